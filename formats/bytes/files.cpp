@@ -1,0 +1,141 @@
+#include "formats/bytes/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace nox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void throwErrno(int error, const std::string& what, const fs::path& path) {
+    throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what + " " + pathToUtf8(path));
+}
+
+FilePtr openShared(const fs::path& path, bool write) {
+#ifdef _WIN32
+    return FilePtr(_wfsopen(path.c_str(), write ? L"wb" : L"rb", _SH_DENYNO));
+#else
+    return FilePtr(std::fopen(path.c_str(), write ? "wb" : "rb"));
+#endif
+}
+
+// Writes all bytes; with sync, also forces them to the disk before the file is closed.
+void writeWhole(const fs::path& path, std::span<const uint8_t> bytes, bool sync) {
+    errno = 0;
+    FilePtr file = openShared(path, true);
+    if (!file) throwErrno(errno, "cannot create", path);
+    errno = 0;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    ok = ok && std::fflush(file.get()) == 0;
+    if (ok && sync) {
+#ifdef _WIN32
+        ok = _commit(_fileno(file.get())) == 0;
+#else
+        ok = fsync(fileno(file.get())) == 0;
+#endif
+    }
+    const int writeError = errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!ok || !closed) throwErrno(ok ? errno : writeError, "cannot write", path);
+}
+
+} // namespace
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+    errno = 0;
+    FilePtr file = openShared(path, false);
+    if (!file) throwErrno(errno, "cannot open", path);
+    std::vector<uint8_t> bytes;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) bytes.reserve(static_cast<size_t>(size));
+    constexpr size_t kChunk = 65536;
+    for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        errno = 0;
+        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file.get());
+        if (got < kChunk && std::ferror(file.get())) {
+            bytes.resize(at);
+            throwErrno(errno, "cannot read", path);
+        }
+        bytes.resize(at + got);
+        if (got < kChunk) break;
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, std::span<const uint8_t> bytes) { writeWhole(path, bytes, false); }
+
+void replaceFile(const fs::path& target, std::span<const uint8_t> bytes, std::string_view tmpSuffix) {
+    fs::path tmp = target;
+    tmp += utf8ToPath(tmpSuffix);
+    try {
+        writeWhole(tmp, bytes, true);
+    } catch (...) {
+        removeIfRegularFile(tmp);
+        throw;
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        removeIfRegularFile(tmp);
+        throw fs::filesystem_error("cannot replace the file", tmp, target, ec);
+    }
+}
+
+void removeIfRegularFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
+fs::path resolvePathNoCase(const fs::path& base, const fs::path& relative) {
+    fs::path result = base;
+    for (const fs::path& element : relative) {
+        fs::path candidate = result / element;
+        std::error_code ec;
+        if (fs::exists(candidate, ec) && !ec) {
+            result = std::move(candidate);
+            continue;
+        }
+        const std::string wanted = pathToUtf8(element);
+        // Entries are compared in name order so the choice among several spellings is the
+        // same on every system.
+        fs::path match;
+        std::string matchName;
+        fs::directory_iterator it(result, ec);
+        if (!ec) {
+            for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+                const std::string name = pathToUtf8(it->path().filename());
+                if (name.size() != wanted.size()) continue;
+                bool same = true;
+                for (size_t i = 0; i < name.size() && same; ++i) same = asciiLower(name[i]) == asciiLower(wanted[i]);
+                if (same && (match.empty() || name < matchName)) {
+                    match = it->path();
+                    matchName = name;
+                }
+            }
+            if (ec) throw fs::filesystem_error("directory iterator cannot advance", result, ec);
+        }
+        result = match.empty() ? std::move(candidate) : std::move(match);
+    }
+    return result;
+}
+
+} // namespace nox

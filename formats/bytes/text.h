@@ -1,0 +1,51 @@
+// Small text helpers shared by every layer: printf-style formatting, UTF-8 <-> path, and
+// strict parsing of numbers into fixed-width types.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+namespace nox {
+
+// printf-style formatting into a std::string.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string format(const char* fmt, ...);
+
+// A path's native text as UTF-8, and UTF-8 text as a path (wide on Windows). The only two
+// conversions between the two kinds of text.
+std::string pathToUtf8(const std::filesystem::path& path);
+std::filesystem::path utf8ToPath(std::string_view utf8);
+
+// Parses the whole of text as a number of type T in the given base: no blanks, no leading
+// '+', a '-' only for signed types, every character a digit, the value within T's range.
+// Anything else gives no value.
+template <class T>
+std::optional<T> parseNumber(std::string_view text, int base = 10) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    if (text.empty()) return std::nullopt;
+    if constexpr (std::is_unsigned_v<T>) {
+        if (text.front() == '-') return std::nullopt;
+    }
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// ASCII-only case folding, independent of the C locale.
+constexpr char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace nox

@@ -1,0 +1,17 @@
+#include "tests/support/game_keys_fixture.h"
+
+#include <mutex>
+
+#include "formats/bytes/game_keys.h"
+#include "formats/bytes/text.h"
+
+namespace vd::test {
+
+std::filesystem::path testDataDir() { return nox::utf8ToPath(VD_TEST_DATA_DIR); }
+
+void installSyntheticGameKeys() {
+    static std::once_flag once;
+    std::call_once(once, [] { nox::installGameKeys(nox::loadGameKeys(testDataDir() / "game_keys.synthetic.txt")); });
+}
+
+} // namespace vd::test
