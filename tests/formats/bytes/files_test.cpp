@@ -1,0 +1,154 @@
+#include "formats/bytes/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/bytes/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with the test.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / nox::format("vd-files-%08x%08x", rd(), rd());
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string contents(const fs::path& p) {
+    const auto bytes = nox::readFile(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(Files, ReadWholeFiles) {
+    TempDir dir;
+    put(dir.path() / "empty", "");
+    EXPECT_TRUE(nox::readFile(dir.path() / "empty").empty());
+
+    // Exactly one chunk, then an empty read; and one byte more than a chunk.
+    for (size_t size : {65536, 65537, 200000}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        nox::writeFile(dir.path() / "data", bytes);
+        EXPECT_EQ(nox::readFile(dir.path() / "data"), bytes) << size;
+    }
+}
+
+TEST(Files, MissingFilesAndFolders) {
+    TempDir dir;
+    const fs::path missing = dir.path() / "missing.bin";
+    try {
+        nox::readFile(missing);
+        FAIL() << "read a missing file";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::error_code(ENOENT, std::generic_category()));
+        // The system adds its own description after the stated text.
+        EXPECT_EQ(std::string(e.what()).rfind("cannot open " + nox::pathToUtf8(missing), 0), 0u) << e.what();
+    }
+    const fs::path inMissingFolder = dir.path() / "no folder" / "x.bin";
+    try {
+        nox::writeFile(inMissingFolder, std::vector<uint8_t>{1});
+        FAIL() << "wrote into a missing folder";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot create " + nox::pathToUtf8(inMissingFolder), 0), 0u) << e.what();
+    }
+}
+
+TEST(Files, ReplaceFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "x.map";
+    put(target, "old");
+    nox::replaceFile(target, nox::asBytes("new contents"), ".tmp");
+    EXPECT_EQ(contents(target), "new contents");
+    EXPECT_FALSE(fs::exists(dir.path() / "x.map.tmp"));
+
+    // A folder in the target's place can't be replaced: it stays, and the temporary goes.
+    const fs::path folder = dir.path() / "taken";
+    fs::create_directories(folder / "inside");
+    try {
+        nox::replaceFile(folder, nox::asBytes("data"), ".tmp");
+        FAIL() << "replaced a folder";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot replace the file"), std::string::npos) << e.what();
+        EXPECT_EQ(e.path1(), dir.path() / "taken.tmp");
+        EXPECT_EQ(e.path2(), folder);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_FALSE(fs::exists(dir.path() / "taken.tmp"));
+
+    // A temporary that can't be written leaves the target alone.
+    EXPECT_THROW(nox::replaceFile(dir.path() / "missing" / "y.map", nox::asBytes("z"), ".tmp"),
+                 std::system_error);
+}
+
+TEST(Files, RemoveIfRegularFile) {
+    TempDir dir;
+    put(dir.path() / "f", "x");
+    fs::create_directories(dir.path() / "d");
+    nox::removeIfRegularFile(dir.path() / "f");
+    nox::removeIfRegularFile(dir.path() / "d");
+    nox::removeIfRegularFile(dir.path() / "nothing");
+    EXPECT_FALSE(fs::exists(dir.path() / "f"));
+    EXPECT_TRUE(fs::exists(dir.path() / "d"));
+}
+
+TEST(Files, Utf8Paths) {
+    TempDir dir;
+    const fs::path name = nox::utf8ToPath("맵 \xC3\xA9t\xC3\xA9.map");
+    put(dir.path() / name, "x");
+    EXPECT_EQ(contents(dir.path() / name), "x");
+    EXPECT_EQ(nox::pathToUtf8(name), "맵 \xC3\xA9t\xC3\xA9.map");
+}
+
+TEST(Files, ResolvePathNoCase) {
+    TempDir dir;
+    const fs::path base = dir.path();
+    fs::create_directories(base / "data");
+    put(base / "data" / "thing.bin", "t");
+    // Whether this file system tells letter case apart decides which spelling comes back.
+    const bool foldsCase = fs::exists(base / "DATA" / "THING.BIN");
+
+    const fs::path found = nox::resolvePathNoCase(base, "Data/THING.bin");
+    EXPECT_EQ(contents(found), "t");
+    if (!foldsCase) {
+        EXPECT_EQ(found, base / "data" / "thing.bin");
+    } else {
+        EXPECT_EQ(found, base / "Data" / "THING.bin");
+    }
+
+    fs::create_directories(base / "other");
+    put(base / "other" / "Thing2.bin", "2");
+    EXPECT_EQ(nox::resolvePathNoCase(base, "Other/THING.bin"),
+              foldsCase ? base / "Other" / "THING.bin" : base / "other" / "THING.bin");
+    EXPECT_EQ(nox::resolvePathNoCase(base, "nothing/here.bin"), base / "nothing" / "here.bin");
+
+    if (!foldsCase) {
+        // An element that exists as given keeps its spelling, though another spelling exists too.
+        fs::create_directories(base / "Data");
+        put(base / "Data" / "thing.bin", "T");
+        EXPECT_EQ(nox::resolvePathNoCase(base, "Data/thing.bin"), base / "Data" / "thing.bin");
+    }
+}
+
+} // namespace
