@@ -13,8 +13,11 @@
 
 namespace nox {
 
-// printf-style formatting into a std::string.
-#if defined(__GNUC__)
+// printf-style formatting into a std::string (C99 conversions, also %zu and %lld on Windows,
+// where the C++ runtime uses the standard-conforming printf family).
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 std::string format(const char* fmt, ...);
