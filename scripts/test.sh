@@ -110,13 +110,21 @@ if [ -z "${VD_SKIP_FUZZ:-}" ]; then
   if CC=clang CXX=clang++ cmake -G Ninja -S . -B build/fuzz -DVD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         >"$logs/fuzz-configure.log" 2>&1 &&
      cmake --build build/fuzz -j"$JOBS" --target fuzz_all >"$logs/fuzz-build.log" 2>&1; then
-    ts "== fuzz targets: ${FUZZ_SECONDS} s each"
+    ts "== fuzz targets: ${FUZZ_SECONDS} s each, in parallel"
+    names=()
     for exe in build/fuzz/fuzz/fuzz_*; do
       [ -x "$exe" ] || continue
-      name=$(basename "$exe")
+      name=$(basename "$exe"); names+=("$name")
       corpus="build/fuzz/corpus/$name"; mkdir -p "$corpus"
-      if "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 "$corpus" >"$logs/$name.log" 2>&1; then
-        step_ok; echo "  $name: $(grep -Eo '#[0-9]+.*(DONE|pulse).*' "$logs/$name.log" | tail -1)"
+      ( "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=1024 "$corpus" >"$logs/$name.log" 2>&1
+        echo $? >"$logs/$name.rc" ) &
+      # At most JOBS fuzzers at a time.
+      while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do sleep 0.2; done
+    done
+    wait
+    for name in "${names[@]}"; do
+      if [ "$(cat "$logs/$name.rc")" = 0 ]; then
+        step_ok; echo "  $name: $(grep -Eo '#[0-9]+.*DONE.*' "$logs/$name.log" | tail -1)"
       else
         tail -30 "$logs/$name.log"; step_failed "$name"
       fi
