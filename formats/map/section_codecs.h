@@ -1,0 +1,18 @@
+// Decoding and re-encoding a section body by the section's name, for code that walks every
+// section of a map (the map CRC, round-trip checks) without knowing each record type.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "formats/bytes/byte_io.h"
+
+namespace nox::map {
+
+// Decodes body with the reader of the named section and encodes the record with its writer
+// into w, each field cut into appends as that writer cuts it. Returns false, appending nothing,
+// when the name is not one of sectionNames. ObjectData goes through writeObjectData.
+bool recodeSection(std::string_view name, std::span<const uint8_t> body, ByteWriter& w);
+
+} // namespace nox::map
