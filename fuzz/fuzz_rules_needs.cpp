@@ -1,0 +1,19 @@
+// Feeds arbitrary text through the needs.tsv row parser, line by line, as the loader does.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "tools/vardun_conv/rules/pack_rules.h"
+#include "tools/vardun_conv/rules/rules_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vd::Rules rules;
+    rules.maps.push_back({1, "Map01", "out01", false, false});
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        vd::forEachLine(text, [&](std::string_view line, int number) { vd::parseNeedsLine(rules, line, number); });
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "tools/vardun_conv/rules/load_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/bytes/text.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/rules_folder.h"
+#include "tests/tools/vardun_conv/rules/rules_test_util.h"
+#include "tools/vardun_conv/rules/rules_text.h"
+
+namespace {
+
+using vd::test::errorOf;
+using vd::test::TempFolder;
+
+const std::string kSha = std::string(64, 'A');
+
+TEST(LoadRules, MinimalFolderLeavesEverythingElseEmpty) {
+    TempFolder folder("vd_load_rules");
+    vd::test::writeMinimalRules(folder);
+    const vd::Rules rules = vd::loadRules(folder.path());
+    EXPECT_EQ(rules.maps.size(), 2u);
+    EXPECT_EQ(rules.library.size(), 1u);
+    EXPECT_EQ(rules.libraryNames, (std::set<std::string>{"Keep"}));
+    EXPECT_TRUE(rules.needs.empty() && rules.sites.empty() && rules.overrides.empty() && rules.knownStubs.empty());
+    EXPECT_TRUE(rules.csfFiles.empty() && rules.csfLabels.empty() && rules.creatureWords.empty());
+    EXPECT_TRUE(rules.creatureFunctions.empty() && rules.voices.empty() && rules.sourceMaps.empty());
+    EXPECT_FALSE(rules.hasSourceMaps);
+    EXPECT_TRUE(rules.modifiersPatch.empty());
+    EXPECT_TRUE(rules.releaseDir.empty());
+    // A missing key file is not a rules error; the problem is kept for the first cipher.
+    EXPECT_FALSE(rules.gameKeys);
+    EXPECT_NE(rules.gameKeysProblem.find(nox::kGameKeysFileName), std::string::npos) << rules.gameKeysProblem;
+}
+
+TEST(LoadRules, CompleteFolder) {
+    TempFolder folder("vd_load_rules");
+    vd::test::writeMinimalRules(folder);
+    folder.write("library.tsv", "Keep\tkeep\nSay*\tcall\tVdSay:1,2\nMake\tbody\tsub\\make.bq\t0123456789abcdef\n");
+    folder.write("library_names.txt", "\xEF\xBB\xBF# names\r\nKeep\r\nSay\r\n  Keep  \r\n");
+    folder.write("bodies/sub/make.bq", "void Make() {}\n");
+    folder.write("needs.tsv", "VdSay\tG1\tinterim\tsoon\n");
+    folder.write("sites.tsv", "map02\tF\tdeathSelf\n");
+    folder.write("csf.tsv", "file\tnox.csf\ten\nlabel\tMap01\tA*\n");
+    folder.write("creatures.tsv", "word\t5\ta\tint\nword\t1\tb\tint\nword\t3\tc\tint\nvoice\t2\tV\n");
+    folder.write("overrides/Map01/F.bq", "// vd-original-hash: 1111111111111111\nvoid F() {}\n");
+    folder.write("known_stubs.tsv", "Map01\tG\tlibrary\t2222222222222222\n");
+    folder.write("source_maps.tsv", "Map01\t10\t" + kSha + "\nMap01\tfunction\tF\t3333333333333333\n");
+    folder.write("modifiers.patch", "NEW x\r\n");
+    const std::filesystem::path keys = vd::test::testDataDir() / "game_keys.synthetic.txt";
+    folder.write(nox::kGameKeysFileName, vd::readTextFile(keys));
+
+    const vd::Rules rules = vd::loadRules(folder.path());
+    EXPECT_EQ(rules.libraryNames, (std::set<std::string>{"Keep", "Say"}));
+    ASSERT_EQ(rules.library.size(), 3u);
+    EXPECT_EQ(rules.library[2].body, "void Make() {}\n");
+    EXPECT_EQ(rules.findRoutine("SayHello"), &rules.library[1]);
+    EXPECT_EQ(rules.needs.size(), 1u);
+    EXPECT_EQ(rules.sites.size(), 1u);
+    EXPECT_EQ(rules.csfFiles.size(), 1u);
+    EXPECT_EQ(rules.csfLabels.size(), 1u);
+    ASSERT_EQ(rules.creatureWords.size(), 3u);
+    EXPECT_EQ(rules.creatureWords[0].word, 1u);
+    EXPECT_EQ(rules.creatureWords[1].word, 3u);
+    EXPECT_EQ(rules.creatureWords[2].word, 5u);
+    EXPECT_EQ(rules.voices.size(), 1u);
+    ASSERT_EQ(rules.overrides.size(), 1u);
+    EXPECT_EQ(rules.overrides[0].recordedHash, "1111111111111111");
+    ASSERT_NE(rules.findKnownStub("MAP01", "G"), nullptr);
+    EXPECT_TRUE(rules.hasSourceMaps);
+    ASSERT_EQ(rules.sourceMaps.size(), 1u);
+    EXPECT_EQ(rules.sourceMaps[0].sha256, std::string(64, 'a'));
+    EXPECT_EQ(rules.sourceMaps[0].functions.at("F"), "3333333333333333");
+    EXPECT_EQ(rules.modifiersPatch, "NEW x\r\n");
+    ASSERT_TRUE(rules.gameKeys) << rules.gameKeysProblem;
+    EXPECT_EQ(rules.gameKeys->table, nox::loadGameKeys(keys).table);
+    EXPECT_TRUE(rules.gameKeysProblem.empty());
+}
+
+TEST(LoadRules, CommentOnlySourceMapsStillCount) {
+    TempFolder folder("vd_load_rules");
+    vd::test::writeMinimalRules(folder);
+    folder.write("source_maps.tsv", "# written by --write-sources\n");
+    const vd::Rules rules = vd::loadRules(folder.path());
+    EXPECT_TRUE(rules.hasSourceMaps);
+    EXPECT_TRUE(rules.sourceMaps.empty());
+}
+
+TEST(LoadRules, BadKeyFileIsKeptAsTheKeysProblem) {
+    TempFolder folder("vd_load_rules");
+    vd::test::writeMinimalRules(folder);
+    folder.write(nox::kGameKeysFileName, "thing.bin 99\n");
+    const vd::Rules rules = vd::loadRules(folder.path());
+    EXPECT_FALSE(rules.gameKeys);
+    EXPECT_NE(rules.gameKeysProblem.find("line 1"), std::string::npos) << rules.gameKeysProblem;
+}
+
+TEST(LoadRules, TheFirstProblemInLoadingOrderWins) {
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files; // written over the minimal folder
+        const char* remove;                                      // a file taken away, or ""
+        std::string error;                                       // "<dir>" stands for the folder
+    } cases[] = {
+        // A missing required file is reported before a bad line of another.
+        {{{"library.tsv", "x\tbogus\n"}}, "library_names.txt", "can't read <dir>/library_names.txt"},
+        {{{"library.tsv", "x\tbogus\n"}}, "maps.tsv", "can't read <dir>/maps.tsv"},
+        {{{"library.tsv", "x\tbogus\n"}, {"maps.tsv", "bad\n"}}, "", "library.tsv line 1: unknown kind bogus"},
+        {{{"maps.tsv", "\n\n# c\nbad\n"}, {"needs.tsv", "bad\n"}}, "",
+         "maps.tsv line 4: needs ordinal, source and output"},
+        {{{"needs.tsv", "bad\n"}, {"sites.tsv", "bad\n"}}, "",
+         "needs.tsv line 1: needs name, gap, missing or interim, and why"},
+        {{{"sites.tsv", "Map03\tF\tdeathSelf\n"}, {"csf.tsv", "bad\n"}}, "", "sites.tsv line 1: Map03 isn't in maps.tsv"},
+        {{{"csf.tsv", "bad\n"}, {"creatures.tsv", "bad\n"}}, "",
+         "csf.tsv line 1: needs a kind (file or label) and two values"},
+        {{{"creatures.tsv", "bad\n"}, {"library.tsv", "B\tbody\tmissing.bq\n"}}, "",
+         "creatures.tsv line 1: needs a kind (word, function or voice) and its values"},
+        {{{"library.tsv", "B\tbody\tmissing.bq\n"}, {"overrides/x.bq", ""}}, "", "can't read <dir>/bodies/missing.bq"},
+        {{{"overrides/x.bq", ""}, {"known_stubs.tsv", "bad\n"}}, "",
+         "overrides/x.bq: not a map's folder (overrides/<Map>/<Function>.bq)"},
+        {{{"known_stubs.tsv", "bad\n"}, {"source_maps.tsv", "bad\n"}}, "", "known_stubs.tsv line 1: needs map and function"},
+        {{{"source_maps.tsv", "bad\n"}}, "", "source_maps.tsv line 1: needs name, size and SHA-256"},
+        // Files named by rules stay inside the rules folder.
+        {{{"library.tsv", "B\tbody\t../maps.tsv\n"}}, "", "library.tsv line 1: a body's file is a path inside the bodies folder"},
+        {{{"maps.tsv", "1\tA\tx\n2\tB\tX\n"}}, "", "maps.tsv line 2: X is already the output of A"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder("vd_load_rules");
+        vd::test::writeMinimalRules(folder);
+        for (const auto& [name, text] : c.files) folder.write(name, text);
+        if (*c.remove) std::filesystem::remove(folder.path() / c.remove);
+        std::string expected = c.error;
+        if (expected.find("<dir>") != std::string::npos) {
+            std::filesystem::path file = folder.path();
+            std::string_view rest = std::string_view(expected).substr(expected.find("<dir>/") + 6);
+            for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+                file /= nox::utf8ToPath(rest.substr(0, slash));
+            }
+            expected = "can't read " + nox::pathToUtf8(file / nox::utf8ToPath(rest));
+        }
+        EXPECT_EQ(errorOf([&] { vd::loadRules(folder.path()); }), expected) << c.error;
+    }
+}
+
+TEST(LoadRules, AFolderWhereARulesFileShouldBeCantBeRead) {
+    for (const char* name : {"needs.tsv", "maps.tsv", "source_maps.tsv"}) {
+        TempFolder folder("vd_load_rules");
+        vd::test::writeMinimalRules(folder);
+        std::filesystem::remove(folder.path() / name);
+        const auto path = folder.makeFolder(name);
+        EXPECT_EQ(errorOf([&] { vd::loadRules(folder.path()); }), "can't read " + nox::pathToUtf8(path)) << name;
+    }
+}
+
+TEST(LoadRules, OverridesThatAreAFileAreIgnored) {
+    TempFolder folder("vd_load_rules");
+    vd::test::writeMinimalRules(folder);
+    folder.write("overrides", "not a folder");
+    EXPECT_TRUE(vd::loadRules(folder.path()).overrides.empty());
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// The rules that describe the pack as a whole.
+//
+// maps.tsv: ordinal <tab> source <tab> output [<tab> stock|plain]
+//   The ordinal is read from its leading digits as a 32-bit int. The output is the converted
+//   map's file name: one plain name, unique ignoring case.
+// library.tsv: name[*] <tab> kind [<tab> ...]
+//   A trailing '*' makes a prefix row. Kinds and their further columns:
+//     lower, identity, keep, drop, dispatch, memory   none
+//     call      Vd<Name>[:n,n,...]
+//     body      file in bodies/ [<tab> the function's 16 lower-case hex digit hash]
+//     mapinfo   the field
+// library_names.txt: one routine name per line.
+// needs.tsv: Vd<Name> <tab> G<n> <tab> missing|interim <tab> why
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "tools/vardun_conv/rules/rules.h"
+
+namespace vd {
+
+// The kind named exactly so, or none.
+std::optional<LibraryKind> libraryKindNamed(std::string_view name);
+
+void parseMapsLine(Rules& rules, std::string_view line, int number);
+void parseLibraryLine(Rules& rules, std::string_view line, int number);
+void parseNeedsLine(Rules& rules, std::string_view line, int number);
+
+} // namespace vd

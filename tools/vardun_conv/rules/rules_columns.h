@@ -1,0 +1,62 @@
+// Column readers shared by the row parsers of this folder: numbers read leniently from their
+// leading digits (the way the rules files have always been read) but range-checked in
+// fixed-width types, and the checks on columns that name files.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vd::detail {
+
+// Column i trimmed, or empty when the row has fewer columns.
+std::string_view column(const std::vector<std::string_view>& columns, size_t i);
+
+struct LeadingDigits {
+    bool negative = false;
+    bool overflow = false; // the digits exceed 64 bits
+    uint64_t magnitude = 0;
+};
+
+// The number at the start of text: an optional sign (only when allowSign), then the longest
+// run of digits; whatever follows is ignored. base 10, or 0 for C's rule: "0x" before a hex
+// digit gives hexadecimal, a leading 0 octal, else decimal. No digits gives no value.
+std::optional<LeadingDigits> leadingDigits(std::string_view text, bool allowSign, int base);
+
+// The leading number of text as T, or no value when it has no digits or lies outside T's
+// range. Unsigned types refuse a sign.
+template <class T>
+std::optional<T> readLeadingNumber(std::string_view text, int base = 10) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    const auto digits = leadingDigits(text, std::is_signed_v<T>, base);
+    if (!digits || digits->overflow) return std::nullopt;
+    if constexpr (std::is_signed_v<T>) {
+        const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
+        if (digits->negative) {
+            if (digits->magnitude > max + 1) return std::nullopt;
+            if (digits->magnitude == max + 1) return std::numeric_limits<T>::min();
+            return static_cast<T>(-static_cast<int64_t>(digits->magnitude));
+        }
+        if (digits->magnitude > max) return std::nullopt;
+        return static_cast<T>(digits->magnitude);
+    } else {
+        if (digits->magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+        return static_cast<T>(digits->magnitude);
+    }
+}
+
+// A relative path that stays inside its folder on every system: not empty, no control
+// character, not rooted ('/' or '\'), no drive prefix ("C:"), and no ".." element, with '/'
+// and '\' both separating elements.
+bool isPathInside(std::string_view path);
+
+// One plain file name that every system accepts as a name inside a folder: not empty, not
+// "." or "..", no separator, control character or character Windows reserves (<>:"|?*), no
+// trailing dot or blank, and not a Windows device name (CON, NUL, COM1, LPT1..., with or
+// without an extension).
+bool isPlainFileName(std::string_view name);
+
+} // namespace vd::detail

@@ -1,0 +1,83 @@
+#include "tools/vardun_conv/rules/rules_text.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
+
+namespace vd {
+
+namespace {
+
+bool isTrimmed(char c) { return c == '\n' || c == '\r' || c == ' '; }
+
+} // namespace
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+void forEachLine(std::string_view text, const std::function<void(std::string_view, int)>& callback) {
+    size_t start = 0;
+    int number = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        const std::string_view line = trim(text.substr(start, end == std::string_view::npos ? text.size() - start : end - start));
+        ++number;
+        if (!line.empty() && line.front() != '#') callback(line, number);
+        if (end == std::string_view::npos) return;
+        start = end + 1;
+    }
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> columns;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            columns.push_back(line.substr(start));
+            return columns;
+        }
+        columns.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+std::string toLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = nox::asciiLower(c);
+    return out;
+}
+
+std::string readTextFile(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = nox::readFile(path);
+    } catch (const std::exception&) {
+        throw std::runtime_error("can't read " + nox::pathToUtf8(path));
+    }
+    size_t skip = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) skip = 3;
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+}
+
+void rulesLineError(std::string_view fileName, int number, std::string_view text) {
+    std::string message(fileName);
+    message += " line ";
+    message += std::to_string(number);
+    message += ": ";
+    message += text;
+    throw std::runtime_error(message);
+}
+
+void countNewTypeLines(std::string_view text, int& counter) {
+    forEachLine(text, [&](std::string_view line, int) {
+        if (line.size() >= 4 && line.substr(0, 4) == "NEW ") ++counter;
+    });
+}
+
+} // namespace vd

@@ -1,0 +1,41 @@
+// The text form shared by every rules file.
+//
+// A file is read as bytes; a leading UTF-8 byte-order mark is dropped and the rest is kept as
+// UTF-8, never re-encoded. Lines are split at LF and trimmed of LF, CR and blank (not tab) at
+// both ends; an empty line and a line beginning '#' are skipped. Lines are numbered from 1
+// counting every line, skipped ones too, so a number names the line as an editor shows it.
+// Columns are split at every tab (n tabs give n + 1 columns) and trimmed like lines when read.
+// A refused row ends the load with "<file> line <n>: <text>".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vd {
+
+// Without LF, CR and blank at both ends.
+std::string_view trim(std::string_view text);
+
+// Calls back with every line that is neither empty nor a comment, trimmed, and its number.
+void forEachLine(std::string_view text, const std::function<void(std::string_view line, int number)>& callback);
+
+// The line's columns, split at every tab, untrimmed; views into line.
+std::vector<std::string_view> splitTabs(std::string_view line);
+
+// A copy with the ASCII letters lowered.
+std::string toLower(std::string_view text);
+
+// The whole file as bytes, without a leading byte-order mark. Throws std::runtime_error
+// "can't read <path>" when the file can't be read.
+std::string readTextFile(const std::filesystem::path& path);
+
+// Throws std::runtime_error "<fileName> line <number>: <text>". fileName is the bare name.
+[[noreturn]] void rulesLineError(std::string_view fileName, int number, std::string_view text);
+
+// Adds 1 to counter for every line of text that begins "NEW " (a patch's new type lines).
+void countNewTypeLines(std::string_view text, int& counter);
+
+} // namespace vd
