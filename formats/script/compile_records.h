@@ -1,0 +1,284 @@
+// The records that the script compiler and its callers share: the options of a compile, its
+// result with diagnostics and symbol information, and the compile state that code generation
+// works in.
+//
+// Source positions are a line and a column, both from 1; the column counts bytes (a tab is one
+// column). Inside the compiler a position travels as one 64-bit value (SourcePos): the line in
+// the low 32 bits, the column in the high 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/script/script_file.h"
+
+namespace nox::script {
+
+struct ValueSets;  // the value sets of builtin string arguments
+
+using SourcePos = std::uint64_t;
+
+constexpr SourcePos makeSourcePos(std::uint32_t line, std::uint32_t column) {
+    return static_cast<SourcePos>(line) | (static_cast<SourcePos>(column) << 32);
+}
+constexpr std::uint32_t sourceLine(SourcePos pos) { return static_cast<std::uint32_t>(pos); }
+constexpr std::uint32_t sourceColumn(SourcePos pos) {
+    return static_cast<std::uint32_t>(pos >> 32);
+}
+
+// Where messages about the whole program stand.
+inline constexpr SourcePos programPos = makeSourcePos(1, 1);
+
+struct CompileOptions {
+    // The first string constant holds the source behind the marker "BRENQUIST3.0".
+    bool embedSource = false;
+    // The checks a map's author is shown: builtin string arguments against valueSets, the warning
+    // pass, the local-variable warnings and the further checks of code generation.
+    bool checks = false;
+    // Names of the functions the map's objects call; without it there is no unused-function
+    // warning.
+    const std::vector<std::string>* mapCalledFunctions = nullptr;
+    const ValueSets* valueSets = nullptr;  // read only with checks
+    bool allowObjectVars = false;          // off: every object variable is an error
+    // Version-1 source: arguments of script calls compiled first to last, no version line in an
+    // embedded source.
+    bool legacySource = false;
+};
+
+struct Diagnostic {
+    bool warning = false;  // false: an error
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::string text;  // the message, a catalogue text with its placeholders filled
+
+    // "<file>:<line>:<column>: error: <text>" (or "warning: ").
+    std::string formatted(std::string_view fileName) const;
+};
+
+struct SymbolInfo {
+    std::string name;  // empty for the reserved object slot and for hidden locals
+    std::uint8_t type = 0;
+    std::uint32_t index = 0;
+    std::int32_t size = 1;  // words: 1, or an array's length
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct LineInfo {
+    std::uint32_t codeOffset = 0;  // word index of the statement's first code word
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct FunctionInfo {
+    std::string name;
+    std::uint32_t index = 0;
+    std::uint8_t resultType = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::vector<SymbolInfo> locals;  // parameters first, in symbol order
+    // One per compiled statement, except blocks, case and default labels and goto labels.
+    std::vector<LineInfo> lines;
+};
+
+struct GlobalInitInfo {
+    std::uint32_t globalIndex = 0;
+    std::uint32_t codeBegin = 0;  // word offsets in GLOBAL function 1
+    std::uint32_t codeEnd = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct StringInfo {
+    std::uint32_t index = 0;  // in the string table
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+// Symbol information of a compile; present also when there is no script.
+struct CompileInfo {
+    std::uint32_t version = 1;
+    std::vector<SymbolInfo> globals;     // the four language names, then declaration order
+    std::vector<SymbolInfo> objectVars;  // behind a reserved slot unless raw_object_vars
+    std::vector<FunctionInfo> functions;  // by function index
+    std::vector<GlobalInitInfo> globalInits;
+    std::vector<StringInfo> strings;
+    bool embeddedSource = false;
+
+    // The first function of exactly that name, or null.
+    const FunctionInfo* findFunction(std::string_view name) const;
+};
+
+struct CompileResult {
+    std::optional<ScriptFile> script;  // present exactly when the compile made no error
+    CompileInfo info;
+    std::vector<Diagnostic> diagnostics;  // sorted by line, then column, stable
+    bool objectVarsRefused = false;
+
+    // Every diagnostic's formatted text, each followed by a line feed; empty when none.
+    std::string diagnosticsText(std::string_view fileName) const;
+};
+
+// The source embedded in a compiled script's first string constant, if any. versionLine, when
+// given, tells whether the "//@source_version 2" line stood behind the marker.
+std::optional<std::string> embeddedSource(const ScriptFile& script, bool* versionLine = nullptr);
+
+// Names the game calls by itself: a name that begins with MapInitialize, MapEntry, MapExit,
+// MapShutdown or PlayerDeath (byte prefix, case-sensitive).
+bool isEntryPoint(std::string_view name);
+
+inline constexpr std::string_view embeddedSourceMarker = "BRENQUIST3.0";
+inline constexpr std::string_view embeddedVersionLine = "//@source_version 2\n";
+
+// ---- The compile state of code generation ----
+
+struct GlobalVar {
+    std::uint32_t index = 0;
+    std::uint8_t type = 0;
+    std::uint32_t size = 1;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    bool isLanguageName = false;  // one of the four read-only language globals
+};
+
+struct FunctionParam {
+    std::uint8_t type = 0;
+    std::string name;
+};
+
+struct FunctionSig {
+    std::uint32_t index = 0;
+    std::uint8_t resultType = 0;
+    std::vector<FunctionParam> params;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    bool defined = false;  // a body was seen, not only a prototype
+};
+
+struct ObjectVar {
+    std::uint32_t index = 0;
+    std::uint8_t type = 0;
+    std::uint32_t size = 1;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct LocalVar {
+    std::uint32_t index = 0;
+    std::uint8_t type = 0;
+    std::uint32_t size = 1;
+};
+
+// One loop or switch being compiled: the operand words of its pending jumps.
+struct LoopFrame {
+    bool isSwitch = false;
+    std::vector<std::uint32_t> breaks;
+    std::vector<std::uint32_t> continues;
+};
+
+// A read or write of a scalar string local, in code order.
+struct StringAccess {
+    std::uint32_t codeOffset = 0;  // word index of the load or store instruction
+    std::uint32_t localIndex = 0;
+    bool isWrite = false;
+    SourcePos pos = programPos;
+};
+
+struct LabelInfo {
+    std::uint32_t codeOffset = 0;
+    SourcePos pos = programPos;
+};
+
+// A goto whose target is patched when the function ends.
+struct PendingGoto {
+    std::string label;
+    SourcePos pos = programPos;
+    std::uint32_t operandOffset = 0;
+};
+
+// A script function handed to a timer builtin.
+struct BuiltinCallback {
+    std::string builtin;
+    SourcePos pos = programPos;
+    std::string function;
+};
+
+struct FunctionState {
+    FunctionSig signature;
+    std::string name;
+    std::vector<std::uint32_t> localSizes;
+    FunctionInfo info;
+    std::map<std::string, LabelInfo> labels;
+    std::vector<PendingGoto> gotos;
+    std::set<std::string> usedLabels;
+    std::vector<LoopFrame> loops;  // innermost last
+    std::set<std::uint32_t> readLocals;
+    // The resume prologue of a test function.
+    std::uint32_t resumeLocal = 0;
+    bool isTest = false;
+    std::vector<std::uint32_t> resumeJumps;
+    std::uint32_t waitCount = 0;
+    std::vector<StringAccess> localAccesses;  // only with checks
+    std::set<std::uint32_t> builtStringLocals;
+};
+
+// One per compile, built when code generation starts.
+class Compiler {
+public:
+    Compiler(std::vector<Diagnostic>& diagnostics, CompileInfo& info, bool ignoreObjectType,
+             bool rawObjectVars)
+        : diagnostics(diagnostics), info(info), ignoreObjectType(ignoreObjectType),
+          rawObjectVars(rawObjectVars) {}
+
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    std::vector<Diagnostic>& diagnostics;
+    CompileInfo& info;
+
+    bool ignoreObjectType = false;
+    bool rawObjectVars = false;
+    bool checks = false;
+    const ValueSets* valueSets = nullptr;  // null unless checks
+    bool allowObjectVars = false;
+    bool legacySource = false;
+
+    std::vector<std::string> strings;  // string constants in table order
+
+    std::map<std::string, GlobalVar> globals;
+    std::vector<std::uint32_t> globalSizes;  // symbol sizes of GLOBAL function 1
+    std::set<std::uint32_t> initialisedGlobals;
+    std::vector<std::uint32_t> globalCode;  // code of GLOBAL function 1
+
+    std::map<std::string, FunctionSig> functions;
+    std::vector<std::string> functionNames;  // in the order of first declaration
+    std::vector<Function> functionRecords;   // function index i at i - 2
+
+    std::map<std::string, ObjectVar> objectVars;
+    std::vector<std::uint32_t> objectVarSizes{0};  // symbol sizes of GLOBAL function 0
+
+    std::vector<std::uint32_t>* code = &globalCode;  // the list being emitted
+    FunctionState* current = nullptr;  // null while a global initialiser is compiled
+    std::vector<std::map<std::string, LocalVar>> scopes;  // outermost first
+    bool returnedValue = false;
+
+    // What the warnings read.
+    std::set<std::uint32_t> readGlobals;
+    std::set<std::uint32_t> readObjectVars;
+    std::map<std::string, std::string> objectVarUsers;  // function -> first object variable used
+    std::map<std::string, std::vector<std::string>> calledFunctions;
+    std::vector<BuiltinCallback> builtinCallbacks;
+    std::set<std::string> referencedFunctions;
+
+    std::optional<std::uint32_t> currentBuiltin;  // builtin whose arguments are being compiled
+    bool engineBuiltinWarned = false;
+
+    bool objectVarsRefused = false;
+};
+
+} // namespace nox::script
