@@ -109,41 +109,6 @@ constexpr std::int32_t kRangeUnit = 15;
 
 } // namespace
 
-const std::array<std::string_view, enchantmentCount> enchantmentNames = {
-    "ENCHANT_INVISIBLE",
-    "ENCHANT_MOONGLOW",
-    "ENCHANT_BLINDED",
-    "ENCHANT_CONFUSED",
-    "ENCHANT_SLOWED",
-    "ENCHANT_HELD",
-    "ENCHANT_DETECTING",
-    "ENCHANT_ETHEREAL",
-    "ENCHANT_RUN",
-    "ENCHANT_HASTED",
-    "ENCHANT_VILLAIN",
-    "ENCHANT_AFRAID",
-    "ENCHANT_BURNING",
-    "ENCHANT_VAMPIRISM",
-    "ENCHANT_ANCHORED",
-    "ENCHANT_LIGHT",
-    "ENCHANT_DEATH",
-    "ENCHANT_PROTECT_FROM_FIRE",
-    "ENCHANT_PROTECT_FROM_POISON",
-    "ENCHANT_PROTECT_FROM_MAGIC",
-    "ENCHANT_PROTECT_FROM_ELECTRICITY",
-    "ENCHANT_INFRAVISION",
-    "ENCHANT_SHOCK",
-    "ENCHANT_INVULNERABLE",
-    "ENCHANT_TELEKINESIS",
-    "ENCHANT_FREEZE",
-    "ENCHANT_SHIELD",
-    "ENCHANT_REFLECTIVE_SHIELD",
-    "ENCHANT_CHARMING",
-    "ENCHANT_ANTI_MAGIC",
-    "ENCHANT_CROWN",
-    "ENCHANT_SNEAK",
-};
-
 const std::vector<EffectMessage>& effectMessages() {
     static const std::vector<EffectMessage> list = [] {
         std::vector<EffectMessage> messages;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "formats/map/xfer_creatures.h"
 #include "formats/script/value_sets.h"
 
 namespace nox::things {
@@ -38,9 +40,10 @@ const std::vector<EffectMessage>& effectMessages();
 // The catalogue text that describes a shape; empty for NotSent.
 std::string_view effectShapeText(EffectShape shape);
 
-inline constexpr std::size_t enchantmentCount = 32;
-// "ENCHANT_INVISIBLE" (0) to "ENCHANT_SNEAK" (31), the game's enchantment order.
-extern const std::array<std::string_view, enchantmentCount> enchantmentNames;
+// "ENCHANT_INVISIBLE" (0) to "ENCHANT_SNEAK" (31), the game's enchantment order: the table the
+// map's creature records are checked against.
+using nox::map::enchantmentNames;
+inline constexpr std::size_t enchantmentCount = std::tuple_size_v<std::decay_t<decltype(enchantmentNames)>>;
 // The id of the spell that gives enchantment index; 0 for none and for an index above 31.
 std::uint32_t enchantmentSpell(std::uint32_t index);
 
