@@ -192,17 +192,7 @@ void xfer(Io& io, X& x, uint16_t version, const XferInfo&) {
 
 } // namespace
 
-#define NOX_CREATURE_CODEC(Class)                                                             \
-    void readClassData(ByteReader& r, uint16_t version, const XferInfo& info, Class& out) {   \
-        XferIn io(r);                                                                         \
-        xfer(io, out, version, info);                                                         \
-    }                                                                                         \
-    void writeClassData(ByteWriter& w, const Class& x, uint16_t version, const XferInfo& info) { \
-        XferOut io(w);                                                                        \
-        xfer(io, x, version, info);                                                           \
-    }
-NOX_CREATURE_CODEC(MonsterXfer)
-NOX_CREATURE_CODEC(NPCXfer)
-#undef NOX_CREATURE_CODEC
+NOX_XFER_CODEC(MonsterXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(NPCXfer, xfer(io, x, version, info))
 
 } // namespace nox::map

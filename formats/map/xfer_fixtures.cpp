@@ -128,43 +128,23 @@ void xfer(Io& io, X& x, uint16_t version) {
 
 } // namespace
 
-#define NOX_FIXTURE_CODEC(Class)                                                      \
-    void readClassData(ByteReader& r, uint16_t version, const XferInfo&, Class& out) { \
-        XferIn io(r);                                                                 \
-        xfer(io, out, version);                                                       \
-    }                                                                                 \
-    void writeClassData(ByteWriter& w, const Class& x, uint16_t version, const XferInfo&) { \
-        XferOut io(w);                                                                \
-        xfer(io, x, version);                                                         \
-    }
-NOX_FIXTURE_CODEC(DefaultXfer)
-NOX_FIXTURE_CODEC(ReadableXfer)
-NOX_FIXTURE_CODEC(ExitXfer)
-NOX_FIXTURE_CODEC(DoorXfer)
-NOX_FIXTURE_CODEC(TriggerXfer)
-NOX_FIXTURE_CODEC(HoleXfer)
-NOX_FIXTURE_CODEC(ElevatorXfer)
-NOX_FIXTURE_CODEC(MoverXfer)
-NOX_FIXTURE_CODEC(GlyphXfer)
-NOX_FIXTURE_CODEC(InvisibleLightXfer)
-NOX_FIXTURE_CODEC(SentryXfer)
-NOX_FIXTURE_CODEC(ObeliskXfer)
-#undef NOX_FIXTURE_CODEC
+NOX_XFER_CODEC(DefaultXfer, xfer(io, x, version))
+NOX_XFER_CODEC(ReadableXfer, xfer(io, x, version))
+NOX_XFER_CODEC(ExitXfer, xfer(io, x, version))
+NOX_XFER_CODEC(DoorXfer, xfer(io, x, version))
+NOX_XFER_CODEC(TriggerXfer, xfer(io, x, version))
+NOX_XFER_CODEC(HoleXfer, xfer(io, x, version))
+NOX_XFER_CODEC(ElevatorXfer, xfer(io, x, version))
+NOX_XFER_CODEC(MoverXfer, xfer(io, x, version))
+NOX_XFER_CODEC(GlyphXfer, xfer(io, x, version))
+NOX_XFER_CODEC(InvisibleLightXfer, xfer(io, x, version))
+NOX_XFER_CODEC(SentryXfer, xfer(io, x, version))
+NOX_XFER_CODEC(ObeliskXfer, xfer(io, x, version))
 
 // The one-value classes share a layout.
-#define NOX_VALUE_CODEC(Class)                                                        \
-    void readClassData(ByteReader& r, uint16_t, const XferInfo&, Class& out) {       \
-        XferIn io(r);                                                                 \
-        xferValue(io, out);                                                           \
-    }                                                                                 \
-    void writeClassData(ByteWriter& w, const Class& x, uint16_t, const XferInfo&) {  \
-        XferOut io(w);                                                                \
-        xferValue(io, x);                                                             \
-    }
-NOX_VALUE_CODEC(SpellPagePedestalXfer)
-NOX_VALUE_CODEC(TransporterXfer)
-NOX_VALUE_CODEC(ElevatorShaftXfer)
-NOX_VALUE_CODEC(ToxicCloudXfer)
-#undef NOX_VALUE_CODEC
+NOX_XFER_CODEC(SpellPagePedestalXfer, xferValue(io, x))
+NOX_XFER_CODEC(TransporterXfer, xferValue(io, x))
+NOX_XFER_CODEC(ElevatorShaftXfer, xferValue(io, x))
+NOX_XFER_CODEC(ToxicCloudXfer, xferValue(io, x))
 
 } // namespace nox::map

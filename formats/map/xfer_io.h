@@ -146,3 +146,17 @@ private:
 };
 
 } // namespace nox::map::detail
+
+// Defines a class's readClassData and writeClassData (in namespace nox::map) from one field-list
+// expression over io, x, version and info, run once with an XferIn and once with an XferOut.
+#define NOX_XFER_CODEC(Class, FIELDS)                                                            \
+    void readClassData(ByteReader& r, [[maybe_unused]] uint16_t version,                        \
+                       [[maybe_unused]] const XferInfo& info, Class& x) {                       \
+        XferIn io(r);                                                                            \
+        FIELDS;                                                                                  \
+    }                                                                                            \
+    void writeClassData(ByteWriter& w, const Class& x, [[maybe_unused]] uint16_t version,       \
+                        [[maybe_unused]] const XferInfo& info) {                                \
+        XferOut io(w);                                                                           \
+        FIELDS;                                                                                  \
+    }

@@ -106,24 +106,14 @@ void xfer(Io& io, X& x, uint16_t version, const XferInfo&) {
 
 } // namespace
 
-#define NOX_ITEM_CODEC(Class)                                                                 \
-    void readClassData(ByteReader& r, uint16_t version, const XferInfo& info, Class& out) {   \
-        XferIn io(r);                                                                         \
-        xfer(io, out, version, info);                                                         \
-    }                                                                                         \
-    void writeClassData(ByteWriter& w, const Class& x, uint16_t version, const XferInfo& info) { \
-        XferOut io(w);                                                                        \
-        xfer(io, x, version, info);                                                           \
-    }
-NOX_ITEM_CODEC(SpellRewardXfer)
-NOX_ITEM_CODEC(AbilityRewardXfer)
-NOX_ITEM_CODEC(FieldGuideXfer)
-NOX_ITEM_CODEC(WeaponXfer)
-NOX_ITEM_CODEC(ArmorXfer)
-NOX_ITEM_CODEC(AmmoXfer)
-NOX_ITEM_CODEC(TeamXfer)
-NOX_ITEM_CODEC(GoldXfer)
-NOX_ITEM_CODEC(RewardMarkerXfer)
-#undef NOX_ITEM_CODEC
+NOX_XFER_CODEC(SpellRewardXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(AbilityRewardXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(FieldGuideXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(WeaponXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(ArmorXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(AmmoXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(TeamXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(GoldXfer, xfer(io, x, version, info))
+NOX_XFER_CODEC(RewardMarkerXfer, xfer(io, x, version, info))
 
 } // namespace nox::map
