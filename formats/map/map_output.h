@@ -1,0 +1,39 @@
+// A converted map's two output files, in a folder of its own named after the map:
+//   <name>/<name>.map   the plain container bytes enciphered with the map key
+//   <name>/<name>.nxz   u32 length of the .map file, then compressNxz of the enciphered bytes
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace nox::map {
+
+struct MapFiles {
+    std::vector<uint8_t> map; // the .map file
+    std::vector<uint8_t> nxz; // the .nxz file
+};
+
+// Enciphers the plain container bytes (from serializeMap) in place and compresses them. A size
+// that is not a multiple of 8 throws the cipher's std::invalid_argument.
+MapFiles packMap(std::vector<uint8_t>&& plain);
+
+// Whether name can be used as one file or folder name inside another folder, on Windows as on
+// other systems: not empty, not "." or "..", no separator, drive colon or other character that
+// Windows refuses in names (< > : " / \ | ? *), no control character, no trailing dot or blank,
+// and no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or
+// without an extension, in any case).
+bool isPlainFileName(std::string_view name);
+
+// Writes mapsDir/<name>/<name>.map and .nxz, making the folders as needed, and returns the
+// .map's path. name comes from the rules, so anything but a plain file name fails with
+// FormatError "map folder name is not a plain file name: <name>" before anything is made.
+// Both files are first written as complete temporaries and then renamed into place; when the
+// second rename fails, the earlier .map is put back (or the new one removed when there was
+// none), so the folder never holds a new .map beside an old .nxz. File-system failures are
+// passed on as std::filesystem::filesystem_error or std::system_error.
+std::filesystem::path writeMapFolder(const std::filesystem::path& mapsDir, std::string_view name,
+                                     const MapFiles& files);
+
+} // namespace nox::map
