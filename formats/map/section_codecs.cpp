@@ -15,17 +15,9 @@ struct SectionCodec {
 };
 
 #define NOX_SECTION_CODEC(Type) \
-    SectionCodec { #Type, [](std::span<const uint8_t> body, ByteWriter& w) { write##Type(read##Type(body), w); } }
+    SectionCodec{#Type, [](std::span<const uint8_t> body, ByteWriter& w) { write##Type(read##Type(body), w); }},
 
-// In the order of sectionNames.
-const SectionCodec kCodecs[] = {
-    NOX_SECTION_CODEC(MapInfo),     NOX_SECTION_CODEC(WallMap),     NOX_SECTION_CODEC(FloorMap),
-    NOX_SECTION_CODEC(SecretWalls), NOX_SECTION_CODEC(DestructableWalls), NOX_SECTION_CODEC(WayPoints),
-    NOX_SECTION_CODEC(DebugData),   NOX_SECTION_CODEC(WindowWalls), NOX_SECTION_CODEC(GroupData),
-    NOX_SECTION_CODEC(ScriptObject), NOX_SECTION_CODEC(AmbientData), NOX_SECTION_CODEC(Polygons),
-    NOX_SECTION_CODEC(MapIntro),    NOX_SECTION_CODEC(ScriptData),  NOX_SECTION_CODEC(ObjectTOC),
-    NOX_SECTION_CODEC(ObjectData),
-};
+const SectionCodec kCodecs[] = {NOX_MAP_SECTION_RECORDS(NOX_SECTION_CODEC)};
 
 #undef NOX_SECTION_CODEC
 

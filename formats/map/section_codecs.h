@@ -8,6 +8,13 @@
 
 #include "formats/bytes/byte_io.h"
 
+// The record type of every known section, in the order of sectionNames: X(MapInfo) X(WallMap)...
+// Each Type has readType and writeType, and the section is stored under the name "Type".
+#define NOX_MAP_SECTION_RECORDS(X)                                                             \
+    X(MapInfo) X(WallMap) X(FloorMap) X(SecretWalls) X(DestructableWalls) X(WayPoints)         \
+    X(DebugData) X(WindowWalls) X(GroupData) X(ScriptObject) X(AmbientData) X(Polygons)        \
+    X(MapIntro) X(ScriptData) X(ObjectTOC) X(ObjectData)
+
 namespace nox::map {
 
 // Decodes body with the reader of the named section and encodes the record with its writer

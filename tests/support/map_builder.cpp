@@ -13,22 +13,7 @@ namespace vd::test {
         return std::move(w.bytes);                               \
     }                                                            \
     const char* sectionNameOf(const nox::map::Type&) { return #Type; }
-VD_MAP_SECTION_RECORD(MapInfo)
-VD_MAP_SECTION_RECORD(MapIntro)
-VD_MAP_SECTION_RECORD(AmbientData)
-VD_MAP_SECTION_RECORD(DebugData)
-VD_MAP_SECTION_RECORD(ScriptData)
-VD_MAP_SECTION_RECORD(ScriptObject)
-VD_MAP_SECTION_RECORD(GroupData)
-VD_MAP_SECTION_RECORD(WayPoints)
-VD_MAP_SECTION_RECORD(Polygons)
-VD_MAP_SECTION_RECORD(ObjectTOC)
-VD_MAP_SECTION_RECORD(ObjectData)
-VD_MAP_SECTION_RECORD(WallMap)
-VD_MAP_SECTION_RECORD(FloorMap)
-VD_MAP_SECTION_RECORD(SecretWalls)
-VD_MAP_SECTION_RECORD(DestructableWalls)
-VD_MAP_SECTION_RECORD(WindowWalls)
+NOX_MAP_SECTION_RECORDS(VD_MAP_SECTION_RECORD)
 #undef VD_MAP_SECTION_RECORD
 
 std::vector<uint8_t> encipherMap(std::vector<uint8_t> plain) {

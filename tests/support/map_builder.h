@@ -16,6 +16,7 @@
 #include "formats/map/list_sections.h"
 #include "formats/map/map_container.h"
 #include "formats/map/object_data.h"
+#include "formats/map/section_codecs.h"
 #include "formats/map/wall_sections.h"
 
 namespace vd::test {
@@ -25,22 +26,7 @@ namespace vd::test {
 #define VD_MAP_SECTION_RECORD(Type)                            \
     std::vector<uint8_t> sectionBody(const nox::map::Type& r); \
     const char* sectionNameOf(const nox::map::Type& r);
-VD_MAP_SECTION_RECORD(MapInfo)
-VD_MAP_SECTION_RECORD(MapIntro)
-VD_MAP_SECTION_RECORD(AmbientData)
-VD_MAP_SECTION_RECORD(DebugData)
-VD_MAP_SECTION_RECORD(ScriptData)
-VD_MAP_SECTION_RECORD(ScriptObject)
-VD_MAP_SECTION_RECORD(GroupData)
-VD_MAP_SECTION_RECORD(WayPoints)
-VD_MAP_SECTION_RECORD(Polygons)
-VD_MAP_SECTION_RECORD(ObjectTOC)
-VD_MAP_SECTION_RECORD(ObjectData)
-VD_MAP_SECTION_RECORD(WallMap)
-VD_MAP_SECTION_RECORD(FloorMap)
-VD_MAP_SECTION_RECORD(SecretWalls)
-VD_MAP_SECTION_RECORD(DestructableWalls)
-VD_MAP_SECTION_RECORD(WindowWalls)
+NOX_MAP_SECTION_RECORDS(VD_MAP_SECTION_RECORD)
 #undef VD_MAP_SECTION_RECORD
 
 // Enciphers plain container bytes with the map key (installs the synthetic keys first).
