@@ -14,16 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/script/builtins.h"
 #include "formats/script/opcodes.h"
 
 namespace nox::script {
-
-// Type codes of declarations: void 0, int 1, float 2, string 3, object 4.
-inline constexpr std::uint8_t typeVoid = 0;
-inline constexpr std::uint8_t typeInt = 1;
-inline constexpr std::uint8_t typeFloat = 2;
-inline constexpr std::uint8_t typeString = 3;
-inline constexpr std::uint8_t typeObject = 4;
 
 enum class ExprKind : std::uint8_t {
     Int = 0,
@@ -53,6 +47,11 @@ struct Expr {
     // Per argument of a Call: the source bytes {begin, end} it was written as. Empty when the
     // argument list had any error.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> argSpans;
+
+    // Whether the value is a string the game builds at run time (IntToString, FloatToString,
+    // a "+", a "+=" or an assignment of such a value): the game drops it at the end of the next
+    // handler.
+    bool buildsString() const;
 };
 
 enum class StmtKind : std::uint8_t {

@@ -20,6 +20,13 @@ namespace nox::script {
 // Their names: "void", "int", "float", "string", "object", "function"; "?" for any other code.
 std::string_view typeName(uint8_t type);
 
+inline constexpr uint8_t typeVoid = 0;
+inline constexpr uint8_t typeInt = 1;
+inline constexpr uint8_t typeFloat = 2;
+inline constexpr uint8_t typeString = 3;
+inline constexpr uint8_t typeObject = 4;
+inline constexpr uint8_t typeFunction = 5;
+
 // A count of 255 means "all of the arguments".
 inline constexpr uint8_t allArguments = 255;
 

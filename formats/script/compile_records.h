@@ -20,6 +20,9 @@
 namespace nox::script {
 
 struct ValueSets;  // the value sets of builtin string arguments
+struct Decl;
+struct Expr;
+struct Stmt;
 
 using SourcePos = std::uint64_t;
 
@@ -212,6 +215,7 @@ struct FunctionState {
     FunctionSig signature;
     std::string name;
     std::vector<std::uint32_t> localSizes;
+    std::uint64_t localWords = 0;  // the sum of localSizes
     FunctionInfo info;
     std::map<std::string, LabelInfo> labels;
     std::vector<PendingGoto> gotos;
@@ -227,7 +231,21 @@ struct FunctionState {
     std::set<std::uint32_t> builtStringLocals;
 };
 
-// One per compile, built when code generation starts.
+// The result of a variable look-up. A failed look-up: found false, type int, size 1.
+struct VarInfo {
+    bool found = false;
+    bool global = false;
+    bool readOnly = false;  // one of the four language globals
+    std::uint32_t index = 0;  // symbol index; an object variable's declaration index
+    std::uint8_t type = 1;
+    std::uint32_t size = 1;   // 1 for a scalar, the length of an array
+    bool objectVar = false;
+    std::string name;  // as written; "object." and the name for an object variable
+};
+
+// One per compile, built when code generation starts. The member functions are the code
+// generation: the program (compile_program.cpp), statements (codegen_stmt.cpp), expressions
+// (codegen_expr.cpp), calls (codegen_calls.cpp) and the warnings (warnings.cpp).
 class Compiler {
 public:
     Compiler(std::vector<Diagnostic>& diagnostics, CompileInfo& info, bool ignoreObjectType,
@@ -279,6 +297,76 @@ public:
     bool engineBuiltinWarned = false;
 
     bool objectVarsRefused = false;
+
+    // Words of symbols over all functions of the script, the two GLOBALs included, and of the
+    // two GLOBALs alone: what the script file's limits are checked against.
+    std::uint64_t scriptSymbolWords = 0;
+    std::uint64_t globalWords = 0;     // the sum of globalSizes
+    std::uint64_t objectVarWords = 0;  // the sum of objectVarSizes
+
+    // ---- The program ----
+    void declareFunction(const Decl& decl);
+    void compileGlobal(const Decl& decl);
+    void compileObjectVar(const Decl& decl);
+    void compileFunction(const Decl& decl);
+    // Reports a declaration that would take the symbols of one function (functionWords, the
+    // words so far) or of the script past what the script file can hold; true when it fits.
+    bool checkSymbolRoom(const std::string& name, std::uint64_t functionWords,
+                         std::uint64_t size, SourcePos pos);
+
+    // ---- Statements ----
+    void compileStatement(const Stmt& stmt);
+    void compileScoped(const Stmt& stmt);
+    std::uint32_t declareLocal(const std::string& name, std::uint8_t type, std::uint32_t size,
+                               SourcePos pos);
+    void compileSwitch(const Stmt& stmt);
+
+    // ---- Expressions ----
+    void addError(SourcePos pos, std::string text);
+    void addWarning(SourcePos pos, std::string text);
+    void emit0(std::uint32_t opcode);
+    void emit1(std::uint32_t opcode, std::uint32_t operand);
+    void emit2(std::uint32_t opcode, std::uint32_t first, std::uint32_t second);
+    std::uint32_t offset() const;  // the current code offset
+    std::uint32_t addStringConstant(const Expr& node);
+    std::uint32_t addString(std::string text, SourcePos pos);
+    VarInfo lookupVariable(const std::string& name) const;
+    VarInfo lookupObjectVariable(const Expr& node);
+    void checkObjectVarsAllowed(SourcePos pos, const std::string& name);
+    std::uint8_t compileExpression(const Expr& expr, std::uint8_t expected, bool asStatement);
+    void compileIndex(const Expr& index);
+    void compileCondition(const Expr& expr, std::string_view what);
+    std::uint8_t compileBinary(const Expr& expr);
+    std::uint8_t compileAssign(const Expr& expr);
+    void markRead(const VarInfo& var);
+    void recordStringAccess(const VarInfo& var, std::uint32_t offset, bool isWrite,
+                            SourcePos pos);
+    void checkBuiltStringStore(const Expr& value, const std::string& name, SourcePos pos);
+    void warnObjectOffsetZero(const VarInfo& var, SourcePos pos);
+
+    // ---- Calls ----
+    std::uint8_t compileCall(const Expr& call, bool asStatement);
+    std::uint8_t compileAssert(const Expr& call, bool asStatement);
+    std::uint8_t compileWait(const Expr& call, bool asStatement);
+    std::uint8_t compileBits(const Expr& call);
+    bool waitIsIntrinsic() const;
+    std::uint8_t compileFunctionValue(const Expr& node);
+    void useFunctionValue(const std::string& name, const FunctionSig& function, SourcePos pos);
+    void checkTimerFunction(std::string_view builtin, bool withArg, const std::string& name,
+                            const FunctionSig& function, SourcePos pos);
+    void checkStringArguments(const Expr& call, std::uint32_t builtin);
+
+    // ---- Warnings ----
+    void warningPass(const CompileOptions& options);
+    void checkFunction();  // the checks after a body, on current
+
+private:
+    std::uint8_t compileName(const Expr& expr, std::uint8_t expected);
+    std::uint8_t compileObjectVarRead(const Expr& expr);
+    std::uint8_t compileIndexRead(const Expr& expr);
+    std::uint8_t compileUnary(const Expr& expr, std::uint8_t expected);
+    std::uint8_t declaredType(std::uint8_t type) const;  // object as int under the flag
+    bool objectVarsOffReported_ = false;
 };
 
 } // namespace nox::script

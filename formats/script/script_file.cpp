@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace nox::script {
 
@@ -105,6 +106,17 @@ ScriptFile readScriptFile(std::span<const uint8_t> bytes) {
 
     script.rebuildIndex();
     return script;
+}
+
+void Function::setSymbols(std::vector<uint32_t> sizes) {
+    symbolSizes = std::move(sizes);
+    symbolOffsets.assign(symbolSizes.size(), 0);
+    uint64_t sum = 0;
+    for (size_t s = 0; s < symbolSizes.size(); ++s) {
+        symbolOffsets[s] = static_cast<uint32_t>(sum);
+        sum += symbolSizes[s];
+    }
+    localsSize = static_cast<uint32_t>(sum);
 }
 
 std::vector<uint8_t> ScriptFile::write() const {

@@ -46,6 +46,11 @@ struct Function {
     std::vector<uint32_t> symbolOffsets;  // sum of the sizes before each symbol
     uint32_t localsSize = 0;              // sum of all symbol sizes
     std::vector<uint32_t> code;           // opcodes and operand words (see opcodes.h)
+
+    // Takes the sizes and derives the offsets (running sums from 0) and the locals size.
+    // Function 0's sizes include its implicit symbol 0. The sums wrap at 32 bits: the callers
+    // keep them within the reader's limits.
+    void setSymbols(std::vector<uint32_t> sizes);
 };
 
 struct ScriptFile {

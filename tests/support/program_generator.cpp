@@ -1,0 +1,374 @@
+#include "tests/support/program_generator.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vd::test {
+namespace {
+
+enum Type : int { Void = 0, Int = 1, Float = 2, String = 3, Object = 4 };
+
+const char* typeWord(int type) {
+    static const char* const words[] = {"void", "int", "float", "string", "object"};
+    return words[type];
+}
+
+struct Var {
+    std::string name;
+    int type = Int;
+    std::uint32_t size = 1;  // > 1: an array
+};
+
+struct Func {
+    std::string name;
+    int result = Void;
+    std::vector<int> params;
+};
+
+class Generator {
+public:
+    explicit Generator(const ProgramShape& shape) : shape_(shape), state_(shape.seed) {}
+
+    std::string run() {
+        const std::uint32_t functionCount = 2 + shape_.lines / 40;
+        for (std::uint32_t i = 0; i < functionCount; ++i) {
+            Func f;
+            f.name = "fn" + std::to_string(i);
+            f.result = pick(4);  // void, int, float or string
+            const int params = pick(4);
+            for (int p = 0; p < params; ++p) f.params.push_back(1 + pick(4));
+            functions_.push_back(f);
+        }
+        // One callback of each timer shape.
+        functions_.push_back({"onTimer", Void, {}});
+        functions_.push_back({"onTimerArg", Void, {Int}});
+
+        const std::uint32_t globalCount = 3 + shape_.lines / 50;
+        for (std::uint32_t i = 0; i < globalCount; ++i) {
+            Var g{"g" + std::to_string(i), 1 + pick(3), pick(4) == 0 ? 2 + pick(5) : 1u};
+            out_ += std::string(typeWord(g.type)) + " " + g.name;
+            if (g.size > 1) {
+                out_ += "[" + std::to_string(g.size) + "]";
+            } else if (pick(2) == 0) {
+                out_ += " = " + literal(g.type);
+            }
+            out_ += ";\n";
+            globals_.push_back(g);
+        }
+        globals_.push_back({"gObj", Object, 1});
+        out_ += "object gObj;\n";
+        if (shape_.objectVars) {
+            out_ += "int object.hp;\nfloat object.speed[3];\n";
+            objectVars_ = {{"object.hp", Int, 1}, {"object.speed", Float, 3}};
+        }
+        for (const Func& f : functions_) out_ += signature(f) + ";\n";
+
+        const std::uint32_t perFunction = shape_.lines / static_cast<std::uint32_t>(functions_.size()) + 1;
+        for (const Func& f : functions_) emitFunction(f, perFunction);
+        return out_;
+    }
+
+private:
+    std::uint64_t next() {  // splitmix64
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int pick(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+
+    std::string signature(const Func& f) const {
+        std::string text = std::string(typeWord(f.result)) + " " + f.name + "(";
+        for (std::size_t i = 0; i < f.params.size(); ++i) {
+            if (i) text += ", ";
+            text += std::string(typeWord(f.params[i])) + " p" + std::to_string(i);
+        }
+        return text + ")";
+    }
+
+    std::string literal(int type) {
+        switch (type) {
+        case Int: {
+            const int form = pick(4);
+            if (form == 0) return "0x" + hex(static_cast<std::uint32_t>(next()));
+            if (form == 1) return std::to_string(static_cast<std::uint32_t>(next()));
+            return std::to_string(pick(100));
+        }
+        case Float: return std::to_string(pick(1000)) + "." + std::to_string(pick(100));
+        case String: {
+            // The game's string table holds 1024 strings: past a budget, strings are built.
+            if (++stringLiterals_ > 800) return "IntToString(" + std::to_string(pick(100)) + ")";
+            static const std::array<const char*, 6> texts = {"hello", "", "a\\tb", "\\x41\\\"q\\\"",
+                                                             "SPELL_FIREBALL", "line\\n"};
+            return std::string("\"") + texts[static_cast<std::size_t>(pick(6))] + "\"";
+        }
+        default: return "0";
+        }
+    }
+    static std::string hex(std::uint32_t value) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%X", value);
+        return buffer;
+    }
+
+    // A visible variable of that type (arrays included when allowed), or null.
+    const Var* findVar(int type, bool arrays) {
+        std::vector<const Var*> found;
+        for (const auto& scope : scopes_) {
+            for (const Var& v : scope) {
+                if (v.type == type && (arrays || v.size == 1)) found.push_back(&v);
+            }
+        }
+        for (const Var& v : globals_) {
+            if (v.type == type && (arrays || v.size == 1)) found.push_back(&v);
+        }
+        if (inFunction_) {
+            for (const Var& v : objectVars_) {
+                if (v.type == type && (arrays || v.size == 1)) found.push_back(&v);
+            }
+        }
+        if (found.empty()) return nullptr;
+        return found[static_cast<std::size_t>(pick(static_cast<int>(found.size())))];
+    }
+
+    std::string varRead(const Var& v, int depth) {
+        if (v.size == 1) return v.name;
+        return v.name + "[" + expr(Int, depth + 1) + "]";
+    }
+
+    std::string call(const Func& f, int depth) {
+        std::string text = f.name + "(";
+        for (std::size_t i = 0; i < f.params.size(); ++i) {
+            if (i) text += ", ";
+            text += expr(f.params[i], depth + 1);
+        }
+        return text + ")";
+    }
+
+    const Func* functionOf(int result) {
+        std::vector<const Func*> found;
+        for (const Func& f : functions_) {
+            if (f.result == result) found.push_back(&f);
+        }
+        if (found.empty()) return nullptr;
+        return found[static_cast<std::size_t>(pick(static_cast<int>(found.size())))];
+    }
+
+    std::string expr(int type, int depth) {
+        const bool leaf = depth >= static_cast<int>(shape_.maxDepth) || pick(3) == 0;
+        if (leaf) {
+            if (pick(2) == 0) {
+                if (const Var* v = findVar(type, depth < static_cast<int>(shape_.maxDepth))) {
+                    return varRead(*v, depth);
+                }
+            }
+            if (type == Object) return "Wall(" + literal(Int) + ", " + literal(Int) + ")";
+            return literal(type);
+        }
+        switch (type) {
+        case Int: {
+            static const std::array<const char*, 12> ops = {"+", "-", "*", "/", "%", "&",
+                                                            "|", "^", "<<", ">>", "&&", "||"};
+            static const std::array<const char*, 6> comparisons = {"==", "!=", "<", ">", "<=", ">="};
+            switch (pick(7)) {
+            case 0: return "(" + expr(Int, depth + 1) + " " + ops[static_cast<std::size_t>(pick(12))] + " " + expr(Int, depth + 1) + ")";
+            case 1: {
+                const int operand = 1 + pick(3);
+                return "(" + expr(operand, depth + 1) + " " + comparisons[static_cast<std::size_t>(pick(6))] + " " + expr(operand, depth + 1) + ")";
+            }
+            case 2: {
+                static const std::array<const char*, 3> unary = {"-", "!", "~"};
+                return std::string(unary[static_cast<std::size_t>(pick(3))]) + "(" + expr(Int, depth + 1) + ")";
+            }
+            case 3: return "Random(" + expr(Int, depth + 1) + ", " + expr(Int, depth + 1) + ")";
+            case 4: return "(" + expr(Object, depth + 1) + (pick(2) ? " == " : " != ") + expr(Object, depth + 1) + ")";
+            case 5: return "__bits(" + expr(Float, depth + 1) + ")";
+            default:
+                if (const Func* f = functionOf(Int)) return call(*f, depth);
+                return literal(Int);
+            }
+        }
+        case Float: {
+            static const std::array<const char*, 4> ops = {"+", "-", "*", "/"};
+            switch (pick(4)) {
+            case 0: return "(" + expr(Float, depth + 1) + " " + ops[static_cast<std::size_t>(pick(4))] + " " + expr(Float, depth + 1) + ")";
+            case 1: return "-(" + expr(Float, depth + 1) + ")";
+            case 2: return "RandomFloat(" + expr(Float, depth + 1) + ", " + expr(Float, depth + 1) + ")";
+            default:
+                if (const Func* f = functionOf(Float)) return call(*f, depth);
+                return "__bitsf(" + expr(Int, depth + 1) + ")";
+            }
+        }
+        case String:
+            switch (pick(4)) {
+            case 0: return "(" + expr(String, depth + 1) + " + " + expr(String, depth + 1) + ")";
+            case 1: return "IntToString(" + expr(Int, depth + 1) + ")";
+            case 2: return "FloatToString(" + expr(Float, depth + 1) + ")";
+            default:
+                if (const Func* f = functionOf(String)) return call(*f, depth);
+                return literal(String);
+            }
+        default: return "Wall(" + expr(Int, depth + 1) + ", " + expr(Int, depth + 1) + ")";
+        }
+    }
+
+    std::string indent() const { return std::string(2 * (scopes_.size()), ' '); }
+
+    std::string newName() { return "v" + std::to_string(nameCounter_++); }
+
+    void emitAssignment(int depth) {
+        const int type = 1 + pick(4);
+        const Var* v = findVar(type, true);
+        if (!v) {
+            out_ += indent() + expr(Int, depth) + ";\n";
+            return;
+        }
+        std::string target = v->size > 1 ? v->name + "[" + expr(Int, depth + 1) + "]" : v->name;
+        std::string op = "=";
+        if (type == Int) {
+            static const std::array<const char*, 11> ops = {"=", "+=", "-=", "*=", "/=", "%=",
+                                                            "&=", "|=", "^=", "<<=", ">>="};
+            op = ops[static_cast<std::size_t>(pick(11))];
+        } else if (type == Float) {
+            static const std::array<const char*, 5> ops = {"=", "+=", "-=", "*=", "/="};
+            op = ops[static_cast<std::size_t>(pick(5))];
+        } else if (type == String) {
+            op = pick(2) ? "=" : "+=";
+        }
+        out_ += indent() + target + " " + op + " " + expr(type, depth) + ";\n";
+    }
+
+    void emitStatement(const Func& f, int depth, bool inLoop) {
+        const bool simple = depth >= static_cast<int>(shape_.maxDepth);
+        const int kind = simple ? pick(4) : pick(11);
+        switch (kind) {
+        case 0: {  // a local
+            Var v{newName(), 1 + pick(4), pick(5) == 0 ? 2 + pick(4) : 1u};
+            std::string text = indent() + typeWord(v.type) + " " + v.name;
+            if (v.size > 1) text += "[" + std::to_string(v.size) + "]";
+            else if (pick(2)) text += " = " + expr(v.type, depth);
+            out_ += text + ";\n";
+            scopes_.back().push_back(v);
+            return;
+        }
+        case 1: emitAssignment(depth); return;
+        case 2:
+            out_ += indent() + "PrintToAll(" + expr(String, depth) + ");\n";
+            return;
+        case 3:
+            if (inLoop && pick(3) == 0) {
+                out_ += indent() + (pick(2) ? "break;\n" : "continue;\n");
+            } else if (const Func* callee = functionOf(pick(4))) {
+                out_ += indent() + call(*callee, depth) + ";\n";
+            } else {
+                emitAssignment(depth);
+            }
+            return;
+        case 4:
+            out_ += indent() + "if (" + expr(Int, depth) + ")\n";
+            emitBlock(f, depth + 1, inLoop);
+            if (pick(2)) {
+                out_ += indent() + "else\n";
+                emitBlock(f, depth + 1, inLoop);
+            }
+            return;
+        case 5:
+            out_ += indent() + "while (" + expr(Int, depth) + ")\n";
+            emitBlock(f, depth + 1, true);
+            return;
+        case 6: {
+            const Var* v = findVar(Int, false);
+            const std::string init = v ? v->name + " = 0" : "";
+            const std::string step = v ? v->name + " += 1" : "";
+            out_ += indent() + "for (" + init + "; " + (pick(3) ? expr(Int, depth) : "") + "; " +
+                    step + ")\n";
+            emitBlock(f, depth + 1, true);
+            return;
+        }
+        case 7: {
+            const Var* v = findVar(Int, false);
+            const std::string value = v && pick(2) ? v->name + " = " + expr(Int, depth) : expr(Int, depth);
+            out_ += indent() + "switch (" + value + ") {\n";
+            scopes_.emplace_back();
+            const int labels = 1 + pick(4);
+            bool hasDefault = false;
+            for (int i = 0; i < labels; ++i) {
+                if (!hasDefault && pick(4) == 0) {
+                    out_ += indent() + "default:\n";
+                    hasDefault = true;
+                } else {
+                    out_ += indent() + "case " + std::to_string(pick(10)) + ":\n";
+                }
+                emitStatement(f, depth + 1, inLoop);
+                if (pick(2)) out_ += indent() + "break;\n";
+            }
+            scopes_.pop_back();
+            out_ += indent() + "}\n";
+            return;
+        }
+        case 8:
+            out_ += indent() + "SecondTimer(" + expr(Int, depth) + ", onTimer);\n";
+            out_ += indent() + "FrameTimerWithArg(" + expr(Int, depth) + ", " + expr(Int, depth) +
+                    (++stringLiterals_ > 800 ? ", onTimerArg);\n" : ", \"onTimerArg\");\n");
+            return;
+        case 9:
+            if (f.result != Void) {
+                out_ += indent() + "return " + expr(f.result, depth) + ";\n";
+            } else {
+                out_ += indent() + "return;\n";
+            }
+            return;
+        default:
+            out_ += indent() + "__goto_if(" + expr(Int, depth) + ", done);\n";
+            return;
+        }
+    }
+
+    void emitBlock(const Func& f, int depth, bool inLoop) {
+        out_ += indent() + "{\n";
+        scopes_.emplace_back();
+        const int count = 1 + pick(3);
+        for (int i = 0; i < count; ++i) emitStatement(f, depth, inLoop);
+        scopes_.pop_back();
+        out_ += indent() + "}\n";
+    }
+
+    void emitFunction(const Func& f, std::uint32_t statements) {
+        out_ += signature(f) + "\n{\n";
+        scopes_.clear();
+        scopes_.emplace_back();
+        for (std::size_t i = 0; i < f.params.size(); ++i) {
+            scopes_.back().push_back({"p" + std::to_string(i), f.params[i], 1});
+        }
+        inFunction_ = true;
+        for (std::uint32_t lines = 0; lines < statements;) {
+            const std::size_t before = out_.size();
+            emitStatement(f, 1, false);
+            for (std::size_t i = before; i < out_.size(); ++i) lines += out_[i] == '\n';
+        }
+        out_ += "done:\n";
+        if (f.result != Void) out_ += "  return " + expr(f.result, 1) + ";\n";
+        out_ += "}\n";
+        inFunction_ = false;
+        scopes_.clear();
+    }
+
+    ProgramShape shape_;
+    std::uint64_t state_;
+    std::string out_;
+    std::vector<Func> functions_;
+    std::vector<Var> globals_;
+    std::vector<Var> objectVars_;
+    std::vector<std::vector<Var>> scopes_;
+    std::uint64_t nameCounter_ = 0;
+    std::uint64_t stringLiterals_ = 0;
+    bool inFunction_ = false;
+};
+
+} // namespace
+
+std::string generateProgram(const ProgramShape& shape) { return Generator(shape).run(); }
+
+} // namespace vd::test
