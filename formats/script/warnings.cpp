@@ -156,10 +156,8 @@ void checkBuiltStringLocals(Compiler& compiler, const std::vector<std::uint32_t>
         });
     }
     for (const auto& [local, access] : firstEarlyRead) {
-        std::string name;
-        for (const SymbolInfo& symbol : function.info.locals) {
-            if (symbol.index == local) name = symbol.name;
-        }
+        // declareLocal appends one SymbolInfo per symbol, so a local's index is its place.
+        const std::string& name = function.info.locals.at(local).name;
         compiler.addWarning(access->pos,
                             message(function.isTest ? Msg::BuiltStringLocalWait
                                                     : Msg::BuiltStringLocal,

@@ -132,6 +132,21 @@ TEST(CompilerProgram, WarningEdgeCases) {
     compileOk("void f() { int IsPet = 1; IsPet; }", withChecks());
 }
 
+// Guards the built-string warning's name look-up by symbol index: each warning names its own
+// local, also behind the hidden resume local of a test and a hidden switch selector.
+TEST(CompilerProgram, BuiltStringWarningsNameTheirOwnLocals) {
+    const auto result = compileOk(
+        "void TestA() { string a; string b; Wait(1); switch (1) { case 1: PrintToAll(b); }\n"
+        "PrintToAll(a); a = IntToString(1); b = IntToString(2); }",
+        withChecks());
+    std::string named;
+    for (const auto& d : result.diagnostics) {
+        named += d.text.substr(0, d.text.find(" is given")) + "@" + std::to_string(d.line) + ":" +
+                 std::to_string(d.column) + "\n";
+    }
+    EXPECT_EQ(named, "the local b in TestA@1:77\nthe local a in TestA@2:12\n");
+}
+
 TEST(CompilerProgram, NulBytesAreRefused) {
     // The script file would cut the text at the NUL.
     auto result = nox::script::compile("void f() { PrintToAll(\"a\\x00b\"); }", {});
