@@ -3,6 +3,8 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "formats/map/map_container.h"
 #include "formats/script/opcodes.h"
@@ -18,10 +20,32 @@ using nox::script::toWord;
 // stores its own index.
 constexpr uint32_t kLinkMarker = 0x4B4E494C;
 
-void appendNumber(std::string& out, uint64_t value) {
+constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+
+// Where the canonical text goes: kept whole for functionHashText, or folded into the hash as
+// it is made. A function that pushes a long string many times has a text far larger than the
+// map it comes from, so functionHash never holds the text.
+struct TextSink {
+    std::string text;
+    void put(std::string_view piece) { text += piece; }
+};
+
+struct HashSink {
+    uint64_t hash = kFnvOffsetBasis;
+    void put(std::string_view piece) {
+        for (char c : piece) {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= kFnvPrime;
+        }
+    }
+};
+
+template <class Sink>
+void putNumber(Sink& out, uint64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.put(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
 }
 
 struct Previous {
@@ -29,30 +53,20 @@ struct Previous {
     uint32_t operand = 0;         // first operand, 0 when it has none or it lies past the end
 };
 
-} // namespace
-
-uint64_t fnv1a64(std::string_view bytes) {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (char c : bytes) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
-}
-
-std::string functionHashText(const nox::script::ScriptFile& script, size_t index) {
+template <class Sink>
+void writeCanonicalText(const nox::script::ScriptFile& script, size_t index, Sink& out) {
     if (index >= script.functions.size()) {
         throw std::out_of_range("function index " + std::to_string(index) + " outside the script");
     }
     const nox::script::Function& function = script.functions[index];
-    std::string text = "vd1;";
-    appendNumber(text, function.argumentCount);
-    text += function.resultFlag != 0 ? ";1;" : ";0;";
+    out.put("vd1;");
+    putNumber(out, function.argumentCount);
+    out.put(function.resultFlag != 0 ? ";1;" : ";0;");
     for (uint32_t size : function.symbolSizes) {
-        appendNumber(text, size);
-        text += ',';
+        putNumber(out, size);
+        out.put(",");
     }
-    text += ';';
+    out.put(";");
 
     const std::vector<uint32_t>& code = function.code;
     Previous before;     // the instruction before the last
@@ -60,10 +74,10 @@ std::string functionHashText(const nox::script::ScriptFile& script, size_t index
     for (size_t pos = 0; pos < code.size();) {
         const uint32_t opcode = code[pos];
         const uint32_t count = opcode < nox::script::opcodeCount ? nox::script::operandCount(opcode) : 0;
-        appendNumber(text, opcode);
+        putNumber(out, opcode);
         for (uint32_t j = 1; j <= count && pos + j < code.size(); ++j) {
             const uint32_t operand = code[pos + j];
-            text += ' ';
+            out.put(" ");
             if (j == 1 && opcode == toWord(Opcode::PushString)) {
                 std::string_view string;
                 std::string missing;
@@ -73,38 +87,52 @@ std::string functionHashText(const nox::script::ScriptFile& script, size_t index
                     missing = "#" + std::to_string(operand);
                     string = missing;
                 }
-                text += 's';
-                appendNumber(text, string.size());
-                text += ':';
-                text += string;
+                out.put("s");
+                putNumber(out, string.size());
+                out.put(":");
+                out.put(string);
             } else if (j == 1 && opcode == toWord(Opcode::CallScript)) {
-                text += "f:";
+                out.put("f:");
                 if (operand < script.functions.size()) {
-                    text += script.functions[operand].name;
+                    out.put(script.functions[operand].name);
                 } else {
-                    text += '#';
-                    appendNumber(text, operand);
+                    out.put("#");
+                    putNumber(out, operand);
                 }
             } else if (j == 1 && opcode == toWord(Opcode::PushInt) && operand == index &&
                        last.opcode == toWord(Opcode::LoadVarPtr) && last.operand == 0 &&
                        before.opcode == toWord(Opcode::PushInt) && before.operand == kLinkMarker) {
-                text += "self";
+                out.put("self");
             } else {
-                appendNumber(text, operand);
+                putNumber(out, operand);
             }
         }
-        text += '\n';
+        out.put("\n");
         before = last;
         last = {opcode, count >= 1 && pos + 1 < code.size() ? code[pos + 1] : 0};
         pos += static_cast<size_t>(count) + 1;
     }
-    return text;
+}
+
+} // namespace
+
+uint64_t fnv1a64(std::string_view bytes) {
+    HashSink sink;
+    sink.put(bytes);
+    return sink.hash;
+}
+
+std::string functionHashText(const nox::script::ScriptFile& script, size_t index) {
+    TextSink sink;
+    writeCanonicalText(script, index, sink);
+    return std::move(sink.text);
 }
 
 std::string functionHash(const nox::script::ScriptFile& script, size_t index) {
-    const uint64_t hash = fnv1a64(functionHashText(script, index));
+    HashSink sink;
+    writeCanonicalText(script, index, sink);
     std::string out(16, '0');
-    for (int i = 15, shift = 0; i >= 0; --i, shift += 4) out[static_cast<size_t>(i)] = "0123456789abcdef"[(hash >> shift) & 0xF];
+    for (int i = 15, shift = 0; i >= 0; --i, shift += 4) out[static_cast<size_t>(i)] = "0123456789abcdef"[(sink.hash >> shift) & 0xF];
     return out;
 }
 

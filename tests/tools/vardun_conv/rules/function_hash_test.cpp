@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "formats/bytes/text.h"
 #include "formats/script/opcodes.h"
 #include "tests/support/map_builder.h"
 #include "tests/support/rules_folder.h"
@@ -113,6 +114,26 @@ TEST(FunctionHash, IndependentOfNumberingButNotOfContent) {
     renamed.symbUnused = 99;
     const ScriptFile sameCode = scriptWith({std::move(renamed), makeFunction("G", {71})}, {"hello", "other"});
     EXPECT_EQ(vd::functionHash(a, 2), vd::functionHash(sameCode, 2));
+}
+
+// Regression: functionHash built the whole canonical text before hashing it, so a function
+// that pushes one long string many times needed memory far beyond the size of its map. It now
+// hashes the text as it is made; the value must stay that of the text.
+TEST(FunctionHash, HashesTheTextAsItIsMade) {
+    const uint32_t link = 0x4B4E494C;
+    std::vector<uint32_t> code = {4, link, 2, 0, 0, 4, 2, 6, 9, 70, 3, 70, 8, 200};
+    for (int i = 0; i < 1024; ++i) {
+        code.push_back(6);
+        code.push_back(i % 2);
+    }
+    code.push_back(69); // cut short
+    const ScriptFile script =
+        scriptWith({makeFunction("F", code, 2, 5, {1, 3}), makeFunction("G", {71})}, {std::string(16384, 'q'), "a\nb"});
+    const std::string text = vd::functionHashText(script, 2);
+    ASSERT_GT(text.size(), 1024u * 8192u);
+    EXPECT_EQ(vd::functionHash(script, 2),
+              nox::format("%016llx", static_cast<unsigned long long>(vd::fnv1a64(text))));
+    EXPECT_THROW(vd::functionHashText(script, 4), std::out_of_range);
 }
 
 std::vector<uint8_t> scriptBytes() {
