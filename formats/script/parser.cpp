@@ -466,10 +466,7 @@ std::unique_ptr<Stmt> Parser::parseBlock() {
         const std::size_t mark = cursor_;
         const std::uint64_t errorsBefore = errorDiagnostics_;
         std::unique_ptr<Stmt> stmt = parseStatement();
-        if (errorDiagnostics_ > errorsBefore) {
-            while (!atEnd() && !isPunctAt(";") && !isPunctAt("}") && !isPunctAt("{")) advance();
-            accept(";");
-        }
+        if (errorDiagnostics_ > errorsBefore) skipToStatementEnd();
         if (stmt) block->children.push_back(std::move(stmt));
         if (cursor_ == mark) advance();
     }
