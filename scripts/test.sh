@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a Debian 12 machine, installing what is missing:
 #   1. packages (apt, only the missing ones)
-#   2. native Release build + unit tests
+#   2. native Release build + unit tests (the benchmarks are built too, not run)
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build + unit tests
 #   4. Windows x64 cross build (mingw-w64, posix threads, static) + unit tests under Wine
 #   5. each libFuzzer target for a few seconds (clang)
@@ -78,7 +78,8 @@ build_and_test() {  # build_and_test NAME ctest-args -- cmake-args...
 }
 
 # ---------- 2. native ----------
-build_and_test native -j"$JOBS" -- -DCMAKE_BUILD_TYPE=Release
+# The benchmarks are built with the native tests (so they keep compiling), not run.
+build_and_test native -j"$JOBS" -- -DCMAKE_BUILD_TYPE=Release -DVD_BENCH=ON
 
 # ---------- 3. sanitizers ----------
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
