@@ -1,0 +1,105 @@
+#include "tools/vardun_conv/driver/map_inputs.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "formats/bytes/text.h"
+#include "tools/vardun_conv/driver/export_folder.h"
+#include "tools/vardun_conv/driver/sink.h"
+#include "tools/vardun_conv/driver/tree_walk.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isFolder(const fs::path& path) {
+    std::error_code ec;
+    const bool folder = fs::is_directory(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        throw fs::filesystem_error("status", path, ec);
+    }
+    return folder;
+}
+
+bool hasMapExtension(const fs::path& path) { return asciiLower(nox::pathToUtf8(path.extension())) == ".map"; }
+
+// Every .map file below the folder, with its lower-cased stem.
+void forEachMapFile(const fs::path& folder, const std::function<void(const fs::path&, std::string&&)>& take) {
+    walkTree(folder, [&](const fs::path& path, const fs::path&, TreeEntryKind kind) {
+        if (kind == TreeEntryKind::File && hasMapExtension(path)) take(path, asciiLower(nox::pathToUtf8(path.stem())));
+        return kind == TreeEntryKind::Folder;
+    });
+}
+
+} // namespace
+
+void collectMapFiles(const fs::path& argument, const fs::path& stockMaps, const Rules& rules,
+                     std::vector<fs::path>& mapFiles, std::set<std::string>& missing) {
+    if (!isFolder(argument)) {
+        mapFiles.push_back(argument);
+        return;
+    }
+    std::vector<std::string> notFound;
+    std::vector<fs::path> listed = listMapFiles(argument, stockMaps, rules, &notFound);
+    const bool ownMaps =
+        std::any_of(listed.begin(), listed.end(), [&](const fs::path& path) { return isInside(path, argument); });
+    if (!ownMaps) return;
+    mapFiles.insert(mapFiles.end(), listed.begin(), listed.end());
+    missing.insert(notFound.begin(), notFound.end());
+}
+
+std::vector<fs::path> listMapFiles(const fs::path& folder, const fs::path& stockMaps, const Rules& rules,
+                                   std::vector<std::string>* missing) {
+    std::vector<fs::path> files;
+    std::set<std::string> stems;
+    if (isFolder(folder)) {
+        forEachMapFile(folder, [&](const fs::path& path, std::string&& stem) {
+            files.push_back(path);
+            stems.insert(std::move(stem));
+        });
+    }
+    std::sort(files.begin(), files.end());
+    for (const MapRule& row : rules.maps) {
+        if (!row.stock || stems.count(asciiLower(row.source)) != 0) continue;
+        fs::path found = locateMapSource(row.source, {}, stockMaps, rules);
+        if (!found.empty()) {
+            files.push_back(std::move(found));
+        } else if (missing != nullptr) {
+            missing->push_back(row.source);
+        }
+    }
+    return files;
+}
+
+fs::path findMapFile(const fs::path& folder, std::string_view name) {
+    if (folder.empty() || !isFolder(folder)) return {};
+    const std::string wanted = asciiLower(name);
+    fs::path first;
+    forEachMapFile(folder, [&](const fs::path& path, std::string&& stem) {
+        if (stem == wanted && (first.empty() || path < first)) first = path;
+    });
+    return first;
+}
+
+fs::path locateMapSource(std::string_view name, const fs::path& packFolder, const fs::path& stockMaps,
+                         const Rules& rules) {
+    fs::path found = findMapFile(packFolder, name);
+    if (!found.empty()) return found;
+    const MapRule* row = rules.findMap(name);
+    if (row == nullptr || !row->stock || stockMaps.empty() || !isFolder(stockMaps)) return {};
+    const std::string wanted = asciiLower(row->source);
+    for (const fs::directory_entry& entry : fs::directory_iterator(stockMaps)) {
+        if (asciiLower(nox::pathToUtf8(entry.path().filename())) != wanted) continue;
+        if (treeEntryKind(entry.path()) != TreeEntryKind::Folder) continue;
+        return findMapFile(entry.path(), row->source);
+    }
+    return {};
+}
+
+bool isConverterOutput(const std::vector<MapRule>& maps, std::string_view name) {
+    return std::any_of(maps.begin(), maps.end(), [&](const MapRule& row) { return row.output == name; });
+}
+
+} // namespace vd
