@@ -12,6 +12,7 @@
 #include "tools/vardun_conv/driver/export_folder.h"
 #include "tools/vardun_conv/driver/map_inputs.h"
 #include "tools/vardun_conv/driver/options.h"
+#include "tools/vardun_conv/driver/source_maps.h"
 #include "tools/vardun_conv/rules/load_rules.h"
 
 namespace vd {
@@ -155,15 +156,16 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     }
 
     // 15. The export folder.
+    const fs::path release = releaseFolder(options);
     const fs::path exportFolder = chooseExportFolder(options, programDir);
-    const int refused =
-        checkExportFolder(exportFolder, exportFolderRoles(options), options.releaseDir, options.mapsFolders, sink);
+    const int refused = checkExportFolder(exportFolder, exportFolderRoles(options), release, options.mapsFolders, sink);
     if (refused != 0) return refused;
     const ModLayout layout = makeExportFolder(exportFolder, options.modDir, sink);
+
+    // 16. The conversion: the maps against the pack's source maps, then the map loop.
+    if (sink.result != nullptr) compareSourceMaps(rules, mapFiles, release, *sink.result);
     (void)layout;
     (void)things;
-
-    // 16. The conversion.
     notBuilt("the conversion of the maps");
 }
 

@@ -137,10 +137,6 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
         // A marked export holding one of these folders would have it cleared.
         if (isInside(role.path, exportFolder)) return refuseHolding(role);
     }
-    // The release folder is only read; an export inside it is harmless, one around it is not.
-    if (!releaseDir.empty() && isInside(releaseDir, exportFolder)) {
-        return refuseHolding(FolderRole(releaseDir, "the release folder", "릴리스 폴더"));
-    }
     for (const fs::path& argument : mapsArguments) {
         std::error_code ec;
         const fs::path folder = fs::is_directory(argument, ec) ? argument : argument.parent_path();
@@ -151,6 +147,10 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
                              "--out \"" + out + "\"과(와) 맵 폴더 \"" + maps +
                                  "\"이(가) 겹칩니다. 그 밖의 출력 폴더를 지정하세요");
         }
+    }
+    // The release folder is only read; an export inside it is harmless, one around it is not.
+    if (!releaseDir.empty() && isInside(releaseDir, exportFolder)) {
+        return refuseHolding(FolderRole(releaseDir, "the release folder", "릴리스 폴더"));
     }
     const fs::file_status status = fs::status(exportFolder);
     if (fs::exists(status)) {

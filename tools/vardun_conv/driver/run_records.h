@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "tools/vardun_conv/convert/records.h"
+#include "tools/vardun_conv/datadiff/data_diff.h"
+
 namespace vd {
 
 // Called once per message of the run. A message may hold several lines; a progress message
@@ -111,6 +114,51 @@ struct SourceMapStatus {
     std::vector<std::string> changedFunctions;
     std::vector<std::string> addedFunctions;
     std::vector<std::string> removedFunctions;
+};
+
+// One map file's row of the report.
+struct MapReport {
+    std::string name;   // the file's stem
+    std::string output; // the name the map is written under; empty when not converted
+    // "converted", "kept (plain)", "converted (no script)", "FAILED", "NOT converted", "skipped"
+    std::string status;
+    bool failed = false;
+    uint64_t functions = 0;
+    uint64_t plainFunctions = 0;
+    uint64_t deadFunctions = 0;
+    uint64_t texts = 0;
+    std::vector<Note> overrides;
+    std::vector<MapIssue> issues;
+    std::vector<std::pair<std::string, std::string>> exits; // old and new destination
+    std::vector<std::string> notes;
+    std::vector<std::string> errors;
+    std::vector<Note> conversionNotes;
+    std::filesystem::path sourcePath;
+};
+
+// The report model of one run, filled by the main map by map.
+struct RunReport {
+    std::vector<MapReport> maps;
+    uint64_t converted = 0;
+    uint64_t failed = 0;
+    uint64_t skipped = 0;
+    uint64_t notConverted = 0;
+    uint64_t knownStubs = 0;
+    uint64_t knownChanged = 0;
+    uint64_t overridesApplied = 0;
+    std::set<std::string> mapsWithKnownStubs;
+    std::vector<NewItem> newItems;
+    std::vector<std::string> errors;
+    std::vector<std::string> notes;
+    std::filesystem::path outputFolder;
+    std::filesystem::path modFolder;
+    std::filesystem::path gameFolder;
+    std::vector<std::filesystem::path> mapsFolders;
+    std::string date; // "%Y-%m-%d %H:%M"
+    bool knownStubsListed = true;
+    bool sourceMapsListed = false;
+    std::vector<SourceMapStatus> sourceMaps;
+    DataDiff dataDiff;
 };
 
 } // namespace vd

@@ -6,8 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/bytes/files.h"
 #include "formats/bytes/sha256.h"
 #include "formats/bytes/text.h"
+#include "tools/vardun_conv/datadiff/release_folder.h"
 #include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 
@@ -42,6 +44,37 @@ SourceMapStatus missingRow(const SourceMap& row) {
 }
 
 } // namespace
+
+fs::path releaseFolder(const Options& options) {
+    if (!options.releaseDir.empty()) return options.releaseDir;
+    return findReleaseFolder(options.mapsFolders, options.gameDir);
+}
+
+std::vector<fs::path> releaseDataFiles(const fs::path& releaseFolder) {
+    std::vector<fs::path> files;
+    if (releaseFolder.empty()) return files;
+    for (const char* name : {"thing.bin", "modifier.bin"}) {
+        fs::path file = nox::resolvePathNoCase(releaseFolder, name);
+        if (fs::is_regular_file(fs::status(file))) files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::vector<SourceMapStatus> compareSourceMaps(const Rules& rules, const std::vector<fs::path>& mapFiles,
+                                               const fs::path& releaseFolder, RunResult& result) {
+    if (!rules.hasSourceMaps) return {};
+    std::vector<SourceMapStatus> rows = matchSourceMaps(mapFiles, rules.sourceMaps, releaseDataFiles(releaseFolder));
+    result.sourceMapsCompared = true;
+    for (const SourceMapStatus& row : rows) {
+        if (row.isData) {
+            if (row.status != 0) ++result.sourceDataDiffers;
+            continue;
+        }
+        uint64_t* counters[] = {&result.sourceSame, &result.sourceChanged, &result.sourceNew, &result.sourceMissing};
+        ++*counters[row.status];
+    }
+    return rows;
+}
 
 std::string fileSha256(const fs::path& path) {
     const auto file = openForReading(path);

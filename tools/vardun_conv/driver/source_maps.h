@@ -15,6 +15,19 @@
 
 namespace vd {
 
+// --release when given, else the folder found a little way above the maps (may be empty).
+std::filesystem::path releaseFolder(const Options& options);
+
+// The release folder's "thing.bin" and "modifier.bin", in that order, those that are regular
+// files; none for an empty folder.
+std::vector<std::filesystem::path> releaseDataFiles(const std::filesystem::path& releaseFolder);
+
+// When the rules hold the source-maps list: the comparison of the map files and the release's
+// data files with it, counted into the result (sourceMapsCompared and the source counters).
+// Without the list: nothing, and the result is left as it is.
+std::vector<SourceMapStatus> compareSourceMaps(const Rules& rules, const std::vector<std::filesystem::path>& mapFiles,
+                                               const std::filesystem::path& releaseFolder, RunResult& result);
+
 // The file's SHA-256 as 64 lower-case hex digits, read in blocks of 64 KiB. Throws
 // std::runtime_error "can't read <path>".
 std::string fileSha256(const std::filesystem::path& path);
