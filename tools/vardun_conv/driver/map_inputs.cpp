@@ -89,11 +89,15 @@ fs::path locateMapSource(std::string_view name, const fs::path& packFolder, cons
     if (!found.empty()) return found;
     const MapRule* row = rules.findMap(name);
     if (row == nullptr || !row->stock || stockMaps.empty() || !isFolder(stockMaps)) return {};
+    // The entries in name order, so that the first match is the same on every system.
     const std::string wanted = asciiLower(row->source);
+    std::vector<fs::path> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(stockMaps)) {
-        if (asciiLower(nox::pathToUtf8(entry.path().filename())) != wanted) continue;
-        if (treeEntryKind(entry.path()) != TreeEntryKind::Folder) continue;
-        return findMapFile(entry.path(), row->source);
+        if (asciiLower(nox::pathToUtf8(entry.path().filename())) == wanted) entries.push_back(entry.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        if (treeEntryKind(entry) == TreeEntryKind::Folder) return findMapFile(entry, row->source);
     }
     return {};
 }
