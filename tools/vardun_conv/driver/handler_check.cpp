@@ -1,5 +1,7 @@
 #include "tools/vardun_conv/driver/handler_check.h"
 
+#include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "formats/bytes/text.h"
@@ -12,27 +14,35 @@ namespace fs = std::filesystem;
 
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
     constexpr size_t npos = std::string_view::npos;
-    // Each byte is looked at a bounded number of times however the occurrences fall: the
-    // line's comment search and the closing-quote search resume where they stopped.
-    size_t lineStart = 0;
-    size_t commentScanned = 0; // "--" was searched for in [lineStart, commentScanned)
-    bool lineHasComment = false;
-    size_t quote = 0; // the closing quote found for an earlier occurrence, or npos
+    const std::boyer_moore_horspool_searcher searcher(kMapCallRegistration.begin(), kMapCallRegistration.end());
+    // Each byte is looked at a bounded number of times however the occurrences fall: the line
+    // of an occurrence is searched back only as far as the one before it, and the closing
+    // quote found for one occurrence serves the next ones before it.
+    bool hasPrevious = false;
+    bool previousLineHasComment = false; // "--" before the previous occurrence on its line
+    size_t previous = 0;
+    size_t quote = npos;
     bool quoteKnown = false;
-    size_t lastAt = 0;
-    for (size_t at = text.find(kMapCallRegistration); at != npos; at = text.find(kMapCallRegistration, at + 1)) {
-        const size_t newline = text.substr(lastAt, at - lastAt).rfind('\n');
-        if (newline != npos) {
-            lineStart = lastAt + newline + 1;
-            commentScanned = lineStart;
-            lineHasComment = false;
+    for (auto it = std::search(text.begin(), text.end(), searcher); it != text.end();
+         it = std::search(it + 1, text.end(), searcher)) {
+        const size_t at = static_cast<size_t>(it - text.begin());
+        bool comment = false;
+        bool lineStart = false;
+        const size_t stop = hasPrevious ? previous : 0;
+        for (size_t i = at; i > stop && !comment;) {
+            --i;
+            if (text[i] == '\n') {
+                lineStart = true;
+                break;
+            }
+            comment = text[i] == '-' && i + 1 < at && text[i + 1] == '-';
         }
-        lastAt = at;
-        while (!lineHasComment && commentScanned + 1 < at) {
-            if (text[commentScanned] == '-' && text[commentScanned + 1] == '-') lineHasComment = true;
-            ++commentScanned;
-        }
-        if (lineHasComment) continue;
+        // Without a line feed since the previous occurrence, its line goes on here.
+        if (!lineStart && hasPrevious) comment = comment || previousLineHasComment;
+        hasPrevious = true;
+        previousLineHasComment = comment;
+        previous = at;
+        if (comment) continue;
         const size_t nameStart = at + kMapCallRegistration.size();
         if (!quoteKnown || (quote != npos && quote < nameStart)) {
             quote = text.find('"', nameStart);

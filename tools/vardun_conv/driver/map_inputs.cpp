@@ -60,7 +60,7 @@ std::vector<fs::path> listMapFiles(const fs::path& folder, const fs::path& stock
             stems.insert(std::move(stem));
         });
     }
-    std::sort(files.begin(), files.end());
+    // walkTree gives the files in ascending path order already.
     for (const MapRule& row : rules.maps) {
         if (!row.stock || stems.count(asciiLower(row.source)) != 0) continue;
         fs::path found = locateMapSource(row.source, {}, stockMaps, rules);

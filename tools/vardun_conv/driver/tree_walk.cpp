@@ -68,12 +68,15 @@ struct ListedEntry {
     TreeEntryKind kind;
 };
 
+// Entries of one folder in name order (the names of siblings decide their path order).
 std::vector<ListedEntry> listedEntries(const fs::path& folder) {
     std::vector<ListedEntry> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         entries.push_back({entry.path(), entryKind(entry)});
     }
-    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.path < b.path; });
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return a.path.filename().native() < b.path.filename().native();
+    });
     return entries;
 }
 
@@ -102,20 +105,22 @@ void removeOne(const fs::path& path, bool linkOrReparse) {
 void walkTree(const fs::path& root, const TreeVisitor& visit) {
     // An explicit stack: the depth of a tree is outside input.
     struct Pending {
+        fs::path relative;
         std::vector<ListedEntry> entries;
         size_t next = 0;
     };
     std::vector<Pending> stack;
-    stack.push_back({listedEntries(root), 0});
+    stack.push_back({fs::path(), listedEntries(root), 0});
     while (!stack.empty()) {
         Pending& top = stack.back();
         if (top.next == top.entries.size()) {
             stack.pop_back();
             continue;
         }
-        const ListedEntry entry = std::move(top.entries[top.next++]);
-        if (visit(entry.path, entry.path.lexically_relative(root), entry.kind) && entry.kind == TreeEntryKind::Folder) {
-            stack.push_back({listedEntries(entry.path), 0});
+        ListedEntry entry = std::move(top.entries[top.next++]);
+        fs::path relative = top.relative / entry.path.filename();
+        if (visit(entry.path, relative, entry.kind) && entry.kind == TreeEntryKind::Folder) {
+            stack.push_back({std::move(relative), listedEntries(entry.path), 0});
         }
     }
 }

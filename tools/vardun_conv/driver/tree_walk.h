@@ -24,7 +24,7 @@ bool isLinkOrReparsePoint(const std::filesystem::path& path);
 TreeEntryKind treeEntryKind(const std::filesystem::path& path);
 
 // Visits every entry below root (not root itself), depth first, entries of one folder in
-// name order. The visitor gets the entry's path, its path relative to root and its kind, and
+// name order, so that the entries come in ascending path order. The visitor gets the entry's path, its path relative to root and its kind, and
 // returns whether a Folder is entered. Listing errors throw the file system's error of
 // "directory_iterator::directory_iterator" or "directory_iterator::operator++".
 using TreeVisitor = std::function<bool(const std::filesystem::path& path, const std::filesystem::path& relative,

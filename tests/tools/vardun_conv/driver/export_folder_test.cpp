@@ -91,7 +91,9 @@ TEST(ExportFolder, DefaultFolderNamesNeverCollide) {
         EXPECT_EQ(a.rfind("export_", 0), 0u);
         if (b.size() > a.size()) { // the same second
             EXPECT_EQ(b, a + "_2");
-            if (utf8(third.filename()).rfind(a, 0) == 0) EXPECT_EQ(utf8(third.filename()), a + "_3");
+            if (utf8(third.filename()).rfind(a, 0) == 0) {
+                EXPECT_EQ(utf8(third.filename()), a + "_3");
+            }
             return;
         }
     }
