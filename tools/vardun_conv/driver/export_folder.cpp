@@ -60,7 +60,8 @@ void copyModFolder(const fs::path& modTemplate, const fs::path& target) {
     static constexpr std::array<std::string_view, 7> kLeftOut = {
         "maps", "saves", "data", "server/text", "server/names", "server/creatures", ".gitignore"};
     fs::create_directories(target);
-    walkTree(modTemplate, [&](const fs::path& path, const fs::path& relative, TreeEntryKind kind) {
+    walkTree(modTemplate, [&](const fs::path& path, const fs::path::string_type& relativeText, TreeEntryKind kind) {
+        const fs::path relative(relativeText);
         std::string key = asciiLower(nox::pathToUtf8(relative));
 #ifdef _WIN32
         for (char& c : key) c = c == '\\' ? '/' : c;

@@ -1,7 +1,5 @@
 #include "tools/vardun_conv/driver/handler_check.h"
 
-#include <algorithm>
-#include <functional>
 #include <system_error>
 
 #include "formats/bytes/text.h"
@@ -12,9 +10,25 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The next occurrence of the registration at or after from. Candidates are found by the 'M'
+// of "onMapCall", a byte that Luau code holds rarely, with memchr's speed.
+size_t findRegistration(std::string_view text, size_t from) {
+    constexpr size_t kAnchor = 6;
+    static_assert(kMapCallRegistration[kAnchor] == 'M');
+    const size_t length = kMapCallRegistration.size();
+    for (size_t m = text.find('M', from + kAnchor); m != std::string_view::npos; m = text.find('M', m + 1)) {
+        const size_t at = m - kAnchor;
+        if (at + length <= text.size() && text.compare(at, length, kMapCallRegistration) == 0) return at;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
     constexpr size_t npos = std::string_view::npos;
-    const std::boyer_moore_horspool_searcher searcher(kMapCallRegistration.begin(), kMapCallRegistration.end());
     // Each byte is looked at a bounded number of times however the occurrences fall: the line
     // of an occurrence is searched back only as far as the one before it, and the closing
     // quote found for one occurrence serves the next ones before it.
@@ -23,9 +37,7 @@ void collectMapCallHandlers(std::string_view text, std::set<std::string>& names)
     size_t previous = 0;
     size_t quote = npos;
     bool quoteKnown = false;
-    for (auto it = std::search(text.begin(), text.end(), searcher); it != text.end();
-         it = std::search(it + 1, text.end(), searcher)) {
-        const size_t at = static_cast<size_t>(it - text.begin());
+    for (size_t at = findRegistration(text, 0); at != npos; at = findRegistration(text, at + 1)) {
         bool comment = false;
         bool lineStart = false;
         const size_t stop = hasPrevious ? previous : 0;
@@ -57,7 +69,7 @@ std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {
     std::set<std::string> names;
     const fs::path server = modTemplate / "server";
     if (treeEntryKind(server) != TreeEntryKind::Folder) return names;
-    walkTree(server, [&](const fs::path& path, const fs::path&, TreeEntryKind kind) {
+    walkTree(server, [&](const fs::path& path, const fs::path::string_type&, TreeEntryKind kind) {
         if (kind == TreeEntryKind::File && nox::pathToUtf8(path.extension()) == ".luau") {
             const std::string text = readTextFile(path);
             if (text.size() >= kMapCallRegistration.size()) collectMapCallHandlers(text, names);

@@ -23,13 +23,23 @@ bool isFolder(const fs::path& path) {
     return folder;
 }
 
-bool hasMapExtension(const fs::path& path) { return asciiLower(nox::pathToUtf8(path.extension())) == ".map"; }
-
-// Every .map file below the folder, with its lower-cased stem.
+// Every .map file below the folder (extension in any letter case), with its lower-cased stem.
 void forEachMapFile(const fs::path& folder, const std::function<void(const fs::path&, std::string&&)>& take) {
-    walkTree(folder, [&](const fs::path& path, const fs::path&, TreeEntryKind kind) {
-        if (kind == TreeEntryKind::File && hasMapExtension(path)) take(path, asciiLower(nox::pathToUtf8(path.stem())));
-        return kind == TreeEntryKind::Folder;
+    walkTree(folder, [&](const fs::path& path, const fs::path::string_type& relative, TreeEntryKind kind) {
+        if (kind != TreeEntryKind::File) return kind == TreeEntryKind::Folder;
+        const size_t slash = relative.find_last_of(fs::path::preferred_separator);
+        const fs::path::string_type nativeName = relative.substr(slash == relative.npos ? 0 : slash + 1);
+#ifdef _WIN32
+        std::string name = asciiLower(nox::pathToUtf8(fs::path(nativeName)));
+#else
+        std::string name = asciiLower(nativeName);
+#endif
+        // As path::extension: a name that is only a dot and its extension (".map") has none.
+        if (name.size() > 4 && name.ends_with(".map") && name.find_first_not_of('.') < name.size() - 4) {
+            name.resize(name.size() - 4);
+            take(path, std::move(name));
+        }
+        return false;
     });
 }
 

@@ -65,6 +65,7 @@ TreeEntryKind entryKind(const fs::directory_entry& entry) {
 
 struct ListedEntry {
     fs::path path;
+    fs::path::string_type name;
     TreeEntryKind kind;
 };
 
@@ -72,11 +73,11 @@ struct ListedEntry {
 std::vector<ListedEntry> listedEntries(const fs::path& folder) {
     std::vector<ListedEntry> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        entries.push_back({entry.path(), entryKind(entry)});
+        const fs::path::string_type& native = entry.path().native();
+        const size_t slash = native.find_last_of(fs::path::string_type{'/', fs::path::preferred_separator});
+        entries.push_back({entry.path(), native.substr(slash == native.npos ? 0 : slash + 1), entryKind(entry)});
     }
-    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return a.path.filename().native() < b.path.filename().native();
-    });
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -105,12 +106,12 @@ void removeOne(const fs::path& path, bool linkOrReparse) {
 void walkTree(const fs::path& root, const TreeVisitor& visit) {
     // An explicit stack: the depth of a tree is outside input.
     struct Pending {
-        fs::path relative;
+        fs::path::string_type relative; // the folder's, with a separator at the end
         std::vector<ListedEntry> entries;
         size_t next = 0;
     };
     std::vector<Pending> stack;
-    stack.push_back({fs::path(), listedEntries(root), 0});
+    stack.push_back({fs::path::string_type(), listedEntries(root), 0});
     while (!stack.empty()) {
         Pending& top = stack.back();
         if (top.next == top.entries.size()) {
@@ -118,8 +119,9 @@ void walkTree(const fs::path& root, const TreeVisitor& visit) {
             continue;
         }
         ListedEntry entry = std::move(top.entries[top.next++]);
-        fs::path relative = top.relative / entry.path.filename();
+        fs::path::string_type relative = top.relative + entry.name;
         if (visit(entry.path, relative, entry.kind) && entry.kind == TreeEntryKind::Folder) {
+            relative += fs::path::preferred_separator;
             stack.push_back({std::move(relative), listedEntries(entry.path), 0});
         }
     }

@@ -24,11 +24,12 @@ bool isLinkOrReparsePoint(const std::filesystem::path& path);
 TreeEntryKind treeEntryKind(const std::filesystem::path& path);
 
 // Visits every entry below root (not root itself), depth first, entries of one folder in
-// name order, so that the entries come in ascending path order. The visitor gets the entry's path, its path relative to root and its kind, and
+// name order, so that the entries come in ascending path order. The visitor gets the entry's
+// path, its path relative to root (native text, the system's separator) and its kind, and
 // returns whether a Folder is entered. Listing errors throw the file system's error of
 // "directory_iterator::directory_iterator" or "directory_iterator::operator++".
-using TreeVisitor = std::function<bool(const std::filesystem::path& path, const std::filesystem::path& relative,
-                                       TreeEntryKind kind)>;
+using TreeVisitor = std::function<bool(const std::filesystem::path& path,
+                                       const std::filesystem::path::string_type& relative, TreeEntryKind kind)>;
 void walkTree(const std::filesystem::path& root, const TreeVisitor& visit);
 
 // Removes the path with everything it holds when it is a real folder; a link or reparse point
