@@ -2,6 +2,13 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "formats/bytes/files.h"
 #include "formats/bytes/sha256.h"
 #include "formats/bytes/text.h"
@@ -78,9 +85,15 @@ void setEnvironment(const char* name, const std::string& value) {
 }
 
 bool makeFolderLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    // The standard library of this toolchain makes no links on Windows.
+    const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2; // ALLOW_UNPRIVILEGED_CREATE
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+#else
     std::error_code ec;
     fs::create_directory_symlink(target, link, ec);
     return !ec;
+#endif
 }
 
 } // namespace vd::test

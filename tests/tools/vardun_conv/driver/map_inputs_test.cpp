@@ -23,6 +23,7 @@ vd::Rules stockRules() {
     return rules;
 }
 
+#ifndef _WIN32
 std::vector<std::string> lines(const std::string& command) {
     std::vector<std::string> out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -39,6 +40,7 @@ std::vector<std::string> lines(const std::string& command) {
     pclose(pipe);
     return out;
 }
+#endif
 
 // The listing against find(1) on generated trees of odd names, depths and extensions.
 TEST(ListMapFiles, AgreesWithFind) {

@@ -19,6 +19,7 @@ using nox::script::ScriptFile;
 using vd::test::TempFolder;
 using vd::test::utf8;
 
+#ifndef _WIN32
 std::string sha256sum(const fs::path& path) {
     std::string out;
     FILE* pipe = popen(("sha256sum '" + utf8(path) + "'").c_str(), "r");
@@ -27,6 +28,7 @@ std::string sha256sum(const fs::path& path) {
     pclose(pipe);
     return out;
 }
+#endif
 
 TEST(FileSha256, AgreesWithSha256sum) {
     TempFolder folder("vd_sha");
