@@ -37,7 +37,7 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     fs::path at = fs::absolute(path, ec);
     if (ec) return false;
     for (;;) {
-        if (fs::exists(at, ec) && fs::equivalent(at, folder, ec)) return true;
+        if (sameFileSystemObject(at, folder)) return true;
         fs::path parent = at.parent_path();
         if (parent.empty() || parent == at) return false;
         at = std::move(parent);

@@ -27,6 +27,26 @@ bool isLinkOrReparsePoint(const fs::path& path) {
 #endif
 }
 
+bool sameFileSystemObject(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    // The file's volume and index, through any link on the way.
+    const auto identity = [](const fs::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return identity(a, first) && identity(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+#else
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+#endif
+}
+
 TreeEntryKind treeEntryKind(const fs::path& path) {
     std::error_code ec;
     if (isLinkOrReparsePoint(path)) {

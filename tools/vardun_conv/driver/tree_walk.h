@@ -20,6 +20,10 @@ enum class TreeEntryKind {
 // reparse point. A path that doesn't exist is none.
 bool isLinkOrReparsePoint(const std::filesystem::path& path);
 
+// True when both paths exist and name the same file-system object (through links, junctions
+// or short names alike). Never throws.
+bool sameFileSystemObject(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The kind of the entry as the walks see it; a missing entry is Other.
 TreeEntryKind treeEntryKind(const std::filesystem::path& path);
 

@@ -124,8 +124,12 @@ TEST(LocateMapSource, FirstMatchingSubFolderEndsTheSearch) {
     folder.write("stock/Stock1/Stock1.map", "m");
     EXPECT_EQ(vd::locateMapSource("stock1", {}, folder.path() / "stock", stockRules()),
               folder.path() / "stock/Stock1/Stock1.map");
-    folder.makeFolder("stock/STOCK1"); // first in name order, and without the map
-    EXPECT_TRUE(vd::locateMapSource("stock1", {}, folder.path() / "stock", stockRules()).empty());
+    // On a file system that tells letter cases apart: a first folder in name order that lacks
+    // the map ends the search.
+    if (!fs::exists(folder.path() / "stock/STOCK1")) {
+        folder.makeFolder("stock/STOCK1");
+        EXPECT_TRUE(vd::locateMapSource("stock1", {}, folder.path() / "stock", stockRules()).empty());
+    }
 }
 
 TEST(IsConverterOutput, ExactBytes) {
