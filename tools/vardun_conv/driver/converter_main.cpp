@@ -162,7 +162,8 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     if (refused != 0) return refused;
     const ModLayout layout = makeExportFolder(exportFolder, options.modDir, sink);
 
-    // 16. The conversion: the maps against the pack's source maps, then the map loop.
+    // 16. The conversion: the maps against the pack's source maps, then the map loop over
+    // mapFiles with things, rules and layout, which this build does not have.
     if (sink.result != nullptr) compareSourceMaps(rules, mapFiles, release, *sink.result);
     (void)layout;
     (void)things;
