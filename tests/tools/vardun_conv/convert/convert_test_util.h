@@ -11,7 +11,12 @@
 #include "formats/script/opcodes.h"
 #include "formats/script/script_file.h"
 #include "tests/support/program_generator.h"
+#include "tools/vardun_conv/convert/records.h"
 #include "tools/vardun_conv/rules/rules.h"
+
+namespace vd {
+inline void PrintTo(const Note& note, std::ostream* os) { *os << "{" << note.function << ", " << note.what << "}"; }
+} // namespace vd
 
 namespace vd::test {
 
