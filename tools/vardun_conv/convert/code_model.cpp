@@ -241,6 +241,8 @@ Tree buildTree(const Code& code, const FunctionView& view) {
         if (take < effect.takes)
             node.whole = false;
         counts.clear();
+        if (take > 0)
+            node.operands.reserve(take);
         for (size_t e = stack.size() - take; e < stack.size(); ++e) {
             const Entry& entry = stack[e];
             if (node.operands.empty() || node.operands.back() != entry.producer) {
@@ -281,6 +283,21 @@ std::set<int32_t> jumpTargets(const Code& code) {
     return targets;
 }
 
+std::vector<bool> jumpTargetFlags(const Code& code) {
+    IdTable named(code);
+    bool any = false;
+    for (const Ins& ins : code.ins)
+        if (isJump(ins.opcode)) {
+            named.put(ins.argument, 1);
+            any = true;
+        }
+    std::vector<bool> flags(code.ins.size(), false);
+    if (any)
+        for (size_t i = 0; i < code.ins.size(); ++i)
+            flags[i] = named.get(code.ins[i].id) == 1;
+    return flags;
+}
+
 void spliceCode(Code& code, std::vector<Edit>& edits) {
     if (edits.empty())
         return;
@@ -299,7 +316,7 @@ void spliceCode(Code& code, std::vector<Edit>& edits) {
 
     // Jump remapping, worked out from the highest edit down as if each were applied in turn:
     // the instruction after a run is then the head of the edit that starts right after it.
-    const std::set<int32_t> targets = jumpTargets(code);
+    const std::vector<bool> targets = jumpTargetFlags(code);
     std::unordered_map<int32_t, int32_t> remap;
     int32_t nextFirst = INT32_MAX; // first of the edit handled before (the next one up)
     int32_t nextHead = -1;         // id standing at nextFirst after that edit; -1: code ends
@@ -311,7 +328,7 @@ void spliceCode(Code& code, std::vector<Edit>& edits) {
         else
             after = e.last + 1 < n ? code.ins[static_cast<size_t>(e.last + 1)].id : -1;
         int32_t firstId = code.ins[static_cast<size_t>(e.first)].id;
-        if (targets.count(firstId)) {
+        if (targets[static_cast<size_t>(e.first)]) {
             int32_t to;
             if (!e.replacement.empty()) {
                 to = e.replacement.front().id;

@@ -156,6 +156,8 @@ void spliceCode(Code& code, std::vector<Edit>& edits);
 
 // The ids that jumps name.
 std::set<int32_t> jumpTargets(const Code& code);
+// Per instruction, whether a jump names it: jumpTargets in one linear walk.
+std::vector<bool> jumpTargetFlags(const Code& code);
 
 // A copy of the instructions of node's span.
 std::vector<Ins> nodeSpan(const Code& code, const Tree& tree, int node);

@@ -176,11 +176,11 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
     for (int pass = 0; pass < kMaxRewritePasses; ++pass) {
         const FunctionView v = view(function);
         const Tree tree = buildTree(code, v);
-        const std::set<int32_t> targets = jumpTargets(code);
+        const std::vector<bool> targets = jumpTargetFlags(code);
         const size_t n = code.ins.size();
         targetsBefore.assign(n + 1, 0);
         for (size_t i = 0; i < n; ++i)
-            targetsBefore[i + 1] = targetsBefore[i] + (targets.count(code.ins[i].id) ? 1 : 0);
+            targetsBefore[i + 1] = targetsBefore[i] + (targets[i] ? 1 : 0);
         std::vector<Edit> edits;
         int32_t lastEdited = -1;
         for (size_t k = 0; k < n; ++k) {
