@@ -11,6 +11,7 @@
 #include "formats/script/opcodes.h"
 #include "formats/script/script_file.h"
 #include "tests/support/program_generator.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
 #include "tools/vardun_conv/convert/records.h"
 #include "tools/vardun_conv/rules/rules.h"
 
@@ -76,5 +77,28 @@ inline LibraryRule row(std::string name, LibraryKind kind, std::string target = 
     r.values = std::move(values);
     return r;
 }
+
+// One converter run over the script with a fresh map context.
+inline ScriptConversion convert(const nox::script::ScriptFile& script, const Rules& rules) {
+    MapContext context;
+    ScriptConversion conversion;
+    applyConverter(rules, conversion, script, context, 1);
+    return conversion;
+}
+
+// A converter over the script that has run set-up and reachability.
+struct Prepared {
+    Prepared(const nox::script::ScriptFile& script, const Rules& rules) : converter(script, rules, context) {
+        converter.setUp();
+        converter.computeReachability();
+    }
+    // Writes the code of function f into out so that it can be listed.
+    std::string codeOf(size_t f) {
+        converter.out.functions[f].code = encodeCode(converter.codes[f]);
+        return listing(converter.out, converter.out.functions[f].name);
+    }
+    MapContext context;
+    Converter converter;
+};
 
 } // namespace vd::test

@@ -135,10 +135,9 @@ TEST(Converter, KeepRuleNamingAndInterning) {
         compileSource("void Lib() { }\nvoid Own() { }\nvoid Away() { }\nvoid MapInitialize() { Lib(); Own(); }\n");
     vd::Rules rules;
     rules.libraryNames = {"Lib"};
-    vd::MapContext context;
-    vd::Converter converter(script, rules, context);
-    const size_t n = converter.setUp();
-    converter.computeReachability();
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    const size_t n = script.functions.size();
     EXPECT_EQ(converter.profileOf, std::vector<int32_t>(n, -1));
     EXPECT_FALSE(converter.keeps(0));
     EXPECT_TRUE(converter.keeps(1));
@@ -166,9 +165,8 @@ TEST(Converter, KeepRuleNamingAndInterning) {
 TEST(RewriteEngine, PassesRunUntilNothingChanges) {
     const nox::script::ScriptFile script = compileSource("int g;\nvoid MapInitialize() { g = 1 + 2; g = 3; }\n");
     vd::Rules rules;
-    vd::MapContext context;
-    vd::Converter converter(script, rules, context);
-    converter.setUp();
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
     const size_t f = 2;
     const std::vector<uint32_t> words = script.functions[f].code;
 
@@ -200,9 +198,8 @@ TEST(RewriteEngine, PassesRunUntilNothingChanges) {
 TEST(RewriteEngine, ARewriteThatNeverSettlesStopsWithAWarning) {
     const nox::script::ScriptFile script = compileSource("void MapInitialize() { }\n");
     vd::Rules rules;
-    vd::MapContext context;
-    vd::Converter converter(script, rules, context);
-    converter.setUp();
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
     auto again = [](vd::Code& code, const vd::Tree&, int k) -> std::optional<std::vector<vd::Ins>> {
         return std::vector<vd::Ins>{code.make(code.ins[static_cast<size_t>(k)].opcode)};
     };
@@ -240,10 +237,8 @@ TEST(LibraryPass, ADispatchCallWhoseValueIsUsedStays) {
     vd::Rules rules;
     rules.libraryNames = {"D"};
     rules.library = {row("D", LibraryKind::Dispatch)};
-    vd::MapContext context;
-    vd::Converter converter(script, rules, context);
-    converter.setUp();
-    converter.computeReachability();
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
     EXPECT_EQ(converter.rewrite(3, converter.libraryPass(3)), 1u);
     EXPECT_EQ(converter.tally.dispatch, 1u);
     std::vector<std::pair<int32_t, int32_t>> calls; // (opcode, argument) of the calls left

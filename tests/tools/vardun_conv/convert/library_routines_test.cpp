@@ -9,22 +9,8 @@ namespace {
 using vd::LibraryKind;
 using vd::test::compileSource;
 using vd::test::listing;
+using vd::test::Prepared;
 using vd::test::row;
-
-// A converter over the script that has run set-up and reachability.
-struct Prepared {
-    Prepared(const nox::script::ScriptFile& script, const vd::Rules& rules) : converter(script, rules, context) {
-        converter.setUp();
-        converter.computeReachability();
-    }
-    // Writes the code of function f into out so that it can be listed.
-    std::string codeOf(size_t f) {
-        converter.out.functions[f].code = vd::encodeCode(converter.codes[f]);
-        return listing(converter.out, converter.out.functions[f].name);
-    }
-    vd::MapContext context;
-    vd::Converter converter;
-};
 
 int32_t idOfPushInt(const vd::Code& code, int32_t value) {
     for (const vd::Ins& ins : code.ins)
@@ -141,9 +127,7 @@ void MapInitialize() { fv = Fl(); PrintToAll(St()); g = In(); }
 )");
     vd::Rules rules;
     rules.libraryNames = {"Fl", "St", "In", "Unused"};
-    vd::MapContext context;
-    vd::ScriptConversion conversion;
-    vd::applyConverter(rules, conversion, script, context, 1);
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
     const nox::script::ScriptFile plain = compileSource(R"(
 void VdStub(int kind, int number) { }
 float Fl() { VdStub(2, 2); return 0.0; }
@@ -195,9 +179,7 @@ func MapInitialize
     Return
 )");
     vd::Rules rules;
-    vd::MapContext context;
-    vd::ScriptConversion conversion;
-    vd::applyConverter(rules, conversion, script, context, 1);
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
     EXPECT_EQ(conversion.script.functions[2].code,
               (std::vector<uint32_t>{4, 1, 21, 5, 71, 4, 2, 4, 3, 7, 72}));
     EXPECT_EQ(conversion.tally.keptFunctions, 2u);

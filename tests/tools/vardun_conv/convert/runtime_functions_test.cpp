@@ -34,9 +34,7 @@ TEST(RuntimeFunctions, WhatIsAppendedDependsOnDispatchAndHostCalls) {
         vd::Rules rules;
         rules.libraryNames = {"D"};
         rules.library = {row("D", LibraryKind::Dispatch)};
-        vd::MapContext context;
-        vd::ScriptConversion conversion;
-        vd::applyConverter(rules, conversion, script, context, 1);
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
         EXPECT_EQ(namesFrom(conversion.script, script.functions.size()), c.added) << c.body;
         const std::string code = vd::test::listing(conversion.script, "MapInitialize");
         if (c.added.back() == "VdHost") {
@@ -66,9 +64,7 @@ func MapInitialize
     Return
 )");
     vd::Rules rules;
-    vd::MapContext context;
-    vd::ScriptConversion conversion;
-    vd::applyConverter(rules, conversion, script, context, 1);
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
     EXPECT_EQ(conversion.script.strings, (std::vector<std::string>{"a", "a", "a", "VdDead", "VdTodo"}));
     const uint32_t print = *nox::script::findBuiltin("PrintToAll");
     EXPECT_EQ(conversion.script.functions[2].code,
@@ -79,10 +75,8 @@ TEST(RuntimeFunctions, GrownVariablesGetTheirNewSizesAndOffsets) {
     const nox::script::ScriptFile script =
         compileSource("int a;\nint b[3];\nint c;\nvoid MapInitialize() { int x[2]; int y; a = 1; }\n");
     vd::Rules rules;
-    vd::MapContext context;
-    vd::Converter converter(script, rules, context);
-    converter.setUp();
-    converter.computeReachability();
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
     const std::vector<uint32_t> globals = script.functions[1].symbolSizes;
     const size_t b = globals.size() - 2; // the globals follow the language globals
     converter.arrayGrowth[{true, 1, static_cast<int32_t>(b)}] = 1;
