@@ -38,8 +38,11 @@ std::string escapeLiteral(const std::string& text) {
     return escaped;
 }
 
+// Generated code keeps one word per argument. A malformed function that claims more arguments
+// than it has symbols keeps only the symbols it has.
 void setOneWordArguments(script::Function& f) {
-    f.setSymbols(std::vector<uint32_t>(f.argumentCount, 1));
+    const size_t count = std::min<size_t>(f.argumentCount, f.symbolSizes.size());
+    f.setSymbols(std::vector<uint32_t>(count, 1));
 }
 
 } // namespace

@@ -238,3 +238,21 @@ TEST(LibraryRoutines, AnOverrideThatWasNotAppliedLeavesAToDoStubWithItsReason) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LibraryRoutines, AStubOfAFunctionClaimingMoreArgumentsThanSymbolsKeepsItsSymbols) {
+    const nox::script::ScriptFile script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func Claims args=2000000000 symbols=1
+    Return
+)");
+    const vd::ScriptConversion conversion = vd::test::convert(script, vd::Rules{});
+    EXPECT_EQ(conversion.script.functions[2].symbolSizes, std::vector<uint32_t>{1});
+    EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"Claims"});
+}
+
+} // namespace
