@@ -230,7 +230,6 @@ void Converter::libraryRoutines(size_t a) {
     enum class Verdict { Kept, Wrapper, EmptyStub, Dead, Todo };
     Verdict verdict = Verdict::Kept;
     std::string why;
-    bool libraryTodo = false; // a library name without a row: to-do with no why
 
     if (a <= 1) {
         verdict = Verdict::Kept;
@@ -285,7 +284,6 @@ void Converter::libraryRoutines(size_t a) {
         verdict = Verdict::Dead;
     } else if (isLibraryNamed(a) && !row) {
         verdict = Verdict::Todo;
-        libraryTodo = true;
     } else if (!decoded.has(a)) {
         verdict = Verdict::Todo;
         why = "doesn't decode";
@@ -382,7 +380,7 @@ void Converter::libraryRoutines(size_t a) {
     case Verdict::Todo:
         tally.stubNames[static_cast<int32_t>(a)] = f.name;
         state[a] = kTodoStub;
-        if (libraryTodo)
+        if (why.empty() && rules.libraryNames.count(f.name))
             tally.todoLibrary.push_back(f.name);
         else
             tally.todoMemory.push_back({f.name, why});
