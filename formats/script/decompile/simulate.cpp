@@ -142,11 +142,13 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
             NodePtr left = popValue(stack);
             node->kind = NodeKind::Binary;
             node->value = opcode;
-            node->children = {std::move(left), std::move(right)};
+            node->children.reserve(2);
+            node->children.push_back(std::move(left));
+            node->children.push_back(std::move(right));
         } else if (opcode >= toWord(Opcode::BoolNot) && opcode <= toWord(Opcode::FloatNeg)) {
             node->kind = NodeKind::Unary;
             node->value = opcode;
-            node->children = {popValue(stack)};
+            node->children.push_back(popValue(stack));
         } else if (isStoreOpcode(opcode)) {
             NodePtr value = popValue(stack);
             NodePtr target = takeAddress(stack);
@@ -166,7 +168,9 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
             if (!fits) throw Failure("a store the compiler wouldn't make");
             node->kind = NodeKind::Assign;
             node->value = opcode;
-            node->children = {std::move(target), std::move(value)};
+            node->children.reserve(2);
+            node->children.push_back(std::move(target));
+            node->children.push_back(std::move(value));
         } else {
             const std::optional<std::string_view> name = opcodeName(opcode);
             throw Failure("an instruction out of place: " + std::string(name.value_or("?")));
@@ -201,9 +205,10 @@ void Decompiler::flatStatements(std::vector<Statement>& out) {
         placedLabels.insert(offset);
     };
 
+    const std::vector<std::uint8_t>& targets = jumpTargets[f];
     for (std::size_t k = 0; k + 1 < instructions.size(); ++k) {
         const DecodedInstruction& instruction = instructions[k];
-        if (isJumpTarget(f, instruction.offset)) {
+        if (targets[instruction.offset] != 0) {
             flushStack(stack, out);
             placeLabelHere(instruction.offset);
         }

@@ -84,6 +84,13 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     ignoreObjectType = ignoreObjectTypes;
     typeParent.clear();
     typeMask.clear();
+    // About one type variable per instruction and one per symbol.
+    std::size_t estimate = 0;
+    for (std::size_t f = 0; f < functionCount; ++f) {
+        estimate += code[f].size() + functions[f].symbolSizes.size();
+    }
+    typeParent.reserve(estimate);
+    typeMask.reserve(estimate);
     conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
 
     const std::size_t globalCount = functions[1].symbolSizes.size();
@@ -149,6 +156,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
 void Decompiler::inferFunction(std::size_t f) {
     const std::vector<Function>& functions = script->functions;
     const Function& function = functions[f];
+    const std::vector<std::uint8_t>& targets = jumpTargets[f];
     std::vector<TypeItem> stack;
     const auto pop = [&]() -> TypeItem {
         if (stack.empty()) return valueItem(newTypeVar(maskUnknown));
@@ -158,7 +166,7 @@ void Decompiler::inferFunction(std::size_t f) {
     };
 
     for (const DecodedInstruction& instruction : code[f]) {
-        if (isJumpTarget(f, instruction.offset)) stack.clear();
+        if (targets[instruction.offset] != 0) stack.clear();
         const std::uint32_t opcode = instruction.opcode;
         const bool global = instruction.a != 0;
         const auto index = static_cast<std::int32_t>(instruction.b);
