@@ -85,6 +85,9 @@ enum class NodeKind : std::uint8_t {
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;
+// Recycles the memory of the simulation's nodes; shared by the nodes it made, so it lives as
+// long as the last of them. One thread's.
+struct NodePool;
 
 // Never changed once it is on a stack.
 struct Node {
@@ -215,6 +218,8 @@ public:
     std::set<std::uint32_t> hiddenSwitchVars;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> lineMap;  // {first line, function}
+
+    std::shared_ptr<NodePool> nodePool;  // made by the first simulate
 
     const ScriptFile* script;
     const DecompileOptions* options;

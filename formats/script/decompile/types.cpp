@@ -157,6 +157,15 @@ void Decompiler::inferFunction(std::size_t f) {
     const std::vector<Function>& functions = script->functions;
     const Function& function = functions[f];
     const std::vector<std::uint8_t>& targets = jumpTargets[f];
+    std::vector<int>& locals = localTypeVars[f];
+    // The type variable of the variable an instruction names (validate checked the numbers).
+    const auto variableVar = [&](bool global, std::int32_t index) {
+        if (global) return globalTypeVars[static_cast<std::size_t>(index)];
+        if (index < 0) {
+            return objectVarTypeVars[static_cast<std::size_t>(-static_cast<std::int64_t>(index))];
+        }
+        return locals[static_cast<std::size_t>(index)];
+    };
     std::vector<TypeItem> stack;
     const auto pop = [&]() -> TypeItem {
         if (stack.empty()) return valueItem(newTypeVar(maskUnknown));
@@ -174,7 +183,7 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::LoadVarInt:
         case Opcode::LoadVarString:
         case Opcode::LoadVarFloat: {
-            const int var = variableTypeVar(f, global, index);
+            const int var = variableVar(global, index);
             const std::uint8_t mask = opcode == toWord(Opcode::LoadVarInt)      ? 13
                                       : opcode == toWord(Opcode::LoadVarString) ? maskString
                                                                                 : maskFloat;
@@ -185,7 +194,7 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::LoadVarPtr: {
             TypeItem item;
             item.isAddress = true;
-            item.addressVar = variableTypeVar(f, global, index);
+            item.addressVar = variableVar(global, index);
             item.objectVar = !global && index < 0;
             stack.push_back(item);
             continue;

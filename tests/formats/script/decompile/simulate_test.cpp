@@ -227,3 +227,22 @@ TEST(Simulate, AMillionDeepChainFailsCleanlyOnAWorkerStack) {
 }
 
 } // namespace
+
+namespace {
+
+// Regression: the trees' memory comes from the decompiler's pool, which must outlive it while a
+// tree is still held.
+TEST(Simulate, ATreeOutlivesItsDecompiler) {
+    std::vector<Statement> statements;
+    {
+        DecompilerFixture fixture(assembleScript(
+            withGlobals("func Main\n PushInt 5\n PushInt 3\n IntAdd\n PushInt 1\n Return\n")));
+        ASSERT_EQ(fixture.validate(), "");
+        fixture->currentFunction = 2;
+        fixture->flatStatements(statements);
+    }
+    statements.erase(statements.begin() + 1);  // one tree goes back to the orphaned pool
+    EXPECT_EQ(vd::test::dumpStatements(statements), "expr IntAdd(5, 3)\n");
+}
+
+} // namespace
