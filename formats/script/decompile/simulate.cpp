@@ -192,6 +192,16 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
         const std::size_t count = scriptCall
                                       ? script->functions.at(instruction.a).argumentCount
                                       : builtin(instruction.a).argumentTypes.size();
+        if (count > stack.size()) {
+            // The same failure the argument loop would meet, before any room is made for a
+            // count that the script sets.
+            for (auto entry = stack.rbegin(); entry != stack.rend(); ++entry) {
+                if ((*entry)->kind == NodeKind::Address) {
+                    throw Failure("an address used as a value");
+                }
+            }
+            throw Failure("the stack runs dry");
+        }
         node->kind = NodeKind::Call;
         node->value = instruction.a;
         node->scriptCall = scriptCall;

@@ -3,6 +3,8 @@
 // contradictions are counted, and validate runs the analysis again when the counts call for it.
 #include "formats/script/decompile/decompiler.h"
 
+#include <algorithm>
+
 #include "formats/script/ast.h"
 #include "formats/script/builtins.h"
 #include "formats/script/decompile/tables.h"
@@ -264,7 +266,11 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::CallScript: {
             const std::size_t callee = instruction.a;
             const Function& target = functions[callee];
-            for (std::uint32_t j = 0; j < target.argumentCount; ++j) {
+            // An argument popped from the empty stack is a fresh unknown joined to the
+            // callee's argument, which changes no type: only the stacked ones are joined, so a
+            // call of a function with very many arguments costs no more than the stack holds.
+            const std::size_t stacked = std::min<std::size_t>(target.argumentCount, stack.size());
+            for (std::size_t j = 0; j < stacked; ++j) {
                 const TypeItem argument = pop();
                 if (!argument.isAddress && !prepass) {
                     unify(argument.typeVar, localTypeVars[callee][j], UnifyStrength::Weak);

@@ -113,6 +113,10 @@ TEST(Simulate, BuildsTreesAndStatementsOrFailsWithTheText) {
         {"a call short of an argument",
          withGlobals("func Main\n PushInt 1\n CallBuiltin Random\n Return\n"), nullptr,
          "the stack runs dry"},
+        {"an address below too few arguments",
+         withGlobals("func Main symbols=1\n LoadVarPtr 0 0\n PushInt 1\n CallScript 3\n Return\n"
+                     "func F args=3 symbols=1,1,1\n Return\n"),
+         nullptr, "an address used as a value"},
         {"an address as a call's argument",
          withGlobals("func Main symbols=1\n PushInt 1\n LoadVarPtr 0 0\n CallBuiltin Random\n"
                      " Return\n"),

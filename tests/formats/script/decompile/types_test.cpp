@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decompile_test_util.h"
+#include "tests/support/nesting.h"
 
 namespace {
 
@@ -77,6 +78,25 @@ TEST(Types, FollowTheCodeAndRunAgainWhenConflictsCallForIt) {
     ASSERT_EQ(call.validate(), "");
     EXPECT_EQ(call->localTypes[3], (Types{1, 2}));
     EXPECT_EQ(call->resultTypes[3], nox::script::typeFloat);
+}
+
+// Regression: each call of a function with very many arguments, made with nothing on the
+// stack, must not cost the analysis one new type variable per argument.
+TEST(Types, CallsOfAFunctionWithManyArgumentsCostWhatTheStackHolds) {
+    nox::script::ScriptFile script = assembleScript(withGlobals(
+        "func Main\n" + vd::test::repeatText(" CallScript 3\n", 2000) + " Return\n"
+        "func Wide\n Return\n"));
+    nox::script::Function& wide = script.functions[3];
+    wide.argumentCount = 100000;
+    wide.setSymbols(std::vector<std::uint32_t>(100000, 1));
+    DecompilerFixture fixture(std::move(script));
+    ASSERT_EQ(fixture.validate(), "");
+    EXPECT_LT(fixture->typeParent.size(), 1000000u);
+    EXPECT_EQ(fixture->localTypes[3][99999], nox::script::typeInt);
+    // The goto form refuses such a call before making room for its arguments.
+    fixture->currentFunction = 2;
+    std::vector<nox::script::Statement> statements;
+    EXPECT_THROW(fixture->flatStatements(statements), nox::script::Failure);
 }
 
 TEST(Types, AnObjectVariableElementReadWithIndexIntBreaksTheStandardLayout) {
