@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "formats/bytes/text.h"
 
@@ -277,6 +278,11 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
         }
     }
     return entries;
+}
+
+std::vector<DiffRecord> diffModifierText(std::string_view, std::string_view) {
+    // Not built yet: both texts must first pass the modifier.bin reader, which is missing.
+    throw std::runtime_error("comparing modifier.bin is not built yet (its reader is missing)");
 }
 
 } // namespace vd
