@@ -1,0 +1,94 @@
+#include "tools/vardun_conv/datadiff/compare_release.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/bytes/files.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/modifier_bin_writer.h"
+#include "tests/support/rules_folder.h"
+#include "tests/support/thing_bin_writer.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class CompareReleaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::installSyntheticGameKeys();
+        fs::create_directories(game);
+        fs::create_directories(release);
+    }
+    test::TempFolder temp{"vd_compare_release"};
+    const fs::path game = temp.path() / "game";
+    const fs::path release = temp.path() / "release";
+};
+
+TEST_F(CompareReleaseTest, NothingToCompare) {
+    DataDiff none = compareReleaseData({}, game / "missing", {});
+    EXPECT_TRUE(none.releaseFolder.empty());
+    EXPECT_TRUE(none.errors.empty() && none.filesCompared.empty() && none.records.empty());
+
+    // A release folder with neither file: nothing read, nothing made.
+    DataDiff empty = compareReleaseData(release, game / "missing", {});
+    EXPECT_EQ(empty.releaseFolder, release);
+    EXPECT_EQ(empty.filesCompared, Lines{});
+    EXPECT_EQ(empty.errors, Lines{});
+    EXPECT_EQ(empty.thingPatch, "");
+    EXPECT_EQ(empty.modifierPatch, "");
+}
+
+TEST_F(CompareReleaseTest, ThingBinChangedType) {
+    nox::things::ThingDb gameDb = test::fixtureThingDb();
+    nox::things::ThingDb releaseDb = gameDb;
+    for (auto& type : releaseDb.types) {
+        if (type.name == "Sword") type.lines.push_back("SPEED = 33");
+    }
+    releaseDb.reindex();
+    test::writeThingBinFile(game / "thing.bin", gameDb);
+    test::writeThingBinFile(release / "Thing.BIN", releaseDb);
+    const DataDiff diff = compareReleaseData(release, game, {});
+    EXPECT_EQ(diff.filesCompared, Lines{"thing.bin"});
+    ASSERT_EQ(diff.records.size(), 1u);
+    EXPECT_EQ(diff.records[0].key, "Sword");
+    EXPECT_EQ(diff.thingPatchCount, 1u);
+    EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
+}
+
+TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
+    test::writeThingBinFile(game / "thing.bin", test::fixtureThingDb());
+    nox::writeFile(release / "thing.bin", std::vector<uint8_t>{1, 2, 3});
+    test::writeModifierBinFile(release / "modifier.bin", "A\nEND\n");
+    const DataDiff diff = compareReleaseData(release, game, {});
+    EXPECT_EQ(diff.filesCompared, Lines{});
+    ASSERT_EQ(diff.errors.size(), 2u);
+    EXPECT_EQ(diff.errors[0].rfind("thing.bin couldn't be compared: ", 0), 0u) << diff.errors[0];
+    EXPECT_EQ(diff.errors[1], "modifier.bin couldn't be compared: the game folder has no modifier.bin");
+    EXPECT_TRUE(diff.records.empty());
+}
+
+TEST_F(CompareReleaseTest, DecipherDropsTheTailOfAFileNotAMultipleOfEight) {
+    const std::string text = "WEAPON\nEND\n";  // 11 bytes, padded to 16
+    std::vector<uint8_t> bytes = test::encipherModifierBin(text);
+    bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
+    nox::writeFile(release / "modifier.bin", bytes);
+    EXPECT_EQ(decipherDataFile(release / "modifier.bin", nox::GameFileKind::Modifier), text + std::string(5, '\0'));
+}
+
+TEST(MarkNamedRecords, KeyUpToHashLowerCased) {
+    DataDiff diff;
+    diff.records = {{"thing.bin", "THNG", "Sword", DiffKind::changed, {}, false},
+                    {"thing.bin", "THNG", "Sword#2", DiffKind::changed, {}, false},
+                    {"thing.bin", "THNG", "Bow", DiffKind::changed, {}, true},
+                    {"modifier.bin", "W", "#x", DiffKind::added, {}, false}};
+    markNamedRecords(diff, {"sword", ""});
+    EXPECT_TRUE(diff.records[0].namedByMaps);
+    EXPECT_TRUE(diff.records[1].namedByMaps);
+    EXPECT_FALSE(diff.records[2].namedByMaps);
+    EXPECT_TRUE(diff.records[3].namedByMaps);
+}
+
+} // namespace
+} // namespace vd
