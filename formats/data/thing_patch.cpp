@@ -9,6 +9,8 @@ namespace nox::things {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -127,7 +129,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 }
 
 std::vector<ThingPatchEntry> parseThingPatch(std::string_view text, std::vector<std::string>* problems) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (startsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     std::vector<ThingPatchEntry> entries;
     bool inBlock = false;
     size_t lineNumber = 0;
@@ -178,6 +180,9 @@ std::string writeThingPatch(const std::vector<ThingPatchEntry>& entries, std::st
             throw std::invalid_argument("thing.patch: can't write the entry " + e.name + ": " + why);
         }
         out += headerText(e) + "\n";
+        if (&e == &entries.front() && startsWith(out, kByteOrderMark) && !startsWith(header, kByteOrderMark)) {
+            throw std::invalid_argument("thing.patch: can't write the entry " + e.name + ": the text would begin with a byte-order mark");
+        }
         for (const ThingPatchLine& line : e.lines) out += "    " + lineText(line) + "\n";
         out += "END\n";
     }

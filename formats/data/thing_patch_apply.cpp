@@ -184,16 +184,36 @@ std::string checkNewTypeName(std::string_view name) {
     return {};
 }
 
-// Exact names to positions (the first type of each name), kept up to date while pass 1
-// appends, so that neither pass searches the list.
 using ExactIndex = std::unordered_map<std::string, size_t, NameHash, std::equal_to<>>;
 
-ExactIndex exactIndex(const ThingDb& db) {
-    ExactIndex index;
-    index.reserve(db.types.size());
-    for (size_t i = 0; i < db.types.size(); ++i) index.try_emplace(db.types[i].name, i);
-    return index;
-}
+// Exact names to positions (the first type of each name) while a patch is applied: the types
+// the database held when it started, through its own index when that is current, and the types
+// the patch appends. Neither pass searches the list.
+class TypeFinder {
+public:
+    explicit TypeFinder(const ThingDb& db) : db(db), startCount(db.types.size()) {
+        if (db.typesIndexed != static_cast<int64_t>(startCount)) {
+            built.reserve(startCount);
+            for (size_t i = 0; i < startCount; ++i) built.try_emplace(db.types[i].name, i);
+            base = &built;
+        }
+    }
+
+    std::optional<size_t> find(std::string_view name) const {
+        if (const auto it = base->find(name); it != base->end()) return it->second;
+        if (const auto it = appended.find(name); it != appended.end()) return it->second;
+        return std::nullopt;
+    }
+
+    void noteAppended(const std::string& name, size_t position) { appended.try_emplace(name, position); }
+
+private:
+    const ThingDb& db;
+    size_t startCount;
+    ExactIndex built;
+    const ExactIndex* base = &db.typeIndex;
+    ExactIndex appended;
+};
 
 } // namespace
 
@@ -341,8 +361,9 @@ bool ThingType::applyLine(ThingPatchLine line, bool isNewType, ThingPatchResult&
 
 ThingPatchResult applyThingPatch(ThingDb& db, const std::vector<ThingPatchEntry>& entries, bool allowFixedKeys) {
     ThingPatchResult result;
-    std::optional<ExactIndex> index;
+    TypeFinder types(db);
     std::unordered_set<std::string, NoCaseHash, NoCaseEqual> namesInUse;
+    bool namesFilled = false;
     bool anyAdded = false;
 
     for (const ThingPatchEntry& entry : entries) {
@@ -352,17 +373,17 @@ ThingPatchResult applyThingPatch(ThingDb& db, const std::vector<ThingPatchEntry>
             result.problems.push_back(label + problem);
             continue;
         }
-        if (!index) {
-            index = exactIndex(db);
+        if (!namesFilled) {
             namesInUse.reserve(db.types.size());
             for (const ThingType& t : db.types) namesInUse.insert(t.name);
+            namesFilled = true;
         }
         if (namesInUse.contains(entry.name)) {
             result.problems.push_back(label + "thing.bin has a type of that name already");
             continue;
         }
-        const auto like = index->find(entry.like);
-        if (like == index->end()) {
+        const auto like = types.find(entry.like);
+        if (!like) {
             result.problems.push_back(label + "thing.bin has no type " + entry.like + " to make it like");
             continue;
         }
@@ -370,7 +391,7 @@ ThingPatchResult applyThingPatch(ThingDb& db, const std::vector<ThingPatchEntry>
             result.problems.push_back(format("NEW %s: thing.bin can't have more than %zu types", entry.name.c_str(), kMaxThingTypes));
             continue;
         }
-        ThingType type = db.types[like->second];
+        ThingType type = db.types[*like];
         type.name = entry.name;
         type.bitsCached = false;
         const size_t changesBefore = result.changes.size();
@@ -378,24 +399,24 @@ ThingPatchResult applyThingPatch(ThingDb& db, const std::vector<ThingPatchEntry>
         for (const ThingPatchLine& line : entry.lines) allApplied = type.applyLine(line, true, result, allowFixedKeys) && allApplied;
         result.changes.resize(changesBefore);
         if (!allApplied) continue;
-        index->try_emplace(type.name, db.types.size());
+        types.noteAppended(type.name, db.types.size());
         namesInUse.insert(type.name);
         result.added.push_back(type.name);
         db.types.push_back(std::move(type));
         anyAdded = true;
     }
-    if (anyAdded) db.reindex();
+    // The second pass finds the new types through the finder; the one reindex at the end leaves
+    // the database as a reindex after each pass would.
 
     bool anyChanged = false;
     for (const ThingPatchEntry& entry : entries) {
         if (!entry.like.empty()) continue;
-        if (!index) index = exactIndex(db);
-        const auto found = index->find(entry.name);
-        if (found == index->end()) {
+        const auto found = types.find(entry.name);
+        if (!found) {
             result.problems.push_back(entry.name + ": thing.bin has no such type (a new one is added with NEW " + entry.name + " LIKE <type>)");
             continue;
         }
-        ThingType& type = db.types[found->second];
+        ThingType& type = db.types[*found];
         for (const ThingPatchLine& line : entry.lines) anyChanged = type.applyLine(line, false, result, allowFixedKeys) || anyChanged;
     }
     if (anyChanged || anyAdded) db.reindex();

@@ -98,6 +98,7 @@ TEST(ThingPatchWrite, WritesBlocksAfterTheHeader) {
               "Ghost\n    SPEED = 5\n    -MENUICON\n    -HEALTH\n    FOO\nEND\n"
               "NEW Ghost_2 LIKE Ghost\n    DESCRIPTION = a ghost\nEND\n");
     EXPECT_EQ(writeThingPatch({}, "# header\n"), "");
+    EXPECT_EQ(writeThingPatch({{"\xEF\xBB\xBFGhost", {}, ""}}, "\xEF\xBB\xBF"), "\xEF\xBB\xBF\xEF\xBB\xBFGhost\nEND\n");
 
     // The bare key comes back as a problem, not as something else.
     std::vector<std::string> problems;
@@ -129,6 +130,7 @@ TEST(ThingPatchWrite, RefusesEntriesThatWouldReadBackAsOtherLines) {
         {"Ghost #2", {}, ""},
         {"Ghost_2", {}, "Ghost #old"},
         {"Ghost", {{"END", "", false, false}}, ""},  // would close the block
+        {"\xEF\xBB\xBFGhost", {}, ""},               // would lose its first bytes as a byte-order mark
     };
     for (const ThingPatchEntry& e : refused) {
         try {
