@@ -8,6 +8,7 @@
 #include "formats/data/text_kind.h"
 #include "formats/data/text_routines.h"
 #include "formats/data/thing_patch.h"
+#include "formats/data/text_patch.h"
 #include "formats/data/thing_patch_apply.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 
@@ -59,12 +60,6 @@ private:
     std::map<std::pair<std::string_view, std::string_view>, size_t> index;
 };
 
-// The modifier.bin reader's form of a value. Not built yet: the modifier.bin value rules are
-// missing, so no modifier.bin statement is carried.
-std::optional<std::string> modifierValue(std::string_view) {
-    throw std::logic_error("the modifier.bin patch maker is not built yet (its value rules are missing)");
-}
-
 bool allSame(const std::vector<std::string>& values) {
     for (const std::string& v : values) {
         if (v != values.front()) return false;
@@ -101,7 +96,7 @@ std::vector<std::string> modifierStatements(const DiffRecord& record, const std:
             toWrite = group.values;
         }
         for (const std::string& value : toWrite) {
-            const auto normal = modifierValue(value);
+            const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
             if (normal) {
                 statements.push_back(group.key + " = " + std::string(*normal) + ";");
             } else {
@@ -243,13 +238,8 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
             }
             const ModifierEntry* oldEntry =
                 record.kind == DiffKind::changed ? oldIndex.find(record.section, record.key) : nullptr;
-            std::vector<std::string> statements;
-            try {
-                statements = modifierStatements(record, label, *newEntry, oldEntry, diff.notCarried);
-            } catch (const std::logic_error& e) {
-                diff.notCarried.push_back(label + ": " + e.what());
-                continue;
-            }
+            std::vector<std::string> statements =
+                modifierStatements(record, label, *newEntry, oldEntry, diff.notCarried);
             if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
             continue;
         }

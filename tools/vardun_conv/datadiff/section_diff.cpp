@@ -280,6 +280,30 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
     return entries;
 }
 
+std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release) {
+    // Section name -> the places of its entries, old and new, each in text order.
+    std::map<std::string_view, std::pair<std::vector<size_t>, std::vector<size_t>>> sections;
+    for (size_t i = 0; i < game.size(); ++i) sections[game[i].section].first.push_back(i);
+    for (size_t i = 0; i < release.size(); ++i) sections[release[i].section].second.push_back(i);
+    auto keysOf = [](std::span<const ModifierEntry> entries, const std::vector<size_t>& places) {
+        std::vector<std::string_view> names;
+        names.reserve(places.size());
+        for (size_t i : places) names.push_back(entries[i].name);
+        return keysOfNames(names);
+    };
+    std::vector<DiffRecord> out;
+    for (const auto& [name, places] : sections) {
+        const auto& [oldPlaces, newPlaces] = places;
+        const bool moves = name == "EFFECTIVENESS" || name == "MATERIAL" || name == "ENCHANTMENT";
+        diffKeyedSection("modifier.bin", name, keysOf(game, oldPlaces), keysOf(release, newPlaces), moves,
+                         [&](bool fromNew, size_t index) {
+                             return fromNew ? release[newPlaces[index]].lines : game[oldPlaces[index]].lines;
+                         },
+                         out);
+    }
+    return out;
+}
+
 std::vector<DiffRecord> diffModifierText(std::string_view, std::string_view) {
     // Not built yet: both texts must first pass the modifier.bin reader, which is missing.
     throw std::runtime_error("comparing modifier.bin is not built yet (its reader is missing)");

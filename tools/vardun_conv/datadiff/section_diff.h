@@ -99,6 +99,9 @@ std::vector<DiffRecord> diffThingDb(const nox::things::ThingDb& game, const nox:
 // The entries of a deciphered modifier.bin text (see the state machine in the source).
 std::vector<ModifierEntry> modifierEntries(std::string_view text);
 
+// The entries diffed section by section, in byte order of the section names; moves are
+// reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
+std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
 // Both texts are first read by the modifier.bin reader, whose format error ends the comparison;
 // then section by section in byte order of the names, moves reported in EFFECTIVENESS,
 // MATERIAL and ENCHANTMENT.

@@ -4,7 +4,7 @@
 
 #include "formats/bytes/files.h"
 #include "tests/support/game_keys_fixture.h"
-#include "tests/support/modifier_bin_writer.h"
+#include "tests/support/text_data_writer.h"
 #include "tests/support/rules_folder.h"
 #include "tests/support/thing_bin_writer.h"
 
@@ -60,7 +60,7 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
     test::writeThingBinFile(game / "thing.bin", test::fixtureThingDb());
     nox::writeFile(release / "thing.bin", std::vector<uint8_t>{1, 2, 3});
-    test::writeModifierBinFile(release / "modifier.bin", "A\nEND\n");
+    nox::writeFile(release / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, "A\nEND\n"));
     const DataDiff diff = compareReleaseData(release, game, {});
     EXPECT_EQ(diff.filesCompared, Lines{});
     ASSERT_EQ(diff.errors.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
 
 TEST_F(CompareReleaseTest, DecipherDropsTheTailOfAFileNotAMultipleOfEight) {
     const std::string text = "WEAPON\nEND\n";  // 11 bytes, padded to 16
-    std::vector<uint8_t> bytes = test::encipherModifierBin(text);
+    std::vector<uint8_t> bytes = test::encipherTextData(nox::things::TextKind::Modifier, text);
     bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
     nox::writeFile(release / "modifier.bin", bytes);
     EXPECT_EQ(decipherDataFile(release / "modifier.bin", nox::GameFileKind::Modifier), text + std::string(5, '\0'));

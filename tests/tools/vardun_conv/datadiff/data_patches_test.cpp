@@ -91,3 +91,69 @@ TEST(ThingPatches, LinesThePatchCantStateAreNotCarried) {
 
 } // namespace
 } // namespace vd
+
+namespace vd {
+namespace {
+
+DataDiff modifierPatchesOf(std::string_view gameText, std::string_view releaseText) {
+    DataDiff diff;
+    diff.records = diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
+    makeDataPatches(diff, {}, {}, gameText, releaseText);
+    return diff;
+}
+
+TEST(ModifierPatches, NewAndChangedEntriesStatementByStatement) {
+    const std::string gameText =
+        "WEAPON_DEFINITIONS\n"
+        "  Sword\n    DAMAGE = 1;\n    SPEED = 2;\n    RANGE = 3;\n  END\n"
+        "  Gone\n    DAMAGE = 1;\n  END\n"
+        "END\n"
+        "ARMOR_DEFINITIONS\n"
+        "  Helm\n    ARMOR = 1;\n    ARMOR = 1;\n    WEIGHT = 2;\n  END\n"
+        "END\n";
+    const std::string releaseText =
+        "ARMOR_DEFINITIONS\n"
+        "  Helm\n    ARMOR = 2;\n    ARMOR = 3;\n    WEIGHT = 4;\n  END\n"
+        "END\n"
+        "WEAPON_DEFINITIONS\n"
+        "  Sword\n    DAMAGE = 1;\n    SPEED = 5\n      + 1;\n  END\n"
+        "  Fresh\n    A = 1;\n    B = 2;\n    A = 3;\n  END\n"
+        "  Fresh\n    A = 9;\n  END\n"
+        "END\n"
+        "ARMOR_DEFINITIONS\n"
+        "  Boots\n    ARMOR = 7;\n  END\n"
+        "END\n";
+    const DataDiff diff = modifierPatchesOf(gameText, releaseText);
+    EXPECT_EQ(diff.notCarried,
+              (Lines{
+                  "modifier.bin ARMOR_DEFINITIONS Helm.ARMOR: lines of different values (a patch's line sets every "
+                  "line of its key)",
+                  "modifier.bin WEAPON_DEFINITIONS Fresh#2: a second entry of that name (a patch names the first)",
+                  "modifier.bin WEAPON_DEFINITIONS Gone: gone from the release (no patch removes an entry)",
+              }));
+    EXPECT_EQ(diff.modifierPatchCount, 4u);
+    // ARMOR_DEFINITIONS stands first in the release's text and holds both its entries.
+    EXPECT_EQ(diff.modifierPatch, std::string(kModifierPatchHeader) +
+                                      "ARMOR_DEFINITIONS\n"
+                                      "    Helm\n        WEIGHT = 4;\n    END\n"
+                                      "    Boots\n        ARMOR = 7;\n    END\n"
+                                      "END\n"
+                                      "WEAPON_DEFINITIONS\n"
+                                      "    Sword\n        SPEED = 5 + 1;\n        -RANGE = ;\n    END\n"
+                                      "    Fresh\n        A = 1;\n        A = 3;\n        B = 2;\n    END\n"
+                                      "END\n");
+    EXPECT_EQ(diff.thingPatch, "");
+}
+
+TEST(ModifierPatches, AMovedEntryIsNotCarriedButItsStatementsAre) {
+    const DataDiff diff = modifierPatchesOf("EFFECTIVENESS\n  Fire\n    X = 1;\n  END\n  Ice\n    X = 2;\n  END\nEND\n",
+                                            "EFFECTIVENESS\n  Ice\n    X = 3;\n  END\n  Fire\n    X = 1;\n  END\nEND\n");
+    EXPECT_EQ(diff.notCarried,
+              (Lines{"modifier.bin EFFECTIVENESS Ice: its place 1 -> 0 (an entry's number is its place)",
+                     "modifier.bin EFFECTIVENESS Fire: its place 0 -> 1 (an entry's number is its place)"}));
+    EXPECT_EQ(diff.modifierPatch,
+              std::string(kModifierPatchHeader) + "EFFECTIVENESS\n    Ice\n        X = 3;\n    END\nEND\n");
+}
+
+} // namespace
+} // namespace vd
