@@ -10,6 +10,8 @@
 #include "tests/support/rules_folder.h"
 #include "tests/support/thing_bin_writer.h"
 #include "tools/vardun_conv/datadiff/compare_release.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
 
 namespace {
 
@@ -95,6 +97,39 @@ void BM_CompareReleaseData(benchmark::State& state) {
 BENCHMARK(BM_CompareReleaseData)
     ->ArgsProduct({{500, 5000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// A modifier.bin text of `entries` weapon entries of six statements; every tenth entry of the
+// release changed in one statement, and one new entry.
+std::string modifierText(int entries, bool release) {
+    std::string text = "WEAPON_DEFINITIONS\n";
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i);
+        text += "  Weapon" + n + "\n";
+        text += "    DAMAGE = " + std::to_string(release && i % 10 == 0 ? i + 1 : i) + ";\n";
+        text += "    DAMAGE_TYPE = DAMAGE_BLADE;\n    RANGE = 40;\n    WEIGHT = 12;\n";
+        text += "    EFFECTIVENESS = Effect" + n + ";\n    DESCRIPTION = modifier.db:Weapon" + n + ";\n";
+        text += "  END\n";
+    }
+    if (release) text += "  NewWeapon\n    DAMAGE = 3;\n  END\n";
+    text += "END\n";
+    return text;
+}
+
+void BM_ModifierDiffAndPatch(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    const std::string game = modifierText(entries, false);
+    const std::string release = modifierText(entries, true);
+    const ThingDb none;
+    for (auto _ : state) {
+        vd::DataDiff diff;
+        diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
+        vd::makeDataPatches(diff, none, none, game, release);
+        benchmark::DoNotOptimize(diff.modifierPatch.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+BENCHMARK(BM_ModifierDiffAndPatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

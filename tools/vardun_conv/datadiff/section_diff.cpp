@@ -293,7 +293,9 @@ std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game,
     };
     std::vector<DiffRecord> out;
     for (const auto& [name, places] : sections) {
-        const auto& [oldPlaces, newPlaces] = places;
+        // Plain references: clang can't capture structured bindings in a lambda.
+        const std::vector<size_t>& oldPlaces = places.first;
+        const std::vector<size_t>& newPlaces = places.second;
         const bool moves = name == "EFFECTIVENESS" || name == "MATERIAL" || name == "ENCHANTMENT";
         diffKeyedSection("modifier.bin", name, keysOf(game, oldPlaces), keysOf(release, newPlaces), moves,
                          [&](bool fromNew, size_t index) {
