@@ -67,14 +67,11 @@ bool allSame(const std::vector<std::string>& values) {
     return true;
 }
 
-// The statements of one modifier.bin record; refusals go to notCarried.
-std::vector<std::string> modifierStatements(const DiffRecord& record, const std::string& label,
-                                            const ModifierEntry& newEntry, const ModifierEntry* oldEntry,
-                                            std::vector<std::string>& notCarried) {
+// The statements that turn the game's entry into the release's; refusals go to notCarried.
+std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
+                                            const ModifierEntry& oldEntry, std::vector<std::string>& notCarried) {
     const std::vector<KeyValues> newGroups = groupStatements(newEntry.lines);
-    std::vector<KeyValues> oldGroups;
-    if (record.kind == DiffKind::changed && oldEntry) oldGroups = groupStatements(oldEntry->lines);
-    const bool treatedAsChanged = record.kind == DiffKind::changed && oldEntry;
+    const std::vector<KeyValues> oldGroups = groupStatements(oldEntry.lines);
     std::map<std::string_view, const KeyValues*> oldByKey;
     for (const KeyValues& g : oldGroups) oldByKey.try_emplace(g.key, &g);
     std::map<std::string_view, bool> newKeys;
@@ -84,25 +81,17 @@ std::vector<std::string> modifierStatements(const DiffRecord& record, const std:
     for (const KeyValues& group : newGroups) {
         const auto old = oldByKey.find(group.key);
         if (old != oldByKey.end() && old->second->values == group.values) continue;
-        std::vector<std::string> toWrite;
-        if (treatedAsChanged) {
-            if (!allSame(group.values)) {
-                notCarried.push_back(label + "." + group.key +
-                                     ": lines of different values (a patch's line sets every line of its key)");
-                continue;
-            }
-            toWrite.push_back(group.values.front());
-        } else {
-            toWrite = group.values;
+        if (!allSame(group.values)) {
+            notCarried.push_back(label + "." + group.key +
+                                 ": lines of different values (a patch's line sets every line of its key)");
+            continue;
         }
-        for (const std::string& value : toWrite) {
-            const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
-            if (normal) {
-                statements.push_back(group.key + " = " + std::string(*normal) + ";");
-            } else {
-                notCarried.push_back(label + "." + group.key + " = " + value +
-                                     ": not a value modifier.bin's reader takes back");
-            }
+        const std::string& value = group.values.front();
+        const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
+        if (normal) {
+            statements.push_back(group.key + " = " + *normal + ";");
+        } else {
+            notCarried.push_back(label + "." + group.key + " = " + value + ": not a value modifier.bin's reader takes back");
         }
     }
     for (const KeyValues& group : oldGroups) {
@@ -111,6 +100,7 @@ std::vector<std::string> modifierStatements(const DiffRecord& record, const std:
     return statements;
 }
 
+// The key as the game's key tables spell it, else as given.
 std::string gameSpelling(std::string_view key) {
     const auto spelled = nox::things::gameKeyName(key);
     return spelled ? std::string(*spelled) : std::string(key);
@@ -236,10 +226,15 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
             if (isMovesSection(record.section) && hasPlaceLine(record)) {
                 diff.notCarried.push_back(label + ": its " + record.lines.front() + " (an entry's number is its place)");
             }
+            // A patch's block changes an entry of the game's file; one that names no such entry
+            // makes the whole patch fail to apply. Only NEW <name> LIKE <entry> adds one.
             const ModifierEntry* oldEntry =
                 record.kind == DiffKind::changed ? oldIndex.find(record.section, record.key) : nullptr;
-            std::vector<std::string> statements =
-                modifierStatements(record, label, *newEntry, oldEntry, diff.notCarried);
+            if (!oldEntry) {
+                diff.notCarried.push_back(label + ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
+                continue;
+            }
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, diff.notCarried);
             if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
             continue;
         }

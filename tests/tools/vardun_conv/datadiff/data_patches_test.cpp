@@ -102,7 +102,7 @@ DataDiff modifierPatchesOf(std::string_view gameText, std::string_view releaseTe
     return diff;
 }
 
-TEST(ModifierPatches, NewAndChangedEntriesStatementByStatement) {
+TEST(ModifierPatches, ChangedEntriesStatementByStatement) {
     const std::string gameText =
         "WEAPON_DEFINITIONS\n"
         "  Sword\n    DAMAGE = 1;\n    SPEED = 2;\n    RANGE = 3;\n  END\n"
@@ -110,6 +110,7 @@ TEST(ModifierPatches, NewAndChangedEntriesStatementByStatement) {
         "END\n"
         "ARMOR_DEFINITIONS\n"
         "  Helm\n    ARMOR = 1;\n    ARMOR = 1;\n    WEIGHT = 2;\n  END\n"
+        "  Boots\n    ARMOR = 6;\n  END\n"
         "END\n";
     const std::string releaseText =
         "ARMOR_DEFINITIONS\n"
@@ -128,10 +129,13 @@ TEST(ModifierPatches, NewAndChangedEntriesStatementByStatement) {
               (Lines{
                   "modifier.bin ARMOR_DEFINITIONS Helm.ARMOR: lines of different values (a patch's line sets every "
                   "line of its key)",
+                  // A block naming an entry the game's file lacks would make the whole patch fail.
+                  "modifier.bin WEAPON_DEFINITIONS Fresh: a new entry, with no entry it's made like (NEW <Name> LIKE "
+                  "<Entry>)",
                   "modifier.bin WEAPON_DEFINITIONS Fresh#2: a second entry of that name (a patch names the first)",
                   "modifier.bin WEAPON_DEFINITIONS Gone: gone from the release (no patch removes an entry)",
               }));
-    EXPECT_EQ(diff.modifierPatchCount, 4u);
+    EXPECT_EQ(diff.modifierPatchCount, 3u);
     // ARMOR_DEFINITIONS stands first in the release's text and holds both its entries.
     EXPECT_EQ(diff.modifierPatch, std::string(kModifierPatchHeader) +
                                       "ARMOR_DEFINITIONS\n"
@@ -140,7 +144,6 @@ TEST(ModifierPatches, NewAndChangedEntriesStatementByStatement) {
                                       "END\n"
                                       "WEAPON_DEFINITIONS\n"
                                       "    Sword\n        SPEED = 5 + 1;\n        -RANGE = ;\n    END\n"
-                                      "    Fresh\n        A = 1;\n        A = 3;\n        B = 2;\n    END\n"
                                       "END\n");
     EXPECT_EQ(diff.thingPatch, "");
 }
