@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/datadiff/data_patches.h"
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -67,9 +68,33 @@ bool allSame(const std::vector<std::string>& values) {
     return true;
 }
 
+// The keys that a patch may set in a section: those some entry of the game's file has in a
+// section of the same family (weapons, armor, or the three modifier sections). The text-patch
+// applier refuses any other, and one refused line makes the whole patch fail.
+class KnownKeys {
+public:
+    explicit KnownKeys(const std::vector<ModifierEntry>& gameEntries) {
+        for (const ModifierEntry& e : gameEntries) {
+            for (const KeyValues& g : groupStatements(e.lines)) keys.emplace(family(e.section), g.key);
+        }
+    }
+    bool known(std::string_view section, std::string_view key) const {
+        return keys.contains(std::pair<int, std::string>(family(section), std::string(key)));
+    }
+
+private:
+    static int family(std::string_view section) {
+        if (section == "WEAPON_DEFINITIONS") return 0;
+        if (section == "ARMOR_DEFINITIONS") return 1;
+        return 2;
+    }
+    std::set<std::pair<int, std::string>> keys;
+};
+
 // The statements that turn the game's entry into the release's; refusals go to notCarried.
 std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
-                                            const ModifierEntry& oldEntry, std::vector<std::string>& notCarried) {
+                                            const ModifierEntry& oldEntry, const KnownKeys& knownKeys,
+                                            std::vector<std::string>& notCarried) {
     const std::vector<KeyValues> newGroups = groupStatements(newEntry.lines);
     const std::vector<KeyValues> oldGroups = groupStatements(oldEntry.lines);
     std::map<std::string_view, const KeyValues*> oldByKey;
@@ -81,9 +106,22 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
     for (const KeyValues& group : newGroups) {
         const auto old = oldByKey.find(group.key);
         if (old != oldByKey.end() && old->second->values == group.values) continue;
+        if (!knownKeys.known(newEntry.section, group.key)) {
+            notCarried.push_back(label + "." + group.key +
+                                 ": a key no entry of the game's file has in this section (a patch can't add it)");
+            continue;
+        }
         if (!allSame(group.values)) {
             notCarried.push_back(label + "." + group.key +
                                  ": lines of different values (a patch's line sets every line of its key)");
+            continue;
+        }
+        // Setting a key changes its lines (or adds one) but never their number.
+        const size_t linesAfter = old == oldByKey.end() ? 1 : old->second->values.size();
+        if (group.values.size() != linesAfter) {
+            notCarried.push_back(label + "." + group.key + ": " + std::to_string(group.values.size()) +
+                                 " lines where the patched entry would have " + std::to_string(linesAfter) +
+                                 " (a patch's line sets every line of its key)");
             continue;
         }
         const std::string& value = group.values.front();
@@ -207,6 +245,7 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
     const std::vector<ModifierEntry> newEntries = modifierEntries(releaseModifierText);
     const EntryIndex oldIndex(oldEntries);
     const EntryIndex newIndex(newEntries);
+    const KnownKeys knownKeys(oldEntries);
     std::vector<ThingPatchEntry> thingEntries;
     std::vector<ModifierEntry> modifierKept;
 
@@ -234,7 +273,7 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
                 diff.notCarried.push_back(label + ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
                 continue;
             }
-            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, diff.notCarried);
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, diff.notCarried);
             if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
             continue;
         }

@@ -127,6 +127,22 @@ std::vector<std::string> diffRecordLines(std::span<const std::string> oldLines, 
     return out;
 }
 
+bool differsOnlyInKeyCase(const DiffRecord& record) {
+    if (record.kind != DiffKind::changed) return false;
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+    for (const std::string& line : record.lines) {
+        if (line.size() < 2 || (line[0] != '-' && line[0] != '+') || line[1] != ' ') return false;
+        std::string text = line.substr(2);
+        const size_t eq = text.find(" = ");
+        for (size_t i = 0; i < std::min(eq, text.size()); ++i) text[i] = nox::asciiUpper(text[i]);
+        (line[0] == '-' ? removed : added).push_back(normalisedLine(text));
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(added.begin(), added.end());
+    return removed == added;
+}
+
 void diffKeyedSection(std::string_view file, std::string_view section, std::span<const std::string> oldKeys,
                       std::span<const std::string> newKeys, bool moves,
                       const std::function<std::vector<std::string>(bool fromNew, size_t index)>& textOf,

@@ -63,6 +63,11 @@ std::vector<std::string> normalisedValues(std::string_view key, std::span<const 
 // empty ones dropped, joined by '+'.
 std::string normaliseFlagList(std::string_view list);
 
+// Whether a changed record's lines differ only in the letter case of their keys (the text
+// before " = "), which the game ignores: no place line, and its "- " and "+ " lines are the
+// same multiset once each key is upper-cased.
+bool differsOnlyInKeyCase(const DiffRecord& record);
+
 // The generic section diff over keys; textOf(fromNew, index) gives a record's text and is called
 // at most once per record.
 void diffKeyedSection(std::string_view file, std::string_view section, std::span<const std::string> oldKeys,

@@ -148,6 +148,23 @@ TEST(ModifierPatches, ChangedEntriesStatementByStatement) {
     EXPECT_EQ(diff.thingPatch, "");
 }
 
+TEST(ModifierPatches, StatementsTheApplierWouldRefuseOrLoseAreNotCarried) {
+    // The applier refuses a key that no weapon entry of the game's file has, and setting a key
+    // never changes how many lines it has.
+    const DataDiff diff = modifierPatchesOf(
+        "WEAPON_DEFINITIONS\n  Sword\n    DAMAGE = 1;\n    RANGE = 2;\n  END\nEND\n"
+        "ARMOR_DEFINITIONS\n  Helm\n    COLOR = 1;\n  END\nEND\n",
+        "WEAPON_DEFINITIONS\n  Sword\n    DAMAGE = 1;\n    DAMAGE = 1;\n    RANGE = 3;\n    COLOR = 5;\n  END\nEND\n"
+        "ARMOR_DEFINITIONS\n  Helm\n    COLOR = 1;\n  END\nEND\n");
+    EXPECT_EQ(diff.notCarried,
+              (Lines{"modifier.bin WEAPON_DEFINITIONS Sword.DAMAGE: 2 lines where the patched entry would have 1 (a "
+                     "patch's line sets every line of its key)",
+                     "modifier.bin WEAPON_DEFINITIONS Sword.COLOR: a key no entry of the game's file has in this "
+                     "section (a patch can't add it)"}));
+    EXPECT_EQ(diff.modifierPatch,
+              std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Sword\n        RANGE = 3;\n    END\nEND\n");
+}
+
 TEST(ModifierPatches, AMovedEntryIsNotCarriedButItsStatementsAre) {
     const DataDiff diff = modifierPatchesOf("EFFECTIVENESS\n  Fire\n    X = 1;\n  END\n  Ice\n    X = 2;\n  END\nEND\n",
                                             "EFFECTIVENESS\n  Ice\n    X = 3;\n  END\n  Fire\n    X = 1;\n  END\nEND\n");
