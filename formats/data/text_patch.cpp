@@ -103,6 +103,15 @@ std::string TextTable::formatEntryLine(size_t record, uint8_t variant, std::stri
     return line;
 }
 
+size_t TextTable::beforeEnd(const Record& r) const {
+    if (r.endLineStart >= contentEnd || r.end < 3) return contentEnd;
+    const size_t endWord = r.end - 3;
+    for (size_t p = r.endLineStart; p < endWord; ++p) {
+        if (!isAsciiSpace(text[p]) && text[p] != '\0') return endWord;
+    }
+    return r.endLineStart;
+}
+
 void TextTable::insertEntryLine(size_t record, size_t position, uint8_t variant, std::string_view key,
                                 std::string_view value) {
     addressed(record);
@@ -124,11 +133,15 @@ void TextTable::setKeyVariant(size_t record, std::string_view key, uint8_t varia
         if (e.value != value) replaceText(record, e.valueStart, e.valueEnd - e.valueStart, value);
         return;
     }
-    size_t position = r.endLineStart;
+    // A line that shares the END's line (a record written on one line) gets the new line put
+    // before the END word: before the line it would land ahead of the record's name.
+    const size_t endLimit = beforeEnd(r);
+    size_t position = endLimit;
     std::string keyText(key);
     if (governing) {
         const Entry& e = r.entries[*governing];
-        position = std::min(nextLineStart(text, e.end), r.endLineStart);
+        const size_t after = nextLineStart(text, e.end);
+        if (after <= r.endLineStart) position = after;
         keyText = e.key;
     }
     position = std::min(position, contentEnd);
@@ -153,7 +166,9 @@ bool TextTable::setKey(size_t record, std::string_view key, uint8_t variant, std
     // Separate SOLO and ARENA lines govern the key: a plain line after both is read last.
     const Entry& later = r.entries[std::max(solo.value_or(0), arena.value_or(0))];
     const std::string keyText = later.key;
-    insertEntryLine(record, nextLineStart(text, later.end), kVariantPlain, keyText, *v);
+    size_t position = nextLineStart(text, later.end);
+    if (position > r.endLineStart) position = std::min(beforeEnd(r), contentEnd);
+    insertEntryLine(record, position, kVariantPlain, keyText, *v);
     return true;
 }
 

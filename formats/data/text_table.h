@@ -151,6 +151,9 @@ private:
         std::vector<std::ptrdiff_t> tree;
     };
 
+    // Where a line goes that must stand before the record's END: the END line's start, or the
+    // END word itself when keys share its line.
+    size_t beforeEnd(const Record& r) const;
     // Brings a record's positions up to date (a no-op outside a patch session).
     Record& addressed(size_t record);
     // Rebuilds the index after text[pos, pos + oldLength) became newLength bytes inside or
