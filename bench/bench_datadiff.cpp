@@ -107,7 +107,7 @@ std::string modifierText(int entries, bool release) {
         text += "  Weapon" + n + "\n";
         text += "    DAMAGE = " + std::to_string(release && i % 10 == 0 ? i + 1 : i) + ";\n";
         text += "    DAMAGE_TYPE = DAMAGE_BLADE;\n    RANGE = 40;\n    WEIGHT = 12;\n";
-        text += "    EFFECTIVENESS = Effect" + n + ";\n    DESCRIPTION = modifier.db:Weapon" + n + ";\n";
+        text += "    QUALITY = Effect" + n + ";\n    DESCRIPTION = modifier.db:Weapon" + n + ";\n";
         text += "  END\n";
     }
     if (release) text += "  NewWeapon\n    DAMAGE = 3;\n  END\n";
@@ -122,7 +122,7 @@ void BM_ModifierDiffAndPatch(benchmark::State& state) {
     const ThingDb none;
     for (auto _ : state) {
         vd::DataDiff diff;
-        diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
+        diff.records = vd::diffModifierText(game, release);
         vd::makeDataPatches(diff, none, none, game, release);
         benchmark::DoNotOptimize(diff.modifierPatch.data());
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <stdexcept>
 
 #include "formats/bytes/text.h"
+#include "formats/data/modifier_db.h"
 
 namespace vd {
 
@@ -172,7 +172,8 @@ void diffKeyedSection(std::string_view file, std::string_view section, std::span
         if (moves && i != j) lines.push_back("place " + std::to_string(i) + " -> " + std::to_string(j));
         const std::vector<std::string> oldText = textOf(false, i);
         const std::vector<std::string> newText = textOf(true, j);
-        std::vector<std::string> diff = diffRecordLines(oldText, newText);
+        // Equal texts have no diff lines; most records of a release are unchanged.
+        std::vector<std::string> diff = oldText == newText ? std::vector<std::string>() : diffRecordLines(oldText, newText);
         lines.insert(lines.end(), std::make_move_iterator(diff.begin()), std::make_move_iterator(diff.end()));
         if (!lines.empty()) record(newKeys[j], DiffKind::changed, std::move(lines));
     }
@@ -322,9 +323,13 @@ std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game,
     return out;
 }
 
-std::vector<DiffRecord> diffModifierText(std::string_view, std::string_view) {
-    // Not built yet: both texts must first pass the modifier.bin reader, which is missing.
-    throw std::runtime_error("comparing modifier.bin is not built yet (its reader is missing)");
+std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_view releaseText) {
+    // Both texts must be readable by the game's reader before they are compared.
+    for (std::string_view text : {gameText, releaseText}) {
+        (void)nox::things::parseModifierBin(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    return diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
 }
 
 } // namespace vd
