@@ -1,4 +1,5 @@
-// modifier.bin texts from the input's two halves: entries, the diff and the modifier patch.
+// modifier.bin texts from the input's two halves: entries, the diff (after the game's reader)
+// and the modifier patch.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view game = input.substr(0, size / 2);
     const std::string_view release = input.substr(size / 2);
     vd::DataDiff diff;
-    diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
+    (void)vd::modifierEntries(input);
+    try {
+        diff.records = vd::diffModifierText(game, release);
+    } catch (const nox::FormatError&) {
+        diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
+    }
     vd::makeDataPatches(diff, {}, {}, game, release);
     if (diff.modifierPatchCount > 0 && diff.modifierPatch.empty()) __builtin_trap();
     return 0;

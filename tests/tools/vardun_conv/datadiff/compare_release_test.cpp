@@ -4,6 +4,7 @@
 
 #include "formats/bytes/files.h"
 #include "tests/support/game_keys_fixture.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tests/support/text_data_writer.h"
 #include "tests/support/rules_folder.h"
 #include "tests/support/thing_bin_writer.h"
@@ -55,6 +56,36 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_EQ(diff.records[0].key, "Sword");
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
+}
+
+TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
+    const auto write = [](const fs::path& path, std::string_view text) {
+        nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
+    };
+    write(game / "modifier.bin",
+          "WEAPON_DEFINITIONS\n  Sword\n    DURABILITY = 10;\n  END\nEND\n"
+          "ARMOR_DEFINITIONS\n  Helm\n    DURABILITY = 5;\n  END\nEND\n");
+    write(release / "MODIFIER.bin",
+          "WEAPON_DEFINITIONS\n  Sword\n    DURABILITY = 12;\n  END\nEND\n"
+          "ARMOR_DEFINITIONS\n  Helm\n    DURABILITY = 5;\n  END\nEND\n");
+    const DataDiff diff = compareReleaseData(release, game, "# rules\nNEW A LIKE B\n  NEW\nNEW X\nWEAPON_DEFINITIONS");
+    EXPECT_EQ(diff.filesCompared, Lines{"modifier.bin"});
+    ASSERT_EQ(diff.records.size(), 1u);
+    EXPECT_EQ(diff.records[0].file, "modifier.bin");
+    EXPECT_EQ(diff.records[0].section, "WEAPON_DEFINITIONS");
+    EXPECT_EQ(diff.records[0].lines, (Lines{"- DURABILITY = 10", "+ DURABILITY = 12"}));
+    // One entry made, two "NEW " lines in the rules' text; the rules' text follows the patch.
+    EXPECT_EQ(diff.modifierPatchCount, 3u);
+    EXPECT_EQ(diff.modifierPatch, std::string(kModifierPatchHeader) +
+                                      "WEAPON_DEFINITIONS\n    Sword\n        DURABILITY = 12;\n    END\nEND\n"
+                                      "# rules\nNEW A LIKE B\n  NEW\nNEW X\nWEAPON_DEFINITIONS");
+
+    // A text the game's reader refuses ends that file's comparison.
+    write(release / "MODIFIER.bin", "NOT_A_SECTION\nEND\n");
+    const DataDiff refused = compareReleaseData(release, game, {});
+    EXPECT_EQ(refused.filesCompared, Lines{});
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0].rfind("modifier.bin couldn't be compared: modifier.bin line 1", 0), 0u) << refused.errors[0];
 }
 
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
