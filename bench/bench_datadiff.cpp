@@ -17,33 +17,12 @@ namespace {
 
 using namespace nox::things;
 
-// typeCount object types of about fifteen lines, four images per type, a floor tile per ten types.
+// typeCount object types of fifteen lines, four images per type, a floor tile per ten types.
 ThingDb releaseShapedDb(int typeCount) {
     ThingDb db;
     for (int i = 0; i < typeCount; ++i) {
         const std::string n = std::to_string(i);
-        ThingType t = vd::test::makeType("Type" + n, {
-            "CLASS = MONSTER",
-            "SUBCLASS = SMALL_MONSTER + HAS_SOUL",
-            "FLAGS = SHADOW + ENABLED",
-            "XFER = MonsterXfer",
-            "PRETTYNAME = thing.db:Type" + n,
-            "DESCRIPTION = thing.db:Type" + n + "Description",
-            "EXTENT = CIRCLE 10",
-            "HEALTH = " + std::to_string(i % 1000),
-            "MASS = 5",
-            "SPEED = 3",
-            "WEIGHT = 10",
-            "MATERIAL = FLESH",
-            "LIGHTINTENSITY = 0",
-            "COLLIDE = ObjectCollide",
-            "UPDATE = MonsterUpdate",
-        });
-        t.hasDraw = true;
-        t.drawName = "MonsterDraw";
-        t.drawData.assign(64, static_cast<uint8_t>(i));
-        t.menuIcon = vd::test::imageIndex(i);
-        db.types.push_back(std::move(t));
+        db.types.push_back(vd::test::typicalType(i));
         for (int k = 0; k < 4; ++k) {
             ImageRecord img;
             img.name = "Image" + n + "_" + std::to_string(k);
