@@ -6,6 +6,7 @@
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
+#include "formats/data/data_set.h"
 #include "formats/data/thing_db.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
@@ -17,32 +18,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether some not-carried text is about the record labelled so: the label followed by one of
-// the separators the refusals put after it. A bare prefix would let "THNG FooBar" explain "THNG
-// Foo".
-class NotCarriedIndex {
-public:
-    explicit NotCarriedIndex(const std::vector<std::string>& texts) : sorted(texts) {
-        std::sort(sorted.begin(), sorted.end());
-    }
-    bool explains(const std::string& label) const {
-        for (const char* separator : {":", ".", " ("}) {
-            const std::string prefix = label + separator;
-            const auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix);
-            if (it != sorted.end() && it->compare(0, prefix.size(), prefix) == 0) return true;
+// Applies the patches over the game folder's files with the game's data-set loader and compares
+// the patched thing.bin with the release's: every difference left must be one that notCarried
+// names.
+void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optional<nox::things::ThingDb>& releaseDb) {
+    std::vector<nox::things::DataFile> files;
+    auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
+        nox::things::DataFile file;
+        file.kind = kind;
+        file.bytes.assign(text.begin(), text.end());
+        file.hostFingerprint = 0;
+        files.push_back(std::move(file));
+    };
+    if (!result.thingPatch.empty()) addFile(nox::things::DataKind::ThingPatch, result.thingPatch);
+    if (!result.modifierPatch.empty()) addFile(nox::things::DataKind::ModifierPatch, result.modifierPatch);
+    if (files.empty()) return;
+    try {
+        const nox::things::DataSet set = nox::things::loadDataSet(files, false, gameFolder, false);
+        if (!set.thingDb || !releaseDb) return;
+        const NotCarriedIndex notCarried(result.notCarried);
+        for (const DiffRecord& record : diffThingDb(*set.thingDb, *releaseDb)) {
+            // A key is written in the game's spelling, and the game reads keys in any case.
+            if (differsOnlyInKeyCase(record)) continue;
+            const std::string label = record.file + " " + record.section + " " + record.key;
+            if (notCarried.explains(label)) continue;
+            std::string lines;
+            for (size_t i = 0; i < record.lines.size(); ++i) {
+                if (i > 0) lines += "; ";
+                lines += record.lines[i];
+            }
+            result.errors.push_back(label + ": the patched thing.bin still differs from the release's (" + lines + ")");
         }
-        return false;
+    } catch (const std::exception& e) {
+        result.applyError = e.what();
     }
-
-private:
-    std::vector<std::string> sorted;
-};
-
-// Not built yet: the data-set loader that applies patches over the game folder's files is
-// missing, so the patches are reported unchecked.
-void checkPatches(DataDiff& result, const fs::path&, const std::optional<nox::things::ThingDb>&) {
-    if (result.thingPatch.empty() && result.modifierPatch.empty()) return;
-    result.errors.push_back("the patches weren't checked: applying them over the game folder's files is not built yet");
 }
 
 } // namespace
@@ -104,6 +113,20 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
 
     checkPatches(result, gameFolder, releaseDb);
     return result;
+}
+
+NotCarriedIndex::NotCarriedIndex(std::vector<std::string> texts) : sorted(std::move(texts)) {
+    std::sort(sorted.begin(), sorted.end());
+}
+
+bool NotCarriedIndex::explains(std::string_view label) const {
+    for (std::string_view separator : {":", ".", " ("}) {
+        std::string prefix(label);
+        prefix += separator;
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+        if (it != sorted.end() && it->compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
 }
 
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names) {

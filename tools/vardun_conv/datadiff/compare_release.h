@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/bytes/game_keys.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
@@ -22,6 +23,18 @@ DataDiff compareReleaseData(const std::filesystem::path& releaseFolder, const st
 // The file deciphered with the key of its kind, a tail of 1 to 7 bytes dropped. Throws the file
 // reader's and the cipher's errors.
 std::string decipherDataFile(const std::filesystem::path& path, nox::GameFileKind kind);
+
+// The not-carried texts by the record labels they begin with. A text is about a record when it
+// begins with the record's label followed by ":", "." or " (" (the separators the refusals put
+// after it): a bare prefix would let "THNG FooBar" explain "THNG Foo".
+class NotCarriedIndex {
+public:
+    explicit NotCarriedIndex(std::vector<std::string> texts);
+    bool explains(std::string_view label) const;
+
+private:
+    std::vector<std::string> sorted;
+};
 
 // Sets each record's namedByMaps: whether names (lower-cased) holds its key, up to the first
 // '#', lower-cased (ASCII).

@@ -4,6 +4,7 @@
 
 #include "formats/bytes/files.h"
 #include "tests/support/game_keys_fixture.h"
+#include "tools/vardun_conv/datadiff/data_diff_text.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tests/support/text_data_writer.h"
 #include "tests/support/rules_folder.h"
@@ -56,6 +57,8 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_EQ(diff.records[0].key, "Sword");
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.applyError, "");
 }
 
 TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
@@ -68,17 +71,27 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     write(release / "MODIFIER.bin",
           "WEAPON_DEFINITIONS\n  Sword\n    DURABILITY = 12;\n  END\nEND\n"
           "ARMOR_DEFINITIONS\n  Helm\n    DURABILITY = 5;\n  END\nEND\n");
-    const DataDiff diff = compareReleaseData(release, game, "# rules\nNEW A LIKE B\n  NEW\nNEW X\nWEAPON_DEFINITIONS");
+    const std::string rules = "# rules\nWEAPON_DEFINITIONS\n  NEW Axe LIKE Sword\n    DURABILITY = 3;\n  END\nEND";
+    const DataDiff diff = compareReleaseData(release, game, rules);
     EXPECT_EQ(diff.filesCompared, Lines{"modifier.bin"});
     ASSERT_EQ(diff.records.size(), 1u);
     EXPECT_EQ(diff.records[0].file, "modifier.bin");
     EXPECT_EQ(diff.records[0].section, "WEAPON_DEFINITIONS");
     EXPECT_EQ(diff.records[0].lines, (Lines{"- DURABILITY = 10", "+ DURABILITY = 12"}));
-    // One entry made, two "NEW " lines in the rules' text; the rules' text follows the patch.
-    EXPECT_EQ(diff.modifierPatchCount, 3u);
+    // One entry made and one "NEW " line in the rules' text, which follows the patch; both apply.
+    EXPECT_EQ(diff.modifierPatchCount, 2u);
     EXPECT_EQ(diff.modifierPatch, std::string(kModifierPatchHeader) +
-                                      "WEAPON_DEFINITIONS\n    Sword\n        DURABILITY = 12;\n    END\nEND\n"
-                                      "# rules\nNEW A LIKE B\n  NEW\nNEW X\nWEAPON_DEFINITIONS");
+                                      "WEAPON_DEFINITIONS\n    Sword\n        DURABILITY = 12;\n    END\nEND\n" + rules);
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.applyError, "");
+
+    // Without a release folder the rules' patch alone is applied over the game's modifier.bin.
+    const DataDiff rulesOnly = compareReleaseData({}, game, "WEAPON_DEFINITIONS\n  Nowhere\n    DURABILITY = 3;\n  END\nEND\n");
+    EXPECT_EQ(rulesOnly.modifierPatchCount, 0u);
+    EXPECT_EQ(rulesOnly.applyError,
+              "modifier.patch: WEAPON_DEFINITIONS/Nowhere: modifier.bin has no such record (a mod adds one with NEW "
+              "Nowhere LIKE <record>)");
+    EXPECT_EQ(dataDiffText(rulesOnly), "");
 
     // A text the game's reader refuses ends that file's comparison.
     write(release / "MODIFIER.bin", "NOT_A_SECTION\nEND\n");
@@ -106,6 +119,22 @@ TEST_F(CompareReleaseTest, DecipherDropsTheTailOfAFileNotAMultipleOfEight) {
     bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
     nox::writeFile(release / "modifier.bin", bytes);
     EXPECT_EQ(decipherDataFile(release / "modifier.bin", nox::GameFileKind::Modifier), text + std::string(5, '\0'));
+}
+
+TEST(NotCarriedIndex, LabelThenSeparator) {
+    const NotCarriedIndex index({"thing.bin THNG FooBar: its DRAW (the animation data isn't patched)",
+                                 "thing.bin THNG Foo#2: a second type of that name (a patch names the first)",
+                                 "thing.bin THNG Bow.SPEED = x: bad", "thing.bin IMAG Pic (changed): only object types",
+                                 "modifier.bin EFFECTIVENESS Fire: its place 0 -> 1"});
+    const struct {
+        const char* label;
+        bool explained;
+    } cases[] = {
+        {"thing.bin THNG Foo", false},     {"thing.bin THNG FooBar", true}, {"thing.bin THNG Foo#2", true},
+        {"thing.bin THNG Bow", true},      {"thing.bin IMAG Pic", true},    {"thing.bin THNG Pic", false},
+        {"modifier.bin EFFECTIVENESS Fire", true}, {"thing.bin THNG", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(index.explains(c.label), c.explained) << c.label;
 }
 
 TEST(MarkNamedRecords, KeyUpToHashLowerCased) {

@@ -9,7 +9,12 @@
 #include "formats/data/text_patch.h"
 #include "formats/data/thing_patch.h"
 #include "formats/data/thing_patch_apply.h"
+#include "formats/bytes/files.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/rules_folder.h"
+#include "tests/support/text_data_writer.h"
 #include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/datadiff/compare_release.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 
@@ -95,7 +100,7 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
 }
 
 const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS"};
-const char* const kKeys[] = {"DAMAGE", "RANGE", "WEIGHT", "COLOR"};
+const char* const kKeys[] = {"DAMAGE", "RANGE", "WEIGHT", "QUALITY"};
 
 struct Entry {
     std::string name;
@@ -152,36 +157,32 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
 }
 
 TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
+    test::installSyntheticGameKeys();
     const ThingDb game = test::fixtureThingDb();
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    const test::TempFolder temp("vd_patch_property");
+    const auto gameFolder = temp.makeFolder("game");
+    const auto releaseFolder = temp.makeFolder("release");
+    test::writeThingBinFile(gameFolder / "thing.bin", game);
+    for (unsigned seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
         const ThingDb release = releaseOf(rng, game);
         const Sections gameSections = gameModifiers(rng);
         const std::string gameText = modifierText(gameSections);
         const std::string releaseText = modifierText(releaseModifiers(rng, gameSections));
+        test::writeThingBinFile(releaseFolder / "thing.bin", release);
+        nox::writeFile(gameFolder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, gameText));
+        nox::writeFile(releaseFolder / "modifier.bin",
+                       test::encipherTextData(nox::things::TextKind::Modifier, releaseText));
 
-        DataDiff diff;
-        diff.records = diffThingDb(game, release);
-        const std::vector<DiffRecord> modifierRecords =
-            diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
-        diff.records.insert(diff.records.end(), modifierRecords.begin(), modifierRecords.end());
-        makeDataPatches(diff, game, release, gameText, releaseText);
+        // The comparison's own check applies both patches with the game's loader and compares
+        // the patched thing.bin with the release's.
+        const DataDiff diff = compareReleaseData(releaseFolder, gameFolder, {});
+        EXPECT_EQ(diff.errors, std::vector<std::string>{}) << diff.thingPatch;
+        EXPECT_EQ(diff.applyError, "") << diff.thingPatch << diff.modifierPatch;
+        EXPECT_EQ(diff.filesCompared, (std::vector<std::string>{"thing.bin", "modifier.bin"}));
 
-        ThingDb patched = game;
-        if (!diff.thingPatch.empty()) {
-            std::vector<std::string> problems;
-            const auto entries = nox::things::parseThingPatch(diff.thingPatch, &problems);
-            const auto applied = nox::things::applyThingPatch(patched, entries, true);
-            problems.insert(problems.end(), applied.problems.begin(), applied.problems.end());
-            EXPECT_EQ(problems, std::vector<std::string>{}) << diff.thingPatch;
-        }
-        for (const DiffRecord& r : diffThingDb(patched, release)) {
-            // A key is written in the game's spelling; the game reads keys in any case.
-            if (differsOnlyInKeyCase(r)) continue;
-            EXPECT_TRUE(explained(diff, r)) << recordText(r) << "\n" << diff.thingPatch;
-        }
-
+        // The same for modifier.bin, applied here with the text-patch applier.
         nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
         if (!diff.modifierPatch.empty()) {
             const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
