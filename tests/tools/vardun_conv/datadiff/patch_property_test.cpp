@@ -150,8 +150,11 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         case 4: std::swap(entries.front(), entries.back()); break;
         default: e.statements.emplace_back(e.statements.front().first, "99"); break;
         }
+        // e may be gone: the fix-ups go over the whole section.
         if (entries.empty()) entries.push_back(Entry{"Only", {{"DAMAGE", "1"}}});
-        if (e.statements.empty()) e.statements.emplace_back("DAMAGE", "5");
+        for (Entry& entry : entries) {
+            if (entry.statements.empty()) entry.statements.emplace_back("DAMAGE", "5");
+        }
     }
     return sections;
 }
