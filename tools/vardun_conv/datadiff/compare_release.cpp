@@ -131,9 +131,7 @@ bool NotCarriedIndex::explains(std::string_view label) const {
 
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names) {
     for (DiffRecord& record : diff.records) {
-        std::string key = record.key.substr(0, record.key.find('#'));
-        for (char& c : key) c = nox::asciiLower(c);
-        record.namedByMaps = names.contains(key);
+        record.namedByMaps = names.contains(toLower(std::string_view(record.key).substr(0, record.key.find('#'))));
     }
 }
 

@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "formats/bytes/text.h"
 #include "formats/data/text_kind.h"
 #include "formats/data/text_routines.h"
 #include "formats/data/thing_patch.h"
 #include "formats/data/text_patch.h"
 #include "formats/data/thing_patch_apply.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
 
@@ -29,19 +29,9 @@ std::string_view kindWord(DiffKind kind) {
     return "?";
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = nox::asciiLower(c);
-    return out;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool hasPlaceLine(const DiffRecord& r) { return !r.lines.empty() && startsWith(r.lines.front(), "place "); }
-
-bool isMovesSection(std::string_view section) {
-    return section == "EFFECTIVENESS" || section == "MATERIAL" || section == "ENCHANTMENT";
-}
 
 // modifier.bin entries by (section, name), the first of each.
 class EntryIndex {
@@ -147,7 +137,7 @@ std::string gameSpelling(std::string_view key) {
 // Whether the patch writer can state the line under that type name.
 bool patchCanState(const std::string& name, const ThingPatchLine& line) {
     try {
-        nox::things::writeThingPatch({ThingPatchEntry{name, {line}, {}}}, {});
+        nox::things::writeThingPatch({ThingPatchEntry{name, {line}, {}}}, kThingPatchHeader);
         return true;
     } catch (const std::invalid_argument&) {
         return false;
@@ -170,12 +160,12 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
     const std::vector<KeyValues> oldGroups = parseKeyLines(oldType);
     const std::vector<KeyValues> newGroups = parseKeyLines(newType);
     std::map<std::string, const KeyValues*, std::less<>> oldByKey;
-    for (const KeyValues& g : oldGroups) oldByKey.try_emplace(lowerAscii(g.key), &g);
+    for (const KeyValues& g : oldGroups) oldByKey.try_emplace(toLower(g.key), &g);
     std::map<std::string, bool, std::less<>> newKeys;
-    for (const KeyValues& g : newGroups) newKeys.try_emplace(lowerAscii(g.key), true);
+    for (const KeyValues& g : newGroups) newKeys.try_emplace(toLower(g.key), true);
 
     for (const KeyValues& group : newGroups) {
-        const auto found = oldByKey.find(lowerAscii(group.key));
+        const auto found = oldByKey.find(toLower(group.key));
         const KeyValues* old = found == oldByKey.end() ? nullptr : found->second;
         const std::string& value = group.values.back();
         if (old && old->hasEquals == group.hasEquals &&
@@ -196,7 +186,7 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
         add(ThingPatchLine{key, value, group.hasEquals, false});
     }
     for (const KeyValues& group : oldGroups) {
-        if (!newKeys.contains(lowerAscii(group.key))) add(ThingPatchLine{gameSpelling(group.key), {}, false, true});
+        if (!newKeys.contains(toLower(group.key))) add(ThingPatchLine{gameSpelling(group.key), {}, false, true});
     }
     if (oldType.hasDraw != newType.hasDraw ||
         (oldType.hasDraw && (oldType.drawName != newType.drawName || oldType.drawData != newType.drawData))) {
@@ -262,7 +252,7 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
             }
             const ModifierEntry* newEntry = newIndex.find(record.section, record.key);
             if (!newEntry) continue;
-            if (isMovesSection(record.section) && hasPlaceLine(record)) {
+            if (modifierSectionHasMoves(record.section) && hasPlaceLine(record)) {
                 diff.notCarried.push_back(label + ": its " + record.lines.front() + " (an entry's number is its place)");
             }
             // A patch's block changes an entry of the game's file; one that names no such entry

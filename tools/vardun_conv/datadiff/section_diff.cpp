@@ -6,6 +6,7 @@
 
 #include "formats/bytes/text.h"
 #include "formats/data/modifier_db.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
 
@@ -16,12 +17,6 @@ bool isFlagListKey(std::string_view key) {
 }
 
 bool isPieceTrim(char c) { return c == ' ' || c == '\r' || c == '\n'; }
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = nox::asciiLower(c);
-    return out;
-}
 
 std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -206,7 +201,7 @@ std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type) {
         const std::string_view whole(raw);
         const std::string_view key = trimKeyText(eq == std::string::npos ? whole : whole.substr(0, eq));
         const std::string_view value = eq == std::string::npos ? std::string_view() : trimKeyText(whole.substr(eq + 1));
-        auto [it, fresh] = byKey.try_emplace(lowerAscii(key), groups.size());
+        auto [it, fresh] = byKey.try_emplace(toLower(key), groups.size());
         if (fresh) {
             groups.push_back(KeyValues{std::string(key), eq != std::string::npos, {std::string(value)}});
         } else {
@@ -297,6 +292,10 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
     return entries;
 }
 
+bool modifierSectionHasMoves(std::string_view section) {
+    return section == "EFFECTIVENESS" || section == "MATERIAL" || section == "ENCHANTMENT";
+}
+
 std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release) {
     // Section name -> the places of its entries, old and new, each in text order.
     std::map<std::string_view, std::pair<std::vector<size_t>, std::vector<size_t>>> sections;
@@ -313,8 +312,8 @@ std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game,
         // Plain references: clang can't capture structured bindings in a lambda.
         const std::vector<size_t>& oldPlaces = places.first;
         const std::vector<size_t>& newPlaces = places.second;
-        const bool moves = name == "EFFECTIVENESS" || name == "MATERIAL" || name == "ENCHANTMENT";
-        diffKeyedSection("modifier.bin", name, keysOf(game, oldPlaces), keysOf(release, newPlaces), moves,
+        diffKeyedSection("modifier.bin", name, keysOf(game, oldPlaces), keysOf(release, newPlaces),
+                         modifierSectionHasMoves(name),
                          [&](bool fromNew, size_t index) {
                              return fromNew ? release[newPlaces[index]].lines : game[oldPlaces[index]].lines;
                          },

@@ -104,6 +104,9 @@ std::vector<DiffRecord> diffThingDb(const nox::things::ThingDb& game, const nox:
 // The entries of a deciphered modifier.bin text (see the state machine in the source).
 std::vector<ModifierEntry> modifierEntries(std::string_view text);
 
+// The modifier.bin sections whose entries are numbered by their place.
+bool modifierSectionHasMoves(std::string_view section);
+
 // The entries diffed section by section, in byte order of the section names; moves are
 // reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
 std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
