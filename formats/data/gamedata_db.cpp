@@ -30,7 +30,8 @@ void GamedataDb::reindex() {
         }
         it->second.positions.push_back(static_cast<uint32_t>(i));
     }
-    for (const auto& [name, slot] : byName) {
+    for (const auto& named : byName) {
+        const GamedataNameSlot& slot = named.second;
         std::array<int32_t, 4>& row = modeTable[slot.row];
         const auto lastWhere = [&](auto admits) {
             for (size_t k = slot.positions.size(); k-- > 0;) {
