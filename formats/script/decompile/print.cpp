@@ -17,6 +17,7 @@
 #include "formats/script/ast.h"
 #include "formats/script/builtins.h"
 #include "formats/script/decompile/decompiler.h"
+#include "formats/script/decompile/tables.h"
 #include "formats/script/opcodes.h"
 
 namespace nox::script {
@@ -27,17 +28,6 @@ std::string indentText(std::uint32_t level) { return std::string(4 * std::size_t
 
 // Labels, cases and defaults stand one level out of the statements around them.
 std::string labelIndent(std::uint32_t level) { return indentText(level > 0 ? level - 1 : 0); }
-
-// The first binaryOperators row that opcode belongs to, or null.
-const BinaryOperator* binaryRow(std::uint32_t opcode) {
-    for (const BinaryOperator& row : binaryOperators) {
-        if (opcode == row.intOpcode) return &row;
-        if (opcode != noOpcode && (opcode == row.floatOpcode || opcode == row.stringOpcode)) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 const AssignOperator* assignRow(std::uint32_t opcode) {
     for (const AssignOperator& row : assignOperators) {
@@ -96,7 +86,7 @@ std::string stringLiteral(std::string_view bytes) {
 }
 
 std::string_view binaryOperatorText(std::uint32_t opcode) {
-    const BinaryOperator* row = binaryRow(opcode);
+    const BinaryOperator* row = binaryOperatorRow(opcode);
     return row ? row->text : std::string_view("?");
 }
 
@@ -381,7 +371,7 @@ std::string Decompiler::expressionText(const Node& node, std::uint32_t precedenc
     }
     case NodeKind::Binary: {
         const std::string_view text = binaryOperatorText(node.value);
-        const BinaryOperator* row = binaryRow(node.value);
+        const BinaryOperator* row = binaryOperatorRow(node.value);
         std::uint32_t own = 0;
         for (const BinaryOperator& candidate : binaryOperators) {
             if (candidate.text == text) {
@@ -389,10 +379,7 @@ std::string Decompiler::expressionText(const Node& node, std::uint32_t precedenc
                 break;
             }
         }
-        std::uint8_t operandType = typeInt;
-        if (row && node.value != row->intOpcode) {
-            operandType = node.value == row->floatOpcode ? typeFloat : typeString;
-        }
+        const std::uint8_t operandType = row ? operatorColumnType(*row, node.value) : typeInt;
         std::string out = typedExpressionText(*node.children.at(0), operandType, own) + " " +
                           std::string(text) + " " +
                           typedExpressionText(*node.children.at(1), operandType, own + 1);

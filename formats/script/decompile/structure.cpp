@@ -82,6 +82,14 @@ void Decompiler::placeLabel(std::uint32_t offset, std::vector<Statement>& out) {
     out.push_back(std::move(label));
 }
 
+// A Jump that a region leaves out (the closing Jump of a loop, the Jump over an else part) can
+// be a jump target itself: a continue of a for loop without a step, an assert or a break
+// ending the body. No region walks over it, so its label goes at the end of the body, which
+// compiles to the place right in front of it.
+void Decompiler::endLabel(std::uint32_t offset, std::vector<Statement>& body) {
+    if (isJumpTarget(currentFunction, offset)) placeLabel(offset, body);
+}
+
 void Decompiler::collectGotoTargets(const std::vector<Statement>& statements) {
     for (const Statement& statement : statements) {
         if (statement.kind == StatementKind::Goto || statement.kind == StatementKind::GotoIf ||
@@ -246,6 +254,7 @@ void Decompiler::structureRegion(std::uint32_t begin, std::uint32_t end, const L
             if (elseForm) {
                 const std::uint32_t elseEnd = last->a;
                 structureRegion(b, last->offset, inner, statement.body, nullptr, nullptr);
+                endLabel(last->offset, statement.body);
                 statement.hasElse = true;
                 structureRegion(l, elseEnd, inner, statement.elseBody, nullptr, nullptr);
                 b = elseEnd;
@@ -311,6 +320,7 @@ std::uint32_t Decompiler::structureLoop(std::uint32_t head, std::uint32_t closin
     context.continueTarget = head;
     context.hasContinue = true;
     structureRegion(loop.expr ? c + 2 : head, closingJump, context, loop.body, nullptr, nullptr);
+    endLabel(closingJump, loop.body);
     out.push_back(std::move(loop));
     return behind;
 }
