@@ -318,7 +318,9 @@ std::uint32_t Decompiler::structureLoop(std::uint32_t head, std::uint32_t closin
     context.breakTarget = behind;
     context.hasBreak = true;
     context.continueTarget = head;
-    context.hasContinue = true;
+    // Printed without a condition the loop is a for (;;), whose continue the compiler sends
+    // to the closing Jump: a jump back to the head stays a goto to the head's label.
+    context.hasContinue = loop.expr != nullptr;
     structureRegion(loop.expr ? c + 2 : head, closingJump, context, loop.body, nullptr, nullptr);
     endLabel(closingJump, loop.body);
     out.push_back(std::move(loop));

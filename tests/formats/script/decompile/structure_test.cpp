@@ -36,6 +36,10 @@ TEST(DecompileStructure, JumpsToALeftOutJumpKeepTheStructuredForm) {
          " else { a = 4; } }",
          nullptr},
         {"void f(int a) { while (a) { switch (a) { default: } } }", nullptr},
+        // A loop without condition prints as for (;;), whose continue lands on the closing
+        // Jump: the empty inner loop's jump back to the shared head stays a goto.
+        {"void f(int a) { for (;;) { for (;;) { } a = 1; } }",
+         "L0:\n    for (; ; a0 = 1) {\n        goto L0;\n    }\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
