@@ -50,12 +50,16 @@ bool isCaseTest(const Node& node) {
            node.children.size() == 2 && node.children[0]->kind == NodeKind::Variable;
 }
 
+// The switches' variables, inner switches first. assignedValue is set when a switch's value is
+// an assignment: "switch (x = v)" makes x the selector, so that switch keeps its variable.
 void listSwitchVariables(const std::vector<Statement>& statements,
-                         std::vector<std::pair<bool, std::int32_t>>& out) {
+                         std::vector<std::pair<bool, std::int32_t>>& out, bool& assignedValue) {
     for (const Statement& statement : statements) {
-        listSwitchVariables(statement.body, out);
-        listSwitchVariables(statement.elseBody, out);
-        if (statement.kind == StatementKind::Switch) out.push_back(statement.switchVar);
+        listSwitchVariables(statement.body, out, assignedValue);
+        listSwitchVariables(statement.elseBody, out, assignedValue);
+        if (statement.kind != StatementKind::Switch) continue;
+        out.push_back(statement.switchVar);
+        if (statement.expr->kind == NodeKind::Assign) assignedValue = true;
     }
 }
 
@@ -436,8 +440,9 @@ void Decompiler::hideSwitchVariables(const std::vector<Statement>& statements) {
     hiddenSwitchVars.clear();
     switchVarsHidden = false;
     std::vector<std::pair<bool, std::int32_t>> listed;
-    listSwitchVariables(statements, listed);
-    if (listed.empty()) return;
+    bool assignedValue = false;
+    listSwitchVariables(statements, listed, assignedValue);
+    if (listed.empty() || assignedValue) return;
 
     const Function& function = script->functions.at(currentFunction);
     std::map<std::int32_t, std::uint64_t> inCode;

@@ -171,6 +171,9 @@ TEST(DecompilePrint, StatementAndExpressionShapes) {
         {"a switch variable read elsewhere is declared",
          "void f(int a) { int b; switch (b = a) { case 1: a = 2; } a = b; }",
          "    int v1;\n    switch (v1 = a0) {\n    case 1:\n        a0 = 2;\n    }\n    a0 = v1;\n"},
+        {"a switch on an assignment keeps its variable, which the assignment would replace",
+         "void f(int a) { int b; switch (b = (a = 2)) { case 1: a = 3; } }",
+         "    int v1;\n    switch (v1 = (a0 = 2)) {\n    case 1:\n        a0 = 3;\n    }\n"},
         {"left-out builtin arguments, bits, pushed and unused strings",
          "void f(int a, float b) { \"unused\"; (\"pushed\"); a = __bits(b); b = __bitsf(a); Wall(a, 0); }",
          "    \"unused\"; // (a string constant no code uses)\n    (\"pushed\");\n"
