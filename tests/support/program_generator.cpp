@@ -418,8 +418,8 @@ private:
     // The statements only the full mode writes.
     void emitExtraStatement(const Func& f, int depth) {
         switch (pick(5)) {
-        case 0:
-            out_ += indent() + "assert(" + expr(Int, depth) + ");\n";
+        case 0:  // its message is a string constant too
+            if (stringLiterals_++ < 700) out_ += indent() + "assert(" + expr(Int, depth) + ");\n";
             return;
         case 1:
             if (stringLiterals_++ < 700) {

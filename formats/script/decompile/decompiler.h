@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -296,7 +297,7 @@ public:
     void hideSwitchVariables(const std::vector<Statement>& statements);
 
     // ---- Statement and expression printing ----
-    void statementsText(const std::vector<Statement>& statements, std::uint32_t level,
+    void statementsText(std::span<const Statement> statements, std::uint32_t level,
                         std::string& out);
     std::string loopText(const Statement& loop, const Statement* initialiser,
                          std::uint32_t level);

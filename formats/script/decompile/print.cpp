@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +106,7 @@ bool Decompiler::isForLoop(const Statement& statement) const {
     return end > 0 && isAssignment(statement.body[end - 1]);
 }
 
-void Decompiler::statementsText(const std::vector<Statement>& statements, std::uint32_t level,
+void Decompiler::statementsText(std::span<const Statement> statements, std::uint32_t level,
                                 std::string& out) {
     const std::string indent = indentText(level);
     for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -213,15 +214,11 @@ std::string Decompiler::loopText(const Statement& loop, const Statement* initial
     std::string out;
     const std::string condition = loop.expr ? typedExpressionText(*loop.expr, typeInt, 0) : "";
     if (isForLoop(loop)) {
+        // The body without its step; the labels behind the step print nothing.
         const std::size_t stepAt = withoutSilentTail(loop.body, gotoTargets) - 1;
-        std::vector<Statement> body;
-        body.reserve(loop.body.size() - 1);
-        for (std::size_t i = 0; i < loop.body.size(); ++i) {
-            if (i != stepAt) body.push_back(loop.body[i]);
-        }
         out += indent + "for (" + (initialiser ? statementExpressionText(*initialiser->expr) : "") +
                "; " + condition + "; " + statementExpressionText(*loop.body[stepAt].expr) + ") {\n";
-        statementsText(body, level + 1, out);
+        statementsText(std::span<const Statement>(loop.body).first(stepAt), level + 1, out);
     } else {
         out += indent + (loop.expr ? "while (" + condition + ") {\n" : std::string("for (;;) {\n"));
         statementsText(loop.body, level + 1, out);
