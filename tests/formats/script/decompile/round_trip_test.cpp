@@ -31,13 +31,14 @@ nox::script::ScriptFile compileOrFail(const std::string& source) {
     return std::move(*result.script);
 }
 
-// Seeds of the property: a few hundred by default; VD_ROUND_TRIP_SEEDS asks for more.
-std::uint64_t seedCount() {
-    if (const char* text = std::getenv("VD_ROUND_TRIP_SEEDS")) {
-        const std::uint64_t count = std::strtoull(text, nullptr, 10);
-        if (count > 0) return count;
+// Seeds of the property: a few hundred by default; VD_ROUND_TRIP_SEEDS asks for more, and
+// VD_ROUND_TRIP_FIRST starts elsewhere than at 1.
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
+    if (const char* text = std::getenv(name)) {
+        const std::uint64_t value = std::strtoull(text, nullptr, 10);
+        if (value > 0) return value;
     }
-    return 300;
+    return fallback;
 }
 
 vd::test::ProgramShape shapeOf(std::uint64_t seed) {
@@ -52,8 +53,9 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
 std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
 
 TEST(DecompileRoundTrip, GeneratedProgramsComeBackByteForByte) {
-    const std::uint64_t seeds = seedCount();
-    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+    const std::uint64_t first = environmentNumber("VD_ROUND_TRIP_FIRST", 1);
+    const std::uint64_t seeds = environmentNumber("VD_ROUND_TRIP_SEEDS", 300);
+    for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shapeOf(seed));
         const nox::script::ScriptFile script = compileOrFail(program.source);
