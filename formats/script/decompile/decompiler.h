@@ -86,6 +86,9 @@ enum class NodeKind : std::uint8_t {
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;
+// Recycles the memory of the simulation's nodes; shared by the nodes it made, so it lives as
+// long as the last of them. One thread's.
+struct NodePool;
 
 // Never changed once it is on a stack.
 struct Node {
@@ -220,6 +223,8 @@ public:
     std::map<std::uint32_t, std::vector<std::uint32_t>> jumpsByTarget;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> lineMap;  // {first line, function}
+
+    std::shared_ptr<NodePool> nodePool;  // made by the first simulate
 
     const ScriptFile* script;
     const DecompileOptions* options;
