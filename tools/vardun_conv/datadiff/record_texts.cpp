@@ -5,6 +5,7 @@
 #include "formats/bytes/text.h"
 #include "formats/data/text_routines.h"
 #include "formats/map/editable_map.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
 
@@ -207,9 +208,7 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
             key = trimKeyText(std::string_view(raw).substr(0, eq));
             text = line(key, trimKeyText(std::string_view(raw).substr(eq + 1)));
         }
-        std::string lower(key);
-        for (char& c : lower) c = nox::asciiLower(c);
-        auto [it, fresh] = places.try_emplace(std::move(lower), out.size());
+        auto [it, fresh] = places.try_emplace(toLower(key), out.size());
         if (fresh) {
             out.push_back(std::move(text));
         } else {

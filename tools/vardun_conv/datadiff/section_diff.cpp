@@ -5,6 +5,8 @@
 #include <set>
 
 #include "formats/bytes/text.h"
+#include "formats/data/modifier_db.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
 
@@ -15,12 +17,6 @@ bool isFlagListKey(std::string_view key) {
 }
 
 bool isPieceTrim(char c) { return c == ' ' || c == '\r' || c == '\n'; }
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = nox::asciiLower(c);
-    return out;
-}
 
 std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -126,6 +122,22 @@ std::vector<std::string> diffRecordLines(std::span<const std::string> oldLines, 
     return out;
 }
 
+bool differsOnlyInKeyCase(const DiffRecord& record) {
+    if (record.kind != DiffKind::changed) return false;
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+    for (const std::string& line : record.lines) {
+        if (line.size() < 2 || (line[0] != '-' && line[0] != '+') || line[1] != ' ') return false;
+        std::string text = line.substr(2);
+        const size_t eq = text.find(" = ");
+        for (size_t i = 0; i < std::min(eq, text.size()); ++i) text[i] = nox::asciiUpper(text[i]);
+        (line[0] == '-' ? removed : added).push_back(normalisedLine(text));
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(added.begin(), added.end());
+    return removed == added;
+}
+
 void diffKeyedSection(std::string_view file, std::string_view section, std::span<const std::string> oldKeys,
                       std::span<const std::string> newKeys, bool moves,
                       const std::function<std::vector<std::string>(bool fromNew, size_t index)>& textOf,
@@ -155,7 +167,8 @@ void diffKeyedSection(std::string_view file, std::string_view section, std::span
         if (moves && i != j) lines.push_back("place " + std::to_string(i) + " -> " + std::to_string(j));
         const std::vector<std::string> oldText = textOf(false, i);
         const std::vector<std::string> newText = textOf(true, j);
-        std::vector<std::string> diff = diffRecordLines(oldText, newText);
+        // Equal texts have no diff lines; most records of a release are unchanged.
+        std::vector<std::string> diff = oldText == newText ? std::vector<std::string>() : diffRecordLines(oldText, newText);
         lines.insert(lines.end(), std::make_move_iterator(diff.begin()), std::make_move_iterator(diff.end()));
         if (!lines.empty()) record(newKeys[j], DiffKind::changed, std::move(lines));
     }
@@ -188,7 +201,7 @@ std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type) {
         const std::string_view whole(raw);
         const std::string_view key = trimKeyText(eq == std::string::npos ? whole : whole.substr(0, eq));
         const std::string_view value = eq == std::string::npos ? std::string_view() : trimKeyText(whole.substr(eq + 1));
-        auto [it, fresh] = byKey.try_emplace(lowerAscii(key), groups.size());
+        auto [it, fresh] = byKey.try_emplace(toLower(key), groups.size());
         if (fresh) {
             groups.push_back(KeyValues{std::string(key), eq != std::string::npos, {std::string(value)}});
         } else {
@@ -277,6 +290,45 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
         }
     }
     return entries;
+}
+
+bool modifierSectionHasMoves(std::string_view section) {
+    return section == "EFFECTIVENESS" || section == "MATERIAL" || section == "ENCHANTMENT";
+}
+
+std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release) {
+    // Section name -> the places of its entries, old and new, each in text order.
+    std::map<std::string_view, std::pair<std::vector<size_t>, std::vector<size_t>>> sections;
+    for (size_t i = 0; i < game.size(); ++i) sections[game[i].section].first.push_back(i);
+    for (size_t i = 0; i < release.size(); ++i) sections[release[i].section].second.push_back(i);
+    auto keysOf = [](std::span<const ModifierEntry> entries, const std::vector<size_t>& places) {
+        std::vector<std::string_view> names;
+        names.reserve(places.size());
+        for (size_t i : places) names.push_back(entries[i].name);
+        return keysOfNames(names);
+    };
+    std::vector<DiffRecord> out;
+    for (const auto& [name, places] : sections) {
+        // Plain references: clang can't capture structured bindings in a lambda.
+        const std::vector<size_t>& oldPlaces = places.first;
+        const std::vector<size_t>& newPlaces = places.second;
+        diffKeyedSection("modifier.bin", name, keysOf(game, oldPlaces), keysOf(release, newPlaces),
+                         modifierSectionHasMoves(name),
+                         [&](bool fromNew, size_t index) {
+                             return fromNew ? release[newPlaces[index]].lines : game[oldPlaces[index]].lines;
+                         },
+                         out);
+    }
+    return out;
+}
+
+std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_view releaseText) {
+    // Both texts must be readable by the game's reader before they are compared.
+    for (std::string_view text : {gameText, releaseText}) {
+        (void)nox::things::parseModifierBin(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    return diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
 }
 
 } // namespace vd

@@ -63,6 +63,11 @@ std::vector<std::string> normalisedValues(std::string_view key, std::span<const 
 // empty ones dropped, joined by '+'.
 std::string normaliseFlagList(std::string_view list);
 
+// Whether a changed record's lines differ only in the letter case of their keys (the text
+// before " = "), which the game ignores: no place line, and its "- " and "+ " lines are the
+// same multiset once each key is upper-cased.
+bool differsOnlyInKeyCase(const DiffRecord& record);
+
 // The generic section diff over keys; textOf(fromNew, index) gives a record's text and is called
 // at most once per record.
 void diffKeyedSection(std::string_view file, std::string_view section, std::span<const std::string> oldKeys,
@@ -99,6 +104,12 @@ std::vector<DiffRecord> diffThingDb(const nox::things::ThingDb& game, const nox:
 // The entries of a deciphered modifier.bin text (see the state machine in the source).
 std::vector<ModifierEntry> modifierEntries(std::string_view text);
 
+// The modifier.bin sections whose entries are numbered by their place.
+bool modifierSectionHasMoves(std::string_view section);
+
+// The entries diffed section by section, in byte order of the section names; moves are
+// reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
+std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
 // Both texts are first read by the modifier.bin reader, whose format error ends the comparison;
 // then section by section in byte order of the names, moves reported in EFFECTIVENESS,
 // MATERIAL and ENCHANTMENT.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rules_folder.h"
+
 namespace vd {
 namespace {
 
@@ -11,18 +13,12 @@ namespace fs = std::filesystem;
 
 class ReleaseFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("vd_release_folder_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
     void touch(const fs::path& p) {
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "x";
     }
-    fs::path root;
+    test::TempFolder temp{"vd_release_folder"};
+    const fs::path root = temp.path();
 };
 
 TEST_F(ReleaseFolderTest, SearchesTheFolderAndTwoAbove) {

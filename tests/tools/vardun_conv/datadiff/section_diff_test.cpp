@@ -65,6 +65,26 @@ TEST(DiffRecordLines, MultisetDifference) {
     for (const auto& c : cases) EXPECT_EQ(diffRecordLines(c.oldLines, c.newLines), c.diff);
 }
 
+TEST(DiffersOnlyInKeyCase, KeysFoldedValuesExact) {
+    const struct {
+        Lines lines;
+        bool onlyKeyCase;
+    } cases[] = {
+        {{"- SPEED = 8", "+ speed = 8"}, true},
+        {{"- flags = b+a", "+ FLAGS = A+B"}, true},
+        {{"- SPEED = 8", "+ speed = 9"}, false},
+        {{"- NAME = Bob", "+ NAME = bob"}, false},
+        {{"place 1 -> 2", "- SPEED = 8", "+ speed = 8"}, false},
+        {{"- WORD", "+ word"}, true},
+        {{"- A = 1"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(differsOnlyInKeyCase({"thing.bin", "THNG", "T", DiffKind::changed, c.lines, false}), c.onlyKeyCase)
+            << c.lines.front();
+    }
+    EXPECT_FALSE(differsOnlyInKeyCase({"thing.bin", "THNG", "T", DiffKind::added, {}, false}));
+}
+
 TEST(DiffSection, AddedChangedRemovedAndMoves) {
     const std::vector<ModifierEntry> oldList = {
         {"S", "Keep", {"A = 1"}}, {"S", "Gone", {"B = 2"}}, {"S", "Edit", {"C = 3"}}, {"S", "Dup", {"D = 1"}},
