@@ -1,0 +1,59 @@
+#include "formats/script/decompile/tables.h"
+
+#include "formats/script/decompile/decompiler.h"
+#include "formats/script/opcodes.h"
+
+namespace nox::script {
+
+const BinaryOperator* binaryOperatorRow(std::uint32_t opcode) {
+    for (const BinaryOperator& row : binaryOperators) {
+        if (opcode == row.intOpcode) return &row;
+        if (opcode != noOpcode && (opcode == row.floatOpcode || opcode == row.stringOpcode)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::uint8_t operatorColumnType(const BinaryOperator& row, std::uint32_t opcode) {
+    if (opcode == row.intOpcode) return typeInt;
+    if (opcode == row.floatOpcode) return typeFloat;
+    return typeString;
+}
+
+std::uint8_t storeMask(std::uint32_t opcode) {
+    switch (static_cast<Opcode>(opcode)) {
+    case Opcode::StoreInt:
+        return maskInt | maskObject;
+    case Opcode::StoreFloat:
+    case Opcode::StoreFloatMul:
+    case Opcode::StoreFloatDiv:
+    case Opcode::StoreFloatAdd:
+    case Opcode::StoreFloatSub:
+        return maskFloat;
+    case Opcode::StoreString:
+    case Opcode::StoreStringAdd:
+        return maskString;
+    default:
+        return maskInt;
+    }
+}
+
+std::uint8_t typeCodeMask(std::uint8_t type) {
+    switch (type) {
+    case typeInt: return maskInt;
+    case typeFloat: return maskFloat;
+    case typeString: return maskString;
+    case typeObject: return maskObject;
+    default: return maskUnknown;
+    }
+}
+
+FunctionInfoIndex indexFunctionInfo(const CompileInfo& info) {
+    FunctionInfoIndex index;
+    index.reserve(info.functions.size());
+    for (const FunctionInfo& function : info.functions) index.emplace(function.name, &function);
+    return index;
+}
+
+} // namespace nox::script
