@@ -193,11 +193,91 @@ def check_utf():
         assert convert("u16to8", data) == want, "u16to8 of %s" % units
 
 
+# ---- Cyrillic repair ----
+RUSSIAN = """Вот и кончилась долгая зима. Снег растаял, и по дорогам побежали весёлые ручьи.
+Старый маг сидел у окна своей башни и смотрел, как над лесом поднимается солнце. Он знал, что
+скоро придут гости из дальних земель, и готовил для них подарки: зелья, свитки и древние книги.
+Воин с тяжёлым мечом ждал у ворот замка. Ему предстояло пройти через болота, где живут
+ядовитые пауки и злые призраки, чтобы найти потерянный амулет короля. Никто не верил, что он
+вернётся живым, но он был смелым и сильным. Подожди меня здесь, сказал он другу, я скоро приду.
+Берегись огня и льда, ответил тот, и помни о своей клятве."""
+
+
+def check_cp1251():
+    got = json.loads(probe("cp1251"))
+    want = [0x98 if b == 0x98 else ord(bytes([b]).decode("cp1251")) for b in range(0x80, 0x100)]
+    assert got == want, "Windows-1251 upper half:\n got  %s\n want %s" % (got, want)
+
+
+FREQ = [80.1, 15.9, 45.4, 17.0, 29.8, 84.5, 9.4, 16.5, 73.5, 12.1, 34.9, 44.0, 32.1, 67.0, 109.7, 28.1,
+        47.3, 54.7, 62.6, 26.2, 2.6, 9.7, 4.8, 14.4, 7.3, 3.6, 0.4, 19.0, 17.4, 3.2, 6.4, 20.1]
+
+
+def model():
+    import math
+    return [math.log(FREQ[i % 32] / 1000) + math.log(0.1 if i < 32 else 0.9) for i in range(64)]
+
+
+def best_shift(counts, m):
+    best, best_s = float("-inf"), 0
+    for s in range(64):
+        score = 0.0
+        for j in range(64):
+            score += counts[j] * m[(j - s) % 64]
+        if score > best:
+            best, best_s = score, s
+    return best_s
+
+
+def check_shift():
+    m = model()
+    hists = []
+    for i in range(300):
+        kind = i % 3
+        if kind == 0:
+            h = [rng.randrange(0, 1000) for _ in range(64)]
+        elif kind == 1:
+            h = [rng.choice([0, 0, 0, 1, 5]) for _ in range(64)]
+        else:  # Russian-like counts, rotated
+            s = rng.randrange(64)
+            base = [int(FREQ[j % 32] * (1 if j < 32 else 9) * rng.uniform(0.5, 1.5)) for j in range(64)]
+            h = [base[(j - s) % 64] for j in range(64)]
+        hists.append(h)
+    path = scratch("hist.txt")
+    with open(path, "w") as f:
+        for h in hists:
+            f.write(" ".join(map(str, h)) + "\n")
+    got = [int(x) for x in probe("shift", path).split()]
+    assert got == [best_shift(h, m) for h in hists], "bestCyrillicShift differs from the model"
+
+
+def check_rotated_russian():
+    lines = RUSSIAN.split("\n")
+    cp = [line.encode("cp1251") for line in lines]
+    for shift in range(64):
+        labels = []
+        for i, line in enumerate(cp):
+            # Windows-1251 bytes stored as Latin-1 units, rotated within their block of 64.
+            units = [b if b < 0x80 else (b & 0xC0) + (((b & 0x3F) + shift) % 64) for b in line]
+            labels.append((b"Line%d" % i, [(TAGS["plain"], units, b"")]))
+        path = scratch("russian%d.csf" % shift)
+        with open(path, "wb") as f:
+            f.write(csf_bytes(2, labels))
+        got = json.loads(probe("repair", path))
+        assert got["misencoded"] and got["shift"] == shift, "shift %d: %s" % (shift, got)
+        texts = ["".join(map(chr, l["texts"][0]["text"])) for l in got["table"]["labels"]]
+        want = [" ".join(line.split()) for line in lines]
+        assert texts == want, "shift %d: %s" % (shift, texts)
+
+
 def main():
     shutil.rmtree(SCRATCH, ignore_errors=True)
     os.makedirs(SCRATCH)
     check_tables()
     check_utf()
+    check_cp1251()
+    check_shift()
+    check_rotated_russian()
     print("ok")
 
 

@@ -3,9 +3,13 @@
 //   csf_probe dump <csf>            the parsed table as JSON
 //   csf_probe u16to8 <in> <out>     UTF-16LE bytes to UTF-8
 //   csf_probe u8to16 <in> <out>     UTF-8 to UTF-16LE bytes
+//   csf_probe cp1251                U+0080..U+00FF after fixCyrillic with shift 0, as JSON
+//   csf_probe shift <file>          bestCyrillicShift of each line of 64 counts
+//   csf_probe repair <csf>          guessEncoding's verdict and the table after fixCyrillic
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
 #include "formats/data/string_table.h"
+#include "formats/data/string_table_guess.h"
 
 namespace {
 
@@ -89,7 +94,36 @@ int main(int argc, char** argv) {
             writeText(argv[3], out);
             return 0;
         }
-        std::fprintf(stderr, "usage: csf_probe dump <csf> | u16to8 <in> <out> | u8to16 <in> <out>\n");
+        if (mode == "cp1251" && argc == 2) {
+            nox::StringTable t;
+            std::u16string all;
+            for (char16_t c = 0x80; c <= 0xFF; ++c) all += c;
+            t.labels.push_back({"all", {{all, ""}}});
+            t.fixCyrillic(true, 0);
+            std::puts(units(t.labels[0].texts[0].text).c_str());
+            return 0;
+        }
+        if (mode == "shift" && argc == 3) {
+            const auto bytes = nox::readFile(argv[2]);
+            std::istringstream in(std::string(bytes.begin(), bytes.end()));
+            std::array<uint64_t, 64> counts;
+            while (true) {
+                for (uint64_t& c : counts) in >> c;
+                if (!in) break;
+                std::printf("%u\n", static_cast<unsigned>(nox::bestCyrillicShift(counts)));
+            }
+            return 0;
+        }
+        if (mode == "repair" && argc == 3) {
+            const auto bytes = nox::readFile(argv[2]);
+            nox::StringTable t = nox::StringTable::parse(bytes);
+            const nox::EncodingGuess g = nox::guessEncoding(t);
+            t.fixCyrillic(g.misencoded, g.shift);
+            std::printf("{\"misencoded\":%s,\"shift\":%u,\"table\":%s}\n", g.misencoded ? "true" : "false",
+                        static_cast<unsigned>(g.shift), dump(t).c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "usage: csf_probe dump|repair <csf> | u16to8|u8to16 <in> <out> | cp1251 | shift <file>\n");
         return 2;
     } catch (const std::exception& e) {
         std::printf("{\"error\":\"%s\"}\n", e.what());
