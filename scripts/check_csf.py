@@ -149,6 +149,10 @@ def check_tables():
         got = json.loads(probe("dump", path))
         want = expected_table(version, labels, label_count, text_count, language)
         assert got == want, "table %d:\n got  %s\n want %s" % (i, got, want)
+        # The file as stored comes back byte for byte.
+        probe("rewrite", path, scratch("rewritten.csf"))
+        with open(path, "rb") as a, open(scratch("rewritten.csf"), "rb") as b:
+            assert a.read() == b.read(), "table %d: not written back as read" % i
         cases += 1
     return cases
 

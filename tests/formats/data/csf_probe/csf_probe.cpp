@@ -3,6 +3,7 @@
 //   csf_probe dump <csf>            the parsed table as JSON
 //   csf_probe u16to8 <in> <out>     UTF-16LE bytes to UTF-8
 //   csf_probe u8to16 <in> <out>     UTF-8 to UTF-16LE bytes
+//   csf_probe rewrite <csf> <out>   CsfFile read, then written back
 //   csf_probe cp1251                U+0080..U+00FF after fixCyrillic with shift 0, as JSON
 //   csf_probe shift <file>          bestCyrillicShift of each line of 64 counts
 //   csf_probe repair <csf>          guessEncoding's verdict and the table after fixCyrillic
@@ -16,6 +17,7 @@
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
+#include "formats/data/csf_file.h"
 #include "formats/data/string_table.h"
 #include "formats/data/string_table_guess.h"
 
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
             writeText(argv[3], out);
             return 0;
         }
+        if (mode == "rewrite" && argc == 4) {
+            const auto bytes = nox::readFile(argv[2]);
+            nox::writeFile(argv[3], nox::CsfFile::read(bytes).write());
+            return 0;
+        }
         if (mode == "cp1251" && argc == 2) {
             nox::StringTable t;
             std::u16string all;
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned>(g.shift), dump(t).c_str());
             return 0;
         }
-        std::fprintf(stderr, "usage: csf_probe dump|repair <csf> | u16to8|u8to16 <in> <out> | cp1251 | shift <file>\n");
+        std::fprintf(stderr, "usage: csf_probe dump|repair <csf> | rewrite|u16to8|u8to16 <in> <out> | cp1251 | shift <file>\n");
         return 2;
     } catch (const std::exception& e) {
         std::printf("{\"error\":\"%s\"}\n", e.what());
