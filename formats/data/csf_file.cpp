@@ -23,6 +23,7 @@ uint32_t movedCount(uint32_t asRead, uint64_t now, uint64_t atRead) {
 std::u16string CsfText::text() const {
     const bool invert = csfTagInverted(tag);
     std::u16string out;
+    out.reserve(units.size());
     for (uint16_t u : units) {
         if (u == 0) break;
         const auto c = static_cast<char16_t>(invert ? ~u : u);
@@ -35,6 +36,7 @@ std::u16string CsfText::text() const {
 void CsfText::setText(std::u16string_view text) {
     const bool invert = csfTagInverted(tag);
     units.clear();
+    units.reserve(text.size());
     for (char16_t c : text) {
         if (c == 0) break;
         units.push_back(static_cast<uint16_t>(invert ? ~c : c));

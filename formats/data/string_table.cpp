@@ -127,7 +127,8 @@ StringTable::StringTable(StringTable&& other) noexcept
       headerTextCount(other.headerTextCount),
       textsRead(other.textsRead),
       labels(std::move(other.labels)),
-      index(std::move(other.index)) {}
+      index(std::move(other.index)),
+      labelsIndexed(other.labelsIndexed) {}
 
 StringTable& StringTable::operator=(StringTable&& other) noexcept {
     if (this == &other) return *this;
@@ -142,6 +143,7 @@ StringTable& StringTable::operator=(StringTable&& other) noexcept {
     textsRead = other.textsRead;
     labels = std::move(other.labels);
     index = std::move(other.index);
+    labelsIndexed = other.labelsIndexed;
     return *this;
 }
 
@@ -194,6 +196,7 @@ StringTable StringTable::parse(std::span<const uint8_t> bytes) {
 
     table.index.reserve(table.labels.size());
     for (size_t i = 0; i < table.labels.size(); ++i) table.index.try_emplace(table.labels[i].name, i);
+    table.labelsIndexed = table.labels.size();
     return table;
 }
 
@@ -201,7 +204,14 @@ const StringTable::Label* StringTable::find(std::string_view label) const {
     if (overlayActive.load() && overlayThread == std::this_thread::get_id()) {
         if (auto it = overlay.find(label); it != overlay.end()) return &it->second;
     }
-    if (auto it = index.find(label); it != index.end()) return &labels[it->second];
+    if (labelsIndexed == labels.size()) {
+        if (auto it = index.find(label); it != index.end()) return &labels[it->second];
+    } else {
+        const LabelEqual equal;
+        for (const Label& entry : labels) {
+            if (equal(entry.name, label)) return &entry;
+        }
+    }
     if (fallback) {
         if (auto it = fallback->labels.find(label); it != fallback->labels.end()) return &it->second;
     }

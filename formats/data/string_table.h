@@ -109,6 +109,9 @@ public:
     uint64_t textsRead = 0;
     std::vector<Label> labels;  // file order, duplicates kept
     std::unordered_map<std::string, size_t, LabelHasher, LabelEqual> index;  // first of a name
+    // The size of labels when index was built: find uses the index only while labels still
+    // has it, and searches labels otherwise.
+    size_t labelsIndexed = 0;
 
     StringTable() = default;
     StringTable(StringTable&& other) noexcept;

@@ -18,6 +18,9 @@ constexpr size_t kMaxTexts = 255;
 constexpr std::string_view kSpeechSuffix = ".speech";
 constexpr std::u16string_view kConversionFlags = u"-+ #0123456789.*hlLIwz";
 
+std::string conversionProblem(std::string_view label, const std::vector<std::string>& conversions,
+                              const std::vector<std::string>& stockConversions);
+
 std::string labelProblem(std::string_view label) {
     if (label.empty()) return "no label";
     if (label.size() > kMaxLabelBytes) {
@@ -59,7 +62,7 @@ class PatchedFile {
 public:
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
-    PatchedFile(CsfFile& file, size_t maxAdded) : file(file), stockSize(file.labels.size()) {
+    PatchedFile(CsfFile& file, size_t maxAdded) : file(file) {
         file.labels.reserve(file.labels.size() + maxAdded);
         removed.assign(file.labels.size(), false);
         names.reserve(file.labels.size());
@@ -79,7 +82,7 @@ public:
         // Drops the removed labels, keeping the others' order.
         size_t out = 0;
         for (size_t i = 0; i < file.labels.size(); ++i) {
-            if (i < removed.size() && removed[i]) continue;
+            if (removed[i]) continue;
             if (out != i) file.labels[out] = std::move(file.labels[i]);
             ++out;
         }
@@ -92,13 +95,20 @@ public:
         return it == names.end() || it->second.first == kNone ? nullptr : &file.labels[it->second.first];
     }
 
-    // The first label of that name when the patch began, as it was then.
-    const CsfLabel* stock(std::string_view name) const {
+    // The conversions of the first text of the first label of that name when the patch began.
+    // Every line that changes a label's texts asks for them first, so they are taken before
+    // any change.
+    const std::vector<std::string>& stockConversions(std::string_view name) {
+        static const std::vector<std::string> kNoConversions;
         const auto it = names.find(name);
-        if (it == names.end() || it->second.stockFirst == kNone) return nullptr;
-        const size_t at = it->second.stockFirst;
-        if (auto saved = savedStock.find(at); saved != savedStock.end()) return &saved->second;
-        return &file.labels[at];
+        if (it == names.end() || it->second.stockFirst == kNone) return kNoConversions;
+        NameEntry& entry = it->second;
+        if (!entry.stockConversions) {
+            const CsfLabel& stock = file.labels[entry.stockFirst];
+            entry.stockConversions = stock.texts.empty() ? std::vector<std::string>()
+                                                         : printfConversions(stock.texts.front().text());
+        }
+        return *entry.stockConversions;
     }
 
     bool touched(std::string_view name) const {
@@ -117,19 +127,10 @@ public:
         }
     }
 
-    // Keeps a stock label's first text as it was before the patch first changes its texts.
-    CsfLabel& changing(CsfLabel& label) {
-        const size_t at = static_cast<size_t>(&label - file.labels.data());
-        if (at < stockSize && !savedStock.contains(at)) {
-            CsfLabel& saved = savedStock[at];
-            if (!label.texts.empty()) saved.texts.push_back(label.texts.front());
-        }
-        return label;
-    }
-
     void add(std::string name, std::u16string_view text) {
         const CsfLabel& label = file.addLabel(std::move(name), text);
         const size_t at = file.labels.size() - 1;
+        removed.push_back(false);
         auto [it, isNew] = names.try_emplace(label.name);
         NameEntry& entry = it->second;
         if (entry.first == kNone) {
@@ -148,13 +149,12 @@ private:
         size_t first = kNone;       // the first live label
         std::vector<size_t> more;   // the later live labels, ascending
         bool touched = false;       // set by a set line or made new in this patch
+        std::optional<std::vector<std::string>> stockConversions;
     };
 
     CsfFile& file;
-    size_t stockSize;
     std::vector<bool> removed;
     std::unordered_map<std::string_view, NameEntry, LabelHasher, LabelEqual> names;
-    std::unordered_map<size_t, CsfLabel> savedStock;
 };
 
 void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchResult& result) {
@@ -203,7 +203,8 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
         problem("this label's texts are stored inverted: U+FFFF would become the end of the text");
         return;
     }
-    if (std::string conversions = checkConversions(label, line.text, patched.stock(label)); !conversions.empty()) {
+    if (std::string conversions = conversionProblem(label, printfConversions(line.text), patched.stockConversions(label));
+        !conversions.empty()) {
         result.problems.push_back(std::move(conversions));
         return;
     }
@@ -215,7 +216,7 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
     if (line.kind == StringsPatchLine::Set && !patched.touched(label)) {
         CsfText text = found->texts.empty() ? plainText(u"") : found->texts.front();
         text.setText(line.text);
-        patched.changing(*found).texts.assign(1, std::move(text));
+        found->texts.assign(1, std::move(text));
         patched.markTouched(label);
         result.changed.push_back(label);
         return;
@@ -228,7 +229,7 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
     text.speech.clear();
     text.tag = withoutSpeech(text.tag);
     text.setText(line.text);
-    patched.changing(*found).texts.push_back(std::move(text));
+    found->texts.push_back(std::move(text));
     result.changed.push_back(label + " (+)");
 }
 
@@ -332,18 +333,26 @@ std::vector<std::string> printfConversions(std::u16string_view text) {
 }
 
 std::string checkConversions(std::string_view label, std::u16string_view text, const CsfLabel* stock) {
-    const std::vector<std::string> conversions = printfConversions(text);
+    std::vector<std::string> stockConversions;
+    if (stock != nullptr && !stock->texts.empty()) stockConversions = printfConversions(stock->texts.front().text());
+    return conversionProblem(label, printfConversions(text), stockConversions);
+}
+
+namespace {
+
+std::string conversionProblem(std::string_view label, const std::vector<std::string>& conversions,
+                              const std::vector<std::string>& stockConversions) {
     const std::string name(label);
     for (const std::string& c : conversions) {
         if (c.find('n') != std::string::npos) return name + ": %n isn't allowed in a text";
     }
-    std::vector<std::string> stockConversions;
-    if (stock != nullptr && !stock->texts.empty()) stockConversions = printfConversions(stock->texts.front().text());
     if (conversions == stockConversions) return {};
     if (stockConversions.empty()) return name + ": a new or plain text can't hold printf conversions (% other than %%)";
     std::string joined;
     for (const std::string& c : stockConversions) joined += (joined.empty() ? "" : " ") + c;
     return name + ": the text must keep the stock text's conversions in order (" + joined + ")";
 }
+
+} // namespace
 
 } // namespace nox

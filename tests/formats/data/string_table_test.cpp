@@ -224,6 +224,12 @@ TEST(StringTable, FindIgnoresAsciiCaseOnly) {
     ASSERT_TRUE(t.firstText("blank").has_value());
     EXPECT_TRUE(t.firstText("blank")->empty());
 
+    // Labels added after parsing are found by a search instead of the stale index.
+    StringTable grown = Csf(1).label("Old", 0).parse();
+    grown.labels.insert(grown.labels.begin(), StringTable::Label{"New", {{u"new", ""}}});
+    EXPECT_EQ(grown.find("NEW"), &grown.labels[0]);
+    EXPECT_EQ(grown.find("old"), &grown.labels[1]);
+
     EXPECT_EQ(nox::labelHash("Gui:Title"), nox::labelHash("gUI:tITLE"));
     EXPECT_NE(nox::labelHash("caf\xC3\x89"), nox::labelHash("caf\xC3\xA9"));
     // FNV-1a 64 published vectors, over the folded bytes.

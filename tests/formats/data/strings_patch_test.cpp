@@ -156,6 +156,8 @@ TEST(StringsPatch, Apply) {
         {"Empty = t\nEmpty+ = u", "A{R:Hello %d %s;} B{W:Bee|b.wav;} Inv{r:x;} Dup{R:first;} DUP{R:second;} Empty{R:t;R:u;} ",
          {"Empty", "Empty (+)"}, {}, {}},
         {"New = 50%%\nNew = again", stock + "New{R:50%%;R:again;} ", {"New (+)"}, {"New"}, {}},
+        // A label the patch added can be removed again.
+        {"New = a\n-NEW\nnew = b", stock + "new{R:b;} ", {"-NEW"}, {"New", "new"}, {}},
         {"-dup\n-Dup\n-Dup", "A{R:Hello %d %s;} B{W:Bee|b.wav;} Inv{r:x;} Empty{} ", {"-dup", "-Dup"}, {}, {"Dup: nothing to remove"}},
         {"B.speech = c.wav\nA.SPEECH = a.wav\nInv.speech = i.wav",
          "A{W:Hello %d %s|a.wav;} B{W:Bee|c.wav;} Inv{w:x|i.wav;} Dup{R:first;} DUP{R:second;} Empty{} ",
