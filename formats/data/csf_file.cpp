@@ -4,13 +4,12 @@
 #include <limits>
 
 #include "formats/bytes/byte_io.h"
+#include "formats/data/csf_records.h"
 #include "formats/data/string_table.h"
 
 namespace nox {
 
 namespace {
-
-constexpr size_t kMinTextRecord = 8;  // tag and unit count
 
 // The header count as read, moved by the change in entries since, held within 32 bits.
 uint32_t movedCount(uint32_t asRead, uint64_t now, uint64_t atRead) {
@@ -45,32 +44,29 @@ void CsfText::setText(std::u16string_view text) {
 
 CsfFile CsfFile::read(std::span<const uint8_t> bytes) {
     ByteReader r(bytes, "csf");
-    if (r.readU32() != kCsfMagic) r.fail("not a CSF file");
+    const csf::Header header = csf::readHeader(r);
     CsfFile file;
-    file.version = r.readU32();
-    file.headerLabelCount = r.readU32();
-    file.headerTextCount = r.readU32();
-    file.reserved = r.readU32();
-    if (file.version >= 2) file.language = r.readU32();
-    while (r.remaining() != 0) {
-        if (r.readU32() != kCsfLabelTag) r.fail("expected LBL");
-        const uint32_t textCount = r.readU32();
-        const uint32_t nameLength = r.readU32();
-        CsfLabel& label = file.labels.emplace_back();
-        label.name = r.readString(nameLength);
-        label.texts.reserve(std::min<size_t>(textCount, r.remaining() / kMinTextRecord));
-        for (uint32_t i = 0; i < textCount; ++i) {
-            CsfText& text = label.texts.emplace_back();
-            text.tag = r.readU32();
-            if (!isCsfTextTag(text.tag)) r.fail("unknown string tag");
-            const size_t unitCount = r.checkCount(r.readU32(), 2);
-            const auto stored = r.take(unitCount * 2);
+    file.version = header.version;
+    file.headerLabelCount = header.labelCount;
+    file.headerTextCount = header.textCount;
+    file.reserved = header.reserved;
+    file.language = header.language;
+    csf::readLabels(
+        r,
+        [&](std::string name, uint32_t textCount, size_t reserve) {
+            CsfLabel& label = file.labels.emplace_back();
+            label.name = std::move(name);
+            label.texts.reserve(reserve);
+            file.textsAtRead += textCount;
+        },
+        [&](uint32_t tag, uint32_t unitCount) -> std::string& {
+            CsfText& text = file.labels.back().texts.emplace_back();
+            text.tag = tag;
+            const auto stored = r.take(r.checkCount(unitCount, 2) * 2);
             text.units.resize(unitCount);
             for (size_t k = 0; k < unitCount; ++k) text.units[k] = loadU16(stored.data() + 2 * k);
-            if (csfTagHasSpeech(text.tag)) text.speech = r.readString(r.readU32());
-        }
-        file.textsAtRead += textCount;
-    }
+            return text.speech;
+        });
     file.labelsAtRead = file.labels.size();
     return file;
 }

@@ -6,6 +6,7 @@
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
 #include "formats/data/content_packs.h"
+#include "formats/data/csf_records.h"
 #include "formats/data/text_routines.h"
 
 namespace nox {
@@ -82,9 +83,6 @@ std::u16string readUnits(ByteReader& r, uint32_t count) {
     return units;
 }
 
-// The smallest text record: tag and unit count.
-constexpr size_t kMinTextRecord = 8;
-
 } // namespace
 
 uint64_t labelHash(std::string_view label) {
@@ -155,33 +153,27 @@ StringTable StringTable::load(const std::filesystem::path& path) {
 
 StringTable StringTable::parse(std::span<const uint8_t> bytes) {
     ByteReader r(bytes, "csf");
-    if (r.readU32() != kCsfMagic) r.fail("not a CSF file");
+    const csf::Header header = csf::readHeader(r);
     StringTable table;
-    table.version = r.readU32();
-    table.headerLabelCount = r.readU32();
-    table.headerTextCount = r.readU32();
-    r.readU32();  // reserved
-    if (table.version >= 2) table.language = r.readU32();
+    table.version = header.version;
+    table.language = header.language;
+    table.headerLabelCount = header.labelCount;
+    table.headerTextCount = header.textCount;
 
     // Raw texts in one flat list, in file order, for the vote; they become the decoded texts.
     std::vector<RawCsfText> raw;
-    while (r.remaining() != 0) {
-        if (r.readU32() != kCsfLabelTag) r.fail("expected LBL");
-        const uint32_t textCount = r.readU32();
-        const uint32_t nameLength = r.readU32();
-        Label& label = table.labels.emplace_back();
-        label.name = r.readString(nameLength);
-        label.texts.reserve(std::min<size_t>(textCount, r.remaining() / kMinTextRecord));
-        for (uint32_t i = 0; i < textCount; ++i) {
-            const uint32_t tag = r.readU32();
-            if (!isCsfTextTag(tag)) r.fail("unknown string tag");
-            const uint32_t unitCount = r.readU32();
+    csf::readLabels(
+        r,
+        [&](std::string name, uint32_t textCount, size_t reserve) {
+            Label& label = table.labels.emplace_back();
+            label.name = std::move(name);
+            label.texts.reserve(reserve);
+            table.textsRead += textCount;
+        },
+        [&](uint32_t tag, uint32_t unitCount) -> std::string& {
             raw.push_back(RawCsfText{readUnits(r, unitCount), csfTagInverted(tag)});
-            Text& text = label.texts.emplace_back();
-            if (csfTagHasSpeech(tag)) text.speech = r.readString(r.readU32());
-        }
-        table.textsRead += textCount;
-    }
+            return table.labels.back().texts.emplace_back().speech;
+        });
 
     table.inverted = voteCsfInversion(raw);
     size_t next = 0;

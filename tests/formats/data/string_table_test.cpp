@@ -134,20 +134,20 @@ TEST(StringTable, RecordsAndCountsAsStored) {
 
 TEST(StringTable, InversionVote) {
     const std::u16string high = inverted(u"ab");  // all units in U+F800 and above
+    // One label per text, named A, B, C...
+    auto oneEach = [](std::initializer_list<std::pair<uint32_t, std::u16string>> texts) {
+        Csf csf(1);
+        char name = 'A';
+        for (const auto& [tag, units] : texts) csf.label(std::string(1, name++), 1).text(tag, units);
+        return csf.parse();
+    };
     // Three plain tags of which two look inverted, and a " rtS" text whose units invert into
     // the same range: 3 of 4 vote inverted, so every tag's meaning flips.
-    const StringTable flipped = Csf(1)
-                                    .label("A", 1)
-                                    .text(nox::kCsfTagPlain, high)
-                                    .label("B", 1)
-                                    .text(nox::kCsfTagPlain, inverted(u"cd"))
-                                    .label("C", 1)
-                                    .text(nox::kCsfTagPlain, u"ef")
-                                    .label("D", 1)
-                                    .text(nox::kCsfTagInverted, u"gh")
-                                    .label("E", 1)
-                                    .text(nox::kCsfTagPlain, u"")  // empty texts don't vote
-                                    .parse();
+    const StringTable flipped = oneEach({{nox::kCsfTagPlain, high},
+                                         {nox::kCsfTagPlain, inverted(u"cd")},
+                                         {nox::kCsfTagPlain, u"ef"},
+                                         {nox::kCsfTagInverted, u"gh"},
+                                         {nox::kCsfTagPlain, u""}});  // empty texts don't vote
     EXPECT_TRUE(flipped.inverted);
     EXPECT_EQ(flipped.labels[0].texts[0].text, u"ab");
     EXPECT_EQ(flipped.labels[1].texts[0].text, u"cd");
@@ -155,16 +155,10 @@ TEST(StringTable, InversionVote) {
     EXPECT_EQ(flipped.labels[3].texts[0].text, u"gh");  // taken plain
 
     // Two of four: not above half.
-    const StringTable tie = Csf(1)
-                                .label("A", 1)
-                                .text(nox::kCsfTagPlain, high)
-                                .label("B", 1)
-                                .text(nox::kCsfTagPlain, inverted(u"cd"))
-                                .label("C", 1)
-                                .text(nox::kCsfTagPlain, u"ef")
-                                .label("D", 1)
-                                .text(nox::kCsfTagInverted, inverted(u"gh"))
-                                .parse();
+    const StringTable tie = oneEach({{nox::kCsfTagPlain, high},
+                                     {nox::kCsfTagPlain, inverted(u"cd")},
+                                     {nox::kCsfTagPlain, u"ef"},
+                                     {nox::kCsfTagInverted, inverted(u"gh")}});
     EXPECT_FALSE(tie.inverted);
     EXPECT_EQ(tie.labels[0].texts[0].text, high);
     EXPECT_EQ(tie.labels[3].texts[0].text, u"gh");
