@@ -253,4 +253,106 @@ TEST(ConvertMap, EveryRoadOfAMap) {
     EXPECT_THROW(vd::convertMap(f.maps.write("Map02.map", "not a map"), db(), rules), std::runtime_error);
 }
 
+TEST(ConvertMap, OverridesAppliedAndRefusedThenRetried) {
+    const std::string twiceHash = vd::functionHash(script(), *script().findFunction("Twice"));
+    const std::string hashLine = "// vd-original-hash: " + twiceHash + "\n";
+    struct Case {
+        const char* what;
+        std::string override;
+        std::vector<vd::Note> applied;
+        std::vector<vd::RefusalWhy> refused;
+        std::string detail; // the refusal's detail begins so
+    };
+    const std::vector<Case> cases = {
+        {"applied", hashLine + "int Twice(int a)\n{\n    return a + a;\n}\n",
+         {{"Twice", "overrides/Map01/Twice.bq"}}, {}, ""},
+        {"doesn't fit: retried without it", hashLine + "int Twice(int a, int b)\n{\n    return a;\n}\n", {},
+         {vd::RefusalWhy::DoesntFit},
+         "overrides/Map01/Twice.bq: Twice takes 2 arguments and returns a value; the map's takes 1 argument and "
+         "returns a value"},
+        {"doesn't compile: retried without it", hashLine + "int Twice(int a)\n{\n    return nothing;\n}\n", {},
+         {vd::RefusalWhy::DoesntFit}, "an override doesn't compile:\n  overrides/Map01/Twice.bq:4:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.rules.write("overrides/Map01/Twice.bq", c.override);
+        const vd::Rules rules = f.load();
+        const vd::MapResult r = vd::convertMap(f.write("Map01", fullMap(script())), db(), rules);
+        ASSERT_TRUE(r.conversion);
+        EXPECT_EQ(r.conversion->tally.overrides, c.applied);
+        ASSERT_EQ(r.conversion->tally.overridesRefused.size(), c.refused.size());
+        for (const vd::Refusal& refusal : r.conversion->tally.overridesRefused) {
+            EXPECT_EQ(refusal.why, c.refused.front());
+            EXPECT_TRUE(refusal.detail.starts_with(c.detail)) << refusal.detail;
+        }
+        expectRoundTripInMap(r);
+    }
+}
+
+TEST(ConvertMap, TheMapsTextsFromTheReleaseStringTables) {
+    Fixture f;
+    f.rules.write("csf.tsv", "file\tStrings\\Vardun.csf\ten\nlabel\tmap01\tVardun:*\n");
+    // The map lies three folders below the table's folder.
+    const fs::path mapPath = f.maps.makeFolder("release/a/b/c") / "Map01.map";
+    fullMap(script()).writeTo(mapPath);
+    nox::CsfFile table;
+    table.version = 3;
+    table.addLabel("Vardun:Intro", u"Welcome");
+    nox::writeFile(f.maps.makeFolder("release/strings") / "vardun.csf", table.write());
+    const vd::MapResult r = vd::convertMap(mapPath, db(), f.load());
+    EXPECT_EQ(r.texts, (std::vector<vd::ReleaseText>{{"Vardun:Intro", "", "", "Welcome"}}));
+    EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(), "csf: Strings\\Vardun.csf (en): 1 texts"), r.warnings.end());
+
+    // One folder further down, and with no file rows, the tables are out of reach.
+    Fixture g;
+    g.rules.write("csf.tsv", "label\tMap01\tVardun:Intro\n");
+    const vd::MapResult none = vd::convertMap(g.write("Map01", fullMap(script())), db(), g.load());
+    EXPECT_TRUE(none.texts.empty());
+    EXPECT_NE(std::find(none.warnings.begin(), none.warnings.end(),
+                        "csf: none of csf.tsv's string tables is in a folder above the map: its texts left out"),
+              none.warnings.end());
+}
+
+TEST(ExitRenamer, Destinations) {
+    vd::Rules rules;
+    rules.maps = {{1, "Map02", "out02", false, false}};
+    const struct {
+        std::string target;
+        std::optional<std::string> renamed;
+        bool warned;
+    } cases[] = {
+        {"Map02.MAP:spot", "out02.MAP:spot", false},
+        {"map02", "out02", false},
+        {"MAP02.map", "out02.map", false},
+        {"Map02:", "out02:", false},
+        {":only", std::nullopt, false},
+        {".map", std::nullopt, false},
+        {"Map03", std::nullopt, true},
+        {"Map02.mapx", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        vd::MapResult result;
+        const nox::map::ExitRename rename = vd::exitRenamer(rules, result);
+        EXPECT_EQ(rename(c.target), c.renamed) << c.target;
+        EXPECT_EQ(result.renamedExits.size(), c.renamed ? 1u : 0u) << c.target;
+        EXPECT_EQ(result.warnings.size(), c.warned ? 1u : 0u) << c.target;
+    }
+}
+
+TEST(MapConversionHelpers, FixedTextTakesTheFieldsOwnSize) {
+    std::array<uint8_t, 512> full;
+    full.fill('a');
+    EXPECT_EQ(vd::fixedText(full).size(), 512u);
+    std::array<uint8_t, 16> cut{'v', '1', 0, 'x'};
+    EXPECT_EQ(vd::fixedText(cut), "v1");
+    EXPECT_EQ(vd::fixedText(std::span<const uint8_t>()), "");
+    EXPECT_TRUE(vd::sameNameNoCase("MAP01", {"map01", "x", false}));
+    EXPECT_FALSE(vd::sameNameNoCase("Map01", {"Map011", "x", false}));
+    EXPECT_FALSE(vd::callsUnknownBuiltin(script()));
+    nox::script::ScriptFile odd = script();
+    odd.functions[2].code.insert(odd.functions[2].code.begin(), {69, 5000});
+    EXPECT_TRUE(vd::callsUnknownBuiltin(odd));
+}
+
 } // namespace
