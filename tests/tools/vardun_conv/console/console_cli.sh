@@ -4,7 +4,7 @@
 #   console_cli.sh <vardun_conv> <usage.txt> [emulator]
 # The emulator (wine) runs a Windows build; the expected bytes are the same.
 set -u
-program=$1; usage=$2; emulator=${3:-}
+program=$(realpath "$1"); usage=$(realpath "$2"); emulator=${3:-}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 # Wine turns arguments into UTF-16 by the locale: a UTF-8 one keeps the Korean folder name.
 export LC_ALL=C.UTF-8

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-DEMO_PACK, VARDUN_CONV, NXZ_CHECK = sys.argv[1:4]
+DEMO_PACK, VARDUN_CONV, NXZ_CHECK = (os.path.abspath(p) for p in sys.argv[1:4])
 EXPECTED_EXIT = 3          # done, with new custom code
 EXPECTED_NEW = "##  >> Skarl01  SkarlNewTrick"
 MAPS = {"vskarl01": "converted", "vskarl02": "plain", "vskarl03": "converted", "village": "converted"}
