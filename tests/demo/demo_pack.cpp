@@ -107,7 +107,7 @@ void writeText(const fs::path& path, std::string_view text) {
 // A map with an info record, the exits, a polygon entered through a script function when one is
 // named, and its script.
 fs::path writeMap(const fs::path& path, std::string_view script, const std::vector<std::string>& exits,
-                  const std::string& polygonHandler, const nox::things::ThingDb& things) {
+                  const std::string& polygonHandler, const nox::things::ThingDb& things, int sampleObjects = 0) {
     test::MapBuilder map;
     map.add(nox::map::MapInfo{});
     if (!polygonHandler.empty()) {
@@ -130,6 +130,9 @@ fs::path writeMap(const fs::path& path, std::string_view script, const std::vect
     }
     test::ObjectBuilder objects(things);
     for (const std::string& to : exits) objects.place(test::placed("Exit", nox::map::ExitXfer{to, 0, 0}));
+    // Objects of the kinds a map is full of.
+    const char* const kinds[] = {"Rock1", "Bat", "WoodenDoor", "Sword", "Gold", "PressurePlate", "Sign", "LeatherHelm"};
+    for (int i = 0; i < sampleObjects; ++i) objects.place(test::sampleObject(objects, kinds[i % 8], 60));
     objects.addTo(map);
     if (!script.empty()) map.script(test::compileScript(script).write());
     fs::create_directories(path.parent_path());
@@ -156,7 +159,7 @@ std::string releaseModifier() {
 
 std::string bulkMapScript(int index) {
     std::string script = "int gState;\nint gTurns;\n";
-    const int functions = 120;
+    const int functions = 300;
     for (int f = 0; f < functions; ++f) {
         script += nox::format("int Step%d(int a, int b)\n{\n    int c;\n    c = a * %d + b;\n", f, f + 3);
         script += nox::format("    if (c > %d)\n    {\n        gState = gState + c;\n", 50 + f);
@@ -196,7 +199,7 @@ void writeDemoPack(const fs::path& folder, int extraMaps) {
     std::string mapsTsv(kMapsTsv);
     for (int i = 1; i <= extraMaps; ++i) {
         const std::string name = nox::format("Bulk%03d", i);
-        writeMap(maps / (name + ".map"), bulkMapScript(i), {"Skarl01"}, "", packThings);
+        writeMap(maps / (name + ".map"), bulkMapScript(i), {"Skarl01"}, "", packThings, 600);
         mapsTsv += nox::format("%d\t%s\tvbulk%03d\n", 100 + i, name.c_str(), i);
     }
 
