@@ -139,9 +139,15 @@ fs::path writeMap(const fs::path& path, std::string_view script, const std::vect
     return map.writeTo(path);
 }
 
-// The release's object types: the game's, one of them changed, one more.
+// The release's object types: the game's, the sword heavier, one more.
 nox::things::ThingDb releaseThings() {
     nox::things::ThingDb db = test::fixtureThingDb();
+    for (nox::things::ThingType& type : db.types) {
+        if (type.name != "Sword") continue;
+        for (std::string& line : type.lines) {
+            if (line == "WEIGHT = 10") line = "WEIGHT = 14";
+        }
+    }
     db.types.push_back(test::makeType("SkarlBanner", {"CLASS = IMMOBILE", "SUBCLASS = NONE", "EXTENT = CIRCLE 8"}));
     db.reindex();
     return db;
@@ -208,14 +214,19 @@ void writeDemoPack(const fs::path& folder, int extraMaps) {
     writeText(rules / "maps.tsv", mapsTsv);
     writeText(rules / "library.tsv", kLibraryTsv);
     writeText(rules / "library_names.txt", kLibraryNames);
-    writeText(rules / "needs.tsv", "# call\tgap\tstate\twhy\n");
+    writeText(rules / "needs.tsv",
+              "# call\tgap\tstate\twhy\nVdPlayFx\tG1\tinterim\tthe effect plays as a sound until the engine has it\n");
+    for (const char* name : {"sites.tsv", "csf.tsv", "creatures.tsv"}) {
+        writeText(rules / name, "# nothing in the demo pack needs this file's rows\n");
+    }
     nox::writeFile(rules / "game_keys.txt", nox::readFile(test::testDataDir() / "game_keys.synthetic.txt"));
     const std::map<std::string, std::string> hashes = readMapFunctionHashes(skarl01);
     writeText(rules / "known_stubs.tsv", "# map\tfunction\tkind\thash\nSkarl01\tSkarlOldTrick\tlibrary\t" +
                                              hashes.at("SkarlOldTrick") + "\n");
     // The pack as shipped: the three maps and the release's data files.
     writeText(rules / "source_maps.tsv", writeSourcesList(shipped, "the synthetic demo pack", releaseDataFiles(release)));
-    writeText(rules / "modifiers.patch", "");
+    // An entry the rules' makers add by hand to what the release's modifier.bin gives.
+    writeText(rules / "modifiers.patch", "ARMOR_DEFINITIONS\n    Helm\n        DESC = SkarlHelmDesc;\n    END\nEND\n");
 
     // The mod template: its handlers serve the engine calls the converted maps make.
     const fs::path mod = folder / "mod" / "vardun_skarl";

@@ -36,5 +36,14 @@ run refusal --rules 규칙_폴더 "지도 폴더"
 printf '\nERROR: no converter rules in "규칙_폴더" (the rules folder beside the program, or --rules)\n오류: "규칙_폴더"에 변환 규칙이 없습니다 (프로그램 옆의 rules 폴더, 또는 --rules)\n' >"$work/refusal.expected"
 expect refusal 2 "$work/refusal.expected"
 
+# No arguments but NOX_VARDUN_MAPS set: the run takes its folder (read wide on Windows, so the
+# Korean name survives), then refuses for want of rules beside the program.
+NOX_VARDUN_MAPS=지도_폴더 run variable
+rc=$(cat "$work/variable.rc")
+[ "$rc" = 2 ] || fail "variable: exit code $rc, expected 2"
+head -1 "$work/variable.out" | cmp -s - <(printf 'the maps: NOX_VARDUN_MAPS, "지도_폴더"\n') ||
+  fail "variable: first line $(head -1 "$work/variable.out")"
+grep -q '^ERROR: no converter rules in ' "$work/variable.out" || fail "variable: no rules refusal"
+
 echo "console program: $failures failures"
 [ "$failures" -eq 0 ]

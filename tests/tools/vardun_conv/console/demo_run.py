@@ -85,7 +85,8 @@ with tempfile.TemporaryDirectory(prefix="vd_demo_") as work:
     mod = export / "mods" / "vardun_skarl"
     expected = ["vardun_conv_export.txt", "REPORT.txt", "REPORT.html", "report/stubs.tsv", "report/data_diff.txt",
                 "mods/vardun_skarl/mode.json", "mods/vardun_skarl/server/main.luau",
-                "mods/vardun_skarl/data/modifier.patch", "mods/vardun_skarl/server/text/keys.luau"]
+                "mods/vardun_skarl/data/modifier.patch", "mods/vardun_skarl/data/thing.patch",
+                "mods/vardun_skarl/server/text/keys.luau"]
     for name, kind in MAPS.items():
         expected += ["mods/vardun_skarl/maps/%s/%s.map" % (name, name), "mods/vardun_skarl/maps/%s/%s.nxz" % (name, name),
                      "report/%s.conv.json" % name]
@@ -96,6 +97,9 @@ with tempfile.TemporaryDirectory(prefix="vd_demo_") as work:
         check((export / relative).is_file(), "missing output " + relative)
     stubs = (export / "report" / "stubs.tsv").read_text(encoding="utf-8")
     check("Skarl01\tSkarlNewTrick\tlibrary\t" in stubs, "stubs.tsv lacks the new routine")
+    source = (export / "report" / "vskarl01.bq").read_text(encoding="utf-8")
+    check('LuauCall("VdPlayFx", a0, a1);' in source, "the routine the rules replace is no engine call")
+    check("Notice: 1 known stubs in 1 maps." in log, "the known stub is not reported as known")
 
     for record in sorted((export / "report").glob("*.conv.json")):
         try:
