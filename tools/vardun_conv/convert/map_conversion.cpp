@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "formats/bytes/byte_io.h"
 #include "formats/bytes/text.h"
 #include "formats/map/editable_map.h"
 #include "formats/map/info_sections.h"
@@ -243,7 +244,14 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
 
     if (!scriptSection)
         return result;
-    script::ScriptFile input = readScriptSection(*scriptSection);
+    script::ScriptFile input;
+    try {
+        input = readScriptSection(*scriptSection);
+    } catch (const nox::FormatError& e) {
+        throw nox::FormatError(nox::pathToUtf8(path) + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(nox::pathToUtf8(path) + ": " + e.what());
+    }
     if (input.functions.empty())
         return result;
     result.thingDbEdits = findThingDbEdits(input, rules);
