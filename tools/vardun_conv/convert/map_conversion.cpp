@@ -162,15 +162,8 @@ std::vector<std::string> findThingDbEdits(const script::ScriptFile& s, const Rul
             const auto callee = static_cast<size_t>(static_cast<uint32_t>(ins.argument));
             if (callee >= s.functions.size() || !isEditChange(s.functions[callee].name))
                 continue;
-            if (!tree) {
-                FunctionView view;
-                view.script = &s;
-                view.function = f;
-                view.sizes = &caller.symbolSizes;
-                view.globalSizes = s.functions.size() >= 2 ? &s.functions[1].symbolSizes : nullptr;
-                view.resultFlag = caller.resultFlag;
-                tree = buildTree(*code, view);
-            }
+            if (!tree)
+                tree = buildTree(*code, scriptFunctionView(s, f));
             const TreeNode& node = tree->nodes[k];
             std::string arguments;
             if (node.whole) {

@@ -241,8 +241,9 @@ TEST(ConvertMap, EveryRoadOfAMap) {
             EXPECT_TRUE(r.warnings[i].starts_with(c.warnings[i])) << r.warnings[i];
         if (c.converted)
             expectRoundTripInMap(r);
-        if (!c.converted && !c.keptPlain)
+        if (!c.converted && !c.keptPlain) {
             EXPECT_FALSE(r.conversion);
+        }
         if (c.keptPlain) {
             ASSERT_TRUE(r.inputScript);
             EXPECT_EQ(nox::map::scriptObjectOf(r.map).code, script().write()) << "the plain script stays";
