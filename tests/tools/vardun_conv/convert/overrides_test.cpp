@@ -123,6 +123,15 @@ TEST(ConvertScript, AnOverrideThatAppliesReplacesItsFunction) {
     EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
 }
 
+TEST(ConvertScript, AnAppliedOverrideThatNothingReachesIsKeptWithAWarning) {
+    const vd::ScriptConversion out =
+        convertWith({makeOverride("Unreached", "void Unreached()\n{\n    g4 = 5;\n}\n", hashOf("Unreached"))});
+    EXPECT_EQ(out.tally.overrides, (std::vector<vd::Note>{{"Unreached", "overrides/Map01/Unreached.bq"}}));
+    EXPECT_EQ(std::count(out.tally.deadStubs.begin(), out.tally.deadStubs.end(), "Unreached"), 1);
+    const vd::Note warning{"Unreached", "overrides/Map01/Unreached.bq: nothing reaches it (an VdDead stub)"};
+    EXPECT_EQ(std::count(out.tally.warnings.begin(), out.tally.warnings.end(), warning), 1);
+}
+
 TEST(ConvertScript, OverridesOfFunctionsPrintedWithGotos) {
     const vd::ScriptConversion out = convertWith({
         makeOverride("Late", "void Late()\n{\n    string s = \"late\";\n    g4 = 7;\n}\n", hashOf("Late")),
