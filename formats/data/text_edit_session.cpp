@@ -181,9 +181,15 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
         bool synced = false;
         std::vector<Record> fresh;
         std::vector<TextTable::CarriedVariant> freshCarried;
+        // A record's END line may begin before the record: the records behind the edit keep
+        // their positions only once a line feed stands between the edit and them.
+        size_t lineFeedScan = newEditEnd;
+        bool lineFeedSeen = false;
         grammar.recordsFrom(restart, carried, section, fresh, freshCarried,
                             [&](size_t at, const TextTable::CarriedVariant& state, std::string_view sectionNow) {
                                 if (at < newEditEnd) return false;
+                                for (; !lineFeedSeen && lineFeedScan < at; ++lineFeedScan) lineFeedSeen = t.text[lineFeedScan] == '\n';
+                                if (!lineFeedSeen) return false;
                                 while (j < n) {
                                     const Record& old = t.addressed(j);
                                     if (old.start >= oldEditEnd && shifted(old.start, delta) >= at) break;
