@@ -120,12 +120,14 @@ BENCHMARK(BM_EditsWithFullReread<TextKind::Modifier>)->Unit(benchmark::kMillisec
 // Crafted monster.bin files of 1 MB against a clean one: every word a problem, or every record
 // of one name.
 void BM_MonsterCrafted(benchmark::State& state) {
+    static const char* const kRecords[] = {"Imp\n  BOGUS x// y\n  MISSILE_NAME null\n  DIE_FUNCTION Nope\nEND\n",
+                                           "SameName\n  HEALTH 30\n  SPEED 3\n  EXPERIENCE 7\nEND\n"};
     std::string text;
-    while (text.size() < (1u << 20)) {
-        if (state.range(0) == 0) text += "Imp\n  BOGUS x// y\n  MISSILE_NAME null\n  DIE_FUNCTION Nope\nEND\n";
-        if (state.range(0) == 1) text += "SameName\n  HEALTH 30\n  SPEED 3\n  EXPERIENCE 7\nEND\n";
+    if (state.range(0) == 2) {
+        text = vd::test::cleanTextTable(TextKind::Monster, 1 << 20);
+    } else {
+        while (text.size() < (1u << 20)) text += kRecords[state.range(0)];
     }
-    if (state.range(0) == 2) text = vd::test::cleanTextTable(TextKind::Monster, 1 << 20);
     for (auto _ : state) benchmark::DoNotOptimize(parseMonsterBin(bytesOf(text), false).records.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
