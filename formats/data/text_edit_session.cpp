@@ -175,6 +175,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                 restart = records[first].start;
                 carried = t.carried_[first];
                 section = records[first].section;
+                // The marker stands before the edit, but the edit may have moved the end of its line.
+                if (carried.variant != kVariantPlain) carried.lineEnd = nextLineStart(t.text, carried.prefixEnd);
             }
         }
         size_t j = first;
