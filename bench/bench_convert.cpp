@@ -1,0 +1,113 @@
+// The converter's hot paths over growing inputs: decoding and encoding code, the operand tree,
+// one rewrite pass with many edits, and a whole converter run over generated programs. Each
+// should grow linearly from the smallest input to the largest.
+#include <benchmark/benchmark.h>
+
+#include "formats/script/compiler.h"
+#include "tests/support/program_generator.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace {
+
+// A script whose function 2 holds about `instructions` instructions: statements of the form
+// `v = a + 7;` and, every tenth, `if (a) ...` jumping over the next statement.
+nox::script::ScriptFile makeScript(size_t instructions) {
+    nox::script::ScriptFile script;
+    script.functions.resize(3);
+    script.functions[0].name = script.functions[1].name = "GLOBAL";
+    script.functions[2].name = "Work";
+    script.functions[2].setSymbols({1, 1});
+    std::vector<uint32_t>& code = script.functions[2].code;
+    size_t count = 0;
+    for (size_t s = 0; count < instructions; ++s) {
+        if (s % 10 == 0) {
+            const uint32_t after = static_cast<uint32_t>(code.size()) + 5 + 10;
+            code.insert(code.end(), {0, 0, 1, 21, after});
+            count += 2;
+        }
+        code.insert(code.end(), {2, 0, 0, 0, 0, 1, 4, 7, 7, 22});
+        count += 5;
+    }
+    code.push_back(72);
+    return script;
+}
+
+nox::script::ScriptFile generated(uint32_t lines) {
+    vd::test::ProgramShape shape;
+    shape.seed = 11;
+    shape.lines = lines;
+    return *nox::script::compile(vd::test::generateProgram(shape), {}).script;
+}
+
+void BM_DecodeEncode(benchmark::State& state) {
+    const nox::script::ScriptFile script = makeScript(static_cast<size_t>(state.range(0)));
+    std::string error;
+    size_t instructions = 0;
+    for (auto _ : state) {
+        std::optional<vd::Code> code = vd::decodeCode(script.functions[2], error);
+        instructions = code->ins.size();
+        benchmark::DoNotOptimize(vd::encodeCode(*code));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(instructions));
+}
+BENCHMARK(BM_DecodeEncode)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_BuildTree(benchmark::State& state) {
+    const nox::script::ScriptFile script = makeScript(static_cast<size_t>(state.range(0)));
+    std::string error;
+    const vd::Code code = *vd::decodeCode(script.functions[2], error);
+    vd::FunctionView view;
+    view.script = &script;
+    view.function = 2;
+    view.sizes = &script.functions[2].symbolSizes;
+    view.globalSizes = &script.functions[1].symbolSizes;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vd::buildTree(code, view));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(code.ins.size()));
+}
+BENCHMARK(BM_BuildTree)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// One rewrite with as many edits as statements (every PushInt 7 becomes PushInt 8): one pass
+// that splices them all, then a pass that finds nothing.
+void BM_RewritePass(benchmark::State& state) {
+    const size_t edits = static_cast<size_t>(state.range(0));
+    const nox::script::ScriptFile script = makeScript(edits * 5);
+    vd::Rules rules;
+    vd::MapContext context;
+    vd::Converter converter(script, rules, context);
+    converter.setUp();
+    const vd::Code original = converter.codes[2];
+    auto bump = [](vd::Code& code, const vd::Tree&, int k) -> std::optional<std::vector<vd::Ins>> {
+        const vd::Ins& ins = code.ins[static_cast<size_t>(k)];
+        if (ins.opcode != vd::op::PushInt || ins.argument != 7)
+            return std::nullopt;
+        return std::vector<vd::Ins>{code.make(vd::op::PushInt, 8)};
+    };
+    size_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        converter.codes[2] = original;
+        state.ResumeTiming();
+        made = converter.rewrite(2, bump);
+    }
+    state.counters["edits"] = static_cast<double>(made);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(made));
+}
+BENCHMARK(BM_RewritePass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyConverter(benchmark::State& state) {
+    const nox::script::ScriptFile script = generated(static_cast<uint32_t>(state.range(0)));
+    vd::Rules rules;
+    vd::MapContext context;
+    context.handlersUnreadable = true; // every function is reached and kept
+    for (auto _ : state) {
+        vd::ScriptConversion conversion;
+        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplyConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

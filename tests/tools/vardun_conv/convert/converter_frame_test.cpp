@@ -1,0 +1,285 @@
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/assembler.h"
+#include "tests/support/image_encoder.h"
+#include "tests/tools/vardun_conv/convert/convert_test_util.h"
+#include "tools/vardun_conv/rules/function_hash.h"
+
+namespace {
+
+using vd::LibraryKind;
+using vd::test::compileSource;
+using vd::test::row;
+
+void setTrace(bool on) {
+#ifdef _WIN32
+    _putenv_s("VD_TRACE", on ? "1" : "");
+#else
+    if (on)
+        setenv("VD_TRACE", "1", 1);
+    else
+        unsetenv("VD_TRACE");
+#endif
+}
+
+TEST(ConverterSetUp, TheLibraryRowIsTheFirstMatchAnExactRowBeatingAPrefix) {
+    const nox::script::ScriptFile script = compileSource("void Foo() { }\nvoid MapInitialize() { Foo(); }\n");
+    const std::string hash = vd::functionHash(script, 2);
+    struct Case {
+        const char* what;
+        std::vector<vd::LibraryRule> rows;
+        bool named;      // Foo is in library_names.txt
+        bool overridden; // an applied override replaces Foo
+        int32_t expected;
+    };
+    auto hashed = [](vd::LibraryRule r, std::string h) {
+        r.hash = std::move(h);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"prefix then exact", {row("Fo*", LibraryKind::Keep), row("Foo", LibraryKind::Drop)}, true, false, 1},
+        {"two exact rows", {row("Foo", LibraryKind::Drop), row("Foo", LibraryKind::Keep)}, true, false, 0},
+        {"two prefix rows", {row("F*", LibraryKind::Drop), row("Fo*", LibraryKind::Keep)}, true, false, 0},
+        {"overridden", {row("Foo", LibraryKind::Drop)}, true, true, -1},
+        {"unnamed: keep row", {row("Foo", LibraryKind::Keep)}, false, false, -1},
+        {"unnamed: prefix drop row", {row("Fo*", LibraryKind::Drop)}, false, false, -1},
+        {"unnamed: exact drop row", {row("Foo", LibraryKind::Drop)}, false, false, 0},
+        {"another hash", {hashed(row("Foo", LibraryKind::Body), "0123456789abcdef"), row("Foo", LibraryKind::Keep)},
+         true, false, 1},
+        {"its hash", {hashed(row("Foo", LibraryKind::Body), hash)}, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        vd::Rules rules;
+        rules.library = c.rows;
+        if (c.named)
+            rules.libraryNames = {"Foo"};
+        vd::MapContext context;
+        if (c.overridden)
+            context.overridden = {"Foo"};
+        vd::Converter converter(script, rules, context);
+        converter.setUp();
+        EXPECT_EQ(converter.libraryRow[2], c.expected) << c.what;
+        EXPECT_EQ(converter.libraryRow[3], -1) << c.what;
+    }
+}
+
+TEST(ConverterSetUp, UndecodableFunctionsAreNotedAndPicturesRecognised) {
+    nox::script::ScriptFile script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func Cut
+    .word 4
+func Odd
+    .word 80
+func MapInitialize
+    Return
+)");
+    const nox::DecodedImage picture = vd::test::makeTestPicture(3, 5, 4, 7);
+    std::vector<uint8_t> bytes = vd::test::encodeImage(picture);
+    nox::script::Function pictureFunction;
+    pictureFunction.name = "ImagePic";
+    pictureFunction.code.push_back(static_cast<uint32_t>(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t b = 0; b < 4 && i + b < bytes.size(); ++b)
+            word |= static_cast<uint32_t>(bytes[i + b]) << (8 * b);
+        pictureFunction.code.push_back(word);
+    }
+    script.functions.push_back(pictureFunction);
+    script.rebuildIndex();
+
+    vd::Rules rules;
+    vd::MapContext context;
+    vd::Converter converter(script, rules, context);
+    EXPECT_EQ(converter.setUp(), 6u);
+    const std::vector<vd::Note> notes = {
+        {"Cut", "doesn't decode: code cut short"},
+        {"Odd", "doesn't decode: unknown opcode 80 at 0"},
+        {"ImagePic", "doesn't decode: picture data, 5 x 4 (" + std::to_string(bytes.size()) +
+                         " bytes), not made a portrait"}};
+    EXPECT_EQ(converter.tally.warnings, notes);
+    ASSERT_EQ(converter.pictures.count(5), 1u);
+    EXPECT_EQ(converter.pictures.at(5).pixels, picture.pixels);
+    EXPECT_FALSE(converter.decoded.has(2));
+    EXPECT_TRUE(converter.decoded.has(3) == false && converter.decoded.has(0) && converter.decoded.has(1));
+}
+
+TEST(ReadPicture, WordsThatAreNoPictureSayWhy) {
+    struct Case {
+        std::vector<uint32_t> words;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{20}, "too short to be a picture"},
+        {{16, 0, 0, 0, 0}, "its first word isn't the byte count of what follows"},
+        {{20, 0, 0, 0, 0}, "its first word isn't the byte count of what follows"}, // 20 bytes need 5 words
+        {{20, 0, 4, 0, 0, 0}, "its header's sides aren't a picture's"},
+        {{20, 2000, 4, 0, 0, 0}, "its header's sides aren't a picture's"},
+        {{20, 4, 4, 0, 0, 0}, "its bytes aren't a picture in the game's encoding"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(vd::readPicture(c.words, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Converter, KeepRuleNamingAndInterning) {
+    const nox::script::ScriptFile script =
+        compileSource("void Lib() { }\nvoid Own() { }\nvoid Away() { }\nvoid MapInitialize() { Lib(); Own(); }\n");
+    vd::Rules rules;
+    rules.libraryNames = {"Lib"};
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    const size_t n = script.functions.size();
+    EXPECT_EQ(converter.profileOf, std::vector<int32_t>(n, -1));
+    EXPECT_FALSE(converter.keeps(0));
+    EXPECT_TRUE(converter.keeps(1));
+    EXPECT_FALSE(converter.keeps(2)); // library-named without a row
+    EXPECT_TRUE(converter.keeps(3));
+    EXPECT_FALSE(converter.keeps(4)); // not reached
+    EXPECT_TRUE(converter.keeps(5));
+    converter.profileOf[3] = 1;
+    EXPECT_FALSE(converter.keeps(3)); // a creature profile
+
+    EXPECT_EQ(converter.functionName(3), "Own");
+    EXPECT_EQ(converter.functionName(6), "VdStub");
+    EXPECT_EQ(converter.functionName(7), "VdDispatch0");
+    EXPECT_EQ(converter.functionName(9), "#9");
+    converter.hostCalled = true;
+    converter.hostIndex = 7;
+    EXPECT_EQ(converter.functionName(7), "VdHost");
+
+    const int32_t first = converter.internString("new text");
+    EXPECT_EQ(first, static_cast<int32_t>(script.strings.size()));
+    EXPECT_EQ(converter.internString("new text"), first);
+    EXPECT_EQ(converter.out.strings.back(), "new text");
+}
+
+TEST(RewriteEngine, PassesRunUntilNothingChanges) {
+    const nox::script::ScriptFile script = compileSource("int g;\nvoid MapInitialize() { g = 1 + 2; g = 3; }\n");
+    vd::Rules rules;
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    const size_t f = 2;
+    const std::vector<uint32_t> words = script.functions[f].code;
+
+    size_t offered = 0;
+    EXPECT_EQ(converter.rewrite(f, [&](vd::Code&, const vd::Tree&, int) {
+        ++offered;
+        return std::optional<std::vector<vd::Ins>>();
+    }), 0u);
+    EXPECT_EQ(offered, converter.codes[f].ins.size()); // one pass, every node whole
+    EXPECT_FALSE(converter.edited.has(f));
+
+    // Folds IntAdd of two constants: one edit in the first pass, none in the second.
+    auto fold = [](vd::Code& code, const vd::Tree& tree, int k) -> std::optional<std::vector<vd::Ins>> {
+        const vd::TreeNode& node = tree.nodes[static_cast<size_t>(k)];
+        if (code.ins[static_cast<size_t>(k)].opcode != 7 || node.operands.size() != 2)
+            return std::nullopt;
+        const vd::Ins& a = code.ins[static_cast<size_t>(node.operands[0])];
+        const vd::Ins& b = code.ins[static_cast<size_t>(node.operands[1])];
+        if (a.opcode != 4 || b.opcode != 4)
+            return std::nullopt;
+        return std::vector<vd::Ins>{code.make(4, a.argument + b.argument)};
+    };
+    EXPECT_EQ(converter.rewrite(f, fold), 1u);
+    EXPECT_TRUE(converter.edited.has(f));
+    EXPECT_NE(vd::encodeCode(converter.codes[f]), words);
+    EXPECT_TRUE(converter.tally.warnings.empty());
+}
+
+TEST(RewriteEngine, ARewriteThatNeverSettlesStopsWithAWarning) {
+    const nox::script::ScriptFile script = compileSource("void MapInitialize() { }\n");
+    vd::Rules rules;
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    auto again = [](vd::Code& code, const vd::Tree&, int k) -> std::optional<std::vector<vd::Ins>> {
+        return std::vector<vd::Ins>{code.make(code.ins[static_cast<size_t>(k)].opcode)};
+    };
+    EXPECT_EQ(converter.rewrite(2, again), 10000u);
+    ASSERT_EQ(converter.tally.warnings.size(), 1u);
+    EXPECT_EQ(converter.tally.warnings[0].function, "MapInitialize");
+    EXPECT_NE(converter.tally.warnings[0].what.find("half rewritten"), std::string::npos);
+}
+
+TEST(RewriteEngine, TraceLinesOnlyWithTheVariableSet) {
+    const nox::script::ScriptFile script = compileSource("void Gone() { }\nvoid MapInitialize() { Gone(); }\n");
+    vd::Rules rules;
+    rules.libraryNames = {"Gone"};
+    rules.library = {row("Gone", LibraryKind::Drop)};
+    for (bool on : {false, true}) {
+        setTrace(on);
+        vd::MapContext context;
+        vd::ScriptConversion conversion;
+        testing::internal::CaptureStderr();
+        vd::applyConverter(rules, conversion, script, context, 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (on)
+            EXPECT_EQ(err, "  1 GLOBAL: lower\n    merge\n    library\n"
+                           "  3 MapInitialize: lower\n    merge\n    library\n"
+                           "      pass 0: 1 edits, 2 instructions; first at 0: CallScript\n");
+        else
+            EXPECT_EQ(err, "");
+    }
+    setTrace(false);
+}
+
+TEST(LibraryPass, ADispatchCallWhoseValueIsUsedStays) {
+    const nox::script::ScriptFile script = compileSource(
+        "int g;\nint D(int i) { return i; }\nvoid MapInitialize() { g = D(3); D(4); }\n");
+    vd::Rules rules;
+    rules.libraryNames = {"D"};
+    rules.library = {row("D", LibraryKind::Dispatch)};
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    EXPECT_EQ(converter.rewrite(3, converter.libraryPass(3)), 1u);
+    EXPECT_EQ(converter.tally.dispatch, 1u);
+    std::vector<std::pair<int32_t, int32_t>> calls; // (opcode, argument) of the calls left
+    for (const vd::Ins& ins : converter.codes[3].ins)
+        if (ins.opcode == vd::op::CallScript)
+            calls.emplace_back(ins.opcode, ins.argument);
+    EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{70, 2}, {70, converter.dispatchIndex}}));
+    EXPECT_EQ(converter.memoryUse(3), "a call left of D");
+}
+
+TEST(EngineCallNames, NamesComeFromAPushedStringElseQuestionMark) {
+    vd::ScriptConversion conversion;
+    conversion.script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func F
+    PushString "VdA"
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    CallBuiltin LuauCall
+    PushString "VdA"
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    CallBuiltin LuauCallReturn
+    PushInt 5
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    PushInt 0
+    CallBuiltin LuauCall
+    Return
+func Broken
+    .word 99
+)");
+    EXPECT_EQ(vd::engineCallNames(conversion), (std::map<std::string, uint64_t>{{"?", 1}, {"VdA", 2}}));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/assembler.h"
+#include "tests/tools/vardun_conv/convert/convert_test_util.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace {
+
+using vd::LibraryKind;
+using vd::test::compileSource;
+using vd::test::row;
+
+// The names of the reached functions after set-up and reachability.
+std::set<std::string> reachedNames(const nox::script::ScriptFile& script, const vd::Rules& rules,
+                                   vd::MapContext& context, std::set<int32_t>* values = nullptr) {
+    vd::Converter converter(script, rules, context);
+    converter.setUp();
+    converter.computeReachability();
+    std::set<std::string> names;
+    for (size_t f = 0; f < script.functions.size(); ++f)
+        if (converter.reached.has(f))
+            names.insert(script.functions[f].name);
+    EXPECT_EQ(converter.tally.reachable, converter.reached.count);
+    if (values)
+        *values = converter.functionValues;
+    return names;
+}
+
+TEST(Reachability, RootsAndWhatTheyReferenceAreReached) {
+    const nox::script::ScriptFile script = compileSource(R"(
+void Timer() { }
+void Number() { }
+void Handler() { Called(); }
+void Called() { }
+void Lonely() { Called2(); }
+void Called2() { }
+int UOperatorLoadFunction(int f) { return f; }
+void Loaded() { }
+void MapEntryPoint() { SecondTimer(1, Timer); CancelTimer(3); UOperatorLoadFunction(9); }
+)");
+    ASSERT_EQ(*script.findFunction("Number"), 3u);
+    ASSERT_EQ(*script.findFunction("Loaded"), 9u);
+    vd::Rules rules;
+    vd::MapContext context;
+    context.handlers = {"Handler"};
+    std::set<int32_t> values;
+    EXPECT_EQ(reachedNames(script, rules, context, &values),
+              (std::set<std::string>{"GLOBAL", "Timer", "Handler", "Called", "UOperatorLoadFunction", "Loaded",
+                                     "MapEntryPoint"}));
+    EXPECT_EQ(values, (std::set<int32_t>{2, 9}));
+}
+
+TEST(Reachability, ANegativeOrTooLargeFunctionValueNamesNoFunction) {
+    const nox::script::ScriptFile script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func MapInitialize
+    PushInt 1
+    PushInt -1
+    CallBuiltin SecondTimer
+    PushInt 1
+    PushInt 3
+    CallBuiltin SecondTimer
+    Return
+)");
+    vd::Rules rules;
+    vd::MapContext context;
+    std::set<int32_t> values;
+    EXPECT_EQ(reachedNames(script, rules, context, &values), (std::set<std::string>{"GLOBAL", "MapInitialize"}));
+    EXPECT_TRUE(values.empty());
+}
+
+TEST(Reachability, AnUnreadableHandlerListMakesEveryFunctionButLibraryRoutinesARoot) {
+    const nox::script::ScriptFile script =
+        compileSource("void Lib() { }\nvoid Replaced() { }\nvoid Own() { }\n");
+    vd::Rules rules;
+    rules.libraryNames = {"Lib", "Replaced"};
+    vd::MapContext context;
+    context.handlersUnreadable = true;
+    context.overridden = {"Replaced"};
+    EXPECT_EQ(reachedNames(script, rules, context), (std::set<std::string>{"GLOBAL", "Replaced", "Own"}));
+}
+
+TEST(Reachability, OnlyRoutinesWhoseCodeStaysKeepTheirCalleesReached) {
+    const nox::script::ScriptFile script = compileSource(R"(
+void ByDrop() { }
+void ByKeep() { }
+void ByBody() { }
+void Dropped() { ByDrop(); }
+void Kept() { ByKeep(); }
+void Bodied() { }
+void MapInitialize() { Dropped(); Kept(); Bodied(); }
+)");
+    vd::Rules rules;
+    rules.libraryNames = {"Dropped", "Kept", "Bodied"};
+    vd::LibraryRule body = row("Bodied", LibraryKind::Body, "b.bq");
+    body.body = "void ByBody() { }\nvoid Bodied() { ByBody(); }\n";
+    rules.library = {row("Dropped", LibraryKind::Drop), row("Kept", LibraryKind::Keep), body};
+    vd::MapContext context;
+    EXPECT_EQ(reachedNames(script, rules, context),
+              (std::set<std::string>{"GLOBAL", "ByKeep", "ByBody", "Dropped", "Kept", "Bodied", "MapInitialize"}));
+}
+
+} // namespace

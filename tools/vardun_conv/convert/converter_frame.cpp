@@ -1,0 +1,434 @@
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "formats/script/opcodes.h"
+#include "tools/vardun_conv/rules/function_hash.h"
+
+namespace vd {
+
+namespace script = nox::script;
+
+namespace {
+
+constexpr int kMaxRewritePasses = 10000;
+
+bool traceOn() { return std::getenv("VD_TRACE") != nullptr; }
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+Converter::Converter(const script::ScriptFile& input, const Rules& rules, MapContext& context)
+    : input(input), rules(rules), context(context), out(input) {
+    stubIndex = static_cast<int32_t>(input.functions.size());
+    dispatchIndex = stubIndex + 1;
+    hostIndex = dispatchIndex;
+    trace = traceOn();
+}
+
+size_t Converter::setUp() {
+    const size_t n = input.functions.size();
+    codes.assign(n, Code{});
+    decoded.resize(n);
+    edited.resize(n);
+    prologueVar.assign(n, -1);
+    libraryRow.assign(n, -1);
+    state.assign(n, kMapCode);
+    overridden.resize(n);
+    textIdIns.assign(n, {});
+    profileOf.assign(n, -1);
+    tally.functions = n;
+
+    for (size_t i = 0; i < n; ++i)
+        if (context.overridden.count(input.functions[i].name))
+            overridden.set(i);
+    for (size_t s = 0; s < input.strings.size(); ++s)
+        stringIndex.emplace(input.strings[s], static_cast<int32_t>(s));
+
+    for (size_t i = 0; i < n; ++i) {
+        const script::Function& f = input.functions[i];
+        std::string error;
+        if (std::optional<Code> code = decodeCode(f, error)) {
+            codes[i] = std::move(*code);
+            decoded.set(i);
+        } else {
+            std::string pictureError;
+            if (std::optional<nox::DecodedImage> picture = readPicture(f.code, pictureError)) {
+                tally.warnings.push_back({f.name, "doesn't decode: picture data, " + std::to_string(picture->width) +
+                                                      " x " + std::to_string(picture->height) + " (" +
+                                                      std::to_string(f.code[0]) + " bytes), not made a portrait"});
+                pictures.emplace(i, std::move(*picture));
+            } else {
+                tally.warnings.push_back({f.name, "doesn't decode: " + error});
+            }
+        }
+        const bool named = rules.libraryNames.count(f.name) != 0;
+        if (named)
+            ++tally.libraryFunctions;
+        if (overridden.has(i))
+            continue;
+        // The first matching row wins; a later exact row displaces a prefix row.
+        std::optional<std::string> hash;
+        int32_t found = -1;
+        for (size_t j = 0; j < rules.library.size(); ++j) {
+            const LibraryRule& row = rules.library[j];
+            const bool plainKind = row.kind == LibraryKind::Call || row.kind == LibraryKind::Drop ||
+                                   row.kind == LibraryKind::Body || row.kind == LibraryKind::MapInfo;
+            if (!named && (row.prefix || !plainKind))
+                continue;
+            if (row.prefix ? !startsWith(f.name, row.name) : f.name != row.name)
+                continue;
+            if (found >= 0 && (row.prefix || !rules.library[static_cast<size_t>(found)].prefix))
+                continue;
+            if (!row.hash.empty()) {
+                if (!hash)
+                    hash = functionHash(input, i);
+                if (*hash != row.hash)
+                    continue;
+            }
+            found = static_cast<int32_t>(j);
+            if (!row.prefix)
+                break;
+        }
+        libraryRow[i] = found;
+    }
+    return n;
+}
+
+bool Converter::isLibraryNamed(size_t function) const {
+    return function < input.functions.size() && rules.libraryNames.count(input.functions[function].name) &&
+           !overridden.has(function);
+}
+
+const LibraryRule* Converter::libraryRule(size_t function) const {
+    if (function >= libraryRow.size() || libraryRow[function] < 0)
+        return nullptr;
+    return &rules.library[static_cast<size_t>(libraryRow[function])];
+}
+
+bool Converter::keeps(size_t function) const {
+    if (function == 0 || !decoded.has(function))
+        return false;
+    if (function == 1)
+        return true;
+    if (!reached.has(function) || profileOf[function] >= 1)
+        return false;
+    const LibraryRule* row = libraryRule(function);
+    if (row)
+        return row->kind == LibraryKind::Keep;
+    return !isLibraryNamed(function);
+}
+
+std::string Converter::functionName(int64_t index) const {
+    if (index >= 0 && static_cast<uint64_t>(index) < input.functions.size())
+        return input.functions[static_cast<size_t>(index)].name;
+    if (hostCalled && index == hostIndex)
+        return "VdHost";
+    if (index == dispatchIndex)
+        return "VdDispatch0";
+    if (index == stubIndex)
+        return "VdStub";
+    return "#" + std::to_string(index);
+}
+
+int32_t Converter::internString(const std::string& text) {
+    auto found = stringIndex.find(text);
+    if (found != stringIndex.end())
+        return found->second;
+    int32_t index = static_cast<int32_t>(out.strings.size());
+    out.strings.push_back(text);
+    stringIndex.emplace(text, index);
+    return index;
+}
+
+FunctionView Converter::view(size_t function) const {
+    FunctionView v;
+    v.script = &input;
+    v.function = function;
+    if (function < input.functions.size()) {
+        v.sizes = &input.functions[function].symbolSizes;
+        v.resultFlag = input.functions[function].resultFlag;
+    }
+    if (input.functions.size() >= 2)
+        v.globalSizes = &input.functions[1].symbolSizes;
+    v.added.push_back({2, 0});
+    if (dispatchCalled)
+        v.added.push_back({1, 0});
+    if (hostCalled)
+        v.added.push_back({0, 1});
+    return v;
+}
+
+bool Converter::isCallOf(const Ins& ins, std::string_view name) const {
+    return ins.opcode == op::CallScript && static_cast<uint32_t>(ins.argument) < input.functions.size() &&
+           input.functions[static_cast<uint32_t>(ins.argument)].name == name;
+}
+
+size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
+    Code& code = codes[function];
+    size_t total = 0;
+    std::vector<int32_t> targetsBefore; // targetsBefore[i]: jump targets among instructions < i
+    for (int pass = 0; pass < kMaxRewritePasses; ++pass) {
+        const FunctionView v = view(function);
+        const Tree tree = buildTree(code, v);
+        const std::vector<bool> targets = jumpTargetFlags(code);
+        const size_t n = code.ins.size();
+        targetsBefore.assign(n + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            targetsBefore[i + 1] = targetsBefore[i] + (targets[i] ? 1 : 0);
+        std::vector<Edit> edits;
+        int32_t lastEdited = -1;
+        for (size_t k = 0; k < n; ++k) {
+            const TreeNode& node = tree.nodes[k];
+            if (!node.whole || node.first <= lastEdited)
+                continue;
+            if (targetsBefore[k + 1] - targetsBefore[static_cast<size_t>(node.first) + 1] != 0)
+                continue;
+            if (std::optional<std::vector<Ins>> replacement = callback(code, tree, static_cast<int>(k))) {
+                edits.push_back({node.first, static_cast<int32_t>(k), std::move(*replacement)});
+                lastEdited = static_cast<int32_t>(k);
+            }
+        }
+        if (edits.empty())
+            break;
+        total += edits.size();
+        if (trace) {
+            const int32_t at = edits.front().last;
+            std::optional<std::string_view> name =
+                script::opcodeName(static_cast<uint32_t>(code.ins[static_cast<size_t>(at)].opcode));
+            std::fprintf(stderr, "      pass %d: %zu edits, %zu instructions; first at %d: %s\n", pass, edits.size(),
+                         n, at, name ? std::string(*name).c_str() : "?");
+        }
+        spliceCode(code, edits);
+        if (pass == kMaxRewritePasses - 1)
+            tally.warnings.push_back({functionName(static_cast<int64_t>(function)),
+                                      "the rewrite passes stopped after " + std::to_string(kMaxRewritePasses) +
+                                          " rounds with edits still coming: the code may be half rewritten"});
+    }
+    if (total != 0)
+        edited.set(function);
+    return total;
+}
+
+void Converter::replaceHostCalls(size_t function, int getHost) {
+    uint64_t changed = 0;
+    for (Ins& ins : codes[function].ins) {
+        if (ins.opcode == op::CallBuiltin && ins.argument == getHost) {
+            ins.opcode = op::CallScript;
+            ins.argument = hostIndex;
+            ++changed;
+        }
+    }
+    if (changed) {
+        edited.set(function);
+        tally.host += changed;
+    }
+}
+
+void Converter::surveyFunctionKinds(size_t function) {
+    const Code& code = codes[function];
+    const Tree tree = buildTree(code, view(function));
+    const size_t n = input.functions.size();
+    for (size_t k = 0; k < code.ins.size(); ++k) {
+        const Ins& ins = code.ins[k];
+        const TreeNode& node = tree.nodes[k];
+        if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n || !node.whole)
+            continue;
+        const uint32_t c = static_cast<uint32_t>(ins.argument);
+        const script::Function& callee = input.functions[c];
+        if (node.operands.size() != callee.argumentCount)
+            continue;
+        for (size_t a = 0; a < node.operands.size(); ++a)
+            argumentKinds[{c, a}] |= valueKind(code, node.operands[node.operands.size() - 1 - a]);
+        const LibraryRule* row = libraryRule(c);
+        if (row && row->kind == LibraryKind::Call)
+            ++tally.luauCalls[callee.name];
+        if (node.parent < 0 || callee.resultFlag == 0)
+            continue;
+        const Ins& consumer = code.ins[static_cast<size_t>(node.parent)];
+        uint8_t kind = 0;
+        switch (consumer.opcode) {
+        case 8: case 10: case 12: case 14: case 23: case 36: case 41: case 44: case 47: case 50: case 53: case 65:
+            kind = kKindFloat;
+            break;
+        case 24: case 37: case 42: case 45: case 48: case 51: case 54: case 73:
+            kind = kKindString;
+            break;
+        case op::CallBuiltin:
+            if (isKnownBuiltin(consumer.argument)) {
+                const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
+                const auto& operands = tree.nodes[static_cast<size_t>(node.parent)].operands;
+                for (size_t j = 0; j < operands.size(); ++j) {
+                    if (operands[j] != static_cast<int32_t>(k))
+                        continue;
+                    if (j < builtin.argumentTypes.size() && !isUncheckedArgument(builtin, j)) {
+                        uint8_t type = builtin.argumentTypes[j];
+                        kind = type == script::typeFloat ? kKindFloat : type == script::typeString ? kKindString : 0;
+                    }
+                    break;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        resultKinds[static_cast<int32_t>(c)] |= kind;
+    }
+}
+
+void Converter::surveyValueKinds() {
+    const size_t n = input.functions.size();
+    for (size_t f = 1; f < n; ++f) {
+        if (!decoded.has(f))
+            continue;
+        if (f > 1) {
+            const LibraryRule* row = libraryRule(f);
+            if (!reached.has(f) || profileOf[f] >= 1 || (row && row->kind != LibraryKind::Keep))
+                continue;
+        }
+        surveyFunctionKinds(f);
+    }
+}
+
+void Converter::run() {
+    const size_t n = setUp();
+    computeReachability();
+    // Still to come here: the prologue pass, the creature profiles and the variable uses of the
+    // memory lowering. Until they exist, functions that depend on them become to-do stubs.
+    stubIndex = static_cast<int32_t>(n);
+    dispatchIndex = stubIndex + 1;
+
+    for (size_t f = 0; f < n && !dispatchCalled; ++f) {
+        if (!reached.has(f))
+            continue;
+        for (const Ins& ins : codes[f].ins) {
+            if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n)
+                continue;
+            const LibraryRule* row = libraryRule(static_cast<uint32_t>(ins.argument));
+            if (row && row->kind == LibraryKind::Dispatch) {
+                dispatchCalled = true;
+                break;
+            }
+        }
+    }
+    const int getHost = builtinNumber("GetHost");
+    for (size_t f = 0; f < n && !hostCalled; ++f) {
+        if (!keeps(f))
+            continue;
+        for (const Ins& ins : codes[f].ins)
+            if (ins.opcode == op::CallBuiltin && ins.argument == getHost) {
+                hostCalled = true;
+                break;
+            }
+    }
+    hostIndex = dispatchIndex + (dispatchCalled ? 1 : 0);
+
+    for (size_t i = 0; i < n; ++i) {
+        if (!keeps(i))
+            continue;
+        if (trace)
+            std::fprintf(stderr, "  %zu %s: lower\n", i, input.functions[i].name.c_str());
+        // Still to come here: the memory lowering.
+        if (trace)
+            std::fprintf(stderr, "    merge\n");
+        // Still to come here: the language pass (when mergeLanguages is on).
+        if (trace)
+            std::fprintf(stderr, "    library\n");
+        rewrite(i, libraryPass(i));
+        // Still to come here: the item-use scans and the site rewrites.
+        if (hostCalled)
+            replaceHostCalls(i, getHost);
+        // Still to come here: the quest names and the string ids.
+    }
+    // Still to come here: the portraits, the warnings of site rows that found nothing and the
+    // MapInitialize pass.
+    surveyValueKinds();
+    for (size_t i = 0; i < n; ++i)
+        libraryRoutines(i);
+    demoteUnreached();
+    addRuntimeFunctions();
+}
+
+ScriptConversion& applyConverter(const Rules& rules, ScriptConversion& out, const script::ScriptFile& scriptFile,
+                                 MapContext& context, int mergeLanguages) {
+    ScriptConversion result;
+    {
+        Converter converter(scriptFile, rules, context);
+        converter.mergeLanguages = mergeLanguages != 0;
+        converter.run();
+        const std::vector<uint8_t> bytes = converter.out.write();
+        try {
+            result.script = script::readScriptFile(bytes);
+        } catch (const std::exception& e) {
+            throw std::logic_error(std::string("the converted script doesn't read back: ") + e.what());
+        }
+        result.tally = std::move(converter.tally);
+    }
+    out = std::move(result);
+    out.tally.luauNames = engineCallNames(out);
+    return out;
+}
+
+std::map<std::string, uint64_t> engineCallNames(const ScriptConversion& conversion) {
+    std::map<std::string, uint64_t> names;
+    const script::ScriptFile& s = conversion.script;
+    for (size_t f = 0; f < s.functions.size(); ++f) {
+        std::string error;
+        std::optional<Code> code = decodeCode(s.functions[f], error);
+        if (!code)
+            continue;
+        FunctionView v;
+        v.script = &s;
+        v.function = f;
+        v.sizes = &s.functions[f].symbolSizes;
+        v.globalSizes = s.functions.size() >= 2 ? &s.functions[1].symbolSizes : nullptr;
+        v.resultFlag = s.functions[f].resultFlag;
+        const Tree tree = buildTree(*code, v);
+        for (size_t k = 0; k < code->ins.size(); ++k) {
+            const Ins& ins = code->ins[k];
+            if (ins.opcode != op::CallBuiltin ||
+                (ins.argument != static_cast<int32_t>(script::luauCallNumber) &&
+                 ins.argument != static_cast<int32_t>(script::luauCallReturnNumber)))
+                continue;
+            std::string name = "?";
+            const TreeNode& node = tree.nodes[k];
+            if (node.whole && !node.operands.empty()) {
+                const Ins& first = code->ins[static_cast<size_t>(node.operands[0])];
+                if (first.opcode == op::PushString && static_cast<uint32_t>(first.argument) < s.strings.size())
+                    name = s.strings[static_cast<uint32_t>(first.argument)];
+            }
+            ++names[name];
+        }
+    }
+    return names;
+}
+
+std::map<std::string, size_t> surveyLibraryCalls(const script::ScriptFile& scriptFile, const Rules& rules,
+                                                 MapContext& context) {
+    Converter converter(scriptFile, rules, context);
+    const size_t n = converter.setUp();
+    converter.computeReachability();
+    std::map<std::string, size_t> calls;
+    for (size_t f = 0; f < n; ++f) {
+        if (!converter.reached.has(f) || !converter.decoded.has(f))
+            continue;
+        const LibraryRule* row = converter.libraryRule(f);
+        if (rules.libraryNames.count(scriptFile.functions[f].name) && !(row && row->kind == LibraryKind::Keep))
+            continue;
+        for (const Ins& ins : converter.codes[f].ins) {
+            if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n)
+                continue;
+            const std::string& callee = scriptFile.functions[static_cast<uint32_t>(ins.argument)].name;
+            if (rules.libraryNames.count(callee))
+                ++calls[callee];
+        }
+    }
+    return calls;
+}
+
+} // namespace vd

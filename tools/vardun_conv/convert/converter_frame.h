@@ -1,0 +1,158 @@
+// The Converter: converts the compiled script of one map. It decodes every function into the
+// code model, runs the passes in a fixed order and leaves a working copy of the script (`out`)
+// with the new code, new string constants and the runtime functions, and the run's tally.
+//
+// The stages live in files of their own: converter_frame.cpp (set-up, keep rule, rewrite
+// engine, naming, interning, the pipeline, applyConverter and the surveys), reachability.cpp,
+// library_routines.cpp and runtime_functions.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formats/data/image_decoder.h"
+#include "formats/script/script_file.h"
+#include "tools/vardun_conv/convert/code_model.h"
+#include "tools/vardun_conv/convert/records.h"
+#include "tools/vardun_conv/rules/rules.h"
+
+namespace vd {
+
+// A set of functions: one bit per function and the number of bits set.
+struct FunctionSet {
+    std::vector<bool> bits;
+    size_t count = 0;
+
+    void resize(size_t n) { bits.assign(n, false); count = 0; }
+    bool has(size_t i) const { return i < bits.size() && bits[i]; }
+    void set(size_t i) {
+        if (i < bits.size() && !bits[i]) {
+            bits[i] = true;
+            ++count;
+        }
+    }
+    void clear(size_t i) {
+        if (i < bits.size() && bits[i]) {
+            bits[i] = false;
+            --count;
+        }
+    }
+    size_t size() const { return bits.size(); }
+};
+
+// What becomes of a function, kept in Converter::state.
+enum FunctionState : int32_t {
+    kMapCode = 0,   // the map's own code, converted
+    kDeadStub = 1,
+    kTodoStub = 2,
+    kGenerated = 3, // code the converter wrote in place of a library routine
+};
+
+// A merged text's six fields other than its id (ko, ru, en, values, untold, own).
+using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
+
+class Converter {
+public:
+    Converter(const nox::script::ScriptFile& input, const Rules& rules, MapContext& context);
+
+    // The whole pipeline.
+    void run();
+    // Sizes the per-function tables and decodes every function; gives the function count.
+    size_t setUp();
+    // Runs callback over the function's code until a pass makes no edit; gives the edits made.
+    size_t rewrite(size_t function, const RewriteCallback& callback);
+    // The function's code is converted as the map's own.
+    bool keeps(size_t function) const;
+    bool isLibraryNamed(size_t function) const;
+    const LibraryRule* libraryRule(size_t function) const;
+    std::string functionName(int64_t index) const;
+    int32_t internString(const std::string& text);
+    FunctionView view(size_t function) const;
+    bool isCallOf(const Ins& ins, std::string_view name) const;
+
+    // Reachability and demotion.
+    std::vector<uint32_t> references(size_t function);
+    FunctionSet reachable(const FunctionPredicate& follow) const;
+    void computeReachability();
+    void demoteUnreached();
+
+    // Library routines.
+    RewriteCallback libraryPass(size_t function);
+    void libraryRoutines(size_t function);
+    std::string memoryUse(size_t function) const;
+
+    // Runtime functions and the finishing of out.
+    void addRuntimeFunctions();
+    // Writes a kept function's code back into out (LoadVarString read as LoadVarInt, inner
+    // Returns made Return0, a final Return).
+    void writeBack(size_t function);
+
+    const nox::script::ScriptFile& input;
+    const Rules& rules;
+    MapContext& context;
+    nox::script::ScriptFile out;
+    ConversionTally tally;
+    std::vector<Code> codes;
+    FunctionSet decoded;
+    std::vector<int32_t> prologueVar;
+    FunctionSet edited;
+    std::map<VariableKey, uint8_t> variableKinds;
+    std::map<VariableKey, int32_t> arrayGrowth;
+    std::set<VariableKey> pastEndStores;
+    std::unordered_map<std::string, int32_t> stringIndex;
+    std::map<TextKey, int32_t> texts;
+    std::vector<int32_t> libraryRow;
+    std::vector<std::set<int32_t>> textIdIns;
+    std::map<std::pair<uint32_t, uint64_t>, uint8_t> argumentKinds;
+    std::map<int32_t, uint8_t> resultKinds;
+    FunctionSet reached;
+    std::vector<std::vector<uint32_t>> referenced; // per function, the functions it references
+    std::vector<int32_t> state;
+    FunctionSet overridden;
+    std::set<int32_t> functionValues;
+    bool dispatchCalled = false;
+    bool hostCalled = false;
+    bool mergeLanguages = true;
+    int32_t dispatchIndex = 0;
+    int32_t stubIndex = 0;
+    int32_t hostIndex = 0;
+    int32_t currentFunction = -1;
+    bool anyIndex = false;
+    bool storedTextVars = false;
+    std::vector<int32_t> profileOf; // creature profile number from 1; -1 none
+    std::map<size_t, nox::DecodedImage> pictures;
+
+private:
+    void surveyValueKinds();
+    void surveyFunctionKinds(size_t function);
+    void replaceHostCalls(size_t function, int getHost);
+    bool trace = false;
+};
+
+// Whether function a's body row fits and now stands in the function of out; why says why not.
+bool checkBody(Converter& converter, size_t function, const LibraryRule& rule, std::string& why);
+
+// Runs one Converter over the script and gives its outcome in out.
+ScriptConversion& applyConverter(const Rules& rules, ScriptConversion& out, const nox::script::ScriptFile& script,
+                                 MapContext& context, int mergeLanguages);
+
+// Engine calls of a converted script by name ("?" when the name cannot be told).
+std::map<std::string, uint64_t> engineCallNames(const ScriptConversion& conversion);
+
+// Calls of library-named routines from reached map code, by callee name.
+std::map<std::string, size_t> surveyLibraryCalls(const nox::script::ScriptFile& script, const Rules& rules,
+                                                 MapContext& context);
+
+// Whether the words are a picture in the game's encoding; the reason in error when not.
+std::optional<nox::DecodedImage> readPicture(std::span<const uint32_t> words, std::string& error);
+
+} // namespace vd

@@ -1,0 +1,165 @@
+#include <stdexcept>
+#include <string>
+
+#include "formats/script/compile_records.h"
+#include "formats/script/compiler.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace vd {
+
+namespace script = nox::script;
+
+namespace {
+
+constexpr std::string_view kHostSource = "int VdHost()\n"
+                                         "{\n"
+                                         "    int h;\n"
+                                         "    h = GetHost();\n"
+                                         "    if (h) {\n"
+                                         "        return h;\n"
+                                         "    }\n"
+                                         "    return LuauCallReturn(\"VdHost\");\n"
+                                         "}\n";
+
+script::Function makeFunction(std::string name, uint32_t arguments, uint32_t result, const Code& code) {
+    script::Function f;
+    f.name = std::move(name);
+    f.argumentCount = arguments;
+    f.resultFlag = result;
+    f.setSymbols(std::vector<uint32_t>(arguments, 1));
+    f.code = encodeCode(code);
+    return f;
+}
+
+} // namespace
+
+void Converter::writeBack(size_t function) {
+    if (!decoded.has(function))
+        return;
+    Code& code = codes[function];
+    bool innerReturn = false;
+    for (size_t i = 0; i < code.ins.size(); ++i) {
+        Ins& ins = code.ins[i];
+        if (ins.opcode == op::LoadVarString)
+            ins.opcode = op::LoadVarInt;
+        if (ins.opcode == op::Return && i + 1 != code.ins.size()) {
+            ins.opcode = op::Return0;
+            innerReturn = true;
+        }
+    }
+    if (innerReturn)
+        edited.set(function);
+    if (!code.ins.empty() && code.ins.back().opcode != op::Return)
+        code.ins.push_back(code.make(op::Return));
+    out.functions[function].code = encodeCode(code);
+}
+
+void Converter::addRuntimeFunctions() {
+    const size_t n = input.functions.size();
+
+    // VdStub(kind, number): tells the engine about a dead (kind 1) or to-do stub.
+    {
+        Code code;
+        auto report = [&](const char* what, int32_t end) {
+            code.ins.push_back(code.make(op::PushString, internString(what)));
+            code.ins.push_back(code.make(op::LoadVarInt, 0, 1));
+            for (int i = 0; i < 3; ++i)
+                code.ins.push_back(code.make(op::PushInt, 0));
+            code.ins.push_back(code.make(op::CallBuiltin, static_cast<int32_t>(script::luauCallNumber)));
+            code.ins.push_back(code.make(end));
+        };
+        code.ins.push_back(code.make(op::LoadVarInt, 0, 0));
+        code.ins.push_back(code.make(op::PushInt, kDeadStub));
+        code.ins.push_back(code.make(op::IntEq));
+        const size_t jump = code.ins.size();
+        code.ins.push_back(code.make(op::JumpIfNot));
+        report("VdDead", op::Return0);
+        const size_t todo = code.ins.size();
+        report("VdTodo", op::Return);
+        code.ins[jump].argument = code.ins[todo].id;
+        out.functions.push_back(makeFunction("VdStub", 2, 0, code));
+    }
+
+    // VdDispatch0(index): calls the function value of that index.
+    if (dispatchCalled) {
+        std::vector<int32_t> targets;
+        for (int32_t t : functionValues)
+            if (t > 1 && static_cast<size_t>(t) < n && input.functions[static_cast<size_t>(t)].argumentCount == 0)
+                targets.push_back(t);
+        Code code;
+        std::vector<size_t> jumps;      // each target's JumpIfNot: to the next target's test
+        std::vector<size_t> toEnd;      // the Jumps after each call but the last
+        std::vector<size_t> heads;      // each target's first instruction
+        for (size_t i = 0; i < targets.size(); ++i) {
+            heads.push_back(code.ins.size());
+            code.ins.push_back(code.make(op::LoadVarInt, 0, 0));
+            code.ins.push_back(code.make(op::PushInt, targets[i]));
+            code.ins.push_back(code.make(op::IntEq));
+            jumps.push_back(code.ins.size());
+            code.ins.push_back(code.make(op::JumpIfNot));
+            code.ins.push_back(code.make(op::CallScript, targets[i]));
+            if (i + 1 < targets.size()) {
+                toEnd.push_back(code.ins.size());
+                code.ins.push_back(code.make(op::Jump));
+            }
+            tally.dispatchTargets.push_back(input.functions[static_cast<size_t>(targets[i])].name);
+        }
+        code.ins.push_back(code.make(op::Return));
+        const int32_t endId = code.ins.back().id;
+        for (size_t i = 0; i < jumps.size(); ++i)
+            code.ins[jumps[i]].argument = i + 1 < heads.size() ? code.ins[heads[i + 1]].id : endId;
+        for (size_t at : toEnd)
+            code.ins[at].argument = endId;
+        out.functions.push_back(makeFunction("VdDispatch0", 1, 0, code));
+    }
+
+    // VdHost(): the game's host, or the engine's answer when the game has none.
+    if (hostCalled) {
+        const script::CompileResult compiled = script::compile(kHostSource, script::CompileOptions{});
+        std::optional<size_t> index = compiled.script ? compiled.script->findFunction("VdHost") : std::nullopt;
+        if (!index)
+            throw std::logic_error("VdHost's source doesn't compile: " + compiled.diagnosticsText("VdHost"));
+        const script::ScriptFile& host = *compiled.script;
+        script::Function f = host.functions[*index];
+        std::string error;
+        std::optional<Code> code = decodeCode(f, error);
+        if (!code)
+            throw std::logic_error("VdHost: " + error);
+        for (Ins& ins : code->ins)
+            if (ins.opcode == op::PushString && static_cast<uint32_t>(ins.argument) < host.strings.size())
+                ins.argument = internString(host.strings[static_cast<uint32_t>(ins.argument)]);
+        f.code = encodeCode(*code);
+        if (out.functions.size() != static_cast<size_t>(hostIndex))
+            throw std::logic_error("VdHost isn't at its index");
+        out.functions.push_back(std::move(f));
+    }
+
+    for (const auto& [key, words] : arrayGrowth) {
+        const size_t owner = key.global ? 1 : key.function;
+        if (owner >= out.functions.size() || key.index < 0)
+            continue;
+        std::vector<uint32_t>& sizes = out.functions[owner].symbolSizes;
+        if (static_cast<size_t>(key.index) < sizes.size())
+            sizes[static_cast<size_t>(key.index)] += static_cast<uint32_t>(words);
+    }
+    for (script::Function& f : out.functions)
+        computeSymbolOffsets(f);
+
+    // String constants in order of use, one entry per use; unused ones are dropped.
+    std::vector<std::string> strings;
+    for (script::Function& f : out.functions) {
+        std::vector<uint32_t>& words = f.code;
+        for (size_t p = 0; p < words.size(); p += 1 + script::operandCount(words[p])) {
+            if (words[p] != static_cast<uint32_t>(op::PushString) || p + 1 >= words.size() ||
+                words[p + 1] >= out.strings.size())
+                continue;
+            const uint32_t old = words[p + 1];
+            words[p + 1] = static_cast<uint32_t>(strings.size());
+            strings.push_back(out.strings[old]);
+        }
+    }
+    out.strings = std::move(strings);
+    out.rebuildIndex();
+}
+
+} // namespace vd
