@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "formats/bytes/text.h"
+#include "tools/vardun_conv/driver/read_file.h"
 #include "tools/vardun_conv/driver/tree_walk.h"
-#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
 
@@ -69,9 +69,12 @@ std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {
     std::set<std::string> names;
     const fs::path server = modTemplate / "server";
     if (treeEntryKind(server) != TreeEntryKind::Folder) return names;
+    std::string bytes;
     walkTree(server, [&](const fs::path& path, const fs::path::string_type&, TreeEntryKind kind) {
         if (kind == TreeEntryKind::File && nox::pathToUtf8(path.extension()) == ".luau") {
-            const std::string text = readTextFile(path);
+            readWholeFile(path, bytes);
+            std::string_view text = bytes;
+            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
             if (text.size() >= kMapCallRegistration.size()) collectMapCallHandlers(text, names);
         }
         return kind == TreeEntryKind::Folder;

@@ -1,7 +1,6 @@
 #include "tools/vardun_conv/driver/source_maps.h"
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "formats/bytes/sha256.h"
 #include "formats/bytes/text.h"
 #include "tools/vardun_conv/datadiff/release_folder.h"
+#include "tools/vardun_conv/driver/read_file.h"
 #include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 
@@ -18,18 +18,6 @@ namespace vd {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::unique_ptr<std::FILE, FileCloser> openForReading(const fs::path& path) {
-#ifdef _WIN32
-    return std::unique_ptr<std::FILE, FileCloser>(_wfopen(path.c_str(), L"rb"));
-#else
-    return std::unique_ptr<std::FILE, FileCloser>(std::fopen(path.c_str(), "rb"));
-#endif
-}
 
 std::string stemName(const fs::path& file) { return nox::pathToUtf8(file.stem()); }
 std::string dataName(const fs::path& file) { return asciiLower(nox::pathToUtf8(file.filename())); }
