@@ -117,7 +117,11 @@ std::string readText(const fs::path& path) {
 TEST(Reports, TextReportAndDataDiffMatchTheirGoldens) {
     const vd::RunReport r = sampleReport();
     const fs::path dir = vd::test::testDataDir() / "driver";
-    EXPECT_EQ(vd::reportText(r), readText(dir / "report.golden.txt"));
+    // The one path the report joins itself, written with the system's separator.
+    std::string text = vd::reportText(r);
+    const std::string joined = nox::pathToUtf8(r.outputFolder / "REPORT.html");
+    text.replace(text.find(joined), joined.size(), "/export/REPORT.html");
+    EXPECT_EQ(text, readText(dir / "report.golden.txt"));
     EXPECT_EQ(vd::dataDiffHeader(r) + vd::dataDiffText(r.dataDiff), readText(dir / "data_diff.golden.txt"));
 }
 
