@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/assembler.h"
+#include "tests/support/memory_shapes.h"
 #include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/memory_lowering.h"
@@ -197,6 +200,26 @@ TEST(MemoryLowering, TheInterpreterAgreesWithTheConvertedScript) {
     EXPECT_EQ(after.variable(2, 1, 1).bits, 7u); // y[1] = arr[3]
     EXPECT_EQ(after.variable(2, 1, 2).bits, 7u); // y[2] = g's old value
     EXPECT_EQ(after.variable(1, 8, 3).bits, 9u); // the grown element
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz target's property over seeded random shapes.
+TEST(MemoryLowering, RandomAccessShapesLowerToCodeTheInterpreterAgreesWith) {
+    std::mt19937 random(2024);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(random() % 200));
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        bool ran = false;
+        EXPECT_EQ(vd::test::checkMemoryShapes(bytes, &ran), "") << "round " << round;
+        compared += ran ? 1 : 0;
+    }
+    // Most shapes hit an offset that names no variable; enough of them lower completely.
+    EXPECT_GE(compared, 200);
 }
 
 } // namespace
