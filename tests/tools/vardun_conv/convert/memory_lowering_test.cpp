@@ -219,7 +219,7 @@ TEST(MemoryLowering, RandomAccessShapesLowerToCodeTheInterpreterAgreesWith) {
         compared += ran ? 1 : 0;
     }
     // Most shapes hit an offset that names no variable; enough of them lower completely.
-    EXPECT_GE(compared, 200);
+    EXPECT_GE(compared, 600);
 }
 
 } // namespace
