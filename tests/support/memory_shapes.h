@@ -33,6 +33,8 @@ inline nox::script::ScriptFile memoryShapesScript(std::span<const uint8_t> bytes
     std::vector<uint32_t> locals(1 + next() % 5);
     for (uint32_t& size : locals)
         size = next() % 4;
+    // Local 0 gives the computed indices: a word of its own, not one it shares with the next.
+    locals[0] = 1 + locals[0] % 3;
     const uint32_t own = static_cast<uint32_t>(locals.size());
     locals.push_back(1);
     script.functions[2].setSymbols(locals);
