@@ -134,6 +134,11 @@ TEST(MemoryLowering, AccessShapesAndTheirNotes) {
         {readCall("UOperatorGetValuestring", globals, 10, "0") + address(globals, 10, "PushInt 0") +
              "    LoadVarInt 0 0\n    CallBuiltin 212\n",
          "LoadVarString 1 7\nLoadVarPtr 1 7\nLoadVarInt 0 0\nStoreString\nReturn\n", {}, {}},
+        // An element read as a float elsewhere makes a store into the array a float store.
+        {"    LoadVarPtr 1 6\n    PushInt 0\n    IndexFloat\n" + address(globals, 7, "PushInt 0") +
+             "    PushInt 3\n    CallBuiltin 212\n",
+         "LoadVarPtr 1 6\nPushInt 0\nIndexFloat\nLoadVarPtr 1 6\nPushInt 1\nIndexPtr\nPushInt 3\nStoreFloat\nReturn\n",
+         {}, {}},
         // The address routine, the word read and the increment that gives the old value.
         {"    PushInt 0\n    PushInt 5\n    PushInt 1\n    CallScript UOperatorVOffsetToPtrint\n"
          "    CallScript GetMemory\n" +
