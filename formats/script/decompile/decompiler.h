@@ -86,6 +86,9 @@ enum class NodeKind : std::uint8_t {
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;
+// Recycles the memory of the simulation's nodes; shared by the nodes it made, so it lives as
+// long as the last of them. One thread's.
+struct NodePool;
 
 // Never changed once it is on a stack.
 struct Node {
@@ -216,10 +219,14 @@ public:
     std::set<std::uint32_t> hiddenSwitchVars;
     // Regions being structured inside one another, bounded by the parser's nesting limit.
     std::uint32_t regionDepth = 0;
-    // The current function's Jump instructions by target, each list in code order.
-    std::map<std::uint32_t, std::vector<std::uint32_t>> jumpsByTarget;
+    // The current function's Jump instructions by target: the offsets of the Jumps that land on
+    // word w are jumpOffsets[jumpListStart[w] .. jumpListStart[w + 1]), in code order.
+    std::vector<std::uint32_t> jumpListStart;
+    std::vector<std::uint32_t> jumpOffsets;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> lineMap;  // {first line, function}
+
+    std::shared_ptr<NodePool> nodePool;  // made by the first simulate
 
     const ScriptFile* script;
     const DecompileOptions* options;

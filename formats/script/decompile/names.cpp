@@ -34,9 +34,12 @@ struct SymbolHints {
     }
 };
 
-using NameSet = std::unordered_set<std::string>;
+// Views of names that outlive the set: the script's function names and the names already
+// stored in the decompiler's name tables, which are sized before they are filled.
+using NameSet = std::unordered_set<std::string_view>;
 
-bool isBuiltinName(const std::string& name) { return findBuiltin(name).has_value(); }
+bool isBuiltinName(std::string_view name) { return findBuiltin(name).has_value(); }
+
 
 } // namespace
 
@@ -75,6 +78,7 @@ void Decompiler::assignNames() {
     const CompileInfo* info = options->compileInfo;
 
     NameSet globalsTaken;
+    globalsTaken.reserve(functionCount + functions[1].symbolSizes.size());
     for (std::size_t f = 2; f < functionCount; ++f) globalsTaken.insert(functions[f].name);
 
     static constexpr std::array<const char*, 4> languageNames = {"self", "other", "true",
@@ -91,8 +95,8 @@ void Decompiler::assignNames() {
         const SymbolInfo* given = globalHints.nameOf[i];
         std::string name = given ? given->name : "g" + std::to_string(i);
         while (globalsTaken.count(name) != 0 || isBuiltinName(name)) name += '_';
-        globalsTaken.insert(name);
         globalNames[i] = std::move(name);
+        globalsTaken.insert(globalNames[i]);
         globalTypes[i] = resolveType(globalTypeVars[i],
                                      given ? std::optional(given->type) : std::nullopt);
     }
@@ -107,8 +111,8 @@ void Decompiler::assignNames() {
         std::string name = given ? given->name : std::string();
         if (name.empty() || objectVarsTaken.count(name) != 0) name = "ov" + std::to_string(i);
         while (objectVarsTaken.count(name) != 0) name += '_';
-        objectVarsTaken.insert(name);
         objectVarNames[i] = std::move(name);
+        objectVarsTaken.insert(objectVarNames[i]);
         const SymbolInfo* typed = objectHints.typeOf[i];
         objectVarTypes[i] = resolveType(objectVarTypeVars[i],
                                         typed ? std::optional(typed->type) : std::nullopt);
@@ -141,8 +145,8 @@ void Decompiler::assignNames() {
                    isBuiltinName(name)) {
                 name += '_';
             }
-            localsTaken.insert(name);
             names[i] = std::move(name);
+            localsTaken.insert(names[i]);
             const SymbolInfo* typed = localHints.typeOf[i];
             types[i] = resolveType(localTypeVars[f][i],
                                    typed ? std::optional(typed->type) : std::nullopt);

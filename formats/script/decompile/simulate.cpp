@@ -5,6 +5,10 @@
 #include "formats/script/decompile/decompiler.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "formats/script/builtins.h"
 #include "formats/script/decompile/tables.h"
@@ -13,7 +17,72 @@
 
 namespace nox::script {
 
+// Fixed-size blocks for the nodes (with their shared count): a function's trees are made one by
+// one and released together, a pattern the general allocator serves slowly. The decompiler owns
+// the pool; when it lets go, the pool lives on until its last block comes back.
+struct NodePool {
+    std::size_t live = 0;    // blocks handed out and not yet given back
+    bool orphaned = false;   // the decompiler let go
+    std::size_t blockSize = 0;  // the one size served; set by the first request
+    std::vector<std::unique_ptr<std::byte[]>> chunks;
+    std::size_t usedInChunk = 0;
+    void* freeList = nullptr;  // released blocks, linked through their first word
+
+    static constexpr std::size_t blocksPerChunk = 1024;
+
+    void* take(std::size_t size) {
+        ++live;
+        if (blockSize == 0) blockSize = std::max(size, sizeof(void*));
+        if (size != blockSize) return ::operator new(size);
+        if (freeList != nullptr) {
+            void* block = freeList;
+            freeList = *static_cast<void**>(block);
+            return block;
+        }
+        if (chunks.empty() || usedInChunk == blocksPerChunk) {
+            chunks.push_back(std::make_unique<std::byte[]>(blockSize * blocksPerChunk));
+            usedInChunk = 0;
+        }
+        return chunks.back().get() + blockSize * usedInChunk++;
+    }
+
+    void give(void* block, std::size_t size) {
+        if (size != blockSize) {
+            ::operator delete(block);
+        } else {
+            *static_cast<void**>(block) = freeList;
+            freeList = block;
+        }
+        if (--live == 0 && orphaned) delete this;
+    }
+
+    static std::shared_ptr<NodePool> make() {
+        return std::shared_ptr<NodePool>(new NodePool, [](NodePool* pool) {
+            pool->orphaned = true;
+            if (pool->live == 0) delete pool;
+        });
+    }
+};
+
 namespace {
+
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    NodePool* pool;
+
+    explicit PoolAllocator(NodePool* pool) : pool(pool) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) { pool->give(block, n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const PoolAllocator<U>& other) const {
+        return pool == other.pool;
+    }
+};
 
 bool isJump(std::uint32_t opcode) {
     return opcode == toWord(Opcode::Jump) || opcode == toWord(Opcode::JumpIf) ||
@@ -62,7 +131,8 @@ void Decompiler::flushStack(ExpressionStack& stack, std::vector<Statement>& out)
 
 void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
                           ExpressionStack& stack) {
-    auto node = std::make_shared<Node>();
+    if (!nodePool) nodePool = NodePool::make();
+    auto node = std::allocate_shared<Node>(PoolAllocator<Node>(nodePool.get()));
     const std::uint32_t opcode = instruction.opcode;
     const auto variable = [&](NodeKind kind) {
         node->kind = kind;
@@ -122,6 +192,16 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
         const std::size_t count = scriptCall
                                       ? script->functions.at(instruction.a).argumentCount
                                       : builtin(instruction.a).argumentTypes.size();
+        if (count > stack.size()) {
+            // The same failure the argument loop would meet, before any room is made for a
+            // count that the script sets.
+            for (auto entry = stack.rbegin(); entry != stack.rend(); ++entry) {
+                if ((*entry)->kind == NodeKind::Address) {
+                    throw Failure("an address used as a value");
+                }
+            }
+            throw Failure("the stack runs dry");
+        }
         node->kind = NodeKind::Call;
         node->value = instruction.a;
         node->scriptCall = scriptCall;
@@ -142,11 +222,13 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
             NodePtr left = popValue(stack);
             node->kind = NodeKind::Binary;
             node->value = opcode;
-            node->children = {std::move(left), std::move(right)};
+            node->children.reserve(2);
+            node->children.push_back(std::move(left));
+            node->children.push_back(std::move(right));
         } else if (opcode >= toWord(Opcode::BoolNot) && opcode <= toWord(Opcode::FloatNeg)) {
             node->kind = NodeKind::Unary;
             node->value = opcode;
-            node->children = {popValue(stack)};
+            node->children.push_back(popValue(stack));
         } else if (isStoreOpcode(opcode)) {
             NodePtr value = popValue(stack);
             NodePtr target = takeAddress(stack);
@@ -166,7 +248,9 @@ void Decompiler::simulate(std::size_t f, const DecodedInstruction& instruction,
             if (!fits) throw Failure("a store the compiler wouldn't make");
             node->kind = NodeKind::Assign;
             node->value = opcode;
-            node->children = {std::move(target), std::move(value)};
+            node->children.reserve(2);
+            node->children.push_back(std::move(target));
+            node->children.push_back(std::move(value));
         } else {
             const std::optional<std::string_view> name = opcodeName(opcode);
             throw Failure("an instruction out of place: " + std::string(name.value_or("?")));
@@ -201,9 +285,10 @@ void Decompiler::flatStatements(std::vector<Statement>& out) {
         placedLabels.insert(offset);
     };
 
+    const std::vector<std::uint8_t>& targets = jumpTargets[f];
     for (std::size_t k = 0; k + 1 < instructions.size(); ++k) {
         const DecodedInstruction& instruction = instructions[k];
-        if (isJumpTarget(f, instruction.offset)) {
+        if (targets[instruction.offset] != 0) {
             flushStack(stack, out);
             placeLabelHere(instruction.offset);
         }

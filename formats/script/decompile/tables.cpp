@@ -1,18 +1,37 @@
 #include "formats/script/decompile/tables.h"
 
+#include <array>
+
 #include "formats/script/decompile/decompiler.h"
 #include "formats/script/opcodes.h"
 
 namespace nox::script {
 
-const BinaryOperator* binaryOperatorRow(std::uint32_t opcode) {
-    for (const BinaryOperator& row : binaryOperators) {
-        if (opcode == row.intOpcode) return &row;
-        if (opcode != noOpcode && (opcode == row.floatOpcode || opcode == row.stringOpcode)) {
-            return &row;
+namespace {
+
+// Per opcode, the first binary operator row it belongs to; built once.
+const std::array<const BinaryOperator*, opcodeCount>& rowsByOpcode() {
+    static const std::array<const BinaryOperator*, opcodeCount> rows = [] {
+        std::array<const BinaryOperator*, opcodeCount> table{};
+        for (std::uint32_t opcode = 0; opcode < opcodeCount; ++opcode) {
+            for (const BinaryOperator& row : binaryOperators) {
+                if (opcode == row.intOpcode ||
+                    (opcode != noOpcode &&
+                     (opcode == row.floatOpcode || opcode == row.stringOpcode))) {
+                    table[opcode] = &row;
+                    break;
+                }
+            }
         }
-    }
-    return nullptr;
+        return table;
+    }();
+    return rows;
+}
+
+} // namespace
+
+const BinaryOperator* binaryOperatorRow(std::uint32_t opcode) {
+    return opcode < opcodeCount ? rowsByOpcode()[opcode] : nullptr;
 }
 
 std::uint8_t operatorColumnType(const BinaryOperator& row, std::uint32_t opcode) {

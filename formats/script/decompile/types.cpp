@@ -3,6 +3,8 @@
 // contradictions are counted, and validate runs the analysis again when the counts call for it.
 #include "formats/script/decompile/decompiler.h"
 
+#include <algorithm>
+
 #include "formats/script/ast.h"
 #include "formats/script/builtins.h"
 #include "formats/script/decompile/tables.h"
@@ -84,6 +86,13 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     ignoreObjectType = ignoreObjectTypes;
     typeParent.clear();
     typeMask.clear();
+    // About one type variable per instruction and one per symbol.
+    std::size_t estimate = 0;
+    for (std::size_t f = 0; f < functionCount; ++f) {
+        estimate += code[f].size() + functions[f].symbolSizes.size();
+    }
+    typeParent.reserve(estimate);
+    typeMask.reserve(estimate);
     conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
 
     const std::size_t globalCount = functions[1].symbolSizes.size();
@@ -149,6 +158,16 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
 void Decompiler::inferFunction(std::size_t f) {
     const std::vector<Function>& functions = script->functions;
     const Function& function = functions[f];
+    const std::vector<std::uint8_t>& targets = jumpTargets[f];
+    std::vector<int>& locals = localTypeVars[f];
+    // The type variable of the variable an instruction names (validate checked the numbers).
+    const auto variableVar = [&](bool global, std::int32_t index) {
+        if (global) return globalTypeVars[static_cast<std::size_t>(index)];
+        if (index < 0) {
+            return objectVarTypeVars[static_cast<std::size_t>(-static_cast<std::int64_t>(index))];
+        }
+        return locals[static_cast<std::size_t>(index)];
+    };
     std::vector<TypeItem> stack;
     const auto pop = [&]() -> TypeItem {
         if (stack.empty()) return valueItem(newTypeVar(maskUnknown));
@@ -158,7 +177,7 @@ void Decompiler::inferFunction(std::size_t f) {
     };
 
     for (const DecodedInstruction& instruction : code[f]) {
-        if (isJumpTarget(f, instruction.offset)) stack.clear();
+        if (targets[instruction.offset] != 0) stack.clear();
         const std::uint32_t opcode = instruction.opcode;
         const bool global = instruction.a != 0;
         const auto index = static_cast<std::int32_t>(instruction.b);
@@ -166,7 +185,7 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::LoadVarInt:
         case Opcode::LoadVarString:
         case Opcode::LoadVarFloat: {
-            const int var = variableTypeVar(f, global, index);
+            const int var = variableVar(global, index);
             const std::uint8_t mask = opcode == toWord(Opcode::LoadVarInt)      ? 13
                                       : opcode == toWord(Opcode::LoadVarString) ? maskString
                                                                                 : maskFloat;
@@ -177,7 +196,7 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::LoadVarPtr: {
             TypeItem item;
             item.isAddress = true;
-            item.addressVar = variableTypeVar(f, global, index);
+            item.addressVar = variableVar(global, index);
             item.objectVar = !global && index < 0;
             stack.push_back(item);
             continue;
@@ -247,7 +266,11 @@ void Decompiler::inferFunction(std::size_t f) {
         case Opcode::CallScript: {
             const std::size_t callee = instruction.a;
             const Function& target = functions[callee];
-            for (std::uint32_t j = 0; j < target.argumentCount; ++j) {
+            // An argument popped from the empty stack is a fresh unknown joined to the
+            // callee's argument, which changes no type: only the stacked ones are joined, so a
+            // call of a function with very many arguments costs no more than the stack holds.
+            const std::size_t stacked = std::min<std::size_t>(target.argumentCount, stack.size());
+            for (std::size_t j = 0; j < stacked; ++j) {
                 const TypeItem argument = pop();
                 if (!argument.isAddress && !prepass) {
                     unify(argument.typeVar, localTypeVars[callee][j], UnifyStrength::Weak);

@@ -31,6 +31,7 @@ void decodeFunction(const Function& function, std::vector<DecodedInstruction>& o
         fail(function, ": the code doesn't end with Return");
     }
     startAt.assign(words.size(), -1);
+    out.reserve(words.size() / 2 + 1);
     std::size_t offset = 0;
     while (offset < words.size()) {
         const std::uint32_t opcode = words[offset];

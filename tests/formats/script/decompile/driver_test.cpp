@@ -102,6 +102,36 @@ TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
     EXPECT_EQ(raw.source.rfind("// Decompiled by Orvane.\n//@raw_object_vars\n", 0), 0u) << raw.source;
 }
 
+TEST(DecompileDriver, QuotedNamesAndFlagLinesInOrder) {
+    const auto result = decompileSource(
+        "//@ignore_object_type\n//@raw_object_vars\nint object.a; int object.hp;\nvoid b();\n"
+        "int \"odd name\"(int p) { PrintToAll(\"x\"); return p; }\n"
+        "void b() { PrintToAll(\"y\"); int w = Wall(1, 2); w += 1; WallOpen(w); object.hp = \"odd name\"(object.a); }\n",
+        true);
+    ASSERT_TRUE(result.roundTrips) << result.source;
+    EXPECT_EQ(result.source.rfind("// Decompiled by Orvane.\n//@ignore_object_type\n//@raw_object_vars\n", 0), 0u)
+        << result.source;
+    EXPECT_NE(result.source.find("\nvoid b();\nint \"odd name\"(int a0);\n"), std::string::npos) << result.source;
+    EXPECT_NE(result.source.find("\nint \"odd name\"(int a0)\n{\n"), std::string::npos) << result.source;
+}
+
+TEST(DecompileDriver, GlobalCodeThatIsNoInitialiserGivesUpTheScript) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    Jump next\nnext:\n    Return\n",
+         "GLOBAL's code isn't only initialisers"},
+        {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    LoadVarPtr 1 4\n    PushInt 1\n"
+         "    StoreInt\n    LoadVarPtr 1 4\n    PushInt 2\n    StoreInt\n    Return\n",
+         "a global initialised twice"},
+    };
+    for (const auto& [text, note] : cases) {
+        const std::string script = std::string(text) + "func f\n    Return\n";
+        const auto result = nox::script::decompile(vd::test::assembleScript(script), {});
+        EXPECT_EQ(result.notes, std::vector<std::string>{note});
+        EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Different});
+        EXPECT_FALSE(result.roundTrips);
+    }
+}
+
 TEST(DecompileDriver, NotesNameTheFunctionFirst) {
     // A case label inside an if of the case before: structured, the label can't be placed.
     const auto gotos = decompileSource(

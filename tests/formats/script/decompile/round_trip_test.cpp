@@ -75,7 +75,9 @@ TEST(DecompileRoundTrip, GeneratedProgramsComeBackByteForByte) {
                 << name << " ends " << static_cast<int>(result.status[i]);
             clean = clean && result.status[i] == FunctionStatus::Clean;
         }
-        if (clean) EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+        if (clean) {
+            EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+        }
 
         // Our own recompile, compared with the given bytes, and decompiled once more.
         const nox::script::ScriptFile again = compileOrFail(result.source);

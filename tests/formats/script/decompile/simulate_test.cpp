@@ -113,6 +113,10 @@ TEST(Simulate, BuildsTreesAndStatementsOrFailsWithTheText) {
         {"a call short of an argument",
          withGlobals("func Main\n PushInt 1\n CallBuiltin Random\n Return\n"), nullptr,
          "the stack runs dry"},
+        {"an address below too few arguments",
+         withGlobals("func Main symbols=1\n LoadVarPtr 0 0\n PushInt 1\n CallScript 3\n Return\n"
+                     "func F args=3 symbols=1,1,1\n Return\n"),
+         nullptr, "an address used as a value"},
         {"an address as a call's argument",
          withGlobals("func Main symbols=1\n PushInt 1\n LoadVarPtr 0 0\n CallBuiltin Random\n"
                      " Return\n"),
@@ -224,6 +228,25 @@ TEST(Simulate, AMillionDeepChainFailsCleanlyOnAWorkerStack) {
         }
     }));
     EXPECT_EQ(outcome, "an expression nested too deeply");
+}
+
+} // namespace
+
+namespace {
+
+// Regression: the trees' memory comes from the decompiler's pool, which must outlive it while a
+// tree is still held.
+TEST(Simulate, ATreeOutlivesItsDecompiler) {
+    std::vector<Statement> statements;
+    {
+        DecompilerFixture fixture(assembleScript(
+            withGlobals("func Main\n PushInt 5\n PushInt 3\n IntAdd\n PushInt 1\n Return\n")));
+        ASSERT_EQ(fixture.validate(), "");
+        fixture->currentFunction = 2;
+        fixture->flatStatements(statements);
+    }
+    statements.erase(statements.begin() + 1);  // one tree goes back to the orphaned pool
+    EXPECT_EQ(vd::test::dumpStatements(statements), "expr IntAdd(5, 3)\n");
 }
 
 } // namespace

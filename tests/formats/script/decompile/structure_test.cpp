@@ -46,7 +46,9 @@ TEST(DecompileStructure, JumpsToALeftOutJumpKeepTheStructuredForm) {
         const auto result = nox::script::decompile(vd::test::compileSource(c.source), {});
         EXPECT_TRUE(result.roundTrips) << result.source;
         EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean}) << result.source;
-        if (c.body) EXPECT_EQ(bodyOf(result.source), c.body);
+        if (c.body) {
+            EXPECT_EQ(bodyOf(result.source), c.body);
+        }
     }
 }
 
