@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
 #include "formats/data/csf_file.h"
 #include "formats/map/info_sections.h"
 #include "formats/map/list_sections.h"
@@ -239,8 +242,9 @@ TEST(ConvertMap, EveryRoadOfAMap) {
             EXPECT_TRUE(r.warnings[i].starts_with(c.warnings[i])) << r.warnings[i];
         if (c.converted)
             expectRoundTripInMap(r);
-        if (!c.converted && !c.keptPlain)
+        if (!c.converted && !c.keptPlain) {
             EXPECT_FALSE(r.conversion);
+        }
         if (c.keptPlain) {
             ASSERT_TRUE(r.inputScript);
             EXPECT_EQ(nox::map::scriptObjectOf(r.map).code, script().write()) << "the plain script stays";
@@ -249,8 +253,15 @@ TEST(ConvertMap, EveryRoadOfAMap) {
     // Unlisted maps count their library-named functions.
     EXPECT_EQ(vd::convertMap(f.write("Stray", fullMap(script())), db(), rules).libraryNamed, 2u);
     EXPECT_EQ(vd::convertMap(f.maps.write("Broken.map", "x"), db(), rules).libraryNamed, 0u);
-    // A listed map that can't be read leaves the function.
+    // A listed map that can't be read, or whose script can't, leaves the function naming the file.
     EXPECT_THROW(vd::convertMap(f.maps.write("Map02.map", "not a map"), db(), rules), std::runtime_error);
+    const fs::path badScript = f.write("Map02", vd::test::MapBuilder().script({'S', 'C', 'R'}));
+    try {
+        vd::convertMap(badScript, db(), rules);
+        ADD_FAILURE() << "a script that can't be read";
+    } catch (const nox::FormatError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(nox::pathToUtf8(badScript) + ": ")) << e.what();
+    }
 }
 
 TEST(ConvertMap, OverridesAppliedAndRefusedThenRetried) {

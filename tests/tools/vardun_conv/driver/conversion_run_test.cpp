@@ -47,6 +47,7 @@ std::string readText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+#ifndef _WIN32
 std::vector<fs::path> filesBelow(const fs::path& root, std::string_view extension) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -55,6 +56,7 @@ std::vector<fs::path> filesBelow(const fs::path& root, std::string_view extensio
     std::sort(files.begin(), files.end());
     return files;
 }
+#endif
 
 vd::test::PackSpec packSpec() {
     vd::test::PackSpec spec;

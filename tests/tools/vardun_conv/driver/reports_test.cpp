@@ -117,7 +117,11 @@ std::string readText(const fs::path& path) {
 TEST(Reports, TextReportAndDataDiffMatchTheirGoldens) {
     const vd::RunReport r = sampleReport();
     const fs::path dir = vd::test::testDataDir() / "driver";
-    EXPECT_EQ(vd::reportText(r), readText(dir / "report.golden.txt"));
+    // The one path the report joins itself, written with the system's separator.
+    std::string text = vd::reportText(r);
+    const std::string joined = nox::pathToUtf8(r.outputFolder / "REPORT.html");
+    text.replace(text.find(joined), joined.size(), "/export/REPORT.html");
+    EXPECT_EQ(text, readText(dir / "report.golden.txt"));
     EXPECT_EQ(vd::dataDiffHeader(r) + vd::dataDiffText(r.dataDiff), readText(dir / "data_diff.golden.txt"));
 }
 
@@ -200,7 +204,7 @@ TEST(Reports, TheReportAddressIsAPlainHttpsAddress) {
 }
 
 #ifndef _WIN32
-// The page read by Python's HTML parser: names, functions and errors that try to inject
+// The page read by Python's HTML parser, as written and as headless Chromium leaves it: names, functions and errors that try to inject
 // elements stay text, and every in-page link finds its target.
 TEST(Reports, HtmlKeepsInjectedTextsLiteral) {
     vd::RunReport r = sampleReport();
@@ -215,21 +219,30 @@ TEST(Reports, HtmlKeepsInjectedTextsLiteral) {
     r.dataDiff.records[0].lines.push_back("+ D" + evil);
     vd::test::TempFolder folder("vd_html");
     const fs::path page = folder.write("REPORT.html", vd::writeReportHtml(r));
-    const std::string parsed = vd::test::commandOutput(
-        "python3 " + vd::test::shellQuote(vd::test::utf8(vd::test::oracleDir() / "check_html.py")) + " " +
-        vd::test::shellQuote(vd::test::utf8(page)));
-    ASSERT_FALSE(parsed.empty());
-    EXPECT_EQ(parsed.find("\"script\""), std::string::npos) << parsed;
-    EXPECT_EQ(parsed.find("\"img\""), std::string::npos) << parsed;
-    EXPECT_NE(parsed.find("\"missing\": []"), std::string::npos) << parsed;
-    EXPECT_NE(parsed.find("\"handlers\": []"), std::string::npos) << parsed;
-    // The texts come back as they were (json.dumps escapes '"' and '<' stays as is).
+    // Headless Chromium opens the page; its DOM afterwards is what a reader gets.
+    const std::string dom = vd::test::commandOutput(
+        "chromium --headless --no-sandbox --disable-gpu --dump-dom " +
+        vd::test::shellQuote("file://" + vd::test::utf8(page)) + " 2>/dev/null");
+    ASSERT_NE(dom.find("</body>"), std::string::npos) << "chromium gave no page";
+    const fs::path domFile = folder.write("dom.html", dom);
     const std::string literal = "<script>alert(1)</script><img src=x onerror=alert(2)>\\\"'&amp;";
-    for (const std::string& text : {"\"F" + literal + "\"", "\"O" + literal + "\"", "\"N" + literal + "\""}) {
-        EXPECT_NE(parsed.find(text), std::string::npos) << text;
+    for (const fs::path& file : {page, domFile}) {
+        SCOPED_TRACE(vd::test::utf8(file));
+        const std::string parsed = vd::test::commandOutput(
+            "python3 " + vd::test::shellQuote(vd::test::utf8(vd::test::oracleDir() / "check_html.py")) + " " +
+            vd::test::shellQuote(vd::test::utf8(file)));
+        ASSERT_FALSE(parsed.empty());
+        EXPECT_EQ(parsed.find("\"script\""), std::string::npos) << parsed;
+        EXPECT_EQ(parsed.find("\"img\""), std::string::npos) << parsed;
+        EXPECT_NE(parsed.find("\"missing\": []"), std::string::npos) << parsed;
+        EXPECT_NE(parsed.find("\"handlers\": []"), std::string::npos) << parsed;
+        // The texts come back as they were (json.dumps escapes '"'; '<' stays as it is).
+        for (const std::string& text : {"\"F" + literal + "\"", "\"O" + literal + "\"", "\"N" + literal + "\""}) {
+            EXPECT_NE(parsed.find(text), std::string::npos) << text;
+        }
+        EXPECT_NE(parsed.find("\"problem: E" + literal + "\""), std::string::npos);
+        EXPECT_NE(parsed.find("\"R" + literal + "\""), std::string::npos);
     }
-    EXPECT_NE(parsed.find("\"problem: E" + literal + "\""), std::string::npos);
-    EXPECT_NE(parsed.find("\"R" + literal + "\""), std::string::npos);
 }
 #endif
 

@@ -1,0 +1,139 @@
+#include "tools/vardun_conv/driver/map_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/bytes/files.h"
+#include "formats/bytes/png.h"
+#include "formats/map/info_sections.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/map_builder.h"
+#include "tests/support/rules_folder.h"
+#include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/driver/export_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const nox::things::ThingDb& db() {
+    static const nox::things::ThingDb things = vd::test::fixtureThingDb();
+    return things;
+}
+
+vd::MapResult result(const std::string& output) {
+    vd::test::installSyntheticGameKeys();
+    vd::MapResult r;
+    r.source = "Src";
+    r.output = output;
+    r.map = vd::test::MapBuilder().add(nox::map::MapInfo{}).map();
+    return r;
+}
+
+vd::Portrait portrait(std::string asset, std::vector<uint8_t> pixels) {
+    vd::Portrait p;
+    p.asset = std::move(asset);
+    p.width = 1;
+    p.height = 1;
+    p.pixels = std::move(pixels);
+    return p;
+}
+
+std::string readText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = nox::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Export {
+    vd::test::TempFolder folder{"vd_outputs"};
+    vd::ModLayout layout = vd::modLayout(folder.path(), "vardun_skarl");
+    vd::RunOutputs run{db()};
+};
+
+TEST(MapOutputs, APlainMapGetsItsMapRecordAndNoScriptFiles) {
+    Export e;
+    vd::MapResult r = result("outP");
+    r.keptPlain = true;
+    EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
+    EXPECT_TRUE(fs::is_regular_file(e.layout.maps / "outP" / "outP.map"));
+    EXPECT_TRUE(fs::is_regular_file(e.layout.maps / "outP" / "outP.nxz"));
+    EXPECT_NE(readText(e.layout.report / "outP.conv.json").find("\n  \"functions\": 0,\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(e.layout.names / "outP.luau"));
+    EXPECT_FALSE(fs::exists(e.layout.texts / "keys.luau"));
+    EXPECT_FALSE(fs::exists(e.layout.texts / "outP.luau"));
+    EXPECT_FALSE(fs::exists(e.layout.report / "outP.bq"));
+
+    r.output = "outT";
+    r.texts = {{"Key", "ko", "", ""}};
+    vd::writeMapOutputs(r, db(), e.layout, e.run);
+    EXPECT_NE(readText(e.layout.texts / "outT.luau").find("\n\tkeys = {\n\t\t[\"Key\"] = { ko = \"ko\" },\n"),
+              std::string::npos);
+}
+
+TEST(MapOutputs, AConvertedMapGetsEveryFileEvenWhenItsExitsFailed) {
+    Export e;
+    vd::MapResult r = result("outC");
+    r.exitsError = "no ObjectTOC";
+    r.conversion.emplace();
+    r.conversion->tally.stubNames = {{4, "Todo"}};
+    r.roundTrip.emplace();
+    r.roundTrip->source = "void F()\n{\n}\n";
+    EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
+    EXPECT_FALSE(fs::exists(e.layout.maps / "outC" / "outC.map"));
+    EXPECT_NE(readText(e.layout.report / "outC.conv.json")
+                  .find("\"exitWarnings\": [\"the exits could not be renamed (and the map not written): no ObjectTOC\"]"),
+              std::string::npos);
+    EXPECT_EQ(readText(e.layout.report / "outC.bq"), r.roundTrip->source);
+    EXPECT_EQ(readText(e.layout.report / "outC.compile.txt"), "");
+    EXPECT_NE(readText(e.layout.names / "outC.luau").find("\t[4] = \"Todo\",\n"), std::string::npos);
+    EXPECT_EQ(readText(e.layout.texts / "keys.luau"), e.run.keysText());
+    EXPECT_TRUE(fs::is_regular_file(e.layout.texts / "outC.luau"));
+}
+
+TEST(MapOutputs, APortraitNameIsTheFirstMapsOnly) {
+    Export e;
+    vd::MapResult first = result("outA");
+    first.conversion.emplace();
+    first.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+    vd::MapResult same = result("outB");
+    same.conversion.emplace();
+    same.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+    vd::MapResult other = result("outC");
+    other.conversion.emplace();
+    other.conversion->tally.portraits = {portrait("portraits/FACE", {0x99, 0x22, 0x33, 0x44})};
+    vd::writeMapOutputs(first, db(), e.layout, e.run);
+    vd::writeMapOutputs(same, db(), e.layout, e.run);
+    EXPECT_TRUE(e.run.takeConflicts().empty());
+    vd::writeMapOutputs(other, db(), e.layout, e.run);
+    EXPECT_EQ(e.run.takeConflicts(), std::vector<std::string>{"portrait portraits/FACE is another map's (outA) with "
+                                                              "other pixels: the first image kept"});
+    // The bytes go to the encoder red first: one value 0x44332211.
+    EXPECT_EQ(nox::readFile(e.layout.assets / "portraits" / "Face.png"), vd::encodePng(1, 1, {0x44332211u}));
+    EXPECT_FALSE(fs::exists(e.layout.assets / "portraits" / "FACE.png") &&
+                 !fs::equivalent(e.layout.assets / "portraits" / "FACE.png", e.layout.assets / "portraits" / "Face.png"));
+}
+
+TEST(MapOutputs, FailuresOfTheFilesAreReported) {
+    Export e;
+    const fs::path folder = e.folder.makeFolder("taken");
+    try {
+        vd::writeOutputFile(folder, {1, 2, 3});
+        ADD_FAILURE() << "a folder was written as a file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "can't write " + nox::pathToUtf8(folder));
+    }
+    // The map writer refuses a name that is no plain file name: the text comes back, the record
+    // still names it.
+    vd::MapResult r = result("bad|name");
+#ifndef _WIN32
+    const std::string failure = vd::writeMapOutputs(r, db(), e.layout, e.run);
+    EXPECT_EQ(failure, "map folder name is not a plain file name: bad|name");
+    EXPECT_NE(readText(e.layout.report / "bad|name.conv.json").find("the map could not be written: " + failure),
+              std::string::npos);
+#endif
+    EXPECT_EQ(vd::mapWarnings(r, "x"), std::vector<std::string>{"the map could not be written: x"});
+}
+
+} // namespace
