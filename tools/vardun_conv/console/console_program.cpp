@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "formats/bytes/text.h"
 #include "formats/data/utf16.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace vd::console {

@@ -43,7 +43,11 @@ rc=$(cat "$work/variable.rc")
 [ "$rc" = 2 ] || fail "variable: exit code $rc, expected 2"
 head -1 "$work/variable.out" | cmp -s - <(printf 'the maps: NOX_VARDUN_MAPS, "지도_폴더"\n') ||
   fail "variable: first line $(head -1 "$work/variable.out")"
-grep -q '^ERROR: no converter rules in ' "$work/variable.out" || fail "variable: no rules refusal"
+# The rules folder looked for is the one beside the program (natively; Wine names it as a
+# Windows path).
+rules_beside='^ERROR: no converter rules in "'
+[ -z "$emulator" ] && rules_beside+="$(dirname "$program")/rules\""
+grep -q "$rules_beside" "$work/variable.out" || fail "variable: no refusal naming the rules beside the program"
 
 echo "console program: $failures failures"
 [ "$failures" -eq 0 ]
