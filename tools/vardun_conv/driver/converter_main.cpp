@@ -9,7 +9,9 @@
 #include "formats/bytes/game_keys.h"
 #include "formats/bytes/text.h"
 #include "formats/data/thing_db.h"
+#include "tools/vardun_conv/driver/developer_modes.h"
 #include "tools/vardun_conv/driver/export_folder.h"
+#include "tools/vardun_conv/driver/map_loop.h"
 #include "tools/vardun_conv/driver/map_inputs.h"
 #include "tools/vardun_conv/driver/options.h"
 #include "tools/vardun_conv/driver/source_maps.h"
@@ -33,10 +35,6 @@ fs::path mapsFromEnvironment() {
 }
 
 bool isRegularFile(const fs::path& path) { return fs::is_regular_file(fs::status(path)); }
-
-[[noreturn]] void notBuilt(const std::string& what) {
-    throw std::runtime_error(what + " is not built in this build of vardun_conv");
-}
 
 } // namespace
 
@@ -116,8 +114,11 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     }
 
     // 10-11. The developer modes that need no game folder.
-    if (!options.writeSources.empty()) notBuilt("the developer mode --write-sources");
-    if (options.hashes) notBuilt("the developer mode --hashes");
+    if (!options.writeSources.empty()) return writeSourcesMode(options, mapFiles, sink);
+    if (options.hashes) {
+        hashesMode(options, rules, mapFiles, sink);
+        return 0;
+    }
 
     // 12. The game folder's thing.bin.
     if (options.gameDir.empty()) {
@@ -136,9 +137,18 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     const nox::things::ThingDb things = nox::things::readThingDb(thingBin);
 
     // 13. The developer modes that need the object types.
-    if (options.conflicts) notBuilt("the developer mode --conflicts");
-    if (options.survey) notBuilt("the developer mode --survey");
-    if (!options.writeKnown.empty()) notBuilt("the developer mode --write-known");
+    if (options.conflicts) {
+        conflictsMode(rules, things, mapFiles, sink);
+        return 0;
+    }
+    if (options.survey) {
+        surveyMode(rules, things, mapFiles, sink);
+        return 0;
+    }
+    if (!options.writeKnown.empty()) {
+        writeKnownMode(options, rules, things, mapFiles, sink);
+        return 0;
+    }
 
     // 14. The mod template.
     if (options.modDir.empty()) {
@@ -162,12 +172,8 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     if (refused != 0) return refused;
     const ModLayout layout = makeExportFolder(exportFolder, options.modDir, sink);
 
-    // 16. The conversion: the maps against the pack's source maps, then the map loop over
-    // mapFiles with things, rules and layout, which this build does not have.
-    if (sink.result != nullptr) compareSourceMaps(rules, mapFiles, release, *sink.result);
-    (void)layout;
-    (void)things;
-    notBuilt("the conversion of the maps");
+    // 16. The conversion: the maps against the pack's source maps, the map loop, the run's end.
+    return runConversion(options, programDir, rules, things, mapFiles, missingStockMaps, options.modDir, layout, sink);
 }
 
 } // namespace vd

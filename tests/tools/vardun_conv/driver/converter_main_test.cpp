@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "formats/bytes/files.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 #include "tools/vardun_conv/driver/export_folder.h"
 
@@ -15,7 +16,8 @@ using vd::test::RunFolders;
 using vd::test::runLogged;
 using vd::test::utf8;
 
-const std::string kConversionNotBuilt = "the conversion of the maps is not built in this build of vardun_conv";
+// The fixture's Map01 has no objects: its exits can't be renamed, so the run ends with this error.
+const std::string kMapError = "Map01: the exits could not be renamed (the map isn't written): map has no ObjectTOC section";
 
 TEST(RunConverter, UsageTextAloneWhenNoMapsAreGiven) {
     RunFolders folders;
@@ -183,32 +185,6 @@ TEST(RunConverter, AnEscapingExceptionEndsTheRunWithItsText) {
     EXPECT_FALSE(fs::exists(folders.root.path() / "o"));
 }
 
-TEST(RunConverter, DeveloperModesNotBuiltMakeNoExportFolder) {
-    RunFolders folders;
-    const fs::path out = folders.root.path() / "o";
-    const struct {
-        std::vector<std::string> more;
-        std::string mode;
-    } cases[] = {
-        {{"--write-sources", utf8(folders.root.path() / "s.tsv"), "--hashes"}, "--write-sources"},
-        {{"--hashes"}, "--hashes"},
-        {{"--conflicts", "--survey"}, "--conflicts"},
-        {{"--survey"}, "--survey"},
-        {{"--write-known", utf8(folders.root.path() / "k.tsv")}, "--write-known"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> words = folders.words(out);
-        words.insert(words.end(), c.more.begin(), c.more.end()); // options after the maps count too
-        const LoggedRun run = runLogged(words, folders.program);
-        EXPECT_EQ(run.result.exitCode, 1u);
-        EXPECT_EQ(run.result.errors,
-                  std::vector<std::string>{"the developer mode " + c.mode + " is not built in this build of vardun_conv"});
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(folders.root.path() / "s.tsv"));
-        EXPECT_FALSE(fs::exists(folders.root.path() / "k.tsv"));
-    }
-}
-
 TEST(RunConverter, MakesMarksAndFillsTheExportFolder) {
     RunFolders folders;
     // maps2 beside maps starts with the maps folder's name but is not inside it.
@@ -216,12 +192,12 @@ TEST(RunConverter, MakesMarksAndFillsTheExportFolder) {
     const auto gameBefore = vd::test::manifest(folders.root.path() / "game");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
     EXPECT_EQ(run.result.exitCode, 1u);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kConversionNotBuilt});
+    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
     EXPECT_EQ(run.result.outputFolder, fs::absolute(out));
     EXPECT_TRUE(vd::holdsExportMarker(out));
     EXPECT_TRUE(fs::is_regular_file(out / "mods/vardun_skarl/mode.json"));
     EXPECT_TRUE(fs::is_regular_file(out / "mods/vardun_skarl/server/main.luau"));
-    EXPECT_FALSE(fs::exists(out / "mods/vardun_skarl/maps")); // the template's maps are left out
+    EXPECT_FALSE(fs::exists(out / "mods/vardun_skarl/maps/old.map")); // the template's maps are left out
     EXPECT_EQ(vd::test::manifest(folders.root.path() / "game"), gameBefore);
 }
 
@@ -236,11 +212,14 @@ TEST(RunConverter, AnEarlierExportIsReplacedAndNothingElse) {
     folders.root.write("out/REPORT.html", "old");
     folders.root.write("out/notes.txt", "mine");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kConversionNotBuilt});
+    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
     const auto after = vd::test::manifest(out);
     EXPECT_EQ(after.count("mods/vardun_skarl/old.luau"), 0u);
-    EXPECT_EQ(after.count("report"), 0u);
-    EXPECT_EQ(after.count("REPORT.txt") + after.count("REPORT.html"), 0u);
+    EXPECT_EQ(after.count("report/a.conv.json"), 0u);
+    for (const char* file : {"REPORT.txt", "REPORT.html"}) {
+        const std::vector<uint8_t> bytes = nox::readFile(out / file);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()), "old") << file; // written anew
+    }
     EXPECT_EQ(after.count("mods/other/keep.luau"), 1u);
     EXPECT_EQ(after.count("notes.txt"), 1u);
     EXPECT_EQ(after.count("mods/vardun_skarl/mode.json"), 1u);
@@ -263,9 +242,9 @@ TEST(RunConverter, LinksInAnEarlierExportAreRemovedAsLinks) {
     ASSERT_TRUE(vd::test::makeFolderLink(out / "mods", out / "mods/vardun_skarl/loop"));
     const auto sentinels = vd::test::manifest(root / "sentinel");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kConversionNotBuilt});
+    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
     EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "report")));
+    EXPECT_FALSE(fs::is_symlink(out / "report")); // made anew as a folder
     EXPECT_FALSE(fs::is_symlink(out / "mods/vardun_skarl/server"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / "mods/vardun_skarl/loop")));
 
@@ -275,7 +254,7 @@ TEST(RunConverter, LinksInAnEarlierExportAreRemovedAsLinks) {
     fs::remove_all(out / "mods");
     ASSERT_TRUE(vd::test::makeFolderLink(folders.mod.parent_path(), out / "mods"));
     const LoggedRun again = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(again.result.errors, std::vector<std::string>{kConversionNotBuilt});
+    EXPECT_EQ(again.result.errors, std::vector<std::string>{kMapError});
     EXPECT_EQ(vd::test::manifest(folders.mod), modBefore);
     EXPECT_FALSE(fs::is_symlink(out / "mods"));
     EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);

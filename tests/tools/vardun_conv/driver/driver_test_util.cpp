@@ -1,5 +1,6 @@
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -71,6 +72,31 @@ std::map<std::string, std::string> manifest(const fs::path& root) {
 }
 
 std::string utf8(const fs::path& path) { return nox::pathToUtf8(path); }
+
+#ifndef _WIN32
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+    pclose(pipe);
+    return out;
+}
+
+std::string shellQuote(const std::string& word) {
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+fs::path oracleDir() { return testDataDir().parent_path() / "tools" / "vardun_conv" / "driver" / "oracles"; }
+#endif
 
 void setEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32

@@ -37,6 +37,15 @@ std::map<std::string, std::string> manifest(const std::filesystem::path& root);
 
 std::string utf8(const std::filesystem::path& path);
 
+#ifndef _WIN32
+// The standard output of a shell command (natively only: the oracles are Linux programs).
+std::string commandOutput(const std::string& command);
+// The command's words quoted for the shell.
+std::string shellQuote(const std::string& word);
+// tests/tools/vardun_conv/driver/oracles.
+std::filesystem::path oracleDir();
+#endif
+
 // Sets or (with an empty value) clears an environment variable.
 void setEnvironment(const char* name, const std::string& value);
 

@@ -1,0 +1,227 @@
+#include "tests/demo/demo_pack.h"
+
+#include <bit>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
+#include "formats/data/text_kind.h"
+#include "formats/map/info_sections.h"
+#include "formats/map/list_sections.h"
+#include "formats/map/object_data.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/map_builder.h"
+#include "tests/support/object_builder.h"
+#include "tests/support/test_pack.h"
+#include "tests/support/text_data_writer.h"
+#include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/driver/source_maps.h"
+#include "tools/vardun_conv/rules/function_hash.h"
+
+namespace vd::demo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The map that goes through the passes. SkarlPlayFx is a library routine the rules turn into
+// an engine call; SkarlOldTrick one they don't cover yet but list as a known stub;
+// SkarlNewTrick one nothing covers.
+constexpr std::string_view kSkarl01 = R"(int gVisits;
+int gGate;
+void SkarlPlayFx(int effect, int where)
+{
+    gVisits = gVisits + effect + where;
+}
+void SkarlOldTrick(int amount)
+{
+    gGate = gGate + amount * 2;
+}
+int SkarlNewTrick(int amount)
+{
+    gGate = gGate - amount;
+    return gGate;
+}
+void EnterHall()
+{
+    SkarlPlayFx(3, 7);
+    PrintToAll("The hall of Vardun Skarl");
+    if (gVisits > 10)
+    {
+        PrintToAll("The gate is open");
+    }
+}
+void MapInitialize()
+{
+    gVisits = 0;
+    SkarlOldTrick(1);
+    if (SkarlNewTrick(2) > 0)
+    {
+        Print("A way opens");
+    }
+}
+)";
+
+// The plain map: its script stays as it is.
+constexpr std::string_view kSkarl02 = R"(int gCount;
+void MapInitialize()
+{
+    gCount = 1;
+    PrintToAll("Skarl, the second hall");
+}
+)";
+
+constexpr std::string_view kSkarl03 = R"(void MapInitialize()
+{
+    Print("The road back to the village");
+}
+)";
+
+constexpr std::string_view kStock = R"(void MapInitialize()
+{
+    Print("The village");
+}
+)";
+
+// The library routines and the rules for them.
+constexpr std::string_view kLibraryNames = "SkarlPlayFx\nSkarlOldTrick\nSkarlNewTrick\n";
+constexpr std::string_view kLibraryTsv = "# routine\tkind\tcall\nSkarlPlayFx\tcall\tVdPlayFx\n";
+constexpr std::string_view kMapsTsv =
+    "# ordinal\tsource\toutput\tflag\n"
+    "1\tSkarl01\tvskarl01\n"
+    "2\tSkarl02\tvskarl02\tplain\n"
+    "3\tSkarl03\tvskarl03\n"
+    "4\tVillage\tvillage\tstock\n";
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+void writeText(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    nox::writeFile(path, bytesOf(text));
+}
+
+// A map with an info record, the exits, a polygon entered through a script function when one is
+// named, and its script.
+fs::path writeMap(const fs::path& path, std::string_view script, const std::vector<std::string>& exits,
+                  const std::string& polygonHandler, const nox::things::ThingDb& things) {
+    test::MapBuilder map;
+    map.add(nox::map::MapInfo{});
+    if (!polygonHandler.empty()) {
+        nox::map::Polygons polygons;
+        const float corners[4][2] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
+        for (uint32_t i = 0; i < 4; ++i) {
+            nox::map::PolygonPoint point;
+            point.id = i + 1;
+            point.x = std::bit_cast<uint32_t>(corners[i][0]);
+            point.y = std::bit_cast<uint32_t>(corners[i][1]);
+            polygons.points.push_back(point);
+        }
+        nox::map::Polygon hall;
+        hall.name = "Hall";
+        hall.colour = {200, 40, 40};
+        hall.pointIds = {1, 2, 3, 4};
+        hall.enter.name = polygonHandler;
+        polygons.polygons.push_back(hall);
+        map.add(polygons);
+    }
+    test::ObjectBuilder objects(things);
+    for (const std::string& to : exits) objects.place(test::placed("Exit", nox::map::ExitXfer{to, 0, 0}));
+    objects.addTo(map);
+    if (!script.empty()) map.script(test::compileScript(script).write());
+    fs::create_directories(path.parent_path());
+    return map.writeTo(path);
+}
+
+// The release's object types: the game's, one of them changed, one more.
+nox::things::ThingDb releaseThings() {
+    nox::things::ThingDb db = test::fixtureThingDb();
+    db.types.push_back(test::makeType("SkarlBanner", {"CLASS = IMMOBILE", "SUBCLASS = NONE", "EXTENT = CIRCLE 8"}));
+    db.reindex();
+    return db;
+}
+
+// The release's modifier.bin: the game's with one description changed.
+std::string releaseModifier() {
+    std::string text(test::kGameModifier);
+    const std::string_view from = "SwordDesc";
+    text.replace(text.find(from), from.size(), "SkarlSwordDesc");
+    return text;
+}
+
+} // namespace
+
+std::string bulkMapScript(int index) {
+    std::string script = "int gState;\nint gTurns;\n";
+    const int functions = 120;
+    for (int f = 0; f < functions; ++f) {
+        script += nox::format("int Step%d(int a, int b)\n{\n    int c;\n    c = a * %d + b;\n", f, f + 3);
+        script += nox::format("    if (c > %d)\n    {\n        gState = gState + c;\n", 50 + f);
+        script += nox::format("        PrintToAll(\"Bulk %d: step %d\");\n    }\n", index, f);
+        script += "    else\n    {\n        gTurns = gTurns + 1;\n    }\n";
+        if (f > 0) script += nox::format("    c = c + Step%d(b, a);\n", f - 1);
+        script += "    return c;\n}\n";
+    }
+    script += "void MapInitialize()\n{\n    gState = 0;\n";
+    script += nox::format("    Step%d(1, 2);\n    SkarlPlayFx(1, 2);\n}\n", functions - 1);
+    script += "void SkarlPlayFx(int effect, int where)\n{\n    gState = gState + effect + where;\n}\n";
+    return script;
+}
+
+void writeDemoPack(const fs::path& folder, int extraMaps) {
+    test::installSyntheticGameKeys();
+    const nox::things::ThingDb gameThings = test::fixtureThingDb();
+
+    // The game folder.
+    const fs::path game = folder / "game";
+    fs::create_directories(game);
+    test::writeThingBinFile(game / "thing.bin", gameThings);
+    nox::writeFile(game / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, test::kGameModifier));
+    writeMap(game / "maps" / "Village" / "Village.map", kStock, {}, "", gameThings);
+
+    // The release: its own data files and the pack's maps.
+    const fs::path release = folder / "release";
+    fs::create_directories(release);
+    const nox::things::ThingDb packThings = releaseThings();
+    test::writeThingBinFile(release / "thing.bin", packThings);
+    nox::writeFile(release / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, releaseModifier()));
+    const fs::path maps = release / "maps";
+    const fs::path skarl01 = writeMap(maps / "Skarl01.map", kSkarl01, {"Skarl02"}, "EnterHall", packThings);
+    const std::vector<fs::path> shipped = {
+        skarl01, writeMap(maps / "Skarl02.map", kSkarl02, {"Skarl03"}, "", packThings),
+        writeMap(maps / "Skarl03.map", kSkarl03, {"Village"}, "", packThings)};
+    std::string mapsTsv(kMapsTsv);
+    for (int i = 1; i <= extraMaps; ++i) {
+        const std::string name = nox::format("Bulk%03d", i);
+        writeMap(maps / (name + ".map"), bulkMapScript(i), {"Skarl01"}, "", packThings);
+        mapsTsv += nox::format("%d\t%s\tvbulk%03d\n", 100 + i, name.c_str(), i);
+    }
+
+    // The rules.
+    const fs::path rules = folder / "rules";
+    writeText(rules / "maps.tsv", mapsTsv);
+    writeText(rules / "library.tsv", kLibraryTsv);
+    writeText(rules / "library_names.txt", kLibraryNames);
+    writeText(rules / "needs.tsv", "# call\tgap\tstate\twhy\n");
+    nox::writeFile(rules / "game_keys.txt", nox::readFile(test::testDataDir() / "game_keys.synthetic.txt"));
+    const std::map<std::string, std::string> hashes = readMapFunctionHashes(skarl01);
+    writeText(rules / "known_stubs.tsv", "# map\tfunction\tkind\thash\nSkarl01\tSkarlOldTrick\tlibrary\t" +
+                                             hashes.at("SkarlOldTrick") + "\n");
+    // The pack as shipped: the three maps and the release's data files.
+    writeText(rules / "source_maps.tsv", writeSourcesList(shipped, "the synthetic demo pack", releaseDataFiles(release)));
+    writeText(rules / "modifiers.patch", "");
+
+    // The mod template: its handlers serve the engine calls the converted maps make.
+    const fs::path mod = folder / "mod" / "vardun_skarl";
+    writeText(mod / "mode.json", "{\n  \"name\": \"vardun_skarl\",\n  \"title\": \"Vardun Skarl (demo)\"\n}\n");
+    std::string handlers = "-- The demo's map calls: each one logs what the converted maps ask.\n";
+    for (const char* name : {"VdStub", "VdDead", "VdTodo", "VdHost", "VdDispatch0", "VdPlayFx"}) {
+        handlers += nox::format("nox.onMapCall(\"%s\", function(...) print(\"%s\", ...) end)\n", name, name);
+    }
+    writeText(mod / "server" / "main.luau", handlers);
+}
+
+} // namespace vd::demo

@@ -1,0 +1,229 @@
+// Whole conversion runs through runConverter over synthetic packs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
+#include "tests/support/nxz_decoder.h"
+#include "tests/support/test_pack.h"
+#include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "tools/vardun_conv/rules/function_hash.h"
+#include "tools/vardun_conv/rules/load_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vd::test::utf8;
+
+constexpr const char* kScript = R"(int gValue;
+void OnPress()
+{
+    gValue = 1;
+}
+void MapInitialize()
+{
+    OnPress();
+}
+)";
+
+// Helper is a library routine that no rule covers: it is stubbed, a NEW item.
+constexpr const char* kHelperScript = R"(int Helper(int a)
+{
+    return a + 1;
+}
+void MapInitialize()
+{
+    Helper(2);
+}
+)";
+
+std::string readText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = nox::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<fs::path> filesBelow(const fs::path& root, std::string_view extension) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+vd::test::PackSpec packSpec() {
+    vd::test::PackSpec spec;
+    spec.mapsTsv = "1\tMap01\tout01\n2\tMap02\tout02\n3\tBare\toutBare\n";
+    spec.libraryNames = "Keep\nHelper\n";
+    spec.maps = {{"Map01", kScript, {"Map02", "Elsewhere"}, ""},
+                 {"Map02", kScript, {"Map01:spot"}, ""},
+                 {"Bare", "", {}, ""},
+                 {"Stray", kScript, {}, ""},
+                 {"out01", kScript, {}, "old"},
+                 {"MAP01", kScript, {}, "sub"}};
+    return spec;
+}
+
+TEST(ConversionRun, APackConvertsIntoAnExportEveryReaderAccepts) {
+    const vd::test::TestPack pack(packSpec());
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    const vd::RunResult& r = run.result;
+    EXPECT_EQ(r.exitCode, 0u) << run.log;
+    EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors.front());
+    EXPECT_EQ(r.converted, 3u);
+    EXPECT_EQ(r.skipped, 2u);
+    EXPECT_EQ(r.notConverted + r.failed + r.knownStubs, 0u);
+    EXPECT_EQ(r.outputFolder, out);
+
+    const std::string report = readText(out / "REPORT.txt");
+    EXPECT_TRUE(report.starts_with("\xEF\xBB\xBFVardun Skarl -> Orvane: conversion report ("));
+    for (const char* line : {"\n  Bare       -> outBare    converted (no script)",
+                             "\n  Map01      -> out01      converted ",
+                             "\n  Map02      -> out02      converted ",
+                             "\n  Stray      ->            skipped ",
+                             "\n  out01      ->            skipped ",
+                             "\n   skipped: already a converted map (an output of this tool)\n",
+                             "\n   skipped: not a Vardun Skarl map (not in rules/maps.tsv, and without the pack's script "
+                             "library)\n",
+                             "\nSkipped a second MAP01: \"", "\n   exit: Map01:spot -> out01:spot\n",
+                             "\n   note: an exit to Elsewhere, not a map of the pack: left as it is\n"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(report.find("\n  MAP01 "), std::string::npos);
+    EXPECT_EQ(readText(out / "report" / "stubs.tsv"),
+              "# map\tfunction\tkind\thash: this export's VdTodo stubs (known_stubs.tsv's form)\n");
+    EXPECT_FALSE(fs::exists(out / "report" / "data_diff.txt"));
+
+    // Each .nxz holds the .map's size and, decoded, its bytes.
+    const fs::path mapsOut = out / "mods" / "vardun_skarl" / "maps";
+    for (const char* name : {"out01", "out02", "outBare"}) {
+        const std::vector<uint8_t> map = nox::readFile(mapsOut / name / (std::string(name) + ".map"));
+        const std::vector<uint8_t> nxz = nox::readFile(mapsOut / name / (std::string(name) + ".nxz"));
+        ASSERT_GE(nxz.size(), 4u);
+        EXPECT_EQ(nox::ByteReader(nxz, "nxz").readU32(), map.size()) << name;
+        EXPECT_EQ(vd::test::decodeNxz(std::span<const uint8_t>(nxz).subspan(4)).bytes, map) << name;
+    }
+    EXPECT_FALSE(fs::exists(mapsOut / "old"));
+
+#ifndef _WIN32
+    // Every record parses as strict JSON; every Luau file loads in Lua.
+    const std::vector<fs::path> records = filesBelow(out / "report", ".json");
+    ASSERT_EQ(records.size(), 3u);
+    std::string command = "python3 " + vd::test::shellQuote(utf8(vd::test::oracleDir() / "check_json.py"));
+    for (const fs::path& file : records) command += " " + vd::test::shellQuote(utf8(file));
+    EXPECT_EQ(vd::test::commandOutput(command),
+              "[\"Map01\", \"out01\"]\n[\"Map02\", \"out02\"]\n[\"Bare\", \"outBare\"]\n");
+    std::vector<fs::path> luau = filesBelow(out / "mods" / "vardun_skarl" / "server", ".luau");
+    std::erase(luau, out / "mods" / "vardun_skarl" / "server" / "main.luau"); // the template's own
+    EXPECT_EQ(luau.size(), 5u); // two names files, keys.luau and two texts files (Bare has no script)
+    for (const fs::path& file : luau) {
+        const std::string check = vd::test::commandOutput(
+            "lua5.4 " + vd::test::shellQuote(utf8(vd::test::oracleDir() / "dump_table.lua")) + " " +
+            vd::test::shellQuote(utf8(file)) + " >/dev/null 2>&1 && echo loaded");
+        EXPECT_EQ(check, "loaded\n") << file;
+    }
+    const std::string page = vd::test::commandOutput(
+        "python3 " + vd::test::shellQuote(utf8(vd::test::oracleDir() / "check_html.py")) + " " +
+        vd::test::shellQuote(utf8(out / "REPORT.html")));
+    EXPECT_NE(page.find("\"missing\": []"), std::string::npos) << page;
+    EXPECT_NE(page.find("Map01 \\u2192 out01: converted"), std::string::npos) << page;
+#endif
+}
+
+TEST(ConversionRun, ExitCodesByOutcome) {
+    struct Case {
+        const char* what;
+        std::function<void(vd::test::PackSpec&)> change;
+        uint32_t exitCode;
+        uint64_t converted, failed, notConverted, knownStubs;
+        size_t newItems;
+        std::string firstError;
+    };
+    std::string bigLibrary = "Keep\n";
+    std::string bigScript;
+    for (int i = 0; i < 20; ++i) {
+        bigLibrary += "Lib" + std::to_string(i) + "\n";
+        bigScript += "void Lib" + std::to_string(i) + "()\n{\n}\n";
+    }
+    bigScript += "void MapInitialize()\n{\n}\n";
+    const nox::script::ScriptFile helper = vd::test::compileScript(kHelperScript);
+    const std::string helperHash = vd::functionHash(helper, *helper.findFunction("Helper"));
+    const std::vector<Case> cases = {
+        {"a stubbed library routine", [](vd::test::PackSpec& s) { s.maps[1].script = kHelperScript; }, 3, 2, 0, 0, 0, 1,
+         ""},
+        {"a known stub",
+         [&](vd::test::PackSpec& s) {
+             s.maps[1].script = kHelperScript;
+             s.ruleFiles.push_back({"known_stubs.tsv", "Map02\tHelper\tlibrary\t" + helperHash + "\n"});
+         },
+         0, 2, 0, 0, 1, 0, ""},
+        {"an unlisted map built on the pack's library",
+         [&](vd::test::PackSpec& s) {
+             s.libraryNames = bigLibrary;
+             s.maps.push_back({"Big", bigScript, {}, ""});
+         },
+         3, 2, 0, 1, 0, 1, ""},
+        {"a map that can't be read", [](vd::test::PackSpec& s) { s.maps[1].name = "Broken"; }, 1, 1, 1, 0, 0, 0,
+         "Map02: "},
+        {"a stock map found nowhere", [](vd::test::PackSpec& s) { s.mapsTsv += "3\tStock\toutStock\tstock\n"; }, 1, 2,
+         0, 0, 0, 0, "Stock is missing: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vd::test::PackSpec spec;
+        spec.libraryNames = "Keep\nHelper\n";
+        spec.maps = {{"Map01", kScript, {}, ""}, {"Map02", kScript, {}, ""}};
+        c.change(spec);
+        const vd::test::TestPack pack(spec);
+        if (spec.maps[1].name == "Broken") {
+            // Map02's file holds no map: its conversion throws, Map01 is still converted.
+            fs::remove(pack.maps / "Broken.map");
+            pack.root.write("maps/Map02.map", "not a map at all");
+        }
+        const fs::path out = pack.root.path() / "out";
+        const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+        const vd::RunResult& r = run.result;
+        EXPECT_EQ(r.exitCode, c.exitCode) << run.log;
+        EXPECT_EQ(r.converted, c.converted);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.notConverted, c.notConverted);
+        EXPECT_EQ(r.knownStubs, c.knownStubs);
+        EXPECT_EQ(r.newItems.size(), c.newItems);
+        if (c.firstError.empty()) {
+            EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+        } else {
+            ASSERT_FALSE(r.errors.empty());
+            EXPECT_TRUE(r.errors.front().starts_with(c.firstError)) << r.errors.front();
+        }
+        // The run-wide files are written whatever happened to the maps.
+        for (const char* file : {"REPORT.txt", "REPORT.html", "report/stubs.tsv"}) {
+            EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+        }
+    }
+}
+
+TEST(ConversionRun, TheExportsStubListNamesEachStub) {
+    vd::test::PackSpec spec;
+    spec.libraryNames = "Keep\nHelper\n";
+    spec.maps = {{"Map02", kHelperScript, {}, ""}};
+    const vd::test::TestPack pack(spec);
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    ASSERT_EQ(run.result.exitCode, 3u) << run.log;
+    const nox::script::ScriptFile helper = vd::test::compileScript(kHelperScript);
+    const std::string hash = vd::functionHash(helper, *helper.findFunction("Helper"));
+    EXPECT_EQ(readText(out / "report" / "stubs.tsv"),
+              "# map\tfunction\tkind\thash: this export's VdTodo stubs (known_stubs.tsv's form)\nMap02\tHelper\tlibrary\t" +
+                  hash + "\n");
+    EXPECT_NE(run.log.find("!! 1 NEW item(s): see the WARNING above"), std::string::npos);
+    ASSERT_EQ(run.result.newItems.size(), 1u);
+    EXPECT_EQ(run.result.newItems[0].function, "Helper");
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "tools/vardun_conv/driver/map_outputs.h"
+
+#include <stdexcept>
+
+#include "formats/bytes/files.h"
+#include "formats/bytes/png.h"
+#include "formats/bytes/text.h"
+#include "formats/map/map_crc.h"
+#include "formats/map/map_output.h"
+#include "tools/vardun_conv/driver/conv_json.h"
+#include "tools/vardun_conv/driver/luau_data.h"
+#include "tools/vardun_conv/driver/sink.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path file(const fs::path& folder, std::string_view output, std::string_view extension) {
+    return folder / nox::utf8ToPath(std::string(output) + std::string(extension));
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    writeOutputFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+} // namespace
+
+const std::string& RunOutputs::keysText() {
+    if (!keysMade) {
+        keys = writeNamesLuau(things);
+        keysMade = true;
+    }
+    return keys;
+}
+
+bool RunOutputs::claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map) {
+    const auto [it, added] = portraits.try_emplace(asciiLower(asset), Claim{std::string(map), png});
+    if (added || it->second.png == png) return true;
+    conflicts.push_back("portrait " + std::string(asset) + " is another map's (" + it->second.map +
+                        ") with other pixels: the first image kept");
+    return false;
+}
+
+std::vector<std::string> RunOutputs::takeConflicts() {
+    std::vector<std::string> taken;
+    taken.swap(conflicts);
+    return taken;
+}
+
+void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    try {
+        nox::writeFile(path, bytes);
+    } catch (const std::exception&) {
+        throw std::runtime_error("can't write " + nox::pathToUtf8(path));
+    }
+}
+
+std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
+    std::vector<std::string> warnings = result.warnings;
+    if (!result.exitsError.empty()) {
+        warnings.push_back("the exits could not be renamed (and the map not written): " + result.exitsError);
+    }
+    if (!writeError.empty()) warnings.push_back("the map could not be written: " + std::string(writeError));
+    return warnings;
+}
+
+std::vector<uint32_t> portraitPixels(const Portrait& portrait) {
+    std::vector<uint32_t> pixels(portrait.pixels.size() / 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* p = portrait.pixels.data() + i * 4;
+        pixels[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    return pixels;
+}
+
+std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
+                            RunOutputs& run) {
+    const std::string& output = result.output;
+    fs::create_directories(layout.maps / nox::utf8ToPath(output));
+    std::string failure;
+    if (result.exitsError.empty()) {
+        try {
+            nox::map::writeMapFolder(layout.maps, output, nox::map::packMap(nox::map::serializeMap(result.map, things)));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    const ConversionTally none;
+    const ConversionTally& tally = result.conversion ? result.conversion->tally : none;
+    const std::vector<std::string> warnings = mapWarnings(result, failure);
+    writeText(file(layout.report, output, ".conv.json"),
+              writeConvJson(result.source, output, tally, result.roundTrip ? &*result.roundTrip : nullptr,
+                            result.exitsRenamed, warnings, result.renamedExits));
+    if (result.roundTrip) {
+        writeText(file(layout.report, output, ".bq"), result.roundTrip->source);
+        std::string messages;
+        for (const std::string& line : result.roundTrip->compileWarnings) messages += line + "\n";
+        writeText(file(layout.report, output, ".compile.txt"), messages);
+    }
+    if (!result.conversion) {
+        if (!result.texts.empty()) {
+            writeText(file(layout.texts, output, ".luau"),
+                      writeTextsLuau(output, result.source, {}, result.texts, {}, {}));
+        }
+        return failure;
+    }
+    writeText(file(layout.texts, output, ".luau"), writeTextsLuau(output, result.source, tally.languageTexts,
+                                                                 result.texts, result.polygons, tally.itemUses));
+    writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames));
+    writeText(layout.texts / "keys.luau", run.keysText());
+    if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
+        writeText(file(layout.creatures, output, ".luau"),
+                  writeProfilesLuau(output, result.source, tally.creatureProfiles));
+    }
+    if (!layout.assets.empty()) {
+        for (const Portrait& portrait : tally.portraits) {
+            const std::vector<uint8_t> png = encodePng(static_cast<uint32_t>(portrait.width),
+                                                       static_cast<uint32_t>(portrait.height), portraitPixels(portrait));
+            if (run.claimPortrait(portrait.asset, png, output)) {
+                writeOutputFile(file(layout.assets, portrait.asset, ".png"), png);
+            }
+        }
+    }
+    return failure;
+}
+
+} // namespace vd

@@ -1,0 +1,64 @@
+// One map's files in the export: the converted map (.map and .nxz) in the mod's maps folder,
+// its conversion record, round-trip source and compiler messages in the report folder, its
+// Luau data files in the mod's server folders and its portraits as PNG images.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/data/thing_db.h"
+#include "tools/vardun_conv/convert/records.h"
+#include "tools/vardun_conv/driver/run_records.h"
+
+namespace vd {
+
+// What the maps of one run share in the export: keys.luau's text (made once) and the portrait
+// images already written, by ASCII lower-cased asset name.
+class RunOutputs {
+public:
+    explicit RunOutputs(const nox::things::ThingDb& things) : things(things) {}
+
+    // keys.luau's text, made on the first call.
+    const std::string& keysText();
+
+    // Whether the map may write the portrait: true for a new name (which is then kept) and for
+    // the same image again; false for a name another image of the run already holds.
+    bool claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map);
+
+    // "portrait <asset> is another map's (<map>) with other pixels: the first image kept"
+    // for every refused claim since the last call, then forgotten.
+    std::vector<std::string> takeConflicts();
+
+private:
+    struct Claim {
+        std::string map;
+        std::vector<uint8_t> png;
+    };
+    const nox::things::ThingDb& things;
+    std::string keys;
+    bool keysMade = false;
+    std::map<std::string, Claim> portraits;
+    std::vector<std::string> conflicts;
+};
+
+// Writes the map's files (see the header comment) and returns the map writer's failure text,
+// empty when the map was written or not to be written. A portrait refused by RunOutputs is not
+// written and becomes one of its conflicts. Every other failure throws.
+std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
+                            RunOutputs& run);
+
+// Writes the bytes as the file, making its folders; throws std::runtime_error
+// "can't write <path>" when the file can't be opened, written or closed.
+void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// The record's "exitWarnings": the map's warnings, then the exit renaming's and the map
+// writer's failures.
+std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError);
+
+// The portrait's RGBA bytes as the image encoder's one value per pixel.
+std::vector<uint32_t> portraitPixels(const Portrait& portrait);
+
+} // namespace vd

@@ -1,0 +1,38 @@
+// The plain-text report of a run: the pieces of REPORT.txt, the summary the log ends with, and
+// the header of report/data_diff.txt. Texts are copied as they stand, without escaping.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/vardun_conv/driver/run_records.h"
+
+namespace vd {
+
+// The two five-line explanations of the big warning, with the report address in them.
+std::string warningExplanationEnglish();
+std::string warningExplanationKorean();
+
+inline constexpr std::string_view kWarningTitleEnglish = "WARNING: NEW CUSTOM MAP CODE - IT WILL NOT WORK IN ORVANE YET";
+inline constexpr std::string_view kWarningTitleKorean = "경고: 새로운 맵 전용 코드 - 아직 Orvane에서 작동하지 않습니다";
+
+// A bar of 78 '#'.
+std::string reportBar();
+
+std::string reportHeader(const RunReport& report);
+// Empty when there are no NEW items.
+std::string reportWarningBox(const RunReport& report);
+// Appends "##  <line>\n" per line of the text (a final line end adds no line).
+void boxLines(std::string& out, std::string_view text);
+std::string reportSummary(const RunReport& report);
+std::string reportMapTable(const RunReport& report);
+std::string dataDiffHeader(const RunReport& report);
+
+// The whole REPORT.txt after its byte-order mark.
+std::string reportText(const RunReport& report);
+
+// Issues of kinds 0-2 (NEW) and of kind 3 (known stubs) of one map row.
+size_t newIssueCount(const MapReport& map);
+size_t knownStubCount(const MapReport& map);
+
+} // namespace vd
