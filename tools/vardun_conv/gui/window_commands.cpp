@@ -36,11 +36,6 @@ struct ComRef {
     explicit operator bool() const { return p != nullptr; }
 };
 
-bool isFolder(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::is_directory(path, ec);
-}
-
 std::wstring pickFolder(const std::wstring& start, const std::wstring& title) {
     ComRef<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()))))
@@ -108,8 +103,7 @@ void saveLogAs() {
 }
 
 void browse(int row) {
-    const LayoutItem edits[3] = {kGameEdit, kMapsEdit, kOutEdit};
-    HWND field = gui.control(edits[row]);
+    HWND field = gui.control(kFieldEdits[row]);
     std::wstring start = trimField(std::wstring_view(fieldText(field)));
     if (row == kOutField && start.empty()) start = gui.programFolder.wstring();
     const std::wstring chosen = pickFolder(start, text(25 + row));

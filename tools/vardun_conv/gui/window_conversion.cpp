@@ -72,11 +72,6 @@ LONG logViewLength() {
     return static_cast<LONG>(SendMessageW(view, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query), 0));
 }
 
-bool isFolder(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::is_directory(path, ec);
-}
-
 void paintBanner(HDC dc) {
     RECT rect{};
     GetClientRect(gui.control(kBanner), &rect);
@@ -109,10 +104,9 @@ void armSelfTestEnd(int exitCode) {
 void convert() {
     if (gui.running) return;
     std::array<std::string, 3> fields;
-    const LayoutItem edits[3] = {kGameEdit, kMapsEdit, kOutEdit};
     for (int field = 0; field < 3; ++field) {
-        const std::wstring trimmed = trimField(std::wstring_view(fieldText(gui.control(edits[field]))));
-        SetWindowTextW(gui.control(edits[field]), trimmed.c_str());
+        const std::wstring trimmed = trimField(std::wstring_view(fieldText(gui.control(kFieldEdits[field]))));
+        SetWindowTextW(gui.control(kFieldEdits[field]), trimmed.c_str());
         fields[field] = wideToUtf8(trimmed);
     }
     saveSettings();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <system_error>
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
@@ -20,8 +21,6 @@ WindowState gui;
 LogChannel channel;
 
 namespace {
-
-constexpr std::array<LayoutItem, 3> kFieldItems = {kGameEdit, kMapsEdit, kOutEdit};
 
 std::filesystem::path modulePath() {
     std::vector<wchar_t> buffer(32768);
@@ -39,7 +38,7 @@ std::vector<std::string> commandWords() {
 }
 
 void setField(Field field, const std::string& value) {
-    SetWindowTextW(gui.control(kFieldItems[field]), utf8ToWide(value).c_str());
+    SetWindowTextW(gui.control(kFieldEdits[field]), utf8ToWide(value).c_str());
 }
 
 // Asks for per-monitor awareness (version 2) where the system knows it.
@@ -72,6 +71,11 @@ std::string wideToUtf8(std::wstring_view text) {
     return narrow;
 }
 
+bool isFolder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
 std::wstring fieldText(HWND control) {
     const int length = GetWindowTextLengthW(control);
     std::wstring value(static_cast<size_t>(length) + 1, L'\0');
@@ -98,7 +102,7 @@ void saveSettings() {
     if (gui.screenshotMode) return;
     std::array<std::string, 3> fields;
     for (int field = 0; field < 3; ++field)
-        fields[field] = wideToUtf8(trimField(std::wstring_view(fieldText(gui.control(kFieldItems[field])))));
+        fields[field] = wideToUtf8(trimField(std::wstring_view(fieldText(gui.control(kFieldEdits[field])))));
     const std::string text = formatSettings(fields, gui.korean);
     try {
         // Through a temporary, so a failed write never leaves half a settings file.

@@ -38,6 +38,9 @@ inline constexpr UINT kLogPending = WM_APP + 1; // the worker left log text in t
 inline constexpr UINT kRunFinished = WM_APP + 2; // the worker left its result in the channel
 inline constexpr UINT_PTR kScreenshotTimer = 1;
 
+// The three folder fields, in the order of Field (game, maps, output).
+inline constexpr std::array<LayoutItem, 3> kFieldEdits = {kGameEdit, kMapsEdit, kOutEdit};
+
 struct WindowState {
     HINSTANCE instance = nullptr;
     std::filesystem::path programFolder;
@@ -93,6 +96,7 @@ std::wstring utf8ToWide(std::string_view text);
 std::string wideToUtf8(std::wstring_view text);
 std::wstring fieldText(HWND control);
 std::wstring text(int index); // the table's text in the language shown
+bool isFolder(const std::filesystem::path& path); // false for an empty path or any failure
 
 // Start-up and settings (window_main.cpp).
 void loadSettings();
