@@ -113,7 +113,14 @@ void browse(int row) {
 // The screenshot and self-test end.
 void screenshotTimer() {
     KillTimer(gui.main, kScreenshotTimer);
-    if (gui.screenshotPath.empty()) return;
+    if (gui.screenshotPath.empty()) {
+        // A self-test given an empty picture path still ends, as a screenshot that failed.
+        if (gui.selfTest) {
+            gui.quitCode = 10;
+            DestroyWindow(gui.main);
+        }
+        return;
+    }
     const bool ok = takeScreenshot(gui.screenshotPath);
     if (!gui.selfTest) return;
     fs::path logPath = gui.screenshotPath;

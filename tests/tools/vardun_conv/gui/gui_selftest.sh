@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window program from outside, under the emulator on a virtual display.
 #   gui_selftest.sh check <vardun_conv_gui.exe> <emulator>
-#       a self-test whose game folder has no thing.bin ends by itself with exit code 2
+#       a self-test whose game folder has no thing.bin ends by itself with exit code 2, and
+#       one with an empty picture path with exit code 10
 #   gui_selftest.sh demo <vardun_conv_gui.exe> <emulator> <vd_demo_pack.exe> <vardun_conv.exe> [maps]
 #       the self-test on the demo pack gives the console program's exit code, log lines and maps
 #   gui_selftest.sh manifest <vardun_conv_gui.exe> <objcopy>
@@ -70,6 +71,9 @@ if [ "$mode" = check ]; then
   [ "$rc" = 2 ] || fail "a failed folder check ended with exit code $rc, not 2"
   check_shot
   [ "$(stat -c %s "$work/shot.png.log.txt" 2>/dev/null)" = 3 ] || fail "the log of a run that never started is not empty"
+  # An empty picture path can't be written: the self-test still ends, with exit code 10.
+  gui "Z:$work/nogame" "Z:$work/maps" "" ""; rc=$?
+  [ "$rc" = 10 ] || fail "a self-test with an empty picture path ended with exit code $rc, not 10"
   stop_display
   finish
 fi
