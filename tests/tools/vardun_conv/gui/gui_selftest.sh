@@ -5,6 +5,8 @@
 #       one with an empty picture path with exit code 10
 #   gui_selftest.sh demo <vardun_conv_gui.exe> <emulator> <vd_demo_pack.exe> <vardun_conv.exe> [maps]
 #       the self-test on the demo pack gives the console program's exit code, log lines and maps
+#   gui_selftest.sh settings <vardun_conv_gui.exe> <emulator>
+#       closing the window writes the settings file beside the program
 #   gui_selftest.sh manifest <vardun_conv_gui.exe> <objcopy>
 #       the common-controls 6.0 manifest is in the program's resources
 # Uses DISPLAY when it is set (scripts/test.sh starts one Xvfb for the Windows tests); else starts
@@ -64,6 +66,25 @@ check_shot() {
   [ "$(od -An -tx1 -N3 "$png.log.txt" | tr -d ' \n')" = efbbbf ] || fail "the log file has no byte-order mark"
   [ -e "$work/program/vardun_conv_gui.ini" ] && fail "a self-test wrote the settings file"
 }
+
+if [ "$mode" = settings ]; then
+  # Closing the window writes the trimmed folder texts and the language in use.
+  ( timeout 120 $emulator "$work/program/vardun_conv_gui.exe" --lang ko --fill ' "C:\games\nox" ' 'D:\맵' '' \
+      </dev/null >/dev/null 2>&1; echo $? >"$work/rc" ) &
+  for _ in $(seq 60); do
+    sleep 0.5
+    [ -e "$work/rc" ] && break
+    $emulator taskkill /IM vardun_conv_gui.exe </dev/null >/dev/null 2>&1
+  done
+  wait
+  [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "closing the window ended with exit code $(cat "$work/rc" 2>/dev/null)"
+  printf '# vardun_conv_gui: the last folders\r\ngame=C:\\games\\nox\r\nmaps=D:\\맵\r\nout=\r\nlang=ko\r\n' >"$work/expected.ini"
+  cmp -s "$work/expected.ini" "$work/program/vardun_conv_gui.ini" ||
+    { fail "the settings file is not the one expected"; od -c "$work/program/vardun_conv_gui.ini" | head; }
+  [ "$(ls "$work/program")" = "$(printf 'vardun_conv_gui.exe\nvardun_conv_gui.ini')" ] || fail "the settings left other files: $(ls "$work/program")"
+  stop_display
+  finish
+fi
 
 if [ "$mode" = check ]; then
   mkdir -p "$work/nogame" "$work/maps"
