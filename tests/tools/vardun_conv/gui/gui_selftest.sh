@@ -100,7 +100,7 @@ if [ "$mode" = check ]; then
 fi
 
 # demo
-pack_maker=$4; console_exe=$5; maps=${6:-}
+pack_maker=$(realpath "$4"); console_exe=$(realpath "$5"); maps=${6:-}
 pack=$work/pack
 timeout 300 $emulator "$pack_maker" ${maps:+--maps "$maps"} "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
 words=(--rules "Z:$pack/rules" --mod "Z:$pack/mod/vardun_skarl")
