@@ -1,0 +1,46 @@
+// Where every control of the main window goes, for a client size, a dpi and the outcome
+// shown. Lengths are given at 96 dpi and scaled; the window moves its controls to these
+// rectangles and hides the ones not shown.
+#pragma once
+
+#include <array>
+#include <functional>
+
+namespace vd::gui {
+
+enum LayoutItem {
+    kTitleLabel, kLanguageList,
+    kGameLabel, kGameEdit, kGameBrowse, kGameHint,
+    kMapsLabel, kMapsEdit, kMapsBrowse, kMapsHint,
+    kOutLabel, kOutEdit, kOutBrowse, kOutHint,
+    kConvertButton, kStatusLine, kBanner, kReportLink, kDetailsBox,
+    kLogLabel, kLogView, kOpenReport, kOpenFolder, kSaveLog, kCopyLog,
+    kLayoutItemCount
+};
+
+struct ControlRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;  // never negative
+    int height = 0; // never negative
+    bool shown = true;
+};
+
+using Layout = std::array<ControlRect, kLayoutItemCount>;
+
+// v at 96 dpi scaled to the dpi, rounded as MulDiv rounds (half away from zero).
+int scaleLength(int v, int dpi);
+
+struct LayoutInput {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int dpi = 96;
+    int bannerState = 0;
+    bool linkIsEdit = false;
+    // The banner text's height when word-wrapped in the given width, with the banner font.
+    std::function<int(int width)> bannerTextHeight;
+};
+
+Layout layoutControls(const LayoutInput& input);
+
+} // namespace vd::gui
