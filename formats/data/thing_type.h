@@ -116,6 +116,9 @@ inline constexpr std::array<std::string_view, 15> materialNames = {
 // The name by which the script code knows the CLASS table.
 inline constexpr const auto& classBitNames = classNames;
 
+struct ThingPatchLine;    // thing_patch.h
+struct ThingPatchResult;  // thing_patch_apply.h
+
 struct TypeBits {
     uint32_t classBits = 0;
     uint32_t subclassBits = 0;
@@ -153,6 +156,11 @@ struct ThingType {
     // The cached bits while bitsCached is set, else computed.
     uint32_t classBits() const { return bitsCached ? cachedClass : computeClassBits(); }
     uint32_t subclassBits() const { return bitsCached ? cachedSubclass : computeSubclassBits(); }
+
+    // Applies one thing.patch line to this type (thing_patch_apply.cpp). isNewType: the type is
+    // a NEW block's copy; allowFixedKeys lifts the rules on fixed keys and MENUICON for
+    // existing types. A refused line records its problem and leaves the type as it was.
+    bool applyLine(ThingPatchLine line, bool isNewType, ThingPatchResult& result, bool allowFixedKeys);
 
     bool operator==(const ThingType&) const = default;
 };

@@ -1,0 +1,239 @@
+#include "formats/data/text_edit_session.h"
+
+#include <algorithm>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/data/text_grammar.h"
+
+namespace nox::things {
+
+namespace {
+
+using Record = TextTable::Record;
+using Entry = TextTable::Entry;
+
+size_t shifted(size_t x, std::ptrdiff_t d) { return x + static_cast<size_t>(d); }
+
+void shiftEntry(Entry& e, std::ptrdiff_t d) {
+    e.start = shifted(e.start, d);
+    e.end = shifted(e.end, d);
+    e.valueStart = shifted(e.valueStart, d);
+    e.valueEnd = shifted(e.valueEnd, d);
+    if (e.prefixEnd != 0) {
+        e.prefixStart = shifted(e.prefixStart, d);
+        e.prefixEnd = shifted(e.prefixEnd, d);
+    }
+}
+
+void shiftRecord(Record& r, std::ptrdiff_t d) {
+    r.nameStart = shifted(r.nameStart, d);
+    r.nameEnd = shifted(r.nameEnd, d);
+    r.start = shifted(r.start, d);
+    r.end = shifted(r.end, d);
+    r.endLineStart = shifted(r.endLineStart, d);
+    for (Entry& e : r.entries) shiftEntry(e, d);
+}
+
+// Fenwick tree over a difference array: add(i, d) shifts records i.. by d; sum(i) is record i's
+// shift.
+void treeAdd(std::vector<std::ptrdiff_t>& tree, size_t i, std::ptrdiff_t d) {
+    for (size_t k = i + 1; k <= tree.size(); k += k & (~k + 1)) tree[k - 1] += d;
+}
+
+std::ptrdiff_t treeSum(const std::vector<std::ptrdiff_t>& tree, size_t i) {
+    std::ptrdiff_t s = 0;
+    for (size_t k = i + 1; k > 0; k -= k & (~k + 1)) s += tree[k - 1];
+    return s;
+}
+
+} // namespace
+
+TextTableEditSession::TextTableEditSession(TextTable& table) : table(table), wasActive(table.pending_.active) {
+    if (wasActive) return;
+    table.pending_.active = true;
+    table.pending_.tree.assign(table.records.size(), 0);
+}
+
+TextTableEditSession::~TextTableEditSession() {
+    if (wasActive) return;
+    settleAll(table);
+    table.pending_.active = false;
+    table.pending_.tree.clear();
+}
+
+void TextTableEditSession::settleAll(TextTable& t) {
+    std::vector<std::ptrdiff_t>& tree = t.pending_.tree;
+    if (tree.size() != t.records.size()) return;
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const std::ptrdiff_t s = treeSum(tree, i);
+        if (s == 0) continue;
+        shiftRecord(t.records[i], s);
+        TextTable::CarriedVariant& c = t.carried_[i];
+        if (c.variant != kVariantPlain) {
+            c.prefixStart = shifted(c.prefixStart, s);
+            c.prefixEnd = shifted(c.prefixEnd, s);
+            c.lineEnd = shifted(c.lineEnd, s);
+        }
+    }
+    std::fill(tree.begin(), tree.end(), 0);
+}
+
+TextTable::Record& TextTable::addressed(size_t record) {
+    if (!pending_.active || record >= pending_.tree.size()) return records[record];
+    const std::ptrdiff_t s = treeSum(pending_.tree, record);
+    if (s != 0) {
+        shiftRecord(records[record], s);
+        CarriedVariant& c = carried_[record];
+        if (c.variant != kVariantPlain) {
+            c.prefixStart = shifted(c.prefixStart, s);
+            c.prefixEnd = shifted(c.prefixEnd, s);
+            c.lineEnd = shifted(c.lineEnd, s);
+        }
+        treeAdd(pending_.tree, record, -s);
+        if (record + 1 < pending_.tree.size()) treeAdd(pending_.tree, record + 1, s);
+    }
+    return records[record];
+}
+
+void TextTable::replaceText(size_t record, size_t pos, size_t oldLength, std::string_view with) {
+    text.replace(pos, oldLength, with);
+    dirty = true;
+    afterEdit(record, pos, oldLength, with.size());
+}
+
+void TextTable::afterEdit(size_t record, size_t pos, size_t oldLength, size_t newLength) {
+    if (!pending_.active) {
+        parse();
+        return;
+    }
+    TextTableEditSession::reindexAfterEdit(*this, record, pos, oldLength, newLength);
+}
+
+void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t pos, size_t oldLength,
+                                            size_t newLength) {
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(newLength) - static_cast<std::ptrdiff_t>(oldLength);
+    const size_t oldEditEnd = pos + oldLength;
+    const size_t newEditEnd = pos + newLength;
+    if (oldEditEnd < t.contentEnd) {
+        t.contentEnd = shifted(t.contentEnd, delta);
+    } else {
+        // Only zero bytes followed the edit: the content now ends inside or before it.
+        size_t e = newEditEnd;
+        while (e > 0 && t.text[e - 1] == '\0') --e;
+        t.contentEnd = e;
+    }
+    const TextGrammar grammar(t);
+    try {
+        if (t.kind == TextKind::Gamedata) {
+            if (t.records.empty()) {
+                t.parse();
+                return;
+            }
+            Record& r = t.records[0];
+            std::vector<Entry>& entries = r.entries;
+            // Just past a ';' the reading is in its first state: no SOLO or ARENA pending.
+            const size_t first = static_cast<size_t>(
+                std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) { return e.end <= pos; }) -
+                entries.begin());
+            const size_t restart = first > 0 ? entries[first - 1].end : 0;
+            size_t j = first;
+            bool synced = false;
+            std::vector<Entry> fresh;
+            grammar.gamedataFrom(restart, fresh, [&](size_t entryEnd) {
+                if (entryEnd < newEditEnd) return false;
+                while (j < entries.size() && (entries[j].end < oldEditEnd || shifted(entries[j].end, delta) < entryEnd)) ++j;
+                synced = j < entries.size() && shifted(entries[j].end, delta) == entryEnd;
+                return synced;
+            });
+            const size_t replaceEnd = synced ? j + 1 : entries.size();
+            if (delta != 0) {
+                for (size_t k = replaceEnd; k < entries.size(); ++k) shiftEntry(entries[k], delta);
+            }
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                          entries.begin() + static_cast<std::ptrdiff_t>(replaceEnd));
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                           std::make_move_iterator(fresh.end()));
+            r.end = r.endLineStart = t.contentEnd;
+            return;
+        }
+
+        std::vector<Record>& records = t.records;
+        std::vector<std::ptrdiff_t>& tree = t.pending_.tree;
+        const size_t n = records.size();
+        // Resume at the last record that begins at or before the edit: the records before it
+        // ended before the edit and read the same.
+        size_t first = 0;
+        size_t restart = 0;
+        TextTable::CarriedVariant carried;
+        std::string section;
+        if (n > 0) {
+            first = std::min(record, n - 1);
+            while (first > 0 && t.addressed(first).start > pos) --first;
+            if (t.addressed(first).start <= pos) {
+                restart = records[first].start;
+                carried = t.carried_[first];
+                section = records[first].section;
+            }
+        }
+        size_t j = first;
+        bool synced = false;
+        std::vector<Record> fresh;
+        std::vector<TextTable::CarriedVariant> freshCarried;
+        grammar.recordsFrom(restart, carried, section, fresh, freshCarried,
+                            [&](size_t at, const TextTable::CarriedVariant& state, std::string_view sectionNow) {
+                                if (at < newEditEnd) return false;
+                                while (j < n) {
+                                    const Record& old = t.addressed(j);
+                                    if (old.start >= oldEditEnd && shifted(old.start, delta) >= at) break;
+                                    ++j;
+                                }
+                                if (j >= n || shifted(records[j].start, delta) != at || records[j].section != sectionNow) {
+                                    return false;
+                                }
+                                TextTable::CarriedVariant before = TextGrammar::carriedAt(t.carried_[j], records[j].start);
+                                if (before.variant != kVariantPlain) {
+                                    before.prefixStart = shifted(before.prefixStart, delta);
+                                    before.prefixEnd = shifted(before.prefixEnd, delta);
+                                    before.lineEnd = shifted(before.lineEnd, delta);
+                                }
+                                synced = before == state;
+                                return synced;
+                            });
+        const size_t replaceEnd = synced ? j : n;
+        if (fresh.size() == replaceEnd - first) {
+            for (size_t i = first; i < replaceEnd; ++i) {
+                const std::ptrdiff_t s = treeSum(tree, i);
+                if (s != 0) {
+                    treeAdd(tree, i, -s);
+                    if (i + 1 < n) treeAdd(tree, i + 1, s);
+                }
+                records[i] = std::move(fresh[i - first]);
+                t.carried_[i] = freshCarried[i - first];
+            }
+            if (delta != 0 && replaceEnd < n) treeAdd(tree, replaceEnd, delta);
+            return;
+        }
+        settleAll(t);
+        for (size_t k = replaceEnd; k < n; ++k) {
+            shiftRecord(records[k], delta);
+            TextTable::CarriedVariant& c = t.carried_[k];
+            if (c.variant != kVariantPlain) {
+                c.prefixStart = shifted(c.prefixStart, delta);
+                c.prefixEnd = shifted(c.prefixEnd, delta);
+                c.lineEnd = shifted(c.lineEnd, delta);
+            }
+        }
+        const auto at = [&](size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        records.erase(records.begin() + at(first), records.begin() + at(replaceEnd));
+        records.insert(records.begin() + at(first), std::make_move_iterator(fresh.begin()),
+                       std::make_move_iterator(fresh.end()));
+        t.carried_.erase(t.carried_.begin() + at(first), t.carried_.begin() + at(replaceEnd));
+        t.carried_.insert(t.carried_.begin() + at(first), freshCarried.begin(), freshCarried.end());
+        tree.assign(records.size(), 0);
+    } catch (const FormatError&) {
+        // Read the whole text again so the error names the line of the whole text.
+        t.parse();
+    }
+}
+
+} // namespace nox::things

@@ -1,0 +1,50 @@
+// .patch texts of the four text data files: written in their data file's grammar, they set
+// keys, remove keys (a key written with a leading '-') and add records. A patch is read into a
+// TextTable in patch mode and applied to the data file's TextTable line by line; every edit
+// changes the data file's text in place (a value inside its own bytes, a new line in the style of
+// its neighbours, a removed line with its own line break), so the patched text is the same byte
+// for byte wherever it is made.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/data/text_table.h"
+
+namespace nox::things {
+
+struct TextPatchResult {
+    std::vector<std::string> changes;   // the location of every key line set
+    std::vector<std::string> added;     // every record added: modifier.bin "<section>/<name>", else the name
+    std::vector<std::string> removed;   // the location of every key removed (the bare key)
+    std::vector<std::string> problems;  // one text per patch line or record refused
+};
+
+// A patch text made into a document in patch mode: a leading UTF-8 byte-order mark is dropped
+// and comments ("//" opening a line, '#' opening a word) are blanked to spaces, so no other
+// byte moves. Throws FormatError only for a modifier.bin patch that breaks its grammar.
+TextTable readTextPatch(TextKind kind, std::string text);
+
+// Applies every record of the patch to the table in order. allowNew lets a modifier.bin patch
+// add records with NEW <name> LIKE <record>. Never throws for bad input: refused lines become
+// problems and the rest is applied.
+TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew);
+
+// The form in which a value is written into a data file; nothing when the game could not read
+// it back (monster.bin and soundset.bin: two words, or nothing at all).
+std::optional<std::string> normalizeTextValue(TextKind kind, std::string_view value);
+
+// Adds a modifier.bin record made like another (the patch record's `like`) at the end of its
+// section; its index, or nothing with one problem added.
+std::optional<size_t> addLikeRecord(TextTable& table, const TextTable::Record& patchRecord, bool allowNew,
+                                    std::vector<std::string>& problems);
+
+// A patch line's location: "<record>." (left out for an unnamed record), "SOLO "/"ARENA " for a
+// variant line, then the key as written.
+std::string textLocation(const TextTable::Record& patchRecord, const TextTable::Entry& entry);
+// "<kind> takes no key <key> there (refused: ...)".
+std::string noKeyText(TextKind kind, std::string_view key);
+
+} // namespace nox::things

@@ -1,0 +1,251 @@
+#include "formats/data/text_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/data/text_routines.h"
+#include "tests/support/text_data_gen.h"
+
+namespace {
+
+using namespace nox::things;
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+const std::string kRefused = " there (refused: the game would stop reading the file or refuse it)";
+
+struct Golden {
+    const char* what;
+    TextKind kind;
+    std::string table;
+    std::string patch;
+    bool allowNew;
+    std::string expected;
+    Lines changes;
+    Lines added;
+    Lines removed;
+    Lines problems;
+};
+
+TEST(TextPatch, GoldenEdits) {
+    const Golden cases[] = {
+        {"a plain value is replaced inside its own bytes", TextKind::Monster,
+         "Imp\n    HEALTH 30\n    SPEED 3\nEND\n\0\0"s, "Imp\nHEALTH 45\nEND\n", false,
+         "Imp\n    HEALTH 45\n    SPEED 3\nEND\n\0\0"s, {"Imp.HEALTH"}, {}, {}, {}},
+        {"a SOLO line goes after the plain one, in the style of the record's last line", TextKind::Monster,
+         "Imp\n  HEALTH 30\n\tSPEED\t3\nEND\n", "Imp\nSOLO health 50\nEND\n", false,
+         "Imp\n  HEALTH 30\n\tSOLO HEALTH\t50\n\tSPEED\t3\nEND\n", {"Imp.SOLO health"}, {}, {}, {}},
+        {"a plain line goes after the later of SOLO and ARENA", TextKind::Monster,
+         "Imp\n  SOLO HEALTH 1\n  ARENA HEALTH 2\n  SPEED 3\nEND\n", "Imp\nHEALTH 9\nEND\n", false,
+         "Imp\n  SOLO HEALTH 1\n  ARENA HEALTH 2\n  HEALTH 9\n  SPEED 3\nEND\n", {"Imp.HEALTH"}, {}, {}, {}},
+        {"a plain line goes after a lone SOLO line", TextKind::Monster, "Imp\n  SOLO HEALTH 1\nEND\n",
+         "Imp\nHEALTH 9\nEND\n", false, "Imp\n  SOLO HEALTH 1\n  HEALTH 9\nEND\n", {"Imp.HEALTH"}, {}, {}, {}},
+        {"removals: a whole line, one key of a line, a key that is not there", TextKind::Monster,
+         "Imp\n  HEALTH 30\n  SPEED 3 EXPERIENCE 4\nEND\n", "Imp\n-HEALTH 0\n-SPEED 0\n-QUESTHEALTH 0\nEND\n",
+         false, "Imp\n   EXPERIENCE 4\nEND\n", {}, {}, {"Imp.HEALTH", "Imp.SPEED"},
+         {"Imp.-QUESTHEALTH: nothing to remove"}},
+        {"a removed SOLO line takes its marker unless another key shares it", TextKind::Monster,
+         "Imp\n  SOLO HEALTH 1 SPEED 2\n  SOLO HEALTH 3\n  ARENA HEALTH 4\nEND\n", "Imp\nSOLO -HEALTH 0\nEND\n", false,
+         "Imp\n  SOLO  SPEED 2\n  ARENA HEALTH 4\nEND\n", {}, {}, {"Imp.SOLO HEALTH"}, {}},
+        {"a line that shares the END's line goes before the END word", TextKind::Monster, "Imp HEALTH 30 END\nBat END\n",
+         "Imp\nSOLO HEALTH 50\nSPEED 2\nEND\n", false, "Imp HEALTH 30 \nSOLO HEALTH 50\nSPEED 2\nEND\nBat END\n",
+         {"Imp.SOLO HEALTH", "Imp.SPEED"}, {}, {}, {}},
+        {"unknown keys are refused, the byte-order mark and comments are dropped", TextKind::Monster,
+         "Imp\n  HEALTH 30\n  SPEED 3\nEND\n", "\xEF\xBB\xBF// head\nImp\n  HEALTH 5 // note\n  # SPEED 9\nEND\n",
+         false, "Imp\n  HEALTH 5\n  SPEED 3\nEND\n", {"Imp.HEALTH"}, {}, {},
+         {"Imp.//: monster.bin takes no key //" + kRefused}},
+        {"CR LF tables get CR LF lines", TextKind::Monster, "Imp\r\n  HEALTH 30\r\nEND\r\n", "Imp\nSPEED 4\nEND\n",
+         false, "Imp\r\n  HEALTH 30\r\n  SPEED 4\r\nEND\r\n", {"Imp.SPEED"}, {}, {}, {}},
+        {"a new monster record is appended as the patch writes it", TextKind::Monster, "Imp\nHEALTH 1\nEND",
+         "Bat\n  SPEED   2 # fast\nEND\nRat\n-SPEED 0\nEND\n", false,
+         "Imp\nHEALTH 1\nEND\nBat\n  SPEED   2       \nEND\n", {}, {"Bat"}, {},
+         {"Rat (new): a new record has nothing to remove"}},
+        {"gamedata: a new key at the content's end, markers and removals", TextKind::Gamedata,
+         "  MAX = 1;\n  ARENA X = 2;\n\0\0\0"s, "SOLO MAX = 5;\n-X = 0;\nARENA X = 3;\nNEW = 1;\n", false,
+         "  MAX = 1;\n  SOLO MAX = 5;\n  ARENA X = 3;\n  NEW = 1;\n\0\0\0"s, {"SOLO MAX", "ARENA X", "NEW"}, {}, {},
+         {"-X: nothing to remove"}},
+        {"gamedata: no indentation without key lines", TextKind::Gamedata, "// only a comment\n\0\0\0"s,
+         "NEW_KEY = 5 6;\n", false, "// only a comment\nNEW_KEY = 5 6;\n\0\0\0"s, {"NEW_KEY"}, {}, {}, {}},
+        {"soundset: a new set, and one refused whole", TextKind::Soundset, "A\nDIE_SOUND x\nEND\n",
+         "B\n  IDLE_SOUND  y   \nEND\nC\nIDLE_SOUND z\nBAD_SOUND z\nEND\nA\nDIE_SOUND q\nEND\n", false,
+         "A\nDIE_SOUND q\nEND\nB\n  IDLE_SOUND  y   \nEND\n", {"A.DIE_SOUND"}, {"B"}, {},
+         {"C (new): soundset.bin takes no key BAD_SOUND" + kRefused}},
+        {"modifier: NEW is refused without allowNew", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\n",
+         "MATERIAL\n  NEW Steel LIKE Iron\n    DESC = steel;\n  END\nEND\n", false,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\n", {}, {}, {},
+         {"MATERIAL/NEW Steel: modifier.bin takes no new record here (only a mod's own data adds one: each side's "
+          "merge is checked to be the same)"}},
+        {"modifier: a new block after a file that ends with a line break", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    COLOR = 1 2 3;\n    DESC = iron;\n  END\nEND\n",
+         "MATERIAL\n  NEW Steel LIKE Iron\n    DESC = steel;\n  END\nEND\n", true,
+         "MATERIAL\n  Iron\n    COLOR = 1 2 3;\n    DESC = iron;\n  END\nEND\n"
+         "MATERIAL\n  Steel\n    COLOR = 1 2 3;\n    DESC = steel;\n  END\nEND\n",
+         {"Steel.DESC"}, {"MATERIAL/Steel"}, {}, {}},
+        {"modifier: before the section's END when it stands last without a line break", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\0\0"s,
+         "MATERIAL\n  NEW Steel LIKE Iron\n  END\n  Gold\n    DESC = x;\n  END\n  Iron\n    WORTH = 5;\n  END\nEND\n",
+         true, "MATERIAL\n  Iron\n    DESC = iron;\n  END\n  Steel\n    DESC = iron;\n  END\nEND\0\0"s, {},
+         {"MATERIAL/Steel"}, {},
+         {"MATERIAL/Gold: modifier.bin has no such record (a mod adds one with NEW Gold LIKE <record>)",
+          "Iron.WORTH: modifier.bin takes no key WORTH" + kRefused}},
+        {"modifier: NEW checks", TextKind::Modifier, "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n",
+         "MATERIAL\n NEW END LIKE Iron\n END\n NEW A LIKE Gold\n END\n NEW Fire LIKE Iron\n END\nEND\n", true,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n", {}, {}, {},
+         {"MATERIAL/NEW END: not a record's name (the readers take END as the section's end)",
+          "MATERIAL/NEW A: modifier.bin has no Gold in MATERIAL to make it like",
+          "MATERIAL/NEW Fire: modifier.bin has a record of that name already"}},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextTable table(c.kind, c.table);
+        const TextTable patch = readTextPatch(c.kind, c.patch);
+        const TextPatchResult r = applyTextPatch(table, patch, c.allowNew);
+        EXPECT_EQ(table.text, c.expected);
+        EXPECT_EQ(r.changes, c.changes);
+        EXPECT_EQ(r.added, c.added);
+        EXPECT_EQ(r.removed, c.removed);
+        EXPECT_EQ(r.problems, c.problems);
+        EXPECT_EQ(table.dirty, c.expected != c.table);
+        const TextTable fresh(c.kind, table.text);
+        EXPECT_EQ(table.records, fresh.records);
+        EXPECT_EQ(table.contentEnd, fresh.contentEnd);
+    }
+}
+
+TEST(TextPatch, EqualValuesLeaveTheTableClean) {
+    TextTable table(TextKind::Monster, "Imp\n  HEALTH 30\nEND\n");
+    EXPECT_TRUE(table.setKey(0, "health", kVariantPlain, " 30 "));
+    EXPECT_FALSE(table.dirty);
+    EXPECT_FALSE(table.setKey(0, "HEALTH", kVariantPlain, "5 6"));
+    EXPECT_FALSE(table.setKey(0, "HEALTH", kVariantPlain, " \t "));
+    EXPECT_FALSE(table.setKey(1, "HEALTH", kVariantPlain, "5"));
+    EXPECT_EQ(table.removeKey(7, "HEALTH", kVariantPlain), 0u);
+    EXPECT_TRUE(table.setKey(0, "HEALTH", kVariantPlain, "a + b"));
+    EXPECT_EQ(table.text, "Imp\n  HEALTH a+b\nEND\n");
+    EXPECT_TRUE(table.dirty);
+}
+
+TEST(TextPatch, NormalizedValues) {
+    const struct {
+        TextKind kind;
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {TextKind::Monster, " a + b ", "a+b"},
+        {TextKind::Monster, "a+ b", "a+b"},
+        {TextKind::Monster, "a b", std::nullopt},
+        {TextKind::Monster, "   ", std::nullopt},
+        {TextKind::Soundset, "\0x"s, std::nullopt},
+        {TextKind::Soundset, "Sound\0"s, "Sound"},
+        {TextKind::Gamedata, "1; 2", "1 2"},
+        {TextKind::Gamedata, ";", ""},
+        {TextKind::Modifier, "a\t\tb;", "a  b"},
+        {TextKind::Modifier, "x\0;"s, "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizeTextValue(c.kind, c.in), c.out) << c.in;
+}
+
+TEST(TextPatch, CommentsBecomeSpacesInPlace) {
+    const TextTable p = readTextPatch(TextKind::Monster, "\xEF\xBB\xBF  // a\r\nImp # x\r\nH 1 a#b //c\nEND");
+    EXPECT_EQ(p.text, "      \r\nImp    \r\nH 1 a#b //c\nEND");
+    EXPECT_TRUE(p.patch);
+    EXPECT_TRUE(p.crlf);
+    EXPECT_EQ(readTextPatch(TextKind::Monster, "\xEF\xBB").text, "\xEF\xBB");
+}
+
+TEST(TextPatch, LocationsAndEditsOutsideAPatch) {
+    TextTable::Record named;
+    named.name = "Imp";
+    TextTable::Entry e;
+    e.variant = kVariantArena;
+    e.key = "-SPEED";
+    EXPECT_EQ(textLocation(named, e), "Imp.ARENA -SPEED");
+    EXPECT_EQ(textLocation(TextTable::Record{}, e), "ARENA -SPEED");
+
+    TextTable t(TextKind::Monster, "Imp\n\tHEALTH  1\nEND\n");
+    EXPECT_EQ(t.formatEntryLine(0, kVariantSolo, "SPEED", "3"), "\tSOLO SPEED  3\n");
+    t.insertEntryLine(0, 3, kVariantPlain, "SPEED", "3");  // mid-line: a line break first
+    EXPECT_EQ(t.text, "Imp\n\tSPEED  3\n\n\tHEALTH  1\nEND\n");
+    t.appendRecordText("Bat\nEND");
+    EXPECT_EQ(t.text, "Imp\n\tSPEED  3\n\n\tHEALTH  1\nEND\nBat\nEND\n");
+    EXPECT_EQ(t.records, TextTable(TextKind::Monster, t.text).records);
+
+    TextTable m(TextKind::Modifier, "MATERIAL\nA\nEND\nEND");
+    EXPECT_EQ(m.appendToSection("ENCHANTMENT", "B\nEND"), 1u);
+    EXPECT_EQ(m.text, "MATERIAL\nA\nEND\nEND\nENCHANTMENT\nB\nEND\nEND\n");
+    EXPECT_EQ(m.records[1].section, "ENCHANTMENT");
+}
+
+// Generated tables and patches of every kind: applying a patch (which re-reads only what it
+// edits) gives the text that the same edits make one by one with a full re-read each, and an
+// index equal to a fresh reading of that text.
+TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 400; ++round) {
+        for (TextKind kind : {TextKind::Gamedata, TextKind::Monster, TextKind::Soundset, TextKind::Modifier}) {
+            const std::string tableText = vd::test::randomTextTable(kind, rng, 1 + round % 12);
+            const std::string patchText = vd::test::randomTextPatch(kind, rng, tableText, 1 + round % 9);
+            SCOPED_TRACE(tableText + "\n---- patch\n" + patchText);
+            TextTable table(kind, tableText);
+            const TextTable patch = readTextPatch(kind, patchText);
+            TextTable stepwise = table;
+            const TextPatchResult r = applyTextPatch(table, patch, true);
+            const TextTable fresh(kind, table.text);
+            ASSERT_EQ(table.records, fresh.records);
+            ASSERT_EQ(table.contentEnd, fresh.contentEnd);
+
+            // The same lines through the public edits, one full re-read each.
+            for (const TextTable::Record& p : patch.records) {
+                std::optional<size_t> target;
+                if (!p.like.empty()) {
+                    std::vector<std::string> problems;
+                    target = addLikeRecord(stepwise, p, true, problems);
+                } else {
+                    target = stepwise.findRecord(p.name, p.section);
+                }
+                if (!target) continue;
+                for (const auto& e : p.entries) {
+                    const bool removal = e.key.starts_with("-");
+                    const std::string bare = removal ? e.key.substr(1) : e.key;
+                    if (!stepwise.isKnownKey(p.section, bare)) continue;
+                    // What the edit must leave alone: the other records, and the entries of
+                    // other keys in its own record.
+                    // A record cut off by the end of the text takes every line after it.
+                    const bool open = stepwise.records[*target].end == stepwise.contentEnd;
+                    const auto untouched = [&](const TextTable& t) {
+                        std::vector<std::string> slices;
+                        for (size_t i = 0; i < t.records.size() && !(open && i > *target); ++i) {
+                            const auto& rec = t.records[i];
+                            if (i != *target) {
+                                slices.push_back(t.text.substr(rec.start, rec.end - rec.start));
+                                continue;
+                            }
+                            for (const auto& x : rec.entries) {
+                                if (!equalsNoCase(x.key, bare)) slices.push_back(t.text.substr(x.start, x.end - x.start));
+                            }
+                        }
+                        return slices;
+                    };
+                    const std::vector<std::string> before = untouched(stepwise);
+                    if (removal) {
+                        stepwise.removeKey(*target, bare, e.variant);
+                    } else {
+                        stepwise.setKey(*target, e.key, e.variant, e.value);
+                    }
+                    ASSERT_EQ(stepwise.records, TextTable(kind, stepwise.text).records);
+                    ASSERT_EQ(untouched(stepwise), before) << "line " << textLocation(p, e);
+                }
+            }
+            if (kind == TextKind::Gamedata || kind == TextKind::Modifier || r.added.empty()) {
+                ASSERT_EQ(table.text, stepwise.text);
+            }
+        }
+    }
+}
+
+} // namespace
