@@ -1,6 +1,7 @@
 #include "tests/support/program_generator.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,16 +23,20 @@ struct Var {
 };
 
 struct Func {
-    std::string name;
+    std::string name;  // as written in source: an identifier, or a string literal
     int result = Void;
     std::vector<int> params;
 };
 
 class Generator {
 public:
-    explicit Generator(const ProgramShape& shape) : shape_(shape), state_(shape.seed) {}
+    explicit Generator(const ProgramShape& shape)
+        : shape_(shape), state_(shape.seed), full_(shape.everyConstruct) {}
+
+    const std::set<std::string>& gotoFunctions() const { return gotoFunctions_; }
 
     std::string run() {
+        if (full_ && shape_.objectVars && pick(2)) out_ += "//@raw_object_vars\n";
         const std::uint32_t functionCount = 2 + shape_.lines / 40;
         for (std::uint32_t i = 0; i < functionCount; ++i) {
             Func f;
@@ -44,8 +49,13 @@ public:
         // One callback of each timer shape.
         functions_.push_back({"onTimer", Void, {}});
         functions_.push_back({"onTimerArg", Void, {Int}});
+        if (full_) {
+            functions_.push_back({"\"odd name!\"", Int, {Int, Float}});
+            functions_.push_back({"TestRun", Void, {}});
+        }
 
         const std::uint32_t globalCount = 3 + shape_.lines / 50;
+        std::vector<bool> initialised;  // per global: declared with a value
         for (std::uint32_t i = 0; i < globalCount; ++i) {
             Var g{"g" + std::to_string(i), 1 + pick(3), pick(4) == 0 ? 2 + pick(5) : 1u};
             out_ += std::string(typeWord(g.type)) + " " + g.name;
@@ -53,9 +63,21 @@ public:
                 out_ += "[" + std::to_string(g.size) + "]";
             } else if (pick(2) == 0) {
                 out_ += " = " + literal(g.type);
+                initialised.resize(globals_.size() + 1);
+                initialised[globals_.size()] = true;
             }
             out_ += ";\n";
             globals_.push_back(g);
+        }
+        if (full_) {
+            // A repeated declaration with a value initialises its global where it stands, after
+            // the higher ones: GLOBAL's code then runs out of index order.
+            for (std::size_t i = 0; i < globals_.size(); ++i) {
+                const Var& g = globals_[i];
+                if (g.size == 1 && (i >= initialised.size() || !initialised[i]) && pick(3) == 0) {
+                    out_ += std::string(typeWord(g.type)) + " " + g.name + " = " + literal(g.type) + ";\n";
+                }
+            }
         }
         globals_.push_back({"gObj", Object, 1});
         out_ += "object gObj;\n";
@@ -66,7 +88,15 @@ public:
         for (const Func& f : functions_) out_ += signature(f) + ";\n";
 
         const std::uint32_t perFunction = shape_.lines / static_cast<std::uint32_t>(functions_.size()) + 1;
-        for (const Func& f : functions_) emitFunction(f, perFunction);
+        std::vector<std::size_t> order(functions_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (full_) {
+            // Bodies in another order than the prototypes: their strings are numbered so.
+            for (std::size_t i = order.size(); i > 1; --i) {
+                std::swap(order[i - 1], order[static_cast<std::size_t>(pick(static_cast<int>(i)))]);
+            }
+        }
+        for (const std::size_t i : order) emitFunction(functions_[i], perFunction);
         return out_;
     }
 
@@ -89,6 +119,18 @@ private:
     }
 
     std::string literal(int type) {
+        if (full_ && pick(4) == 0) {
+            if (type == Int) {
+                static const std::array<const char*, 6> edges = {"0", "2147483647", "0x80000000",
+                                                                 "0xFFFFFFFF", "0x7FFFFFFF", "1"};
+                return edges[static_cast<std::size_t>(pick(6))];
+            }
+            if (type == Float) return floatLiteral();
+            if (type == String && stringLiterals_ < 700) {
+                ++stringLiterals_;
+                return byteString();
+            }
+        }
         switch (type) {
         case Int: {
             const int form = pick(4);
@@ -107,6 +149,37 @@ private:
         default: return "0";
         }
     }
+    // A non-negative finite float of random bits, in digits that read back as the same float.
+    std::string floatLiteral() {
+        std::uint32_t bits = static_cast<std::uint32_t>(next()) & 0x7FFFFFFFu;
+        if ((bits >> 23) == 0xFF) bits &= 0x7F7FFFFFu;  // no infinity, no NaN
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(std::bit_cast<float>(bits)));
+        std::string text = buffer;
+        if (text.find('.') == std::string::npos) {
+            const std::size_t e = text.find('e');
+            text.insert(e == std::string::npos ? text.size() : e, ".0");
+        }
+        return text;
+    }
+
+    // Up to six random bytes 0x01-0xFF, as escapes where they aren't printable.
+    std::string byteString() {
+        std::string text = "\"";
+        const int length = pick(7);
+        for (int i = 0; i < length; ++i) {
+            const int byte = 1 + pick(255);
+            if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+                text += static_cast<char>(byte);
+            } else {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\%03o", byte);
+                text += buffer;
+            }
+        }
+        return text + "\"";
+    }
+
     static std::string hex(std::uint32_t value) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%X", value);
@@ -157,6 +230,13 @@ private:
     }
 
     std::string expr(int type, int depth) {
+        if (full_ && inFunction_ && depth < static_cast<int>(shape_.maxDepth) && pick(12) == 0) {
+            // An assignment used as a value.
+            if (const Var* v = findVar(type, false)) {
+                return "(" + v->name + (type == Int && pick(2) ? " += " : " = ") +
+                       expr(type, depth + 1) + ")";
+            }
+        }
         const bool leaf = depth >= static_cast<int>(shape_.maxDepth) || pick(3) == 0;
         if (leaf) {
             if (pick(2) == 0) {
@@ -184,7 +264,10 @@ private:
             }
             case 3: return "Random(" + expr(Int, depth + 1) + ", " + expr(Int, depth + 1) + ")";
             case 4: return "(" + expr(Object, depth + 1) + (pick(2) ? " == " : " != ") + expr(Object, depth + 1) + ")";
-            case 5: return "__bits(" + expr(Float, depth + 1) + ")";
+            case 5:
+                // A variable read under __bits leaves no code that tells its type.
+                if (full_) return "__bits(RandomFloat(" + expr(Float, depth + 1) + ", " + floatLiteral() + "))";
+                return "__bits(" + expr(Float, depth + 1) + ")";
             default:
                 if (const Func* f = functionOf(Int)) return call(*f, depth);
                 return literal(Int);
@@ -198,6 +281,7 @@ private:
             case 2: return "RandomFloat(" + expr(Float, depth + 1) + ", " + expr(Float, depth + 1) + ")";
             default:
                 if (const Func* f = functionOf(Float)) return call(*f, depth);
+                if (full_) return "__bitsf(Random(" + expr(Int, depth + 1) + ", 1))";
                 return "__bitsf(" + expr(Int, depth + 1) + ")";
             }
         }
@@ -241,6 +325,10 @@ private:
     }
 
     void emitStatement(const Func& f, int depth, bool inLoop) {
+        if (full_ && pick(6) == 0) {
+            emitExtraStatement(f, depth);
+            return;
+        }
         const bool simple = depth >= static_cast<int>(shape_.maxDepth);
         const int kind = simple ? pick(4) : pick(11);
         switch (kind) {
@@ -321,9 +409,41 @@ private:
             }
             return;
         default:
+            gotoFunctions_.insert(f.name);
             out_ += indent() + "__goto_if(" + expr(Int, depth) + ", done);\n";
             return;
         }
+    }
+
+    // The statements only the full mode writes.
+    void emitExtraStatement(const Func& f, int depth) {
+        switch (pick(5)) {
+        case 0:  // its message is a string constant too
+            if (stringLiterals_++ < 700) out_ += indent() + "assert(" + expr(Int, depth) + ");\n";
+            return;
+        case 1:
+            if (stringLiterals_++ < 700) {
+                out_ += indent() + "assert(" + expr(Int, depth) + ", \"check\");\n";
+            }
+            return;
+        case 2:
+            if (stringLiterals_++ < 700) out_ += indent() + "(\"pushed\");\n";
+            return;
+        case 3:
+            if (!labels_.empty()) {
+                const std::string& label = labels_[static_cast<std::size_t>(pick(static_cast<int>(labels_.size())))];
+                gotoFunctions_.insert(f.name);
+                out_ += indent() + (pick(2) ? "goto " + label + ";\n"
+                                            : "__goto_ifnot(" + expr(Int, depth) + ", " + label + ");\n");
+            }
+            return;
+        default:
+            if (const Func* callee = functionOf(pick(4))) out_ += indent() + call(*callee, depth) + ";\n";
+        }
+    }
+
+    void bareString() {
+        if (stringLiterals_++ < 700) out_ += "  " + byteString() + ";\n";
     }
 
     void emitBlock(const Func& f, int depth, bool inLoop) {
@@ -343,13 +463,25 @@ private:
             scopes_.back().push_back({"p" + std::to_string(i), f.params[i], 1});
         }
         inFunction_ = true;
+        labels_.clear();
+        const bool isTest = full_ && f.name == "TestRun";
+        if (full_) {
+            for (int i = pick(3); i > 0; --i) labels_.push_back("at" + std::to_string(labels_.size()));
+            if (pick(2)) bareString();
+        }
+        std::size_t labelsPlaced = 0;
         for (std::uint32_t lines = 0; lines < statements;) {
             const std::size_t before = out_.size();
             emitStatement(f, 1, false);
+            if (isTest && pick(2)) out_ += "  Wait(" + std::to_string(1 + pick(30)) + ");\n";
+            if (labelsPlaced < labels_.size() && pick(2)) out_ += labels_[labelsPlaced++] + ":\n";
             for (std::size_t i = before; i < out_.size(); ++i) lines += out_[i] == '\n';
         }
+        if (isTest) out_ += "  Wait(1);\n";
+        while (labelsPlaced < labels_.size()) out_ += labels_[labelsPlaced++] + ":\n";
         out_ += "done:\n";
         if (f.result != Void) out_ += "  return " + expr(f.result, 1) + ";\n";
+        if (full_ && pick(2)) bareString();
         out_ += "}\n";
         inFunction_ = false;
         scopes_.clear();
@@ -365,10 +497,22 @@ private:
     std::uint64_t nameCounter_ = 0;
     std::uint64_t stringLiterals_ = 0;
     bool inFunction_ = false;
+    bool full_ = false;
+    std::vector<std::string> labels_;  // the current function's goto labels
+    std::set<std::string> gotoFunctions_;
 };
 
 } // namespace
 
 std::string generateProgram(const ProgramShape& shape) { return Generator(shape).run(); }
+
+GeneratedProgram generateTaggedProgram(ProgramShape shape) {
+    shape.everyConstruct = true;
+    Generator generator(shape);
+    GeneratedProgram program;
+    program.source = generator.run();
+    program.gotoFunctions = generator.gotoFunctions();
+    return program;
+}
 
 } // namespace vd::test

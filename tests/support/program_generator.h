@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace vd::test {
@@ -16,8 +17,24 @@ struct ProgramShape {
     std::uint32_t lines = 200;     // about this many lines in all
     std::uint32_t maxDepth = 3;    // nesting of statements and of expressions
     bool objectVars = false;       // also declare and use object variables
+    // Also every construct that the decompiler must give back: globals initialised out of index
+    // order, "//@raw_object_vars", bodies printed in another order than their prototypes, a
+    // quoted function name, a test with Waits, assert, assignments as values, boundary
+    // literals, string bytes 0x01-0xFF, ("x"); statements, bare strings first and last in a
+    // body, gotos and labels. Off, the same seed gives the same text as before these existed.
+    bool everyConstruct = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);
+
+struct GeneratedProgram {
+    std::string source;
+    // The functions in which the source itself writes a goto, __goto_if or __goto_ifnot: the
+    // only ones whose decompiled form may need gotos.
+    std::set<std::string> gotoFunctions;
+};
+
+// generateProgram with everyConstruct set, and the functions it tags.
+GeneratedProgram generateTaggedProgram(ProgramShape shape);
 
 } // namespace vd::test

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -216,6 +217,10 @@ public:
     std::set<std::uint32_t> gotoTargets;
     bool switchVarsHidden = false;
     std::set<std::uint32_t> hiddenSwitchVars;
+    // Regions being structured inside one another, bounded by the parser's nesting limit.
+    std::uint32_t regionDepth = 0;
+    // The current function's Jump instructions by target, each list in code order.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> jumpsByTarget;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> lineMap;  // {first line, function}
 
@@ -289,13 +294,15 @@ public:
                          const LoopContext& context, std::vector<Statement>& out,
                          std::uint32_t& offset);
     void placeLabel(std::uint32_t offset, std::vector<Statement>& out);
+    // placeLabel at the end of a body for a left-out Jump at offset that something jumps to.
+    void endLabel(std::uint32_t offset, std::vector<Statement>& body);
     // The current function's instruction at offset; std::out_of_range when none starts there.
     const DecodedInstruction& instructionAtOffset(std::uint32_t offset) const;
     void collectGotoTargets(const std::vector<Statement>& statements);
     void hideSwitchVariables(const std::vector<Statement>& statements);
 
     // ---- Statement and expression printing ----
-    void statementsText(const std::vector<Statement>& statements, std::uint32_t level,
+    void statementsText(std::span<const Statement> statements, std::uint32_t level,
                         std::string& out);
     std::string loopText(const Statement& loop, const Statement* initialiser,
                          std::uint32_t level);

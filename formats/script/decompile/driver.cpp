@@ -1,0 +1,199 @@
+// The decompile driver: up to three rounds of printing the source, compiling it and comparing
+// the result with the given script, each round lowering the form of the functions that did not
+// come back; and the answer from an embedded source.
+#include "formats/script/decompile/driver.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "formats/script/compiler.h"
+#include "formats/script/text_catalog.h"
+
+namespace nox::script {
+
+namespace {
+
+const std::string& noCompileText() {
+    static const TextEntry* const entry =
+        registerText("editor.script.decompile.no_compile", "doesn't compile: {error}");
+    return entry->current;
+}
+const std::string& stringsDifferText() {
+    static const TextEntry* const entry =
+        registerText("editor.script.decompile.strings_differ", "the string constants differ");
+    return entry->current;
+}
+const std::string& countDiffersText() {
+    static const TextEntry* const entry =
+        registerText("editor.script.decompile.count_differs", "the function count differs");
+    return entry->current;
+}
+
+// The compile of a round: no checks, object variables allowed, the current source form.
+CompileOptions roundOptions(bool embedSource) {
+    CompileOptions options;
+    options.embedSource = embedSource;
+    options.allowObjectVars = true;
+    return options;
+}
+
+// The script without functions or with a failed validation: every user function Different.
+void giveUp(DecompileResult& result, std::size_t functions, const char* text) {
+    result.notes.emplace_back(text);
+    if (functions > 2) result.status.assign(functions - 2, FunctionStatus::Different);
+}
+
+void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int> level) {
+    const ScriptFile& given = *decompiler.script;
+    const std::size_t n = given.functions.size();
+    std::vector<std::string> reason(n);
+    level.resize(n, 0);
+    for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) level[k] = 0;
+    for (int& entry : level) entry = std::clamp(entry, 0, 2);
+
+    for (int round = 0; round < 3; ++round) {
+        std::string source;
+        try {
+            source = decompiler.sourceText(level, reason);
+        } catch (const std::exception& failure) {
+            result.notes.emplace_back(failure.what());
+            result.status.assign(n - 2, FunctionStatus::Different);
+            return;
+        }
+        result.source = std::move(source);
+        const CompileResult compiled = compile(result.source, roundOptions(false));
+        result.compiles = compiled.script.has_value();
+        bool changed = false;
+        if (compiled.script) {
+            const ScriptFile& back = *compiled.script;
+            if (back.strings != given.strings) result.notes.push_back(stringsDifferText());
+            if (back.functions.size() != n) {
+                result.notes.push_back(countDiffersText());
+                break;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::string difference = diffFunction(given.functions[k], back.functions[k]);
+                if (difference.empty()) continue;
+                if (k >= 2) {
+                    if (level[k] < 2) {
+                        reason[k] = difference;
+                        ++level[k];
+                        changed = true;
+                    }
+                } else {
+                    result.notes.push_back(given.functions[k].name + " (function " +
+                                           std::to_string(k) + "): " + difference);
+                }
+            }
+            if (!changed) {
+                result.roundTrips = given.write() == back.write();
+                break;
+            }
+        } else {
+            for (const Diagnostic& diagnostic : compiled.diagnostics) {
+                if (diagnostic.warning) continue;
+                const auto& map = decompiler.lineMap;
+                const auto place = std::upper_bound(
+                    map.begin(), map.end(), diagnostic.line,
+                    [](std::uint32_t line, const auto& entry) { return line < entry.first; });
+                const std::size_t f = place == map.begin() ? 0 : std::prev(place)->second;
+                if (f >= 2) {
+                    // A stub that doesn't compile keeps its level but says why.
+                    reason[f] = "doesn't compile: " + diagnostic.text;
+                    if (level[f] < 2) {
+                        ++level[f];
+                        changed = true;
+                    }
+                } else {
+                    result.notes.push_back(formatText(
+                        noCompileText(), {{"error", diagnostic.formatted("decompiled")}}));
+                }
+            }
+            if (!changed) break;
+        }
+    }
+
+    for (std::size_t k = 2; k < n; ++k) {
+        result.status.push_back(static_cast<FunctionStatus>(level[k]));
+    }
+    for (std::size_t k = 2; k < n; ++k) {
+        if (level[k] == 0 || reason[k].empty()) continue;
+        result.notes.push_back(given.functions[k].name + ": " +
+                               (level[k] == 1 ? "gotos: " : "different: ") + reason[k]);
+    }
+}
+
+void drive(Decompiler& decompiler, DecompileResult& result, const std::vector<int>& startLevels) {
+    result = DecompileResult{};
+    const ScriptFile& script = *decompiler.script;
+    if (decompiler.options->useEmbedded) {
+        bool versionLine = false;
+        if (std::optional<std::string> source = embeddedSource(script, &versionLine)) {
+            result.source = std::move(*source);
+            result.embedded = true;
+            const CompileResult compiled = compile(result.source, roundOptions(true));
+            result.compiles = compiled.script.has_value();
+            result.roundTrips = result.compiles && decompiler.matchesEmbedded(*compiled.script);
+            if (!versionLine && !result.roundTrips) decompiler.migrateEmbedded(result);
+            return;
+        }
+    }
+    const std::size_t n = script.functions.size();
+    if (n == 0) {
+        result.source = "// (no script)\n";
+        result.compiles = result.roundTrips = script.strings.empty();
+        return;
+    }
+    try {
+        decompiler.validate();
+    } catch (const std::exception& failure) {
+        giveUp(result, n, failure.what());
+        return;
+    }
+    runRounds(decompiler, result, startLevels);
+}
+
+} // namespace
+
+void Decompiler::run(DecompileResult& result) { drive(*this, result, {}); }
+
+bool Decompiler::matchesEmbedded(const ScriptFile& compiled) const {
+    if (compiled.strings.empty() || script->strings.empty()) return false;
+    const std::vector<std::uint8_t> mine = script->write();
+    const std::vector<std::uint8_t> theirs = compiled.write();
+    // "SCRIPT03", "STRG" and the count; then, past the first string (its length word and its
+    // bytes, which hold the embedded source), everything.
+    const std::size_t mineSkip = 20 + script->strings.front().size();
+    const std::size_t theirsSkip = 20 + compiled.strings.front().size();
+    if (mine.size() < mineSkip || theirs.size() < theirsSkip) return false;
+    return std::equal(mine.begin(), mine.begin() + 16, theirs.begin()) &&
+           std::equal(mine.begin() + mineSkip, mine.end(), theirs.begin() + theirsSkip,
+                      theirs.end());
+}
+
+void Decompiler::migrateEmbedded(DecompileResult& result) const {
+    // Version-1 sources differ only in the order in which script calls evaluate their
+    // arguments; rewriting them needs the source migration, which this build doesn't have.
+    result.notes.emplace_back(
+        "the embedded source is of the older form (version 1), and this build doesn't migrate "
+        "version-1 sources");
+}
+
+DecompileResult decompile(const ScriptFile& script, const DecompileOptions& options) {
+    DecompileResult result;
+    Decompiler decompiler(script, options);
+    decompiler.run(result);
+    return result;
+}
+
+DecompileResult decompileAtLevels(const ScriptFile& script, const DecompileOptions& options,
+                                  const std::vector<int>& startLevels) {
+    DecompileResult result;
+    Decompiler decompiler(script, options);
+    drive(decompiler, result, startLevels);
+    return result;
+}
+
+} // namespace nox::script

@@ -1,0 +1,234 @@
+// The decompile driver and the source file's layout: the rounds and their notes in the forms
+// that the converter and the driver read, the frame around each function, GLOBAL's
+// initialisers, the shapes refused by design, and the embedded-source path.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/script/compiler.h"
+#include "formats/script/decompile/decompiler.h"
+#include "formats/script/decompile/driver.h"
+#include "tests/formats/script/decompile/decompile_test_util.h"
+
+namespace {
+
+using nox::script::FunctionStatus;
+
+nox::script::DecompileResult decompileSource(const std::string& source, bool objectVars = false) {
+    return nox::script::decompile(vd::test::compileSource(source, objectVars), {});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(DecompileDriver, ScriptsWithoutFunctions) {
+    nox::script::ScriptFile empty;
+    nox::script::DecompileResult result = nox::script::decompile(empty, {});
+    EXPECT_EQ(result.source, "// (no script)\n");
+    EXPECT_TRUE(result.compiles && result.roundTrips);
+
+    empty.strings.push_back("left over");
+    result = nox::script::decompile(empty, {});
+    EXPECT_EQ(result.source, "// (no script)\n");
+    EXPECT_FALSE(result.compiles || result.roundTrips);
+
+    const nox::script::DecompileResult one =
+        nox::script::decompile(vd::test::assembleScript("func GLOBAL\n    Return\n"), {});
+    EXPECT_EQ(one.source, "");
+    EXPECT_EQ(one.notes, std::vector<std::string>{"a script needs its two GLOBAL functions"});
+    EXPECT_FALSE(one.compiles || one.roundTrips);
+    EXPECT_TRUE(one.status.empty());
+}
+
+TEST(DecompileDriver, TheFrameAroundEachFunction) {
+    const auto result = decompileSource("void a() { PrintToAll(\"x\"); }\nint b(int p) { return p; }\n");
+    ASSERT_TRUE(result.roundTrips);
+    EXPECT_EQ(result.source,
+              "// Decompiled by Orvane.\n\n\n"
+              "void a()\n{\n    PrintToAll(\"x\");\n}\n\n"
+              "int b(int a0)\n{\n    return a0;\n}\n");
+    EXPECT_EQ(result.status, (std::vector<FunctionStatus>{FunctionStatus::Clean, FunctionStatus::Clean}));
+    EXPECT_TRUE(result.notes.empty());
+
+    // lineMap gives each function's head line, in print order.
+    const nox::script::ScriptFile script =
+        vd::test::compileSource("void b();\nvoid a() { PrintToAll(\"x\"); }\nvoid b() { PrintToAll(\"y\"); }\n");
+    vd::test::DecompilerFixture fixture(script);
+    ASSERT_EQ(fixture.validate(), "");
+    std::vector<int> level(script.functions.size(), 0);
+    std::vector<std::string> reason(script.functions.size());
+    const std::string text = fixture->sourceText(level, reason);
+    const std::vector<std::string> source = lines(text);
+    ASSERT_EQ(fixture->lineMap.size(), 2u);
+    for (const auto& [line, function] : fixture->lineMap) {
+        const std::string head = fixture->functionHead(function);
+        EXPECT_EQ(source.at(line - 1), head);
+        EXPECT_EQ(source.at(line), "{");
+    }
+    EXPECT_EQ(fixture->lineMap[0].second, 3u);  // a's strings come first: it prints first
+    EXPECT_NE(text.find("\nvoid b();\nvoid a();\n"), std::string::npos) << text;
+}
+
+TEST(DecompileDriver, GlobalsInIndexOrderAndInitialisersWhereTheyRun) {
+    const auto result = decompileSource(
+        "int x; int y; int z = 1; int y = 2; float w[10]; string s = \"t\";\n"
+        "void f() { x = y + z; w[1] = 1.5; PrintToAll(s); }\n");
+    ASSERT_TRUE(result.roundTrips) << result.source;
+    EXPECT_NE(result.source.find("\nint g4;\nint g5;\nint g6 = 1;\nint g5 = 2;\nfloat g7[10];\nstring g8 = \"t\";\n"),
+              std::string::npos)
+        << result.source;
+}
+
+TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
+    // Without //@raw_object_vars the compiler's reserved slot stays undeclared.
+    const auto standard = decompileSource("int object.hp; float object.speed[3];\n"
+                                          "void f() { object.hp = 2; object.speed[1] = 1.0; }\n",
+                                          true);
+    ASSERT_TRUE(standard.roundTrips) << standard.source;
+    EXPECT_NE(standard.source.find("\nint object.ov2;\nfloat object.ov3[3];\n"), std::string::npos)
+        << standard.source;
+    EXPECT_EQ(standard.source.find("//@raw"), std::string::npos);
+
+    const auto raw = decompileSource("//@raw_object_vars\nint object.hp; float object.speed[3];\n"
+                                     "void f() { object.hp = 2; object.speed[1] = 1.0; }\n",
+                                     true);
+    ASSERT_TRUE(raw.roundTrips) << raw.source;
+    EXPECT_EQ(raw.source.rfind("// Decompiled by Orvane.\n//@raw_object_vars\n", 0), 0u) << raw.source;
+}
+
+TEST(DecompileDriver, QuotedNamesAndFlagLinesInOrder) {
+    const auto result = decompileSource(
+        "//@ignore_object_type\n//@raw_object_vars\nint object.a; int object.hp;\nvoid b();\n"
+        "int \"odd name\"(int p) { PrintToAll(\"x\"); return p; }\n"
+        "void b() { PrintToAll(\"y\"); int w = Wall(1, 2); w += 1; WallOpen(w); object.hp = \"odd name\"(object.a); }\n",
+        true);
+    ASSERT_TRUE(result.roundTrips) << result.source;
+    EXPECT_EQ(result.source.rfind("// Decompiled by Orvane.\n//@ignore_object_type\n//@raw_object_vars\n", 0), 0u)
+        << result.source;
+    EXPECT_NE(result.source.find("\nvoid b();\nint \"odd name\"(int a0);\n"), std::string::npos) << result.source;
+    EXPECT_NE(result.source.find("\nint \"odd name\"(int a0)\n{\n"), std::string::npos) << result.source;
+}
+
+TEST(DecompileDriver, GlobalCodeThatIsNoInitialiserGivesUpTheScript) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    Jump next\nnext:\n    Return\n",
+         "GLOBAL's code isn't only initialisers"},
+        {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    LoadVarPtr 1 4\n    PushInt 1\n"
+         "    StoreInt\n    LoadVarPtr 1 4\n    PushInt 2\n    StoreInt\n    Return\n",
+         "a global initialised twice"},
+    };
+    for (const auto& [text, note] : cases) {
+        const std::string script = std::string(text) + "func f\n    Return\n";
+        const auto result = nox::script::decompile(vd::test::assembleScript(script), {});
+        EXPECT_EQ(result.notes, std::vector<std::string>{note});
+        EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Different});
+        EXPECT_FALSE(result.roundTrips);
+    }
+}
+
+TEST(DecompileDriver, NotesNameTheFunctionFirst) {
+    // A case label inside an if of the case before: structured, the label can't be placed.
+    const auto gotos = decompileSource(
+        "void f(int a) { switch (a) { case 1: __goto_ifnot(a > 2, skip); a = 5; case 2: a = 6;"
+        " skip: a = 7; } }\n");
+    ASSERT_TRUE(gotos.roundTrips) << gotos.source;
+    EXPECT_EQ(gotos.status, std::vector<FunctionStatus>{FunctionStatus::Gotos});
+    EXPECT_EQ(gotos.notes,
+              std::vector<std::string>{"f: gotos: a switch's case labels aren't all at its top level"});
+
+    // An int where the builtin wants an object: the printed call doesn't compile, twice.
+    const auto different = nox::script::decompile(
+        vd::test::assembleScript(vd::test::withGlobals(
+            "func f\n    PushInt 1\n    PushInt 5\n    CallBuiltin Random\n    CallBuiltin WallOpen\n"
+            "    Return\nfunc g\n    PushString \"s\"\n    FloatNeg\n    Return\n")),
+        {});
+    EXPECT_TRUE(different.compiles);
+    EXPECT_FALSE(different.roundTrips);
+    EXPECT_EQ(different.status,
+              (std::vector<FunctionStatus>{FunctionStatus::Different, FunctionStatus::Different}));
+    ASSERT_EQ(different.notes.size(), 2u);
+    EXPECT_EQ(different.notes[0],
+              "f: different: doesn't compile: WallOpen's argument 1 is a object, not a int");
+    // The stub keeps the string it pushed.
+    EXPECT_NE(different.source.find("void g()\n{\n    // (couldn't be decompiled: doesn't compile: "
+                                    "can't negate a string)\n    \"s\";\n}\n"),
+              std::string::npos)
+        << different.source;
+}
+
+TEST(DecompileDriver, AStubsReasonStaysOnItsCommentLine) {
+    const nox::script::ScriptFile script = vd::test::compileSource("void f() { PrintToAll(\"x\"); }\n");
+    vd::test::DecompilerFixture fixture(script);
+    ASSERT_EQ(fixture.validate(), "");
+    std::vector<int> level{0, 0, 2};
+    std::vector<std::string> reason{"", "", "named a\nb, not \"c\""};
+    const std::string text = fixture->sourceText(level, reason);
+    EXPECT_NE(text.find("void f()\n{\n    // (couldn't be decompiled: named a\\nb, not \\\"c\\\")\n"
+                        "    \"x\";\n}\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(DecompileDriver, ShapesRefusedByDesign) {
+    struct Refused {
+        const char* source;
+        bool embed;
+        const char* note;
+    };
+    const std::vector<Refused> cases = {
+        {"void f() { PrintToAll(\"a\"); }\nstring g = \"b\";\nvoid h() { }\n", false,
+         "a global's initialiser has a string out of the source's order"},
+        {"void f() { PrintToAll(\"a\"); \"bare\"; PrintToAll(\"c\"); }\nvoid h() { }\n", false,
+         "f: its strings aren't numbered in code order"},
+        {"string g = \"b\";\nvoid f() { PrintToAll(g); }\nvoid h() { }\n", true,
+         "a global's initialiser has a string out of the source's order"},
+    };
+    for (const Refused& refused : cases) {
+        SCOPED_TRACE(refused.source);
+        nox::script::CompileOptions options;
+        options.embedSource = refused.embed;
+        const nox::script::CompileResult compiled = nox::script::compile(refused.source, options);
+        ASSERT_TRUE(compiled.script);
+        const auto result = nox::script::decompile(*compiled.script, {});
+        EXPECT_EQ(result.notes, std::vector<std::string>{refused.note});
+        EXPECT_EQ(result.status,
+                  (std::vector<FunctionStatus>{FunctionStatus::Different, FunctionStatus::Different}));
+        EXPECT_FALSE(result.compiles || result.roundTrips);
+    }
+}
+
+TEST(DecompileDriver, EmbeddedSources) {
+    const std::string source = "int g = 3;\nint twice(int a, int b) { return a + b; }\n"
+                               "void f() { g = twice(1, 2); }\n";
+    nox::script::CompileOptions options;
+    options.embedSource = true;
+    const nox::script::CompileResult current = nox::script::compile(source, options);
+    ASSERT_TRUE(current.script);
+    nox::script::DecompileOptions useEmbedded;
+    useEmbedded.useEmbedded = true;
+    const auto given = nox::script::decompile(*current.script, useEmbedded);
+    EXPECT_EQ(given.source, source);
+    EXPECT_TRUE(given.embedded && given.compiles && given.roundTrips);
+    EXPECT_TRUE(given.status.empty() && given.notes.empty());
+
+    // Version 1 evaluated a script call's arguments first to last: its code differs from the
+    // current compile of the same text, and this build doesn't migrate it.
+    options.legacySource = true;
+    const nox::script::CompileResult legacy = nox::script::compile(source, options);
+    ASSERT_TRUE(legacy.script);
+    const auto old = nox::script::decompile(*legacy.script, useEmbedded);
+    EXPECT_EQ(old.source, source);
+    EXPECT_TRUE(old.embedded && old.compiles);
+    EXPECT_FALSE(old.roundTrips);
+    EXPECT_FALSE(old.migration.has_value());
+    ASSERT_EQ(old.notes.size(), 1u);
+    EXPECT_NE(old.notes[0].find("doesn't migrate version-1 sources"), std::string::npos);
+}
+
+} // namespace
