@@ -19,30 +19,9 @@ using namespace nox::things;
 // types, and the fixture's other records.
 ThingDb syntheticDb(int typeCount) {
     ThingDb db = vd::test::fixtureThingDb();
-    static const char* const kClasses[] = {"MONSTER", "WEAPON + WAND", "OBSTACLE + IMMOBILE", "DOOR", "ARMOR"};
     for (int i = 0; i < typeCount; ++i) {
         const std::string n = std::to_string(i);
-        ThingType t = vd::test::makeType("Type" + n, {
-            "CLASS = " + std::string(kClasses[i % 5]),
-            "SUBCLASS = SMALL_MONSTER + HAS_SOUL",
-            "FLAGS = SHADOW + ENABLED",
-            "XFER = MonsterXfer",
-            "PRETTYNAME = thing.db:Type" + n,
-            "DESCRIPTION = thing.db:Type" + n + "Description",
-            "EXTENT = CIRCLE 10",
-            "HEALTH = " + n,
-            "MASS = 5",
-            "SPEED = 3",
-            "WEIGHT = 10",
-            "MATERIAL = FLESH",
-            "LIGHTINTENSITY = 0",
-            "COLLIDE = ObjectCollide",
-            "UPDATE = MonsterUpdate",
-        });
-        t.hasDraw = true;
-        t.drawName = "MonsterDraw";
-        t.drawData.assign(64, static_cast<uint8_t>(i));
-        t.menuIcon = vd::test::imageIndex(i);
+        ThingType t = vd::test::typicalType(i);
         db.types.push_back(std::move(t));
         if (i % 2 == 0) {
             ImageRecord img;

@@ -131,10 +131,12 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
             }
             Record& r = t.records[0];
             std::vector<Entry>& entries = r.entries;
-            // Just past a ';' the reading is in its first state: no SOLO or ARENA pending.
-            const size_t first = static_cast<size_t>(
+            // Just past a ';' the reading is in its first state: no SOLO or ARENA pending. An
+            // entry without its ';' ran to the end of the text and is read again.
+            size_t first = static_cast<size_t>(
                 std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) { return e.end <= pos; }) -
                 entries.begin());
+            while (first > 0 && t.text[entries[first - 1].end - 1] != ';') --first;
             const size_t restart = first > 0 ? entries[first - 1].end : 0;
             size_t j = first;
             bool synced = false;

@@ -14,11 +14,8 @@ namespace nox::map {
 EditableMap::EditableMap() : floorGrid(kFloorGridSide * kFloorGridSide) {}
 
 uint64_t contentHash(std::span<const uint8_t> bytes) {
-    // FNV-1a 64 with the standard prime but a basis of our own, so these hashes are never
-    // mistaken for plain FNV-1a values of the same bytes.
-    constexpr uint64_t kBasis = 0x9E3779B97F4A7C15;
     constexpr uint64_t kPrime = 0x100000001B3;
-    uint64_t h = kBasis;
+    uint64_t h = kContentHashBasis;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t b = (i >= 8 && i < 12) ? 0 : bytes[i];
         h = (h ^ b) * kPrime;

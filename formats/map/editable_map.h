@@ -136,6 +136,10 @@ EditableMap loadEditableMap(const MapFile& map, const things::ThingDb& things);
 // up in thing.bin.
 void loadObjects(EditableMap& model, const ObjectTOC& toc, const ObjectData& data, const things::ThingDb& things);
 
+// The offset basis of this system's own FNV-1a 64 fingerprints (the standard prime), so they
+// are never mistaken for plain FNV-1a values of the same bytes.
+inline constexpr uint64_t kContentHashBasis = 0x9E3779B97F4A7C15;
+
 // FNV-1a 64 with an offset basis of this system's own, bytes 8 to 11 (the CRC of a 0xFADEFACE
 // container) taken as zero, the result XORed with the number of bytes: the same for two
 // containers that differ only in their CRC.

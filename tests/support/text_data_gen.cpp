@@ -138,7 +138,10 @@ std::string randomTextTable(TextKind kind, std::mt19937& rng, size_t records) {
     const std::string nl = g.chance(25) ? "\r\n" : "\n";
     std::string out;
     switch (kind) {
-    case TextKind::Gamedata: out = gamedataTable(g, records, nl); break;
+    case TextKind::Gamedata:
+        out = gamedataTable(g, records, nl);
+        if (g.chance(15)) out += "TAIL = 7" + nl;  // no ';': the value runs to the end
+        break;
     case TextKind::Monster: out = monsterTable(g, records, nl); break;
     case TextKind::Soundset: out = soundsetTable(g, records, nl); break;
     case TextKind::Modifier: out = modifierTable(g, records, nl); break;

@@ -240,6 +240,33 @@ SpellRecord spell(std::string name, uint8_t mana, std::string title) {
 
 } // namespace
 
+ThingType typicalType(int i) {
+    static const char* const kClasses[] = {"MONSTER", "WEAPON + WAND", "OBSTACLE + IMMOBILE", "DOOR", "ARMOR"};
+    const std::string n = std::to_string(i);
+    ThingType t = makeType("Type" + n, {
+        "CLASS = " + std::string(kClasses[i % 5]),
+        "SUBCLASS = SMALL_MONSTER + HAS_SOUL",
+        "FLAGS = SHADOW + ENABLED",
+        "XFER = MonsterXfer",
+        "PRETTYNAME = thing.db:Type" + n,
+        "DESCRIPTION = thing.db:Type" + n + "Description",
+        "EXTENT = CIRCLE 10",
+        "HEALTH = " + n,
+        "MASS = 5",
+        "SPEED = 3",
+        "WEIGHT = 10",
+        "MATERIAL = FLESH",
+        "LIGHTINTENSITY = 0",
+        "COLLIDE = ObjectCollide",
+        "UPDATE = MonsterUpdate",
+    });
+    t.hasDraw = true;
+    t.drawName = "MonsterDraw";
+    t.drawData.assign(64, static_cast<uint8_t>(i));
+    t.menuIcon = imageIndex(i);
+    return t;
+}
+
 ThingDb fixtureThingDb() {
     ThingDb db;
 

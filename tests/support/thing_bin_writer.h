@@ -71,6 +71,9 @@ void writeThingBinFile(const std::filesystem::path& path, const nox::things::Thi
 
 nox::things::ThingType makeType(std::string name, std::vector<std::string> lines);
 nox::things::ImageRef imageIndex(int32_t index);
+// Object type number i of a benchmark-sized database: "Type<i>", fifteen lines shaped like the
+// game's (its CLASS one of five by i), 64 bytes of DRAW data and menu icon i.
+nox::things::ThingType typicalType(int i);
 nox::things::ImageRef imageNamed(std::string name, uint8_t nameByte = 0);
 
 // A small database of realistic shape, reindexed. Its object types, by xfer class:

@@ -68,6 +68,8 @@ TEST(TextPatch, GoldenEdits) {
          "  MAX = 1;\n  ARENA X = 2;\n\0\0\0"s, "SOLO MAX = 5;\n-X = 0;\nARENA X = 3;\nNEW = 1;\n", false,
          "  MAX = 1;\n  SOLO MAX = 5;\n  ARENA X = 3;\n  NEW = 1;\n\0\0\0"s, {"SOLO MAX", "ARENA X", "NEW"}, {}, {},
          {"-X: nothing to remove"}},
+        {"gamedata: a last entry without its ';' takes a new line into its value", TextKind::Gamedata,
+         "A = 1;\nB C\n", "Z = 5;\nA = 2;\n", false, "A = 2;\nB C\nZ = 5;\n", {"Z", "A"}, {}, {}, {}},
         {"gamedata: no indentation without key lines", TextKind::Gamedata, "// only a comment\n\0\0\0"s,
          "NEW_KEY = 5 6;\n", false, "// only a comment\nNEW_KEY = 5 6;\n\0\0\0"s, {"NEW_KEY"}, {}, {}, {}},
         {"soundset: a new set, and one refused whole", TextKind::Soundset, "A\nDIE_SOUND x\nEND\n",
@@ -217,6 +219,11 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
                     // other keys in its own record.
                     // A record cut off by the end of the text takes every line after it.
                     const bool open = stepwise.records[*target].end == stepwise.contentEnd;
+                    // A gamedata.bin entry without its ';' runs to the end and takes new lines.
+                    std::string openKey;
+                    for (const auto& x : stepwise.records[*target].entries) {
+                        if (kind == TextKind::Gamedata && stepwise.text[x.end - 1] != ';') openKey = x.key;
+                    }
                     const auto untouched = [&](const TextTable& t) {
                         std::vector<std::string> slices;
                         for (size_t i = 0; i < t.records.size() && !(open && i > *target); ++i) {
@@ -226,7 +233,9 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
                                 continue;
                             }
                             for (const auto& x : rec.entries) {
-                                if (!equalsNoCase(x.key, bare)) slices.push_back(t.text.substr(x.start, x.end - x.start));
+                                if (!equalsNoCase(x.key, bare) && x.key != openKey) {
+                                    slices.push_back(t.text.substr(x.start, x.end - x.start));
+                                }
                             }
                         }
                         return slices;

@@ -1,0 +1,115 @@
+// The release data comparison: whole enciphered thing.bin pairs (read, compared, patched and
+// checked), and the modifier.bin diff with its patch.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/data/thing_db.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/rules_folder.h"
+#include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/datadiff/compare_release.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
+
+namespace {
+
+using namespace nox::things;
+
+// typeCount object types of fifteen lines, four images per type, a floor tile per ten types.
+ThingDb releaseShapedDb(int typeCount) {
+    ThingDb db;
+    for (int i = 0; i < typeCount; ++i) {
+        const std::string n = std::to_string(i);
+        db.types.push_back(vd::test::typicalType(i));
+        for (int k = 0; k < 4; ++k) {
+            ImageRecord img;
+            img.name = "Image" + n + "_" + std::to_string(k);
+            img.image = vd::test::imageIndex(4 * i + k);
+            db.images.push_back(std::move(img));
+        }
+        if (i % 10 == 0) {
+            FloorRecord f;
+            f.name = "Floor" + n;
+            f.sizeX = 1;
+            f.sizeY = 1;
+            f.frameCount = 1;
+            f.images = {vd::test::imageIndex(i)};
+            db.floors.push_back(std::move(f));
+        }
+    }
+    db.reindex();
+    return db;
+}
+
+// Arg 0: types; arg 1: 0 = ten types changed, 1 = one type inserted at the start of FLOR and THNG.
+void BM_CompareReleaseData(benchmark::State& state) {
+    vd::test::installSyntheticGameKeys();
+    const int types = static_cast<int>(state.range(0));
+    const vd::test::TempFolder temp("vd_bench_datadiff");
+    const ThingDb game = releaseShapedDb(types);
+    ThingDb release = game;
+    if (state.range(1) == 0) {
+        for (int i = 0; i < 10; ++i) release.types[static_cast<size_t>(i) * types / 10].lines.push_back("WORTH = 5");
+    } else {
+        release.types.insert(release.types.begin(), vd::test::makeType("Inserted", {"SPEED = 1"}));
+        FloorRecord f;
+        f.name = "InsertedFloor";
+        release.floors.insert(release.floors.begin(), f);
+    }
+    release.reindex();
+    std::filesystem::create_directories(temp.path() / "game");
+    std::filesystem::create_directories(temp.path() / "release");
+    vd::test::writeThingBinFile(temp.path() / "game" / "thing.bin", game);
+    vd::test::writeThingBinFile(temp.path() / "release" / "thing.bin", release);
+    size_t records = 0;
+    for (auto _ : state) {
+        const vd::DataDiff diff = vd::compareReleaseData(temp.path() / "release", temp.path() / "game", {});
+        records = diff.records.size();
+        benchmark::DoNotOptimize(diff.thingPatch.data());
+    }
+    state.counters["differing"] = static_cast<double>(records);
+    // Records of both files: types, images and floors.
+    state.SetItemsProcessed(state.iterations() * (game.types.size() + game.images.size() + game.floors.size()) * 2);
+}
+BENCHMARK(BM_CompareReleaseData)
+    ->ArgsProduct({{500, 5000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A modifier.bin text of `entries` weapon entries of six statements; every tenth entry of the
+// release changed in one statement, and one new entry.
+std::string modifierText(int entries, bool release) {
+    std::string text = "WEAPON_DEFINITIONS\n";
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i);
+        text += "  Weapon" + n + "\n";
+        text += "    DAMAGE = " + std::to_string(release && i % 10 == 0 ? i + 1 : i) + ";\n";
+        text += "    DAMAGE_TYPE = DAMAGE_BLADE;\n    RANGE = 40;\n    WEIGHT = 12;\n";
+        text += "    QUALITY = Effect" + n + ";\n    DESCRIPTION = modifier.db:Weapon" + n + ";\n";
+        text += "  END\n";
+    }
+    if (release) text += "  NewWeapon\n    DAMAGE = 3;\n  END\n";
+    text += "END\n";
+    return text;
+}
+
+void BM_ModifierDiffAndPatch(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    const std::string game = modifierText(entries, false);
+    const std::string release = modifierText(entries, true);
+    const ThingDb none;
+    for (auto _ : state) {
+        vd::DataDiff diff;
+        diff.records = vd::diffModifierText(game, release);
+        vd::makeDataPatches(diff, none, none, game, release);
+        benchmark::DoNotOptimize(diff.modifierPatch.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+BENCHMARK(BM_ModifierDiffAndPatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+// modifier.bin texts from the input's two halves: entries, the diff (after the game's reader)
+// and the modifier patch.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/bytes/byte_io.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view game = input.substr(0, size / 2);
+    const std::string_view release = input.substr(size / 2);
+    vd::DataDiff diff;
+    (void)vd::modifierEntries(input);
+    try {
+        diff.records = vd::diffModifierText(game, release);
+    } catch (const nox::FormatError&) {
+        diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
+    }
+    vd::makeDataPatches(diff, {}, {}, game, release);
+    if (diff.modifierPatchCount > 0 && diff.modifierPatch.empty()) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Text data files as documents: read a table and a patch of one kind, apply the patch, and check
+// that the index the patch left equals a fresh reading of the patched text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/data/text_patch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const auto kind = static_cast<nox::things::TextKind>(data[0] & 3);
+    const bool allowNew = (data[0] & 4) != 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    const size_t cut = rest.find("\n====\n");  // table, then the patch
+    try {
+        nox::things::TextTable table(kind, std::string(rest.substr(0, cut)));
+        const auto patch = nox::things::readTextPatch(kind, cut == rest.npos ? std::string() : std::string(rest.substr(cut + 6)));
+        (void)nox::things::applyTextPatch(table, patch, allowNew);
+        const nox::things::TextTable fresh(kind, table.text);
+        if (fresh.records != table.records || fresh.contentEnd != table.contentEnd) __builtin_trap();
+    } catch (const nox::FormatError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+// Property over generated game/release pairs: the patches apply over the game's data without a
+// problem, and what still differs afterwards is named by notCarried.
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "formats/bytes/text.h"
+#include "formats/data/text_patch.h"
+#include "formats/data/thing_patch.h"
+#include "formats/data/thing_patch_apply.h"
+#include "formats/bytes/files.h"
+#include "tests/support/game_keys_fixture.h"
+#include "tests/support/rules_folder.h"
+#include "tests/support/text_data_writer.h"
+#include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/datadiff/compare_release.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
+
+namespace vd {
+namespace {
+
+using nox::things::ThingDb;
+using nox::things::ThingType;
+using Rng = std::mt19937;
+
+size_t pick(Rng& rng, size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+bool chance(Rng& rng, int percent) { return pick(rng, 100) < static_cast<size_t>(percent); }
+
+// Whether a not-carried text is about the record: its label and one of ":", "." or " (".
+bool explained(const DataDiff& diff, const DiffRecord& r) {
+    const std::string label = r.file + " " + r.section + " " + r.key;
+    return std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& text) {
+        for (const char* separator : {":", ".", " ("}) {
+            if (text.rfind(label + separator, 0) == 0) return true;
+        }
+        return false;
+    });
+}
+
+std::string recordText(const DiffRecord& r) {
+    std::string out = r.section + " " + r.key + ":";
+    for (const std::string& line : r.lines) out += " [" + line + "]";
+    return out;
+}
+
+void changeType(Rng& rng, ThingType& type) {
+    static const char* const kNumberKeys[] = {"SPEED", "HEALTH", "WORTH", "WEIGHT"};
+    switch (pick(rng, 8)) {
+    case 0: // a number key set (appended or replacing the last line of that key)
+        type.lines.push_back(std::string(kNumberKeys[pick(rng, 4)]) + " = " + std::to_string(pick(rng, 200)));
+        break;
+    case 1: // a line dropped
+        if (!type.lines.empty()) type.lines.erase(type.lines.begin() + static_cast<long>(pick(rng, type.lines.size())));
+        break;
+    case 2: // lines reordered
+        std::shuffle(type.lines.begin(), type.lines.end(), rng);
+        break;
+    case 3: // a flag list re-ordered and re-cased
+        for (std::string& line : type.lines) {
+            if (line.rfind("CLASS = ", 0) == 0 && line.find('+') != std::string::npos) {
+                const size_t plus = line.find('+');
+                std::string a = line.substr(8, plus - 8), b = line.substr(plus + 1);
+                for (char& c : a) c = nox::asciiLower(c);
+                line = "CLASS = " + b + " + " + a;
+            }
+        }
+        break;
+    case 4: // a key in another case
+        type.lines.push_back("speed = " + std::to_string(pick(rng, 50)));
+        break;
+    case 5: // the menu icon changed or dropped
+        if (chance(rng, 50)) {
+            type.menuIcon = test::imageIndex(static_cast<int32_t>(pick(rng, 1000)));
+        } else {
+            type.menuIcon.reset();
+        }
+        break;
+    case 6: // the DRAW changed
+        type.hasDraw = true;
+        type.drawName = "AnimateDraw";
+        type.drawData.push_back(static_cast<uint8_t>(pick(rng, 256)));
+        break;
+    default: // a value that the value check refuses
+        type.lines.push_back("SPEED = fast");
+        break;
+    }
+}
+
+ThingDb releaseOf(Rng& rng, const ThingDb& game) {
+    ThingDb release = game;
+    for (int n = static_cast<int>(pick(rng, 6)); n > 0; --n) changeType(rng, release.types[pick(rng, release.types.size())]);
+    if (chance(rng, 20)) release.types.push_back(test::makeType("Fresh" + std::to_string(pick(rng, 3)), {"SPEED = 1"}));
+    if (chance(rng, 20)) release.types.erase(release.types.begin() + static_cast<long>(pick(rng, release.types.size())));
+    if (chance(rng, 20)) std::swap(release.types[pick(rng, release.types.size())], release.types[pick(rng, release.types.size())]);
+    if (chance(rng, 20) && !release.images.empty()) release.images.back().image = test::imageIndex(77);
+    release.reindex();
+    return release;
+}
+
+const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS"};
+const char* const kKeys[] = {"DAMAGE", "RANGE", "WEIGHT", "QUALITY"};
+
+struct Entry {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> statements;
+};
+using Sections = std::vector<std::pair<std::string, std::vector<Entry>>>;
+
+std::string modifierText(const Sections& sections) {
+    std::string text;
+    for (const auto& [section, entries] : sections) {
+        text += section + "\r\n";
+        for (const Entry& e : entries) {
+            text += "  " + e.name + "\r\n";
+            for (const auto& [key, value] : e.statements) text += "    " + key + " = " + value + ";\r\n";
+            text += "  END\r\n";
+        }
+        text += "END\r\n";
+    }
+    return text;
+}
+
+Sections gameModifiers(Rng& rng) {
+    Sections sections;
+    for (const char* section : kSections) {
+        std::vector<Entry> entries;
+        for (int i = 0; i < 4; ++i) {
+            Entry e{std::string(section).substr(0, 3) + std::to_string(i), {}};
+            for (const char* key : kKeys) e.statements.emplace_back(key, std::to_string(pick(rng, 9)));
+            entries.push_back(std::move(e));
+        }
+        sections.emplace_back(section, std::move(entries));
+    }
+    return sections;
+}
+
+Sections releaseModifiers(Rng& rng, Sections sections) {
+    for (int n = static_cast<int>(pick(rng, 6)); n > 0; --n) {
+        auto& entries = sections[pick(rng, sections.size())].second;
+        Entry& e = entries[pick(rng, entries.size())];
+        switch (pick(rng, 8)) {
+        case 7: e.statements.emplace_back("NOVELTY", "1"); break;
+        case 6: e.statements.push_back(e.statements.back()); break;
+        case 0: e.statements[pick(rng, e.statements.size())].second = std::to_string(10 + pick(rng, 9)); break;
+        case 1: e.statements.erase(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size()))); break;
+        case 2: entries.push_back(Entry{"New" + std::to_string(pick(rng, 3)), {{"DAMAGE", "1"}}}); break;
+        case 3: entries.erase(entries.begin() + static_cast<long>(pick(rng, entries.size()))); break;
+        case 4: std::swap(entries.front(), entries.back()); break;
+        default: e.statements.emplace_back(e.statements.front().first, "99"); break;
+        }
+        // e may be gone: the fix-ups go over the whole section.
+        if (entries.empty()) entries.push_back(Entry{"Only", {{"DAMAGE", "1"}}});
+        for (Entry& entry : entries) {
+            if (entry.statements.empty()) entry.statements.emplace_back("DAMAGE", "5");
+        }
+    }
+    return sections;
+}
+
+TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
+    test::installSyntheticGameKeys();
+    const ThingDb game = test::fixtureThingDb();
+    const test::TempFolder temp("vd_patch_property");
+    const auto gameFolder = temp.makeFolder("game");
+    const auto releaseFolder = temp.makeFolder("release");
+    test::writeThingBinFile(gameFolder / "thing.bin", game);
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Rng rng(seed);
+        const ThingDb release = releaseOf(rng, game);
+        const Sections gameSections = gameModifiers(rng);
+        const std::string gameText = modifierText(gameSections);
+        const std::string releaseText = modifierText(releaseModifiers(rng, gameSections));
+        test::writeThingBinFile(releaseFolder / "thing.bin", release);
+        nox::writeFile(gameFolder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, gameText));
+        nox::writeFile(releaseFolder / "modifier.bin",
+                       test::encipherTextData(nox::things::TextKind::Modifier, releaseText));
+
+        // The comparison's own check applies both patches with the game's loader and compares
+        // the patched thing.bin with the release's.
+        const DataDiff diff = compareReleaseData(releaseFolder, gameFolder, {});
+        EXPECT_EQ(diff.errors, std::vector<std::string>{}) << diff.thingPatch;
+        EXPECT_EQ(diff.applyError, "") << diff.thingPatch << diff.modifierPatch;
+        EXPECT_EQ(diff.filesCompared, (std::vector<std::string>{"thing.bin", "modifier.bin"}));
+
+        // The same for modifier.bin, applied here with the text-patch applier.
+        nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
+        if (!diff.modifierPatch.empty()) {
+            const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
+            const auto applied = nox::things::applyTextPatch(table, patch, true);
+            EXPECT_EQ(applied.problems, std::vector<std::string>{}) << diff.modifierPatch;
+        }
+        for (const DiffRecord& r : diffModifierEntries(modifierEntries(table.text), modifierEntries(releaseText))) {
+            EXPECT_TRUE(explained(diff, r)) << recordText(r) << "\n" << diff.modifierPatch;
+        }
+        if (HasFailure()) break;
+    }
+}
+
+} // namespace
+} // namespace vd

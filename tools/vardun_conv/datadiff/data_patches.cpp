@@ -1,0 +1,304 @@
+#include "tools/vardun_conv/datadiff/data_patches.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "formats/data/text_kind.h"
+#include "formats/data/text_routines.h"
+#include "formats/data/thing_patch.h"
+#include "formats/data/text_patch.h"
+#include "formats/data/thing_patch_apply.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
+#include "tools/vardun_conv/rules/rules_text.h"
+
+namespace vd {
+
+namespace {
+
+using nox::things::ThingPatchEntry;
+using nox::things::ThingPatchLine;
+
+std::string_view kindWord(DiffKind kind) {
+    switch (kind) {
+    case DiffKind::added: return "added";
+    case DiffKind::changed: return "changed";
+    case DiffKind::removed: return "removed";
+    }
+    return "?";
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool hasPlaceLine(const DiffRecord& r) { return !r.lines.empty() && startsWith(r.lines.front(), "place "); }
+
+// modifier.bin entries by (section, name), the first of each.
+class EntryIndex {
+public:
+    explicit EntryIndex(const std::vector<ModifierEntry>& entries) : entries(entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            index.try_emplace(std::pair<std::string_view, std::string_view>(entries[i].section, entries[i].name), i);
+        }
+    }
+    const ModifierEntry* find(std::string_view section, std::string_view name) const {
+        const auto it = index.find(std::pair(section, name));
+        return it == index.end() ? nullptr : &entries[it->second];
+    }
+
+private:
+    const std::vector<ModifierEntry>& entries;
+    std::map<std::pair<std::string_view, std::string_view>, size_t> index;
+};
+
+bool allSame(const std::vector<std::string>& values) {
+    for (const std::string& v : values) {
+        if (v != values.front()) return false;
+    }
+    return true;
+}
+
+// The keys that a patch may set in a section: those some entry of the game's file has in a
+// section of the same family (weapons, armor, or the three modifier sections). The text-patch
+// applier refuses any other, and one refused line makes the whole patch fail.
+class KnownKeys {
+public:
+    explicit KnownKeys(const std::vector<ModifierEntry>& gameEntries) {
+        for (const ModifierEntry& e : gameEntries) {
+            for (const KeyValues& g : groupStatements(e.lines)) keys.emplace(family(e.section), g.key);
+        }
+    }
+    bool known(std::string_view section, std::string_view key) const {
+        return keys.contains(std::pair<int, std::string>(family(section), std::string(key)));
+    }
+
+private:
+    static int family(std::string_view section) {
+        if (section == "WEAPON_DEFINITIONS") return 0;
+        if (section == "ARMOR_DEFINITIONS") return 1;
+        return 2;
+    }
+    std::set<std::pair<int, std::string>> keys;
+};
+
+// The statements that turn the game's entry into the release's; refusals go to notCarried.
+std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
+                                            const ModifierEntry& oldEntry, const KnownKeys& knownKeys,
+                                            std::vector<std::string>& notCarried) {
+    const std::vector<KeyValues> newGroups = groupStatements(newEntry.lines);
+    const std::vector<KeyValues> oldGroups = groupStatements(oldEntry.lines);
+    std::map<std::string_view, const KeyValues*> oldByKey;
+    for (const KeyValues& g : oldGroups) oldByKey.try_emplace(g.key, &g);
+    std::map<std::string_view, bool> newKeys;
+    for (const KeyValues& g : newGroups) newKeys.try_emplace(g.key, true);
+
+    std::vector<std::string> statements;
+    for (const KeyValues& group : newGroups) {
+        const auto old = oldByKey.find(group.key);
+        if (old != oldByKey.end() && old->second->values == group.values) continue;
+        if (!knownKeys.known(newEntry.section, group.key)) {
+            notCarried.push_back(label + "." + group.key +
+                                 ": a key no entry of the game's file has in this section (a patch can't add it)");
+            continue;
+        }
+        if (!allSame(group.values)) {
+            notCarried.push_back(label + "." + group.key +
+                                 ": lines of different values (a patch's line sets every line of its key)");
+            continue;
+        }
+        // Setting a key changes its lines (or adds one) but never their number.
+        const size_t linesAfter = old == oldByKey.end() ? 1 : old->second->values.size();
+        if (group.values.size() != linesAfter) {
+            notCarried.push_back(label + "." + group.key + ": " + std::to_string(group.values.size()) +
+                                 " lines where the patched entry would have " + std::to_string(linesAfter) +
+                                 " (a patch's line sets every line of its key)");
+            continue;
+        }
+        const std::string& value = group.values.front();
+        const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
+        if (normal) {
+            statements.push_back(group.key + " = " + *normal + ";");
+        } else {
+            notCarried.push_back(label + "." + group.key + " = " + value + ": not a value modifier.bin's reader takes back");
+        }
+    }
+    for (const KeyValues& group : oldGroups) {
+        if (!newKeys.contains(group.key)) statements.push_back("-" + group.key + " = ;");
+    }
+    return statements;
+}
+
+// The key as the game's key tables spell it, else as given.
+std::string gameSpelling(std::string_view key) {
+    const auto spelled = nox::things::gameKeyName(key);
+    return spelled ? std::string(*spelled) : std::string(key);
+}
+
+// Whether the patch writer can state the line under that type name.
+bool patchCanState(const std::string& name, const ThingPatchLine& line) {
+    try {
+        nox::things::writeThingPatch({ThingPatchEntry{name, {line}, {}}}, kThingPatchHeader);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+// The lines of one changed object type's thing.patch entry; refusals go to notCarried.
+std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::string& label,
+                                      const nox::things::ThingType& oldType, const nox::things::ThingType& newType,
+                                      std::vector<std::string>& notCarried) {
+    std::vector<ThingPatchLine> lines;
+    auto add = [&](ThingPatchLine line) {
+        if (patchCanState(record.key, line)) {
+            lines.push_back(std::move(line));
+        } else {
+            notCarried.push_back(label + "." + line.key + " = " + line.value + ": a patch can't state it");
+        }
+    };
+
+    const std::vector<KeyValues> oldGroups = parseKeyLines(oldType);
+    const std::vector<KeyValues> newGroups = parseKeyLines(newType);
+    std::map<std::string, const KeyValues*, std::less<>> oldByKey;
+    for (const KeyValues& g : oldGroups) oldByKey.try_emplace(toLower(g.key), &g);
+    std::map<std::string, bool, std::less<>> newKeys;
+    for (const KeyValues& g : newGroups) newKeys.try_emplace(toLower(g.key), true);
+
+    for (const KeyValues& group : newGroups) {
+        const auto found = oldByKey.find(toLower(group.key));
+        const KeyValues* old = found == oldByKey.end() ? nullptr : found->second;
+        const std::string& value = group.values.back();
+        if (old && old->hasEquals == group.hasEquals &&
+            normalisedValues(group.key, std::span(&value, 1)) ==
+                normalisedValues(group.key, std::span(&old->values.back(), 1))) {
+            continue;
+        }
+        const std::string key = gameSpelling(group.key);
+        if (group.hasEquals) {
+            // The check may respell a name-valued value; the line keeps the release's text.
+            std::string checked = value;
+            const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
+            if (!problem.empty()) {
+                notCarried.push_back(label + "." + key + " = " + value + ": " + problem);
+                continue;
+            }
+        }
+        add(ThingPatchLine{key, value, group.hasEquals, false});
+    }
+    for (const KeyValues& group : oldGroups) {
+        if (!newKeys.contains(toLower(group.key))) add(ThingPatchLine{gameSpelling(group.key), {}, false, true});
+    }
+    if (oldType.hasDraw != newType.hasDraw ||
+        (oldType.hasDraw && (oldType.drawName != newType.drawName || oldType.drawData != newType.drawData))) {
+        notCarried.push_back(label + ": its DRAW (the animation data isn't patched)");
+    }
+    for (const char* key : {"MENUICON", "PRETTYIMAGE"}) {
+        const auto oldValue = nox::things::imageValueText(oldType, key);
+        const auto newValue = nox::things::imageValueText(newType, key);
+        if (oldValue == newValue) continue;
+        if (newValue) {
+            add(ThingPatchLine{key, *newValue, true, false});
+        } else {
+            add(ThingPatchLine{key, {}, false, true});
+        }
+    }
+    return lines;
+}
+
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
+    // Sections in the order they first stand among the release's entries.
+    std::map<std::string_view, size_t> firstPlace;
+    for (size_t i = 0; i < releaseEntries.size(); ++i) firstPlace.try_emplace(releaseEntries[i].section, i);
+    std::map<size_t, std::vector<const ModifierEntry*>> bySection;
+    for (const ModifierEntry& e : kept) {
+        const auto place = firstPlace.find(e.section);
+        bySection[place == firstPlace.end() ? releaseEntries.size() : place->second].push_back(&e);
+    }
+    std::string out(kModifierPatchHeader);
+    for (const auto& [place, entries] : bySection) {
+        out += entries.front()->section + "\n";
+        for (const ModifierEntry* e : entries) {
+            out += "    " + e->name + "\n";
+            for (const std::string& statement : e->lines) out += "        " + statement + "\n";
+            out += "    END\n";
+        }
+        out += "END\n";
+    }
+    return out;
+}
+
+} // namespace
+
+void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+                     std::string_view gameModifierText, std::string_view releaseModifierText) {
+    const std::vector<ModifierEntry> oldEntries = modifierEntries(gameModifierText);
+    const std::vector<ModifierEntry> newEntries = modifierEntries(releaseModifierText);
+    const EntryIndex oldIndex(oldEntries);
+    const EntryIndex newIndex(newEntries);
+    const KnownKeys knownKeys(oldEntries);
+    std::vector<ThingPatchEntry> thingEntries;
+    std::vector<ModifierEntry> modifierKept;
+
+    for (const DiffRecord& record : diff.records) {
+        const std::string label = record.file + " " + record.section + " " + record.key;
+        if (record.file != "thing.bin") {
+            if (record.kind == DiffKind::removed) {
+                diff.notCarried.push_back(label + ": gone from the release (no patch removes an entry)");
+                continue;
+            }
+            if (record.key.find('#') != std::string::npos) {
+                diff.notCarried.push_back(label + ": a second entry of that name (a patch names the first)");
+                continue;
+            }
+            const ModifierEntry* newEntry = newIndex.find(record.section, record.key);
+            if (!newEntry) continue;
+            if (modifierSectionHasMoves(record.section) && hasPlaceLine(record)) {
+                diff.notCarried.push_back(label + ": its " + record.lines.front() + " (an entry's number is its place)");
+            }
+            // A patch's block changes an entry of the game's file; one that names no such entry
+            // makes the whole patch fail to apply. Only NEW <name> LIKE <entry> adds one.
+            const ModifierEntry* oldEntry =
+                record.kind == DiffKind::changed ? oldIndex.find(record.section, record.key) : nullptr;
+            if (!oldEntry) {
+                diff.notCarried.push_back(label + ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
+                continue;
+            }
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, diff.notCarried);
+            if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
+            continue;
+        }
+
+        if (record.section != "THNG") {
+            diff.notCarried.push_back(label + " (" + std::string(kindWord(record.kind)) +
+                                      "): only object types (THNG) can be patched");
+            continue;
+        }
+        if (record.kind == DiffKind::added) {
+            diff.notCarried.push_back(label + ": a new type, with no type it's made like (NEW <Name> LIKE <Type>)");
+            continue;
+        }
+        if (record.kind == DiffKind::removed) {
+            diff.notCarried.push_back(label + ": gone from the release (no patch removes a type)");
+            continue;
+        }
+        if (record.key.find('#') != std::string::npos) {
+            diff.notCarried.push_back(label + ": a second type of that name (a patch names the first)");
+            continue;
+        }
+        const nox::things::ThingType* oldType = game.typeByName(record.key);
+        const nox::things::ThingType* newType = release.typeByName(record.key);
+        if (!oldType || !newType) continue;
+        if (hasPlaceLine(record)) {
+            diff.notCarried.push_back(label + ": its " + record.lines.front() + " (a type's number is its place)");
+        }
+        std::vector<ThingPatchLine> lines = typeLines(record, label, *oldType, *newType, diff.notCarried);
+        if (!lines.empty()) thingEntries.push_back(ThingPatchEntry{record.key, std::move(lines), {}});
+    }
+
+    diff.thingPatchCount = thingEntries.size();
+    diff.thingPatch = nox::things::writeThingPatch(thingEntries, kThingPatchHeader);
+    diff.modifierPatchCount = modifierKept.size();
+    if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, newEntries);
+}
+
+} // namespace vd

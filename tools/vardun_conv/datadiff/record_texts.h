@@ -1,0 +1,44 @@
+// The text of one thing.bin record as the data comparison prints it: one "KEY = value" line per
+// field, in a fixed order, without the record's name (that is the record's key). The lines are
+// both what is compared and what data_diff.txt shows.
+//
+// Value forms: numbers in plain decimal (signed fields with '-', unsigned ones as unsigned);
+// a picture as its index when it is 0 or more, else "\"<name>\"/<number byte>"; lists separated
+// by one blank; a missing optional value "-".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/data/thing_records.h"
+#include "formats/data/thing_type.h"
+
+namespace vd {
+
+std::string pictureRefText(const nox::things::ImageRef& ref);
+std::string pictureListText(std::span<const nox::things::ImageRef> refs);
+
+std::vector<std::string> floorText(const nox::things::FloorRecord& floor);
+std::vector<std::string> edgeText(const nox::things::EdgeRecord& edge);
+std::vector<std::string> wallText(const nox::things::WallRecord& wall);
+std::vector<std::string> audioText(const nox::things::AudioRecord& audio);
+std::vector<std::string> audioEventText(const nox::things::AudioEventRecord& event);
+std::vector<std::string> spellText(const nox::things::SpellRecord& spell);
+std::vector<std::string> abilityText(const nox::things::AbilityRecord& ability);
+std::vector<std::string> imageText(const nox::things::ImageRecord& image);
+// The type's raw lines with one blank on each side of the '=', a later line of the same key
+// (ASCII case ignored) replacing the earlier one in its place; then DRAW (name, length and
+// fingerprint), MENUICON and PRETTYIMAGE when the type has them.
+std::vector<std::string> thingTypeText(const nox::things::ThingType& type);
+
+// The fingerprint printed for a type's DRAW data: FNV-1a 64 from the system's own basis.
+std::uint64_t drawFingerprint(std::span<const std::uint8_t> data);
+
+// Key and value of a "KEY = value" text: blanks, tabs, LF and CR go at the start; the same and
+// NUL bytes at the end.
+std::string_view trimKeyText(std::string_view text);
+
+} // namespace vd

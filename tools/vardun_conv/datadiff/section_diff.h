@@ -1,0 +1,123 @@
+// The keyed diff of two versions of a game data file's records, the game's (old) and the
+// release's (new), into DiffRecords; and the line-level pieces that the patch maker shares.
+//
+// A record's key is its name; the second and later records of one name in a list get "#2",
+// "#3", ... A section gives its added and changed records in the new list's order, then its
+// removed ones in the old list's order. A record's text is compared as a multiset of lines
+// (order ignored; CLASS, SUBCLASS, FLAGS and MATERIAL lines as sorted, upper-cased flag lists).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/data/thing_db.h"
+#include "tools/vardun_conv/datadiff/data_diff.h"
+#include "tools/vardun_conv/datadiff/record_texts.h"
+
+namespace vd {
+
+// One entry of a modifier.bin text: the section it stands in, its name line and its
+// statements, each "<key> = <value>".
+struct ModifierEntry {
+    std::string section;
+    std::string name;
+    std::vector<std::string> lines;
+
+    bool operator==(const ModifierEntry&) const = default;
+};
+
+// The lines of one key of a record, in line order; key and hasEquals as its first line has them.
+struct KeyValues {
+    std::string key;
+    bool hasEquals = false;
+    std::vector<std::string> values;
+
+    bool operator==(const KeyValues&) const = default;
+};
+
+// The keys of records named so, in order: a name's first record keeps the name, its n-th gets
+// "<name>#<n>". Names compare exactly.
+std::vector<std::string> keysOfNames(std::span<const std::string_view> names);
+
+template <class Record>
+std::vector<std::string> sectionKeys(std::span<const Record> records) {
+    std::vector<std::string_view> names;
+    names.reserve(records.size());
+    for (const Record& r : records) names.push_back(r.name);
+    return keysOfNames(names);
+}
+
+// The diff lines of two texts of one record: "- " for each old line in surplus, then "+ " for
+// each new line in surplus, each as written, in their text's order.
+std::vector<std::string> diffRecordLines(std::span<const std::string> oldLines, std::span<const std::string> newLines);
+
+// The comparable form of a line: the flag list of a CLASS, SUBCLASS, FLAGS or MATERIAL line
+// (key in upper case, exactly) normalised; any other line as it is.
+std::string normalisedLine(std::string_view line);
+// The values of a key (any case) in comparable form.
+std::vector<std::string> normalisedValues(std::string_view key, std::span<const std::string> values);
+// '+'-separated names: each trimmed of blanks, CR and LF, upper-cased, sorted by bytes, the
+// empty ones dropped, joined by '+'.
+std::string normaliseFlagList(std::string_view list);
+
+// Whether a changed record's lines differ only in the letter case of their keys (the text
+// before " = "), which the game ignores: no place line, and its "- " and "+ " lines are the
+// same multiset once each key is upper-cased.
+bool differsOnlyInKeyCase(const DiffRecord& record);
+
+// The generic section diff over keys; textOf(fromNew, index) gives a record's text and is called
+// at most once per record.
+void diffKeyedSection(std::string_view file, std::string_view section, std::span<const std::string> oldKeys,
+                      std::span<const std::string> newKeys, bool moves,
+                      const std::function<std::vector<std::string>(bool fromNew, size_t index)>& textOf,
+                      std::vector<DiffRecord>& out);
+
+// The record texts by type, for diffSection.
+inline std::vector<std::string> recordText(const nox::things::FloorRecord& r) { return floorText(r); }
+inline std::vector<std::string> recordText(const nox::things::EdgeRecord& r) { return edgeText(r); }
+inline std::vector<std::string> recordText(const nox::things::WallRecord& r) { return wallText(r); }
+inline std::vector<std::string> recordText(const nox::things::AudioRecord& r) { return audioText(r); }
+inline std::vector<std::string> recordText(const nox::things::AudioEventRecord& r) { return audioEventText(r); }
+inline std::vector<std::string> recordText(const nox::things::SpellRecord& r) { return spellText(r); }
+inline std::vector<std::string> recordText(const nox::things::AbilityRecord& r) { return abilityText(r); }
+inline std::vector<std::string> recordText(const nox::things::ImageRecord& r) { return imageText(r); }
+inline std::vector<std::string> recordText(const nox::things::ThingType& r) { return thingTypeText(r); }
+inline std::vector<std::string> recordText(const ModifierEntry& r) { return r.lines; }
+
+template <class Record>
+void diffSection(std::string_view file, std::string_view section, std::span<const Record> oldList,
+                 std::span<const Record> newList, bool moves, std::vector<DiffRecord>& out) {
+    const std::vector<std::string> oldKeys = sectionKeys(oldList);
+    const std::vector<std::string> newKeys = sectionKeys(newList);
+    diffKeyedSection(file, section, oldKeys, newKeys, moves,
+                     [&](bool fromNew, size_t index) { return recordText(fromNew ? newList[index] : oldList[index]); },
+                     out);
+}
+
+// The nine sections of thing.bin in file order, game's first: FLOR EDGE WALL AUD AVNT SPEL ABIL
+// IMAG THNG; moves are reported in FLOR, EDGE, WALL, ABIL and THNG.
+std::vector<DiffRecord> diffThingDb(const nox::things::ThingDb& game, const nox::things::ThingDb& release);
+
+// The entries of a deciphered modifier.bin text (see the state machine in the source).
+std::vector<ModifierEntry> modifierEntries(std::string_view text);
+
+// The modifier.bin sections whose entries are numbered by their place.
+bool modifierSectionHasMoves(std::string_view section);
+
+// The entries diffed section by section, in byte order of the section names; moves are
+// reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
+std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
+// Both texts are first read by the modifier.bin reader, whose format error ends the comparison;
+// then section by section in byte order of the names, moves reported in EFFECTIVENESS,
+// MATERIAL and ENCHANTMENT.
+std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_view releaseText);
+
+// An object type's raw lines grouped by key (ASCII case ignored), in order of first line.
+std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type);
+// Statement lines ("<key> = <value>") grouped by exact key, in order of first line.
+std::vector<KeyValues> groupStatements(std::span<const std::string> lines);
+
+} // namespace vd
