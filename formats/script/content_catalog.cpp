@@ -223,7 +223,7 @@ std::vector<std::string> subclassWords(const things::ThingType& type) {
         if (c == '+' || c == ' ' || c == '\t' || c == '|') {
             finish();
         } else {
-            word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            word += asciiUpper(c);
         }
     }
     finish();
