@@ -124,10 +124,14 @@ ValueSet makePortraitSet(const things::ThingDb& things) {
 ValueSet makeThingTypeSet(const things::ThingDb& things, const ContentCatalog& catalog) {
     std::vector<ValueEntry> entries;
     entries.reserve(things.types.size());
+    // The database's index holds the first type of each name while it is current.
+    const bool indexed = things.typesIndexed == static_cast<std::int64_t>(things.types.size());
     std::unordered_set<std::string_view> taken;
     for (std::size_t i = 0; i < things.types.size(); ++i) {
         const std::string& name = things.types[i].name;
-        if (name.empty() || !taken.insert(name).second) continue;
+        if (name.empty()) continue;
+        const bool first = indexed ? things.typeByName(name) == &things.types[i] : taken.insert(name).second;
+        if (!first) continue;
         std::string description;
         if (i < catalog.entries.size()) {
             const ContentEntry& entry = catalog.entries[i];
@@ -138,9 +142,34 @@ ValueSet makeThingTypeSet(const things::ThingDb& things, const ContentCatalog& c
     return ValueSet(ValueKind::ThingType, caseExact, std::move(entries));
 }
 
+// Per label of the table: whether it is the first label of its name after ASCII folding. The
+// table's index holds exactly the first of each name while it is current; a table changed since
+// is searched with a set of its own.
+std::vector<bool> firstOfFoldedNames(const StringTable& strings) {
+    std::vector<bool> first(strings.labels.size(), false);
+    if (strings.labelsIndexed == strings.labels.size()) {
+        for (const auto& [name, position] : strings.index) first[position] = true;
+        return first;
+    }
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < strings.labels.size(); ++i) {
+        first[i] = taken.insert(foldAscii(strings.labels[i].name)).second;
+    }
+    return first;
+}
+
+// The description of a label's first text: its first line only is converted.
+std::string labelDescription(std::u16string_view text) {
+    const std::size_t lineEnd = text.find(u'\n');
+    std::string line = utf16ToUtf8(text.substr(0, lineEnd));
+    if (lineEnd != std::u16string_view::npos) line += '\n';
+    return shortenDescription(line);
+}
+
 // Text keys are the labels; journal entries the labels behind a "Journal:" prefix (any case),
-// without it. The first label of a folded name wins.
-ValueSet makeLabelSet(const StringTable& strings, ValueKind kind) {
+// without it. The first label of a folded name wins: for journal entries too, as all their
+// prefixes fold alike.
+ValueSet makeLabelSet(const StringTable& strings, const std::vector<bool>& firstOfName, ValueKind kind) {
     static const TextEntry* const emptyText =
         registerText("editor.script.args.empty_text", "(empty text)");
     static const TextEntry* const variants =
@@ -148,8 +177,9 @@ ValueSet makeLabelSet(const StringTable& strings, ValueKind kind) {
     constexpr std::string_view prefix = "journal:";
     const bool journal = kind == ValueKind::JournalEntry;
     std::vector<ValueEntry> entries;
-    std::unordered_set<std::string> taken;
-    for (const StringTable::Label& label : strings.labels) {
+    if (!journal) entries.reserve(strings.labels.size());
+    for (std::size_t i = 0; i < strings.labels.size(); ++i) {
+        const StringTable::Label& label = strings.labels[i];
         std::string_view name = label.name;
         if (journal) {
             if (name.size() <= prefix.size() || foldAscii(name.substr(0, prefix.size())) != prefix) {
@@ -157,9 +187,13 @@ ValueSet makeLabelSet(const StringTable& strings, ValueKind kind) {
             }
             name.remove_prefix(prefix.size());
         }
-        if (name.empty() || !taken.insert(foldAscii(name)).second) continue;
-        const std::string text = label.texts.empty() ? std::string() : utf16ToUtf8(label.texts.front().text);
-        std::string description = text.empty() ? emptyText->current : shortenDescription(text);
+        if (name.empty() || !firstOfName[i]) continue;
+        std::string description;
+        if (label.texts.empty() || label.texts.front().text.empty()) {
+            description = emptyText->current;
+        } else {
+            description = labelDescription(label.texts.front().text);
+        }
         if (label.texts.size() >= 2) {
             description += "  ";
             description += formatText(variants->current, {{"n", std::to_string(label.texts.size())}});
@@ -272,11 +306,14 @@ ValueSets makeValueSets(const ValueSetSources& sources) {
     sets[ValueKind::DialogType] = share(makeDialogTypeSet());
     if (sources.things) {
         sets[ValueKind::ThingType] = share(makeThingTypeSet(*sources.things, *catalog));
+        catalog.reset();  // not needed any more: its memory goes before the label sets are made
         sets[ValueKind::Portrait] = share(makePortraitSet(*sources.things));
     }
     if (sources.strings) {
-        sets[ValueKind::TextKey] = share(makeLabelSet(*sources.strings, ValueKind::TextKey));
-        sets[ValueKind::JournalEntry] = share(makeLabelSet(*sources.strings, ValueKind::JournalEntry));
+        const std::vector<bool> firstOfName = firstOfFoldedNames(*sources.strings);
+        sets[ValueKind::TextKey] = share(makeLabelSet(*sources.strings, firstOfName, ValueKind::TextKey));
+        sets[ValueKind::JournalEntry] =
+            share(makeLabelSet(*sources.strings, firstOfName, ValueKind::JournalEntry));
     }
     return sets;
 }
