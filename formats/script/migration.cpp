@@ -111,26 +111,31 @@ MigrationResult migrateLegacySource(std::string_view source, const MigrationRequ
         return result;
     }
 
-    std::vector<Diagnostic> diagnostics;
-    std::vector<CompileFlag> flags;  // ignored
-    Lexer lexer(source, diagnostics);
-    Parser parser(lexer.tokenize(flags), diagnostics);
-    const std::vector<Decl> decls = parser.parseProgram();
-    result.parseErrors = std::any_of(diagnostics.begin(), diagnostics.end(),
-                                     [](const Diagnostic& d) { return !d.warning; });
+    std::string rewritten;
+    std::uint64_t count = 0;
+    {
+        // The tree goes before the recompile builds its own.
+        std::vector<Diagnostic> diagnostics;
+        std::vector<CompileFlag> flags;  // ignored
+        Lexer lexer(source, diagnostics);
+        Parser parser(lexer.tokenize(flags), diagnostics);
+        const std::vector<Decl> decls = parser.parseProgram();
+        result.parseErrors = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                         [](const Diagnostic& d) { return !d.warning; });
 
-    ReversibleCalls collected = collectReversibleCalls(decls);
-    result.skippedCalls = collected.skipped;
-    if (collected.calls.empty()) return result;
+        ReversibleCalls collected = collectReversibleCalls(decls);
+        result.skippedCalls = collected.skipped;
+        if (collected.calls.empty()) return result;
 
-    std::stable_sort(collected.calls.begin(), collected.calls.end(),
-                     [](const ReversibleCall& a, const ReversibleCall& b) {
-                         return a.begin() < b.begin();
-                     });
-    std::size_t cursor = 0;
-    std::string rewritten = reverseCallArguments(source, collected.calls, cursor, 0,
-                                                 static_cast<std::uint32_t>(source.size()));
-    const std::uint64_t count = collected.calls.size();
+        std::stable_sort(collected.calls.begin(), collected.calls.end(),
+                         [](const ReversibleCall& a, const ReversibleCall& b) {
+                             return a.begin() < b.begin();
+                         });
+        std::size_t cursor = 0;
+        rewritten = reverseCallArguments(source, collected.calls, cursor, 0,
+                                         static_cast<std::uint32_t>(source.size()));
+        count = collected.calls.size();
+    }
 
     if (!request.goAhead()) {
         result.status = 2;
