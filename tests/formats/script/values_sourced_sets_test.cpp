@@ -108,6 +108,35 @@ TEST(SourcedValueSets, TextKeysAndJournalEntries) {
     EXPECT_EQ(namesOf(journal), (std::vector<std::string>{"Other", "Quest1"}));
 }
 
+// Tables changed since their indexes were built give the same sets as fresh ones.
+TEST(SourcedValueSets, FirstOfANameWithAndWithoutCurrentIndexes) {
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed);
+        nox::StringTable strings = vd::test::makeStringTable({{"Greeting", {u"a"}}});
+        nox::things::ThingDb things;
+        things.types = {vd::test::makeType("Door", {"CLASS = DOOR"}), vd::test::makeType("Gate", {"CLASS = DOOR"})};
+        things.types[1].menuIcon = vd::test::imageIndex(1);
+        if (indexed) {
+            strings = vd::test::makeStringTable({{"Greeting", {u"a"}}, {"GREETING", {u"b"}}, {"Added", {}}});
+            things.types.push_back(vd::test::makeType("Gate", {}));
+            things.reindex();
+        } else {
+            strings.labels.push_back({"GREETING", {{u"b", ""}}});
+            strings.labels.push_back({"Added", {}});
+            things.reindex();
+            things.types.push_back(vd::test::makeType("Gate", {}));
+        }
+        ValueSetSources sources;
+        sources.strings = &strings;
+        sources.things = &things;
+        const ValueSets sets = makeValueSets(sources);
+        EXPECT_EQ(namesOf(*sets[ValueKind::TextKey]), (std::vector<std::string>{"Added", "Greeting"}));
+        EXPECT_EQ(sets[ValueKind::TextKey]->find("greeting")->description, "a");
+        EXPECT_EQ(namesOf(*sets[ValueKind::ThingType]), (std::vector<std::string>{"Door", "Gate"}));
+        EXPECT_EQ(sets[ValueKind::ThingType]->find("Gate")->description, "Doors");
+    }
+}
+
 TEST(SourcedValueSets, ThingTypesSpellsAndEnchantments) {
     nox::things::ThingDb things = vd::test::fixtureThingDb();
     const std::size_t fixtureTypes = things.types.size();
