@@ -7,6 +7,7 @@
 #include "formats/data/string_table.h"
 #include "formats/data/thing_db.h"
 #include "formats/script/value_sets.h"
+#include "values_test_util.h"
 #include "tests/support/csf_writer.h"
 #include "tests/support/thing_bin_writer.h"
 
@@ -14,11 +15,7 @@ namespace {
 
 using namespace nox::script;
 
-std::vector<std::string> namesOf(const ValueSet& set) {
-    std::vector<std::string> names;
-    for (const ValueEntry& entry : set.entries) names.push_back(entry.name);
-    return names;
-}
+using vd::test::namesOf;
 
 TEST(SourcedValueSets, SlotsPerSourceCombination) {
     const nox::things::ThingDb things = vd::test::fixtureThingDb();
