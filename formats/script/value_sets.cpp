@@ -174,19 +174,26 @@ ValueSet makeLabelSet(const StringTable& strings, const std::vector<bool>& first
         registerText("editor.script.args.empty_text", "(empty text)");
     static const TextEntry* const variants =
         registerText("editor.script.args.variants", "({n} variants)");
-    constexpr std::string_view prefix = "journal:";
     const bool journal = kind == ValueKind::JournalEntry;
+    // The entry name of a label: for a journal entry without its prefix, or nothing.
+    const auto entryName = [journal](std::string_view name) -> std::optional<std::string_view> {
+        constexpr std::string_view prefix = "journal:";
+        if (!journal) return name;
+        if (name.size() <= prefix.size() || foldAscii(name.substr(0, prefix.size())) != prefix) {
+            return std::nullopt;
+        }
+        return name.substr(prefix.size());
+    };
     std::vector<ValueEntry> entries;
-    if (!journal) entries.reserve(strings.labels.size());
+    // Reserved whole: the big allocations come before the many small ones.
+    entries.reserve(static_cast<std::size_t>(std::count_if(
+        strings.labels.begin(), strings.labels.end(),
+        [&](const StringTable::Label& label) { return entryName(label.name).has_value(); })));
     for (std::size_t i = 0; i < strings.labels.size(); ++i) {
         const StringTable::Label& label = strings.labels[i];
-        std::string_view name = label.name;
-        if (journal) {
-            if (name.size() <= prefix.size() || foldAscii(name.substr(0, prefix.size())) != prefix) {
-                continue;
-            }
-            name.remove_prefix(prefix.size());
-        }
+        const std::optional<std::string_view> found = entryName(label.name);
+        if (!found) continue;
+        const std::string_view name = *found;
         if (name.empty() || !firstOfName[i]) continue;
         std::string description;
         if (label.texts.empty() || label.texts.front().text.empty()) {
