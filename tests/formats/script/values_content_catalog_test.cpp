@@ -127,9 +127,11 @@ std::vector<FolderCase> folderCases() {
 }
 
 TEST(ContentCatalog, FoldersByRule) {
-    ThingDb db;
+    ThingDb written;
     const std::vector<FolderCase> cases = folderCases();
-    for (const FolderCase& c : cases) db.types.push_back(c.type);
+    for (const FolderCase& c : cases) written.types.push_back(c.type);
+    // Through the file and its reader, as the game's thing.bin comes.
+    const ThingDb db = nox::things::parseThingDb(vd::test::encodeThingBin(written));
     const ContentCatalog catalog = buildContentCatalog(db);
     ASSERT_EQ(catalog.entries.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -139,7 +141,7 @@ TEST(ContentCatalog, FoldersByRule) {
         EXPECT_EQ(entry.name, cases[i].type.name);
         EXPECT_TRUE(entry.displayName.empty());
         if (entry.inMenu) {
-            EXPECT_EQ(contentFolder(cases[i].type), cases[i].folder) << cases[i].type.name;
+            EXPECT_EQ(contentFolder(db.types[i]), cases[i].folder) << cases[i].type.name;
         }
     }
     // What the entries record of their types.
@@ -208,9 +210,13 @@ TEST(ContentCatalog, FolderOrder) {
     for (const std::string& a : paths) {
         EXPECT_FALSE(folderLess(a, a)) << a;
         for (const std::string& b : paths) {
-            if (a != b) EXPECT_NE(folderLess(a, b), folderLess(b, a)) << a << " / " << b;
+            if (a != b) {
+                EXPECT_NE(folderLess(a, b), folderLess(b, a)) << a << " / " << b;
+            }
             for (const std::string& c : paths) {
-                if (folderLess(a, b) && folderLess(b, c)) EXPECT_TRUE(folderLess(a, c)) << a << " " << b << " " << c;
+                if (folderLess(a, b) && folderLess(b, c)) {
+                    EXPECT_TRUE(folderLess(a, c)) << a << " " << b << " " << c;
+                }
             }
         }
     }
