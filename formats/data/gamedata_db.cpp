@@ -21,27 +21,22 @@ constexpr bool isNumberSeparator(char c) {
 void GamedataDb::reindex() {
     byName.clear();
     byName.max_load_factor(1.0f);
+    byName.reserve(entries.size());
     modeTable.clear();
+    // Entries in file order: each one is the last so far of its name for every column it fits.
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto [it, inserted] = byName.try_emplace(entries[i].name);
         if (inserted) {
             it->second.row = static_cast<uint32_t>(modeTable.size());
-            modeTable.push_back({0, 0, 0, 0});
+            modeTable.push_back({-1, -1, -1, -1});
         }
         it->second.positions.push_back(static_cast<uint32_t>(i));
-    }
-    for (const auto& named : byName) {
-        const GamedataNameSlot& slot = named.second;
-        std::array<int32_t, 4>& row = modeTable[slot.row];
-        const auto lastWhere = [&](auto admits) {
-            for (size_t k = slot.positions.size(); k-- > 0;) {
-                if (admits(entries[slot.positions[k]].variant)) return static_cast<int32_t>(slot.positions[k]);
-            }
-            return int32_t{-1};
-        };
-        row[0] = lastWhere([](uint32_t) { return true; });
-        row[1] = lastWhere([](uint32_t v) { return v != 2; });
-        row[2] = row[3] = lastWhere([](uint32_t v) { return v != 1; });
+        std::array<int32_t, 4>& row = modeTable[it->second.row];
+        const int32_t at = static_cast<int32_t>(i);
+        const uint32_t variant = entries[i].variant;
+        row[0] = at;
+        if (variant != 2) row[1] = at;
+        if (variant != 1) row[2] = row[3] = at;
     }
     generation = generationCounter.fetch_add(1);
     indexedCount = entries.size();

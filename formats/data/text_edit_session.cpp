@@ -34,6 +34,15 @@ void shiftRecord(Record& r, std::ptrdiff_t d) {
     for (Entry& e : r.entries) shiftEntry(e, d);
 }
 
+// A carried SOLO/ARENA word's positions (the type is private to TextTable).
+template <class Carried>
+void shiftCarried(Carried& c, std::ptrdiff_t d) {
+    if (c.variant == kVariantPlain) return;
+    c.prefixStart = shifted(c.prefixStart, d);
+    c.prefixEnd = shifted(c.prefixEnd, d);
+    c.lineEnd = shifted(c.lineEnd, d);
+}
+
 // Fenwick tree over a difference array: add(i, d) shifts records i.. by d; sum(i) is record i's
 // shift.
 void treeAdd(std::vector<std::ptrdiff_t>& tree, size_t i, std::ptrdiff_t d) {
@@ -68,12 +77,7 @@ void TextTableEditSession::settleAll(TextTable& t) {
         const std::ptrdiff_t s = treeSum(tree, i);
         if (s == 0) continue;
         shiftRecord(t.records[i], s);
-        TextTable::CarriedVariant& c = t.carried_[i];
-        if (c.variant != kVariantPlain) {
-            c.prefixStart = shifted(c.prefixStart, s);
-            c.prefixEnd = shifted(c.prefixEnd, s);
-            c.lineEnd = shifted(c.lineEnd, s);
-        }
+        shiftCarried(t.carried_[i], s);
     }
     std::fill(tree.begin(), tree.end(), 0);
 }
@@ -83,12 +87,7 @@ TextTable::Record& TextTable::addressed(size_t record) {
     const std::ptrdiff_t s = treeSum(pending_.tree, record);
     if (s != 0) {
         shiftRecord(records[record], s);
-        CarriedVariant& c = carried_[record];
-        if (c.variant != kVariantPlain) {
-            c.prefixStart = shifted(c.prefixStart, s);
-            c.prefixEnd = shifted(c.prefixEnd, s);
-            c.lineEnd = shifted(c.lineEnd, s);
-        }
+        shiftCarried(carried_[record], s);
         treeAdd(pending_.tree, record, -s);
         if (record + 1 < pending_.tree.size()) treeAdd(pending_.tree, record + 1, s);
     }
@@ -175,15 +174,23 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                 restart = records[first].start;
                 carried = t.carried_[first];
                 section = records[first].section;
+                // The marker stands before the edit, but the edit may have moved the end of its line.
+                if (carried.variant != kVariantPlain) carried.lineEnd = nextLineStart(t.text, carried.prefixEnd);
             }
         }
         size_t j = first;
         bool synced = false;
         std::vector<Record> fresh;
         std::vector<TextTable::CarriedVariant> freshCarried;
+        // A record's END line may begin before the record: the records behind the edit keep
+        // their positions only once a line feed stands between the edit and them.
+        size_t lineFeedScan = newEditEnd;
+        bool lineFeedSeen = false;
         grammar.recordsFrom(restart, carried, section, fresh, freshCarried,
                             [&](size_t at, const TextTable::CarriedVariant& state, std::string_view sectionNow) {
                                 if (at < newEditEnd) return false;
+                                for (; !lineFeedSeen && lineFeedScan < at; ++lineFeedScan) lineFeedSeen = t.text[lineFeedScan] == '\n';
+                                if (!lineFeedSeen) return false;
                                 while (j < n) {
                                     const Record& old = t.addressed(j);
                                     if (old.start >= oldEditEnd && shifted(old.start, delta) >= at) break;
@@ -193,11 +200,7 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                                     return false;
                                 }
                                 TextTable::CarriedVariant before = TextGrammar::carriedAt(t.carried_[j], records[j].start);
-                                if (before.variant != kVariantPlain) {
-                                    before.prefixStart = shifted(before.prefixStart, delta);
-                                    before.prefixEnd = shifted(before.prefixEnd, delta);
-                                    before.lineEnd = shifted(before.lineEnd, delta);
-                                }
+                                shiftCarried(before, delta);
                                 synced = before == state;
                                 return synced;
                             });
@@ -218,12 +221,7 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
         settleAll(t);
         for (size_t k = replaceEnd; k < n; ++k) {
             shiftRecord(records[k], delta);
-            TextTable::CarriedVariant& c = t.carried_[k];
-            if (c.variant != kVariantPlain) {
-                c.prefixStart = shifted(c.prefixStart, delta);
-                c.prefixEnd = shifted(c.prefixEnd, delta);
-                c.lineEnd = shifted(c.lineEnd, delta);
-            }
+            shiftCarried(t.carried_[k], delta);
         }
         const auto at = [&](size_t i) { return static_cast<std::ptrdiff_t>(i); };
         records.erase(records.begin() + at(first), records.begin() + at(replaceEnd));

@@ -35,20 +35,20 @@ std::optional<std::string> WordReader::readWord() {
             pos = text.size();
             return std::nullopt;
         }
-        std::string word;
+        const size_t start = pos;
         bool comment = false;
         while (pos < text.size() && !isWordBlank(text[pos])) {
-            if (text[pos] == '/' && !word.empty() && word.back() == '/') {
+            if (text[pos] == '/' && pos > start && text[pos - 1] == '/') {
                 const size_t lf = text.find('\n', pos);
                 pos = lf == std::string_view::npos ? text.size() : lf + 1;
                 comment = true;
                 break;
             }
-            word += text[pos++];
+            ++pos;
         }
         if (comment) continue;
         if (pos >= text.size()) return std::nullopt;
-        return word;
+        return std::string(text.substr(start, pos - start));
     }
 }
 

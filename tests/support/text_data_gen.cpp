@@ -69,7 +69,11 @@ std::string monsterTable(Gen& g, size_t records, const std::string& nl) {
             }
             out += nl;
         }
-        out += g.chance(10) ? std::string(" end") + nl : std::string("END") + nl;
+        if (g.chance(10)) {
+            out += " end" + nl;
+        } else {
+            out += g.chance(15) ? std::string("END ") : "END" + nl;  // records may share a line
+        }
     }
     return out;
 }

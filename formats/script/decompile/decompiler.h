@@ -219,8 +219,10 @@ public:
     std::set<std::uint32_t> hiddenSwitchVars;
     // Regions being structured inside one another, bounded by the parser's nesting limit.
     std::uint32_t regionDepth = 0;
-    // The current function's Jump instructions by target, each list in code order.
-    std::map<std::uint32_t, std::vector<std::uint32_t>> jumpsByTarget;
+    // The current function's Jump instructions by target: the offsets of the Jumps that land on
+    // word w are jumpOffsets[jumpListStart[w] .. jumpListStart[w + 1]), in code order.
+    std::vector<std::uint32_t> jumpListStart;
+    std::vector<std::uint32_t> jumpOffsets;
 
     std::vector<std::pair<std::uint32_t, std::size_t>> lineMap;  // {first line, function}
 

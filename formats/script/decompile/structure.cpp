@@ -112,9 +112,19 @@ std::string Decompiler::functionText(std::size_t f, bool gotoForm) {
     placedLabels.clear();
     gotoTargets.clear();
     regionDepth = 0;
-    jumpsByTarget.clear();
+    // Jumps by target, counted, then placed in code order behind each target's start.
+    const std::size_t words = function.code.size();
+    jumpListStart.assign(words + 1, 0);
     for (const DecodedInstruction& instruction : code[f]) {
-        if (instruction.opcode == opJump) jumpsByTarget[instruction.a].push_back(instruction.offset);
+        if (instruction.opcode == opJump && instruction.a < words) ++jumpListStart[instruction.a + 1];
+    }
+    for (std::size_t w = 0; w < words; ++w) jumpListStart[w + 1] += jumpListStart[w];
+    jumpOffsets.assign(jumpListStart[words], 0);
+    std::vector<std::uint32_t> filled(jumpListStart.begin(), jumpListStart.end() - 1);
+    for (const DecodedInstruction& instruction : code[f]) {
+        if (instruction.opcode == opJump && instruction.a < words) {
+            jumpOffsets[filled[instruction.a]++] = instruction.offset;
+        }
     }
 
     std::vector<Statement> body;
@@ -181,14 +191,12 @@ void Decompiler::structureRegion(std::uint32_t begin, std::uint32_t end, const L
             if (target) {
                 placeLabel(b, out);
                 // The last Jump back to here from inside the region closes a loop.
-                const auto jumps = jumpsByTarget.find(b);
-                if (jumps != jumpsByTarget.end()) {
-                    const auto& offsets = jumps->second;
-                    auto it = std::lower_bound(offsets.begin(), offsets.end(), end);
-                    if (it != offsets.begin() && *std::prev(it) > b) {
-                        b = structureLoop(b, *std::prev(it), out);
-                        continue;
-                    }
+                const auto first = jumpOffsets.begin() + jumpListStart[b];
+                const auto last = jumpOffsets.begin() + jumpListStart[b + 1];
+                const auto it = std::lower_bound(first, last, end);
+                if (it != first && *std::prev(it) > b) {
+                    b = structureLoop(b, *std::prev(it), out);
+                    continue;
                 }
             }
         }

@@ -1,0 +1,115 @@
+#include "tools/vardun_conv/driver/export_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "formats/bytes/text.h"
+#include "tools/vardun_conv/driver/tree_walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vd::test::utf8;
+
+TEST(IsInside, ComparesWholeComponents) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool inside;
+    } cases[] = {
+        {"\\x\\maps", "\\x\\maps", true},     {"\\x\\maps\\a.map", "\\x\\maps", true},
+        {"\\x\\maps2", "\\x\\maps", false},   {"\\x\\map", "\\x\\maps", false},
+        {"\\x", "\\x\\maps", false},          {"\\anything", "\\", true},
+        {"\\", "\\", true},                   {"c:\\x", "c:", true},
+        {"c:x", "c:", false},                 {"", "\\x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vd::isInsideText(c.a, c.b), c.inside) << c.a << " in " << c.b;
+}
+
+TEST(IsInside, PathsOfOneFolderCompareEqual) {
+    vd::test::TempFolder folder("vd_inside");
+    const fs::path maps = folder.makeFolder("Maps");
+    folder.makeFolder("maps2");
+    EXPECT_TRUE(vd::isInside(maps / "x" / ".." / "a.map", maps));
+    EXPECT_TRUE(vd::isInside(folder.path() / "MAPS" / "sub", maps)); // letter case
+    EXPECT_TRUE(vd::isInside(nox::utf8ToPath(utf8(maps) + "/"), maps));
+    EXPECT_FALSE(vd::isInside(folder.path() / "maps2", maps));
+    EXPECT_TRUE(vd::isInside(maps, fs::path(maps.root_path()))); // everything is inside a root
+    EXPECT_EQ(vd::comparablePath(maps).find('/'), std::string::npos);
+    if (vd::test::makeFolderLink(maps, folder.path() / "alias")) {
+        EXPECT_TRUE(vd::isInside(folder.path() / "alias" / "new" / "out", maps));
+        EXPECT_TRUE(vd::isInside(maps / "out", folder.path() / "alias"));
+    }
+}
+
+TEST(CopyModFolder, LeavesOutGeneratedFoldersInAnyCase) {
+    vd::test::TempFolder folder("vd_copy");
+    for (const char* file : {"mode.json", "Maps/a.map", "saves/s", "DATA/d", "server/Text/t.luau", "server/names/n.luau",
+                             "server/creatures/c.luau", ".GitIgnore", "server/main.luau", "assets/maps/kept.png",
+                             "server/text.luau", "datafile"}) {
+        folder.write(std::string("template/") + file, file);
+    }
+    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod");
+    const std::map<std::string, std::string> expected = {
+        {"assets", "folder"},
+        {"assets/maps", "folder"},
+        {"assets/maps/kept.png", vd::test::manifest(folder.path() / "template")["assets/maps/kept.png"]},
+        {"datafile", vd::test::manifest(folder.path() / "template")["datafile"]},
+        {"mode.json", vd::test::manifest(folder.path() / "template")["mode.json"]},
+        {"server", "folder"},
+        {"server/main.luau", vd::test::manifest(folder.path() / "template")["server/main.luau"]},
+        {"server/text.luau", vd::test::manifest(folder.path() / "template")["server/text.luau"]},
+    };
+    EXPECT_EQ(vd::test::manifest(folder.path() / "out" / "mod"), expected);
+}
+
+TEST(ExportFolder, LayoutAndMarker) {
+    const vd::ModLayout layout = vd::modLayout("E", "m");
+    EXPECT_EQ(layout.maps, fs::path("E/mods/m/maps"));
+    EXPECT_EQ(layout.report, fs::path("E/report"));
+    EXPECT_EQ(layout.texts, fs::path("E/mods/m/server/text"));
+    EXPECT_EQ(layout.names, fs::path("E/mods/m/server/names"));
+    EXPECT_EQ(layout.creatures, fs::path("E/mods/m/server/creatures"));
+    EXPECT_EQ(layout.assets, fs::path("E/mods/m/assets"));
+    EXPECT_EQ(vd::exportMarkerText("2026-12-17 23:00"),
+              "An export of vardun_conv (2026-12-17 23:00): mods\\vardun_skarl is the mod pack, REPORT.html the report.\n"
+              "Running the tool again with this --out folder replaces mods\\vardun_skarl, report\\ and REPORT.*.\n");
+}
+
+// Two runs in one second get two folders.
+TEST(ExportFolder, DefaultFolderNamesNeverCollide) {
+    vd::test::TempFolder folder("vd_default_out");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path first = vd::chooseExportFolder({}, folder.path());
+        fs::create_directories(first);
+        const fs::path second = vd::chooseExportFolder({}, folder.path());
+        fs::create_directories(second);
+        const fs::path third = vd::chooseExportFolder({}, folder.path());
+        EXPECT_NE(first, second);
+        EXPECT_NE(second, third);
+        const std::string a = utf8(first.filename()), b = utf8(second.filename());
+        EXPECT_EQ(a.rfind("export_", 0), 0u);
+        if (b.size() > a.size()) { // the same second
+            EXPECT_EQ(b, a + "_2");
+            if (utf8(third.filename()).rfind(a, 0) == 0) {
+                EXPECT_EQ(utf8(third.filename()), a + "_3");
+            }
+            return;
+        }
+    }
+    ADD_FAILURE() << "three seconds changed while the names were chosen";
+}
+
+TEST(RemoveTree, RemovesLinksAsLinks) {
+    vd::test::TempFolder folder("vd_remove");
+    folder.write("target/keep.txt", "keep");
+    folder.write("tree/a/b/c.txt", "c");
+    if (!vd::test::makeFolderLink(folder.path() / "target", folder.path() / "tree/a/link")) GTEST_SKIP();
+    const auto target = vd::test::manifest(folder.path() / "target");
+    vd::removeTree(folder.path() / "tree");
+    EXPECT_FALSE(fs::exists(folder.path() / "tree"));
+    EXPECT_EQ(vd::test::manifest(folder.path() / "target"), target);
+    vd::removeTree(folder.path() / "tree"); // nothing there: nothing happens
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "tools/vardun_conv/driver/export_folder.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "formats/bytes/text.h"
+#include "tools/vardun_conv/driver/tree_walk.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+std::string comparablePath(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    if (ec) canonical = absolute;
+    std::string text = nox::pathToUtf8(canonical);
+    for (char& c : text) c = c == '/' ? '\\' : nox::asciiLower(c);
+    while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+    return text;
+}
+
+bool isInsideText(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (b.empty() || a.size() <= b.size() || a.substr(0, b.size()) != b) return false;
+    // b ends in a separator only when it is a root such as "\".
+    return b.back() == '\\' || a[b.size()] == '\\';
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    if (isInsideText(comparablePath(path), comparablePath(folder))) return true;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    fs::path at = fs::absolute(path, ec);
+    if (ec) return false;
+    for (;;) {
+        if (sameFileSystemObject(at, folder)) return true;
+        fs::path parent = at.parent_path();
+        if (parent.empty() || parent == at) return false;
+        at = std::move(parent);
+    }
+}
+
+ModLayout modLayout(const fs::path& exportFolder, std::string_view modName) {
+    const fs::path mod = exportFolder / "mods" / nox::utf8ToPath(modName);
+    ModLayout layout;
+    layout.maps = mod / "maps";
+    layout.report = exportFolder / "report";
+    layout.texts = mod / "server" / "text";
+    layout.names = mod / "server" / "names";
+    layout.creatures = mod / "server" / "creatures";
+    layout.assets = mod / "assets";
+    return layout;
+}
+
+void copyModFolder(const fs::path& modTemplate, const fs::path& target) {
+    static constexpr std::array<std::string_view, 7> kLeftOut = {
+        "maps", "saves", "data", "server/text", "server/names", "server/creatures", ".gitignore"};
+    fs::create_directories(target);
+    walkTree(modTemplate, [&](const fs::path& path, const fs::path::string_type& relativeText, TreeEntryKind kind) {
+        const fs::path relative(relativeText);
+        std::string key = asciiLower(nox::pathToUtf8(relative));
+#ifdef _WIN32
+        for (char& c : key) c = c == '\\' ? '/' : c;
+#endif
+        for (std::string_view name : kLeftOut) {
+            if (key == name) return false;
+        }
+        const fs::path to = target / relative;
+        if (kind == TreeEntryKind::Folder) {
+            fs::create_directories(to);
+            return true;
+        }
+        if (kind == TreeEntryKind::File) {
+            fs::create_directories(to.parent_path());
+            fs::copy_file(path, to, fs::copy_options::overwrite_existing);
+        }
+        return false;
+    });
+}
+
+std::string exportMarkerText(std::string_view date) {
+    return std::string(kExportMarkerStart) + std::string(date) +
+           "): mods\\vardun_skarl is the mod pack, REPORT.html the report.\n"
+           "Running the tool again with this --out folder replaces mods\\vardun_skarl, report\\ and REPORT.*.\n";
+}
+
+bool holdsExportMarker(const fs::path& folder) {
+    const fs::path marker = folder / kExportMarkerName;
+    if (isLinkOrReparsePoint(marker)) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(marker, ec))) return false;
+    std::ifstream in(marker, std::ios::binary);
+    std::string start(kExportMarkerStart.size(), '\0');
+    if (!in.read(start.data(), static_cast<std::streamsize>(start.size()))) return false;
+    return start == kExportMarkerStart;
+}
+
+std::vector<FolderRole> exportFolderRoles(const Options& options) {
+    std::vector<FolderRole> roles = {
+        {options.gameDir, "the game folder", "게임 폴더"},
+        {options.stockMaps, "the stock maps folder", "기본 맵 폴더"},
+        {options.rulesDir, "the rules folder", "rules 폴더"},
+        {options.modDir, "the tool's mod folder", "도구의 mod 폴더"},
+    };
+    std::erase_if(roles, [](const FolderRole& role) { return role.path.empty(); });
+    return roles;
+}
+
+fs::path chooseExportFolder(const Options& options, const fs::path& programDir) {
+    if (!options.outDir.empty()) return fs::absolute(options.outDir);
+    const std::string base = "export_" + localTimeText("%Y%m%d_%H%M%S");
+    fs::path folder = fs::absolute(programDir / nox::utf8ToPath(base));
+    // Two runs in one second would otherwise share the folder.
+    for (unsigned n = 2;; ++n) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(folder, ec);
+        if (!fs::exists(status)) return folder;
+        folder = fs::absolute(programDir / nox::utf8ToPath(base + "_" + std::to_string(n)));
+    }
+}
+
+int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole>& roles, const fs::path& releaseDir,
+                      const std::vector<fs::path>& mapsArguments, const Sink& sink) {
+    const std::string out = nox::pathToUtf8(exportFolder);
+    const auto refuseHolding = [&](const FolderRole& role) {
+        return sink.fail("--out \"" + out + "\" holds " + role.englishName + "; choose another folder",
+                         "--out \"" + out + "\" 안에 " + role.koreanName + "이(가) 있습니다. 다른 폴더를 지정하세요");
+    };
+    for (const FolderRole& role : roles) {
+        if (isInside(exportFolder, role.path)) {
+            return sink.fail("--out \"" + out + "\" is inside " + role.englishName + "; choose another folder",
+                             "--out \"" + out + "\"이(가) " + role.koreanName + " 안에 있습니다. 다른 폴더를 지정하세요");
+        }
+        // A marked export holding one of these folders would have it cleared.
+        if (isInside(role.path, exportFolder)) return refuseHolding(role);
+    }
+    for (const fs::path& argument : mapsArguments) {
+        std::error_code ec;
+        const fs::path folder = fs::is_directory(argument, ec) ? argument : argument.parent_path();
+        if (isInside(exportFolder, folder) || isInside(argument, exportFolder)) {
+            const std::string maps = nox::pathToUtf8(argument);
+            return sink.fail("--out \"" + out + "\" and the maps folder \"" + maps +
+                                 "\" overlap; choose an output folder outside it",
+                             "--out \"" + out + "\"과(와) 맵 폴더 \"" + maps +
+                                 "\"이(가) 겹칩니다. 그 밖의 출력 폴더를 지정하세요");
+        }
+    }
+    // The release folder is only read; an export inside it is harmless, one around it is not.
+    if (!releaseDir.empty() && isInside(releaseDir, exportFolder)) {
+        return refuseHolding(FolderRole(releaseDir, "the release folder", "릴리스 폴더"));
+    }
+    const fs::file_status status = fs::status(exportFolder);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) {
+            return sink.fail("--out \"" + out + "\" is a file", "--out \"" + out + "\"은(는) 파일입니다");
+        }
+        if (!fs::is_empty(exportFolder) && !holdsExportMarker(exportFolder)) {
+            return sink.fail("--out \"" + out +
+                                 "\" isn't empty (and isn't an earlier export of this tool); choose a new or empty folder",
+                             "--out \"" + out +
+                                 "\" 폴더가 비어 있지 않습니다(이 도구로 만든 이전 출력도 아닙니다). 새 폴더나 빈 폴더를 "
+                                 "지정하세요");
+        }
+    }
+    return 0;
+}
+
+ModLayout makeExportFolder(const fs::path& exportFolder, const fs::path& modTemplate, const Sink& sink) {
+    std::error_code ec;
+    if (fs::is_directory(exportFolder, ec) && holdsExportMarker(exportFolder)) {
+        // "mods" itself may be a link: then it goes as a link, so that nothing below is
+        // reached through it.
+        const fs::path mods = exportFolder / "mods";
+        if (isLinkOrReparsePoint(mods)) removeTree(mods);
+        removeTree(mods / nox::utf8ToPath(kModName));
+        removeTree(exportFolder / "report");
+        removeTree(exportFolder / "REPORT.html");
+        removeTree(exportFolder / "REPORT.txt");
+    }
+    fs::create_directories(exportFolder);
+    if (sink.result != nullptr) sink.result->outputFolder = exportFolder;
+    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText("%Y-%m-%d %H:%M")), false);
+    const ModLayout layout = modLayout(exportFolder, kModName);
+    copyModFolder(modTemplate, exportFolder / "mods" / nox::utf8ToPath(kModName));
+    return layout;
+}
+
+} // namespace vd

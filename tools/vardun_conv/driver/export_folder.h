@@ -1,0 +1,70 @@
+// The export folder: chosen, checked against the folders it must stay out of, cleared of an
+// earlier export's results, made, marked and given the mod template. Everything that clears
+// goes through the link-safe removal of tree_walk.h and never leaves the export folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/vardun_conv/driver/run_records.h"
+#include "tools/vardun_conv/driver/sink.h"
+
+namespace vd {
+
+inline constexpr const char* kModName = "vardun_skarl";
+inline constexpr const char* kExportMarkerName = "vardun_conv_export.txt";
+// The beginning of the marker's text; only a regular file that begins so marks an export.
+inline constexpr std::string_view kExportMarkerStart = "An export of vardun_conv (";
+
+// The path made absolute and weakly canonical, "\" as separator, UTF-8, ASCII lower-cased,
+// trailing separators removed (but never the last character). Never throws for what the
+// file system can't resolve: the steps give what they can.
+std::string comparablePath(const std::filesystem::path& path);
+
+// True when comparable text a names the folder b or lies below it, compared by whole
+// components (so "maps2" is not inside "maps", and everything is inside a root).
+bool isInsideText(std::string_view a, std::string_view b);
+
+// The path is the folder or lies below it: by comparablePath text, or because the path or one
+// of its existing ancestors is the same file-system object as the folder (aliases such as
+// links, junctions and short names).
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view modName);
+
+// Copies the mod template into target, leaving out its maps, saves and data folders, the
+// generated server/text, server/names and server/creatures folders and .gitignore (compared
+// ASCII case-insensitively). Links to folders are not followed; other kinds are passed over.
+void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target);
+
+// The export folder's marker text for the given local time ("%Y-%m-%d %H:%M").
+std::string exportMarkerText(std::string_view date);
+
+// True when the folder holds the marker: a regular file, not a link, whose text begins with
+// kExportMarkerStart.
+bool holdsExportMarker(const std::filesystem::path& folder);
+
+// The folders the export folder must neither lie in nor hold, in the order they are checked
+// (game, stock maps, rules, mod template). Empty paths are left out.
+std::vector<FolderRole> exportFolderRoles(const Options& options);
+
+// The export folder of the run: --out made absolute, else a new "export_<date>_<time>" folder
+// beside the program ("_2", "_3", ... added while the name is taken).
+std::filesystem::path chooseExportFolder(const Options& options, const std::filesystem::path& programDir);
+
+// Refuses (through sink.fail, returning 2) an export folder that lies in or holds one of the
+// roles, holds the release folder (when given), overlaps a maps argument, is a file, or is a
+// non-empty folder without the marker. Returns 0 when the folder may be used. Touches nothing.
+int checkExportFolder(const std::filesystem::path& exportFolder, const std::vector<FolderRole>& roles,
+                      const std::filesystem::path& releaseDir, const std::vector<std::filesystem::path>& mapsArguments,
+                      const Sink& sink);
+
+// Removes an earlier export's results (mods/<mod>, report, REPORT.html, REPORT.txt; a link
+// met on the way is removed as a link), makes the folder, sets the result's outputFolder,
+// writes the marker and copies the template. Only after checkExportFolder said 0.
+ModLayout makeExportFolder(const std::filesystem::path& exportFolder, const std::filesystem::path& modTemplate,
+                           const Sink& sink);
+
+} // namespace vd

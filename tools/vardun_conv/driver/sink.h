@@ -1,0 +1,52 @@
+// The run's output channel and the small text and file helpers the driver shares.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tools/vardun_conv/driver/run_records.h"
+
+namespace vd {
+
+// The usage text, passed as one message.
+extern const char* const kUsageText;
+
+// What the converter's main writes through. Lives on the stack of runConverter; owns nothing.
+struct Sink {
+    const LogCallback* callback = nullptr;
+    RunResult* result = nullptr;
+
+    // Formats printf-style and passes the text on; nothing for an empty text or callback.
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void print(const char* fmt, ...) const;
+    // Passes the text unchanged; nothing for an empty text or callback.
+    void write(std::string_view text) const;
+    // Prints "\nERROR: <english>\n오류: <korean>\n", records both texts, returns 2.
+    int fail(const std::string& english, const std::string& korean) const;
+    // Passes the usage text, returns 2.
+    int printUsage() const;
+};
+
+// Writes the text (after the UTF-8 byte-order mark when bom is set) as the file, making its
+// folders first. The bytes go through a flushed temporary that replaces the file in one step;
+// any failure of the open, the write or the close throws std::runtime_error
+// "can't write <path>" and leaves an earlier file as it was. Folders that can't be made throw
+// the file system's "create_directories" error.
+void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom);
+
+// The present local time formatted by strftime (at most 63 bytes).
+std::string localTimeText(const char* format);
+
+// 1234567 -> "1,234,567".
+std::string withThousands(uint64_t value);
+
+// The text with 'A'-'Z' made 'a'-'z'; every other byte as it is.
+std::string asciiLower(std::string_view text);
+
+} // namespace vd
