@@ -4,6 +4,7 @@
 // generated source (1k/10k/100k lines).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,22 +108,39 @@ void BM_Migrate(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_CompileMigrationSource(benchmark::State& state) {
+// The migration and the compile of the same text taken in turns, so that both see the same
+// machine: the time is the compile's, the counter the migration's time over it.
+void BM_CompileBesideMigrate(benchmark::State& state) {
     const std::string text = migrationSource(state.range(0));
     nox::script::CompileOptions options;
     options.legacySource = true;
+    nox::script::MigrationRequest request;
+    request.goAhead = [] { return true; };
+    request.accept = [](const nox::script::ScriptFile&) { return true; };
+    double migrateSeconds = 0;
+    double compileSeconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         nox::script::CompileResult result = nox::script::compile(text, options);
+        const auto compiled = std::chrono::steady_clock::now();
         if (!result.script) state.SkipWithError("the generated source didn't compile");
         benchmark::DoNotOptimize(result);
+        state.PauseTiming();
+        const auto migrating = std::chrono::steady_clock::now();
+        nox::script::MigrationResult migrated = nox::script::migrateLegacySource(text, request);
+        benchmark::DoNotOptimize(migrated);
+        migrateSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - migrating).count();
+        compileSeconds += std::chrono::duration<double>(compiled - start).count();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["migrate_over_compile"] = compileSeconds > 0 ? migrateSeconds / compileSeconds : 0;
 }
 
 BENCHMARK(BM_MakeValueSets)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckUnknownTextKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Migrate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileMigrationSource)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileBesideMigrate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
