@@ -1,5 +1,5 @@
 // CSF string tables: the look-up reader (every label it read is found again) and the as-stored
-// reader, whose writer must give back exactly the bytes it read.
+// reader, whose writer must give back exactly the bytes it read; the value sets of its labels.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "formats/bytes/byte_io.h"
 #include "formats/data/csf_file.h"
 #include "formats/data/string_table.h"
+#include "formats/script/value_sets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const nox::StringTable::Label& label : table.labels) {
             if (table.find(label.name) == nullptr) __builtin_trap();
         }
+        nox::script::ValueSetSources sources;
+        sources.strings = &table;
+        (void)nox::script::makeValueSets(sources);
     } catch (const nox::FormatError&) {
     }
     try {

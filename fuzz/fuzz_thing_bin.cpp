@@ -1,9 +1,12 @@
-// thing.bin parsing over deciphered bytes, and the look-ups over whatever it read.
+// thing.bin parsing over deciphered bytes, and the look-ups, the content catalogue and the
+// value sets over whatever it read.
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/bytes/byte_io.h"
 #include "formats/data/thing_db.h"
+#include "formats/script/content_catalog.h"
+#include "formats/script/value_sets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
@@ -15,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (uint32_t id = 0; id <= nox::things::kSpellCount; ++id) (void)db.spellById(id);
         (void)db.fingerprint(0);
+        const nox::script::ContentCatalog catalog = nox::script::buildContentCatalog(db);
+        if (catalog.entries.size() != db.types.size()) __builtin_trap();
+        nox::script::ValueSetSources sources;
+        sources.things = &db;
+        (void)nox::script::makeValueSets(sources);
     } catch (const nox::FormatError&) {
     }
     return 0;

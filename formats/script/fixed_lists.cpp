@@ -209,7 +209,7 @@ ValueSet makeEffectSet() {
     return set;
 }
 
-ValueSet makeEnchantmentSet(const ValueSetSources& /*sources*/) {
+ValueSet makeEnchantmentSet(const ValueSetSources& sources) {
     static const TextEntry* const from =
         registerText("editor.script.args.enchant_from", "from {spell}");
     static const TextEntry* const noSpell =
@@ -218,11 +218,15 @@ ValueSet makeEnchantmentSet(const ValueSetSources& /*sources*/) {
     entries.reserve(enchantmentCount);
     for (std::uint32_t index = 0; index < enchantmentCount; ++index) {
         const std::uint32_t spell = enchantmentSpell(index);
-        // The spell's string-table text takes the place of its name once string tables are a
-        // source; until then the name is what every description shows.
-        std::string description =
-            spell == 0 ? noSpell->current
-                       : formatText(from->current, {{"spell", std::string(things::spellName(spell))}});
+        // The spell's string-table text when there is one, else its name.
+        std::string description;
+        if (spell == 0) {
+            description = noSpell->current;
+        } else {
+            std::string text = spellText(sources, spell);
+            if (text.empty()) text = things::spellName(spell);
+            description = formatText(from->current, {{"spell", text}});
+        }
         entries.push_back({std::string(enchantmentNames[index]), std::move(description)});
     }
     return ValueSet(ValueKind::Enchantment, caseExact, std::move(entries));

@@ -182,6 +182,13 @@ std::optional<std::string> checkStringArgument(const ValueSets& sets, std::uint3
 }
 
 std::uint64_t editDistance(std::string_view a, std::string_view b) {
+    return editDistanceWithin(a, b, std::max(a.size(), b.size()));
+}
+
+std::uint64_t editDistanceWithin(std::string_view a, std::string_view b, std::uint64_t limit) {
+    const std::uint64_t over = limit + 1;
+    const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    if (gap > limit) return over;
     // The suggestion search calls this for every name of a set: short names use rows on the
     // stack instead of three allocations each.
     constexpr std::size_t stackWidth = 64;
@@ -197,19 +204,31 @@ std::uint64_t editDistance(std::string_view a, std::string_view b) {
     std::uint64_t* previous = rows + width;
     std::uint64_t* current = rows + 2 * width;
 
-    for (std::size_t j = 0; j < width; ++j) previous[j] = j;
+    // Only cells within limit of the diagonal can hold a distance up to limit; the cells next
+    // to that band read as over, and a value above limit is kept as over.
+    const auto clamp = [over](std::uint64_t v) { return v < over ? v : over; };
+    for (std::size_t j = 0; j < width; ++j) previous[j] = clamp(j);
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
+        const std::size_t low = i > limit ? static_cast<std::size_t>(i - limit) : 1;
+        const std::size_t high = static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), i + limit));
+        current[0] = clamp(i);
+        if (low > 1) current[low - 1] = over;
+        std::uint64_t rowBest = low == 1 ? current[0] : over;
         const char ai = asciiLower(a[i - 1]);
-        for (std::size_t j = 1; j < width; ++j) {
+        for (std::size_t j = low; j <= high; ++j) {
             const char bj = asciiLower(b[j - 1]);
             std::uint64_t best = std::min(previous[j], current[j - 1]) + 1;
             best = std::min(best, previous[j - 1] + (ai == bj ? 0 : 1));
             if (i > 1 && j > 1 && ai == asciiLower(b[j - 2]) && asciiLower(a[i - 2]) == bj) {
                 best = std::min(best, beforePrevious[j - 2] + 1);
             }
-            current[j] = best;
+            current[j] = clamp(best);
+            rowBest = std::min(rowBest, current[j]);
         }
+        if (high < b.size()) current[high + 1] = over;
+        // A row above limit throughout cannot lead to a distance within it: a swap two rows
+        // back costs no less than the diagonal step of this row.
+        if (rowBest > limit) return over;
         std::uint64_t* const oldest = beforePrevious;
         beforePrevious = previous;
         previous = current;
@@ -237,7 +256,7 @@ std::vector<std::string> ValueSet::suggestNames(std::string_view value, std::siz
             continue;
         }
         if (lengthGap <= tolerance) {
-            const std::uint64_t distance = editDistance(name, folded);
+            const std::uint64_t distance = editDistanceWithin(name, folded, tolerance);
             if (distance <= tolerance) {
                 scored.push_back({distance, i});
                 continue;

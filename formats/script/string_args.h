@@ -30,5 +30,8 @@ std::optional<std::string> checkStringArgument(const ValueSets& sets, std::uint3
 // Optimal string alignment distance after ASCII folding: insertions, deletions, substitutions
 // and swaps of two adjacent bytes cost 1 each, and no byte is edited twice ("ca" to "abc" is 3).
 std::uint64_t editDistance(std::string_view a, std::string_view b);
+// The same distance when it is at most limit, else limit + 1; only the cells within limit of
+// the diagonal are computed, and the search stops at a row that is above limit throughout.
+std::uint64_t editDistanceWithin(std::string_view a, std::string_view b, std::uint64_t limit);
 
 } // namespace nox::script

@@ -6,8 +6,11 @@
 
 #include "formats/bytes/text.h"
 #include "formats/data/spell_sound_names.h"
+#include "formats/data/string_table.h"
+#include "formats/data/utf16.h"
 #include "formats/data/thing_db.h"
 #include "formats/data/thing_type.h"
+#include "formats/script/content_catalog.h"
 #include "formats/script/fixed_lists.h"
 #include "formats/script/text_catalog.h"
 
@@ -52,34 +55,34 @@ ValueSet makeSoundSet(const ValueSetSources& sources) {
 }
 
 // Spell descriptions are the string table's texts; without one they stay empty.
-std::vector<ValueEntry> spellEntries() {
+std::vector<ValueEntry> spellEntries(const ValueSetSources& sources) {
     std::vector<ValueEntry> entries;
     for (std::uint32_t id = kFirstSpell; id <= kLastSpell; ++id) {
         const std::string_view name = things::spellName(id);
-        if (!name.empty()) entries.push_back({std::string(name), std::string()});
+        if (!name.empty()) entries.push_back({std::string(name), spellText(sources, id)});
     }
     return entries;
 }
 
-ValueSet makeTrapSpellSet() {
+ValueSet makeTrapSpellSet(const ValueSetSources& sources) {
     static const TextEntry* const emptySlot =
         registerText("editor.script.args.empty_slot", "an empty slot");
-    std::vector<ValueEntry> entries = spellEntries();
+    std::vector<ValueEntry> entries = spellEntries(sources);
     entries.push_back({"NULL", emptySlot->current});
     return ValueSet(ValueKind::TrapSpell, caseExact, std::move(entries));
 }
 
-// With thing.bin each bit also counts the object types that have it.
-ValueSet makeClassSet(const things::ThingDb* db) {
+// With a content catalogue each bit also counts the catalogue's types that have it.
+ValueSet makeClassSet(const ContentCatalog* catalog) {
     static const TextEntry* const bitText =
         registerText("editor.script.args.class_bit", "class bit {bit}");
     static const TextEntry* const countedText =
         registerText("editor.script.args.class_bit_types", "class bit {bit}, {n} thing type",
                      "class bit {bit}, {n} thing types");
     std::array<std::int64_t, things::classNames.size()> counts{};
-    if (db) {
-        for (const things::ThingType& type : db->types) {
-            const std::uint32_t bits = type.classBits();
+    if (catalog) {
+        for (const ContentEntry& entry : catalog->entries) {
+            const std::uint32_t bits = entry.classBits;
             for (std::size_t bit = 0; bit < counts.size(); ++bit) {
                 if (bits & (std::uint32_t{1} << bit)) ++counts[bit];
             }
@@ -89,7 +92,7 @@ ValueSet makeClassSet(const things::ThingDb* db) {
     entries.reserve(things::classNames.size());
     for (std::size_t bit = 0; bit < things::classNames.size(); ++bit) {
         std::string description =
-            db ? formatText(countedText->textForCount(counts[bit]),
+            catalog ? formatText(countedText->textForCount(counts[bit]),
                             {{"bit", std::to_string(bit)}, {"n", std::to_string(counts[bit])}})
                : formatText(bitText->current, {{"bit", std::to_string(bit)}});
         entries.push_back({std::string(things::classNames[bit]), std::move(description)});
@@ -115,6 +118,96 @@ ValueSet makePortraitSet(const things::ThingDb& things) {
         entries.push_back({image.name, image.animation ? animated->current : still->current});
     }
     return ValueSet(ValueKind::Portrait, caseExact, std::move(entries));
+}
+
+// Each type by its display name, or by its folder when it has none.
+ValueSet makeThingTypeSet(const things::ThingDb& things, const ContentCatalog& catalog) {
+    std::vector<ValueEntry> entries;
+    entries.reserve(things.types.size());
+    // The database's index holds the first type of each name while it is current.
+    const bool indexed = things.typesIndexed == static_cast<std::int64_t>(things.types.size());
+    std::unordered_set<std::string_view> taken;
+    for (std::size_t i = 0; i < things.types.size(); ++i) {
+        const std::string& name = things.types[i].name;
+        if (name.empty()) continue;
+        const bool first = indexed ? things.typeByName(name) == &things.types[i] : taken.insert(name).second;
+        if (!first) continue;
+        std::string description;
+        if (i < catalog.entries.size()) {
+            const ContentEntry& entry = catalog.entries[i];
+            description = entry.displayName.empty() ? entry.folder : entry.displayName;
+        }
+        entries.push_back({name, std::move(description)});
+    }
+    return ValueSet(ValueKind::ThingType, caseExact, std::move(entries));
+}
+
+// Per label of the table: whether it is the first label of its name after ASCII folding. The
+// table's index holds exactly the first of each name while it is current; a table changed since
+// is searched with a set of its own.
+std::vector<bool> firstOfFoldedNames(const StringTable& strings) {
+    std::vector<bool> first(strings.labels.size(), false);
+    if (strings.labelsIndexed == strings.labels.size()) {
+        for (const auto& [name, position] : strings.index) first[position] = true;
+        return first;
+    }
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < strings.labels.size(); ++i) {
+        first[i] = taken.insert(foldAscii(strings.labels[i].name)).second;
+    }
+    return first;
+}
+
+// The description of a label's first text: its first line only is converted.
+std::string labelDescription(std::u16string_view text) {
+    const std::size_t lineEnd = text.find(u'\n');
+    std::string line = utf16ToUtf8(text.substr(0, lineEnd));
+    if (lineEnd != std::u16string_view::npos) line += '\n';
+    return shortenDescription(line);
+}
+
+// Text keys are the labels; journal entries the labels behind a "Journal:" prefix (any case),
+// without it. The first label of a folded name wins: for journal entries too, as all their
+// prefixes fold alike.
+ValueSet makeLabelSet(const StringTable& strings, const std::vector<bool>& firstOfName, ValueKind kind) {
+    static const TextEntry* const emptyText =
+        registerText("editor.script.args.empty_text", "(empty text)");
+    static const TextEntry* const variants =
+        registerText("editor.script.args.variants", "({n} variants)");
+    const bool journal = kind == ValueKind::JournalEntry;
+    // The entry name of a label: for a journal entry without its prefix, or nothing.
+    const auto entryName = [journal](std::string_view name) -> std::optional<std::string_view> {
+        constexpr std::string_view prefix = "journal:";
+        if (!journal) return name;
+        if (name.size() <= prefix.size() || foldAscii(name.substr(0, prefix.size())) != prefix) {
+            return std::nullopt;
+        }
+        return name.substr(prefix.size());
+    };
+    std::vector<ValueEntry> entries;
+    // Reserved whole: the big allocations come before the many small ones.
+    entries.reserve(static_cast<std::size_t>(std::count_if(
+        strings.labels.begin(), strings.labels.end(),
+        [&](const StringTable::Label& label) { return entryName(label.name).has_value(); })));
+    for (std::size_t i = 0; i < strings.labels.size(); ++i) {
+        const StringTable::Label& label = strings.labels[i];
+        const std::optional<std::string_view> found = entryName(label.name);
+        if (!found) continue;
+        const std::string_view name = *found;
+        if (name.empty() || !firstOfName[i]) continue;
+        std::string description;
+        if (label.texts.empty() || label.texts.front().text.empty()) {
+            description = emptyText->current;
+        } else {
+            description = labelDescription(label.texts.front().text);
+        }
+        if (label.texts.size() >= 2) {
+            description += "  ";
+            description += formatText(variants->current, {{"n", std::to_string(label.texts.size())}});
+        }
+        entries.push_back({std::string(name), std::move(description)});
+    }
+    return ValueSet(kind, caseFoldAscii, std::move(entries));
 }
 
 } // namespace
@@ -195,17 +288,40 @@ const std::string* ValueSet::inertNote(std::string_view value) const {
     return nullptr;
 }
 
+std::string spellText(const ValueSetSources& sources, std::uint32_t spellId) {
+    if (!sources.things || !sources.strings) return std::string();
+    const things::SpellRecord* record = sources.things->spellById(spellId);
+    if (!record || record->title.empty()) return std::string();
+    const std::optional<std::u16string_view> text = sources.strings->firstText(record->title);
+    return text ? utf16ToUtf8(*text) : std::string();
+}
+
 ValueSets makeValueSets(const ValueSetSources& sources) {
+    std::optional<ContentCatalog> catalog;
+    if (sources.things) {
+        catalog = buildContentCatalog(*sources.things);
+        fillDisplayNames(*catalog, *sources.things, sources.strings, sources.modifiers);
+    }
     ValueSets sets;
     sets[ValueKind::Effect] = share(makeEffectSet());
     sets[ValueKind::Sound] = share(makeSoundSet(sources));
-    sets[ValueKind::Spell] = share(ValueSet(ValueKind::Spell, caseExact, spellEntries()));
-    sets[ValueKind::TrapSpell] = share(makeTrapSpellSet());
+    sets[ValueKind::Spell] = share(ValueSet(ValueKind::Spell, caseExact, spellEntries(sources)));
+    sets[ValueKind::TrapSpell] = share(makeTrapSpellSet(sources));
     sets[ValueKind::Enchantment] = share(makeEnchantmentSet(sources));
-    sets[ValueKind::Class] = share(makeClassSet(sources.things));
+    sets[ValueKind::Class] = share(makeClassSet(catalog ? &*catalog : nullptr));
     sets[ValueKind::Subclass] = share(makeSubclassSet());
     sets[ValueKind::DialogType] = share(makeDialogTypeSet());
-    if (sources.things) sets[ValueKind::Portrait] = share(makePortraitSet(*sources.things));
+    if (sources.things) {
+        sets[ValueKind::ThingType] = share(makeThingTypeSet(*sources.things, *catalog));
+        catalog.reset();  // not needed any more: its memory goes before the label sets are made
+        sets[ValueKind::Portrait] = share(makePortraitSet(*sources.things));
+    }
+    if (sources.strings) {
+        const std::vector<bool> firstOfName = firstOfFoldedNames(*sources.strings);
+        sets[ValueKind::TextKey] = share(makeLabelSet(*sources.strings, firstOfName, ValueKind::TextKey));
+        sets[ValueKind::JournalEntry] =
+            share(makeLabelSet(*sources.strings, firstOfName, ValueKind::JournalEntry));
+    }
     return sets;
 }
 

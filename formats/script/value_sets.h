@@ -24,8 +24,12 @@
 #include <utility>
 #include <vector>
 
+namespace nox {
+class StringTable;
+}
 namespace nox::things {
 struct ThingDb;
+struct ModifierDb;
 }
 
 namespace nox::script {
@@ -117,17 +121,24 @@ struct ValueSets {
 };
 
 // What makeValueSets reads besides the program's own tables; borrowed for the call, each may
-// be null. Still to come: the string table and modifier.bin as sources (text keys, journal
-// entries, the string-table texts of spells and enchantments) and the thing-type set, which
-// waits for the content catalogue that describes each type.
+// be null.
 struct ValueSetSources {
-    const things::ThingDb* things = nullptr;  // thing.bin
+    const things::ThingDb* things = nullptr;        // thing.bin
+    const StringTable* strings = nullptr;           // the CSF string table
+    const things::ModifierDb* modifiers = nullptr;  // modifier.bin
 };
 
 // Builds every set the sources allow, in a fixed order: effects, sounds, spells, trap spells,
-// enchantments, classes, subclasses, dialog types, then, with thing.bin, portraits. With
-// thing.bin the sounds are described by their range and the class bits by their type counts.
+// enchantments, classes, subclasses, dialog types, then, with thing.bin, thing types and
+// portraits, and with a string table, text keys and journal entries. With thing.bin the sounds
+// are described by their range, the class bits by their type counts over the content
+// catalogue and each thing type by its display name or folder (content_catalog.h); with both
+// thing.bin and a string table, spells and enchantments by the spells' texts.
 ValueSets makeValueSets(const ValueSetSources& sources);
+
+// The string-table text of a spell (the first text of its spell record's title label), as
+// UTF-8; empty unless thing.bin and a string table are given and both have it.
+std::string spellText(const ValueSetSources& sources, std::uint32_t spellId);
 
 // The first line of text for a description: trimmed, cut to at most limit bytes on a UTF-8
 // boundary with "..." appended, or followed by " ..." when more lines were dropped.

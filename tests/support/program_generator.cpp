@@ -42,15 +42,20 @@ public:
             Func f;
             f.name = "fn" + std::to_string(i);
             f.result = pick(4);  // void, int, float or string
-            const int params = pick(4);
+            const int params = shape_.manyArgumentCalls ? 2 + pick(3) : pick(4);
             for (int p = 0; p < params; ++p) f.params.push_back(1 + pick(4));
+            if (shape_.manyArgumentCalls) {
+                // Types that read the same both ways: the arguments stay well typed when their
+                // order is reversed.
+                for (int p = 0; p < params / 2; ++p) f.params[params - 1 - p] = f.params[p];
+            }
             functions_.push_back(f);
         }
         // One callback of each timer shape.
         functions_.push_back({"onTimer", Void, {}});
         functions_.push_back({"onTimerArg", Void, {Int}});
         if (full_) {
-            functions_.push_back({"\"odd name!\"", Int, {Int, Float}});
+            functions_.push_back({"\"odd name!\"", Int, {Int, shape_.manyArgumentCalls ? Int : Float}});
             functions_.push_back({"TestRun", Void, {}});
         }
 
@@ -215,9 +220,19 @@ private:
         std::string text = f.name + "(";
         for (std::size_t i = 0; i < f.params.size(); ++i) {
             if (i) text += ", ";
+            if (i && shape_.manyArgumentCalls) text += separatorComment();
             text += expr(f.params[i], depth + 1);
         }
         return text + ")";
+    }
+
+    // Nothing, a block comment or a line comment, to sit between two arguments.
+    std::string separatorComment() {
+        switch (pick(4)) {
+        case 0: return "/* a, (b) */ ";
+        case 1: return "// c, d)\n" + indent() + "    ";
+        default: return "";
+        }
     }
 
     const Func* functionOf(int result) {
@@ -238,6 +253,9 @@ private:
             }
         }
         const bool leaf = depth >= static_cast<int>(shape_.maxDepth) || pick(3) == 0;
+        if (!leaf && shape_.manyArgumentCalls && pick(3) == 0) {
+            if (const Func* f = functionOf(type)) return call(*f, depth);
+        }
         if (leaf) {
             if (pick(2) == 0) {
                 if (const Var* v = findVar(type, depth < static_cast<int>(shape_.maxDepth))) {

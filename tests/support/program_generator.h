@@ -23,6 +23,10 @@ struct ProgramShape {
     // literals, string bytes 0x01-0xFF, ("x"); statements, bare strings first and last in a
     // body, gotos and labels. Off, the same seed gives the same text as before these existed.
     bool everyConstruct = false;
+    // Script functions of two to four parameters, called more often and nested in each other's
+    // arguments, with comments (holding commas and parentheses) between arguments. Off, the
+    // same seed gives the same text as before this existed.
+    bool manyArgumentCalls = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

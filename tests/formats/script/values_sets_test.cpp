@@ -8,16 +8,13 @@
 #include "formats/data/spell_sound_names.h"
 #include "formats/data/thing_db.h"
 #include "formats/script/value_sets.h"
+#include "values_test_util.h"
 
 namespace {
 
 using namespace nox::script;
 
-std::vector<std::string> namesOf(const ValueSet& set) {
-    std::vector<std::string> names;
-    for (const ValueEntry& entry : set.entries) names.push_back(entry.name);
-    return names;
-}
+using vd::test::namesOf;
 
 TEST(ValueKinds, KeepTheirNumbersAndSetNames) {
     EXPECT_EQ(static_cast<int>(ValueKind::Effect), 0);

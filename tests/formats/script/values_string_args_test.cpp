@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,46 @@ TEST(EditDistance, IsTheOptimalStringAlignmentDistanceAfterFolding) {
     for (const Case& c : cases) {
         EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
         EXPECT_EQ(editDistance(c.b, c.a), c.distance) << c.b << " / " << c.a;
+    }
+}
+
+// The whole matrix of the textbook recurrence, without folding: the oracle of the banded
+// search over lower-case strings.
+uint64_t fullOsaDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<uint64_t>> d(a.size() + 1, std::vector<uint64_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+TEST(EditDistance, WithinALimitAgreesWithTheWholeMatrix) {
+    uint64_t state = 12345;
+    auto word = [&state] {
+        std::string text;
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const size_t length = (state >> 33) % 9;
+        for (size_t i = 0; i < length; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            text += static_cast<char>('a' + (state >> 33) % 3);  // few letters: many swaps and matches
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string a = word();
+        const std::string b = word();
+        const uint64_t exact = fullOsaDistance(a, b);
+        EXPECT_EQ(editDistance(a, b), exact) << a << " / " << b;
+        for (uint64_t limit = 0; limit <= 5; ++limit) {
+            EXPECT_EQ(editDistanceWithin(a, b, limit), std::min(exact, limit + 1)) << a << " / " << b << " " << limit;
+        }
     }
 }
 
