@@ -174,11 +174,28 @@ bool Decompiler::matchesEmbedded(const ScriptFile& compiled) const {
 }
 
 void Decompiler::migrateEmbedded(DecompileResult& result) const {
-    // Version-1 sources differ only in the order in which script calls evaluate their
-    // arguments; rewriting them needs the source migration, which this build doesn't have.
-    result.notes.emplace_back(
-        "the embedded source is of the older form (version 1), and this build doesn't migrate "
-        "version-1 sources");
+    // Version-1 sources evaluated a script call's arguments first to last; the current form
+    // evaluates them last to first. Only a source that still gives the script in the older
+    // form is rewritten.
+    CompileOptions legacy = roundOptions(true);
+    legacy.legacySource = true;
+    const CompileResult old = compile(result.source, legacy);
+    if (!old.script || old.script->write() != script->write()) return;
+
+    CompileResult recompiled;
+    MigrationRequest request;
+    request.goAhead = [] { return true; };
+    request.options = roundOptions(true);
+    request.accept = [this](const ScriptFile& compiled) { return matchesEmbedded(compiled); };
+    request.out = &recompiled;
+    MigrationResult migrated = migrateLegacySource(result.source, request);
+    if (migrated.status == 0) return;
+    if (migrated.status != 4) {
+        result.source = migrated.source;
+        result.compiles = recompiled.script.has_value();
+        result.roundTrips = migrated.status == 1;
+    }
+    result.migration = std::move(migrated);
 }
 
 DecompileResult decompile(const ScriptFile& script, const DecompileOptions& options) {

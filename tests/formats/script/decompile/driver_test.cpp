@@ -218,17 +218,26 @@ TEST(DecompileDriver, EmbeddedSources) {
     EXPECT_TRUE(given.status.empty() && given.notes.empty());
 
     // Version 1 evaluated a script call's arguments first to last: its code differs from the
-    // current compile of the same text, and this build doesn't migrate it.
+    // current compile of the same text, and the source comes back migrated, its calls'
+    // arguments reversed, matching the script past the embedded source.
     options.legacySource = true;
     const nox::script::CompileResult legacy = nox::script::compile(source, options);
     ASSERT_TRUE(legacy.script);
     const auto old = nox::script::decompile(*legacy.script, useEmbedded);
-    EXPECT_EQ(old.source, source);
-    EXPECT_TRUE(old.embedded && old.compiles);
-    EXPECT_FALSE(old.roundTrips);
-    EXPECT_FALSE(old.migration.has_value());
-    ASSERT_EQ(old.notes.size(), 1u);
-    EXPECT_NE(old.notes[0].find("doesn't migrate version-1 sources"), std::string::npos);
+    EXPECT_EQ(old.source, "int g = 3;\nint twice(int a, int b) { return a + b; }\n"
+                          "void f() { g = twice(2, 1); }\n");
+    EXPECT_TRUE(old.embedded && old.compiles && old.roundTrips);
+    ASSERT_TRUE(old.migration.has_value());
+    EXPECT_EQ(old.migration->status, 1);
+    EXPECT_TRUE(old.notes.empty());
+
+    // An embedded source that doesn't give the script in either form is left as it is.
+    nox::script::ScriptFile other = *legacy.script;
+    other.strings.push_back("not in the source");
+    const auto unrelated = nox::script::decompile(other, useEmbedded);
+    EXPECT_EQ(unrelated.source, source);
+    EXPECT_FALSE(unrelated.roundTrips);
+    EXPECT_FALSE(unrelated.migration.has_value());
 }
 
 } // namespace
