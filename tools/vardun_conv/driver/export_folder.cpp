@@ -135,7 +135,9 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
             return sink.fail("--out \"" + out + "\" is inside " + role.englishName + "; choose another folder",
                              "--out \"" + out + "\"이(가) " + role.koreanName + " 안에 있습니다. 다른 폴더를 지정하세요");
         }
-        // A marked export holding one of these folders would have it cleared.
+    }
+    // A marked export holding one of these folders would have it cleared.
+    for (const FolderRole& role : roles) {
         if (isInside(role.path, exportFolder)) return refuseHolding(role);
     }
     for (const fs::path& argument : mapsArguments) {

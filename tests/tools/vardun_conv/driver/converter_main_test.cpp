@@ -145,6 +145,10 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
          inside(root / "stock" / "x", "the stock maps folder", "기본 맵 폴더")},
         {run(folders.rules), inside(folders.rules, "the rules folder", "rules 폴더")},
         {run(folders.mod / "x"), inside(folders.mod / "x", "the tool's mod folder", "도구의 mod 폴더")},
+        // Every folder's "is inside" comes before any "holds": here the export is inside the mod
+        // folder and holds the stock maps folder.
+        {run(folders.mod / "x", {"--stock-maps", utf8(folders.mod / "x" / "stock")}),
+         inside(folders.mod / "x", "the tool's mod folder", "도구의 mod 폴더")},
         {run(root), holds(root, "the game folder", "게임 폴더")},
         {run(folders.program), holds(folders.program, "the rules folder", "rules 폴더")},
         // A template inside a marked export would be cleared with it.
