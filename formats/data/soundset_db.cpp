@@ -10,35 +10,6 @@
 
 namespace nox::things {
 
-namespace {
-
-constexpr bool isBlankOrZero(char c) { return isAsciiSpace(c) || c == '\0'; }
-
-// The next word that white space ends; none at the text's end.
-std::optional<std::string_view> nextWord(std::string_view text, size_t& pos) {
-    for (;;) {
-        while (pos < text.size() && isBlankOrZero(text[pos])) ++pos;
-        const size_t start = pos;
-        bool comment = false;
-        while (pos < text.size() && !isBlankOrZero(text[pos])) {
-            if (text[pos] == '/' && pos > start && text[pos - 1] == '/') {
-                comment = true;
-                break;
-            }
-            ++pos;
-        }
-        if (comment) {
-            const size_t lf = text.find('\n', pos);
-            pos = lf == std::string_view::npos ? text.size() : lf + 1;
-            continue;
-        }
-        if (pos >= text.size()) return std::nullopt;
-        return text.substr(start, pos - start);
-    }
-}
-
-} // namespace
-
 SoundsetDb loadSoundsetBin(std::vector<uint8_t> fileBytes, bool applyContentPacks) {
     gameCipherFor(GameFileKind::Soundset).decrypt(fileBytes);
     if (applyContentPacks) applyPackTextPatches(TextKind::Soundset, fileBytes);
@@ -51,18 +22,18 @@ SoundsetDb parseSoundsetBin(std::span<const uint8_t> bytes) {
     size_t pos = 0;
     bool reading = true;
     while (reading) {
-        const std::optional<std::string_view> name = nextWord(text, pos);
+        const std::optional<std::string_view> name = soundsetWord(text, pos);
         if (!name) break;
         SoundSet set;
         set.name = std::string(*name);
         for (;;) {
-            const std::optional<std::string_view> key = nextWord(text, pos);
+            const std::optional<std::string_view> key = soundsetWord(text, pos);
             if (!key) {
                 reading = false;
                 break;
             }
             if (*key == "END") break;
-            const std::optional<std::string_view> value = nextWord(text, pos);
+            const std::optional<std::string_view> value = soundsetWord(text, pos);
             if (!value) {
                 reading = false;
                 break;

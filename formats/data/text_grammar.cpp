@@ -72,26 +72,10 @@ std::optional<Span> gamedataWord(const std::string& text, size_t& pos) {
 }
 
 // soundset.bin: the next word that a blank ends; none when the text's end cuts one off.
-std::optional<Span> soundsetWord(const std::string& text, size_t& pos) {
-    for (;;) {
-        while (pos < text.size() && isBlankOrZero(text[pos])) ++pos;
-        if (pos >= text.size()) return std::nullopt;
-        const size_t start = pos;
-        bool comment = false;
-        while (pos < text.size() && !isBlankOrZero(text[pos])) {
-            if (text[pos] == '/' && pos > start && text[pos - 1] == '/') {
-                comment = true;
-                break;
-            }
-            ++pos;
-        }
-        if (comment) {
-            pos = nextLineStart(text, pos);
-            continue;
-        }
-        if (pos >= text.size()) return std::nullopt;
-        return Span{start, pos};
-    }
+std::optional<Span> soundsetWordSpan(const std::string& text, size_t& pos) {
+    const std::optional<std::string_view> word = soundsetWord(text, pos);
+    if (!word) return std::nullopt;
+    return Span{static_cast<size_t>(word->data() - text.data()), pos};
 }
 
 // monster.bin: the next word, also one that the text's end cuts off.
@@ -264,7 +248,7 @@ void TextGrammar::monsterFrom(size_t pos, Carried carried, std::vector<Record>& 
 void TextGrammar::soundsetFrom(size_t pos, std::vector<Record>& out, const RecordStop& stop) const {
     LineStarts lines(text, pos);
     for (;;) {
-        const std::optional<Span> name = soundsetWord(text, pos);
+        const std::optional<Span> name = soundsetWordSpan(text, pos);
         if (!name) return;
         if (stop && stop(name->start, Carried{}, {})) return;
         Record r;
@@ -274,7 +258,7 @@ void TextGrammar::soundsetFrom(size_t pos, std::vector<Record>& out, const Recor
         r.end = r.endLineStart = t.contentEnd;
         bool readingEnds = false;
         for (;;) {
-            const std::optional<Span> key = soundsetWord(text, pos);
+            const std::optional<Span> key = soundsetWordSpan(text, pos);
             if (!key) {
                 readingEnds = true;
                 break;
@@ -285,7 +269,7 @@ void TextGrammar::soundsetFrom(size_t pos, std::vector<Record>& out, const Recor
                 r.endLineStart = lines.of(key->start);
                 break;
             }
-            const std::optional<Span> value = soundsetWord(text, pos);
+            const std::optional<Span> value = soundsetWordSpan(text, pos);
             if (!value) {
                 readingEnds = true;
                 break;

@@ -123,4 +123,27 @@ size_t nextLineStart(const std::string& text, size_t pos) {
     return lf == std::string::npos ? text.size() : lf + 1;
 }
 
+std::optional<std::string_view> soundsetWord(std::string_view text, size_t& pos) {
+    const auto blankOrZero = [](char c) { return isAsciiSpace(c) || c == '\0'; };
+    for (;;) {
+        while (pos < text.size() && blankOrZero(text[pos])) ++pos;
+        const size_t start = pos;
+        bool comment = false;
+        while (pos < text.size() && !blankOrZero(text[pos])) {
+            if (text[pos] == '/' && pos > start && text[pos - 1] == '/') {
+                comment = true;
+                break;
+            }
+            ++pos;
+        }
+        if (comment) {
+            const size_t lf = text.find('\n', pos);
+            pos = lf == std::string_view::npos ? text.size() : lf + 1;
+            continue;
+        }
+        if (pos >= text.size()) return std::nullopt;
+        return text.substr(start, pos - start);
+    }
+}
+
 } // namespace nox::things

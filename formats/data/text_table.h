@@ -176,4 +176,8 @@ bool isModifierSection(std::string_view section);
 // Just past the first LF at or after pos; text's length when there is none.
 size_t nextLineStart(const std::string& text, size_t pos);
 
+// soundset.bin's words: the next word that a blank or a zero byte ends, "//" comments skipped to
+// the line's end; none when the text's end cuts a word off. pos moves past what was read.
+std::optional<std::string_view> soundsetWord(std::string_view text, size_t& pos);
+
 } // namespace nox::things
