@@ -1,11 +1,21 @@
 #include "formats/data/content_packs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
+#include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
+#include "formats/data/csf_file.h"
 #include "formats/data/item_aliases.h"
+#include "formats/data/strings_patch.h"
+#include "formats/data/text_patch.h"
+#include "formats/data/text_table.h"
 #include "formats/data/thing_db.h"
+#include "formats/data/thing_patch.h"
+#include "formats/data/thing_patch_apply.h"
 
 namespace nox::things {
 
@@ -47,10 +57,27 @@ void report(const std::vector<std::string>& messages) {
     }
 }
 
-// The appliers of the patch texts are not part of this build yet: a pack that carries a patch
-// gets the "not applied" message of a patch that could not be read, and the data stay as they
-// are.
-constexpr const char* kNotApplied = "not applied: content pack patches are not supported by this build";
+std::string countText(size_t n) { return std::to_string(n); }
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string out;
+    for (const std::string& t : texts) {
+        if (!out.empty()) out += separator;
+        out += t;
+    }
+    return out;
+}
+
+std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A pack's patch file, found without regard to the case of its name.
+std::vector<uint8_t> readPackFile(const ContentPack& pack, std::string_view fileName) {
+    return readFile(resolvePathNoCase(pack.folder, utf8ToPath(fileName)));
+}
+
+void append(std::vector<std::string>& to, std::vector<std::string> from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 } // namespace
 
@@ -59,11 +86,61 @@ bool ThingDb::applyPackPatches() {
     if (!packs) return false;
     std::vector<std::string> messages;
     PackTypeAdditions additions;
+    // The stock base of every type the packs made so far, by its exact name.
+    std::unordered_map<std::string, std::string> baseOf;
+    const size_t typesBefore = types.size();
     bool anyPatch = false;
     for (const ContentPack& pack : *packs) {
         if (!pack.patchesThing) continue;
         anyPatch = true;
-        messages.push_back(pack.name + "/thing.patch: " + kNotApplied);
+        const std::string prefix = pack.name + "/thing.patch: ";
+        try {
+            std::vector<std::string> parseProblems;
+            const std::vector<ThingPatchEntry> entries = parseThingPatch(asText(readPackFile(pack, "thing.patch")), &parseProblems);
+            ThingDb patched = *this;
+            const ThingPatchResult result = applyThingPatch(patched, entries, false);
+            const bool kept = parseProblems.empty() && result.problems.empty();
+
+            std::vector<std::string> packMessages;
+            if (kept) {
+                std::string summary = prefix + countText(result.changes.size()) + " changed";
+                if (!result.added.empty()) summary += ", " + countText(result.added.size()) + " types added";
+                packMessages.push_back(std::move(summary));
+            } else {
+                packMessages.push_back(prefix + "not applied (" + countText(parseProblems.size() + result.problems.size()) +
+                                       " problems)");
+            }
+            for (const std::string& problem : parseProblems) packMessages.push_back(pack.name + "/" + problem);
+            for (const std::string& problem : result.problems) packMessages.push_back(prefix + problem);
+            for (const std::string& warning : result.warnings) packMessages.push_back(prefix + "warning: " + warning);
+
+            std::vector<std::pair<std::string, std::string>> newBases;
+            if (kept) {
+                std::unordered_map<std::string, std::string> packBaseOf = baseOf;
+                for (const ThingPatchEntry& entry : entries) {
+                    if (entry.like.empty()) continue;
+                    const auto earlier = packBaseOf.find(entry.like);
+                    std::string base = earlier != packBaseOf.end() ? earlier->second : entry.like;
+                    packBaseOf.try_emplace(entry.name, base);
+                    newBases.emplace_back(entry.name, std::move(base));
+                }
+                *this = std::move(patched);
+                baseOf = std::move(packBaseOf);
+                if (!result.added.empty()) additions.packsAddingTypes.push_back(pack.name);
+                additions.newTypeBases.insert(additions.newTypeBases.end(), newBases.begin(), newBases.end());
+            }
+            append(messages, std::move(packMessages));
+        } catch (const std::exception& e) {
+            messages.push_back(prefix + "not applied: " + e.what());
+        }
+    }
+    if (types.size() > typesBefore) {
+        additions.addedTypeCount = static_cast<uint32_t>(types.size() - typesBefore);
+        additions.addedTypesFingerprint = fingerprint(typesBefore);
+        messages.push_back(format("content packs add %u object types (%s): only Orvane games with the same packs can "
+                                  "join a game this one hosts, and this one can join only hosts with the same packs "
+                                  "or with none that add types",
+                                  additions.addedTypeCount, joined(additions.packsAddingTypes, ", ").c_str()));
     }
     report(messages);
     setItemAliases(additions.newTypeBases);
@@ -74,31 +151,86 @@ bool ThingDb::applyPackPatches() {
 }
 
 bool applyPackTextPatches(TextKind kind, std::vector<uint8_t>& bytes) {
-    (void)bytes;  // left as read until the text patches can be applied
     const auto packs = packsToApply();
     if (!packs) return false;
+    auto patchesKind = [kind](const ContentPack& pack) {
+        return std::find(pack.textKinds.begin(), pack.textKinds.end(), kind) != pack.textKinds.end();
+    };
+    if (std::none_of(packs->begin(), packs->end(), patchesKind)) return false;
+
     std::vector<std::string> messages;
-    bool anyPatch = false;
     const std::string fileName = patchFileName(kind);
-    for (const ContentPack& pack : *packs) {
-        bool lists = false;
-        for (TextKind k : pack.textKinds) lists = lists || k == kind;
-        if (!lists) continue;
-        anyPatch = true;
-        messages.push_back(pack.name + "/" + fileName + ": " + kNotApplied);
+    try {
+        // A data file whose own grammar is broken (modifier.bin) is left to its loader to report.
+        TextTable table(kind, asText(bytes));
+        for (const ContentPack& pack : *packs) {
+            if (!patchesKind(pack)) continue;
+            const std::string prefix = pack.name + "/" + fileName + ": ";
+            try {
+                const TextTable patch = readTextPatch(kind, asText(readPackFile(pack, fileName)));
+                TextTable patched = table;
+                const TextPatchResult result = applyTextPatch(patched, patch, false);
+                std::vector<std::string> packMessages;
+                if (result.problems.empty()) {
+                    packMessages.push_back(prefix + countText(result.changes.size()) + " changed, " +
+                                           countText(result.added.size()) + " added, " +
+                                           countText(result.removed.size()) + " removed");
+                    table = std::move(patched);
+                } else {
+                    packMessages.push_back(prefix + "not applied (" + countText(result.problems.size()) + " problems)");
+                    for (const std::string& problem : result.problems) packMessages.push_back(prefix + problem);
+                }
+                append(messages, std::move(packMessages));
+            } catch (const std::exception& e) {
+                messages.push_back(prefix + "not applied: " + e.what());
+            }
+        }
+        bytes.assign(table.text.begin(), table.text.end());
+    } catch (const std::exception& e) {
+        messages.push_back(std::string(textKindName(kind)) + ": the content packs' patches not applied: " + e.what());
     }
     report(messages);
-    return anyPatch;
+    return true;
 }
 
 bool applyPackStrings(std::vector<uint8_t>& bytes) {
-    (void)bytes;  // left as read until the strings patches can be applied
     const auto packs = packsToApply();
     if (!packs) return false;
-    bool anyPatch = false;
-    for (const ContentPack& pack : *packs) anyPatch = anyPatch || pack.patchesStrings;
-    if (!anyPatch) return false;
-    report({std::string("nox.csf: the content packs' strings ") + kNotApplied});
+    if (std::none_of(packs->begin(), packs->end(), [](const ContentPack& p) { return p.patchesStrings; })) return false;
+
+    std::vector<std::string> messages;
+    try {
+        CsfFile file = CsfFile::read(bytes);
+        for (const ContentPack& pack : *packs) {
+            if (!pack.patchesStrings) continue;
+            const std::string prefix = pack.name + "/strings.patch: ";
+            try {
+                std::vector<std::string> parseProblems;
+                const std::vector<StringsPatchLine> lines = parseStringsPatch(readPackFile(pack, "strings.patch"), &parseProblems);
+                CsfFile patched = file;
+                const StringsPatchResult result = applyStringsPatch(patched, lines);
+                const bool kept = parseProblems.empty() && result.problems.empty();
+                std::vector<std::string> packMessages;
+                if (kept) {
+                    packMessages.push_back(prefix + countText(result.changed.size()) + " changed, " +
+                                           countText(result.added.size()) + " added");
+                } else {
+                    packMessages.push_back(prefix + "not applied (" +
+                                           countText(parseProblems.size() + result.problems.size()) + " problems)");
+                }
+                for (const std::string& problem : parseProblems) packMessages.push_back(pack.name + "/" + problem);
+                for (const std::string& problem : result.problems) packMessages.push_back(prefix + problem);
+                if (kept) file = std::move(patched);
+                append(messages, std::move(packMessages));
+            } catch (const std::exception& e) {
+                messages.push_back(prefix + "not applied: " + e.what());
+            }
+        }
+        bytes = file.write();
+    } catch (const std::exception& e) {
+        messages.push_back(std::string("nox.csf: the content packs' strings not applied: ") + e.what());
+    }
+    report(messages);
     return true;
 }
 

@@ -298,8 +298,11 @@ void Converter::surveyValueKinds() {
 void Converter::run() {
     const size_t n = setUp();
     computeReachability();
-    // Still to come here: the prologue pass, the creature profiles and the variable uses of the
-    // memory lowering. Until they exist, functions that depend on them become to-do stubs.
+    for (size_t i = 0; i < n; ++i)
+        if (decoded.has(i))
+            prologuePass(i);
+    findProfiles();
+    variableUses();
     stubIndex = static_cast<int32_t>(n);
     dispatchIndex = stubIndex + 1;
 
@@ -333,20 +336,22 @@ void Converter::run() {
             continue;
         if (trace)
             std::fprintf(stderr, "  %zu %s: lower\n", i, input.functions[i].name.c_str());
-        // Still to come here: the memory lowering.
+        lowerPass(i);
         if (trace)
             std::fprintf(stderr, "    merge\n");
         // Still to come here: the language pass (when mergeLanguages is on).
         if (trace)
             std::fprintf(stderr, "    library\n");
         rewrite(i, libraryPass(i));
-        // Still to come here: the item-use scans and the site rewrites.
+        useScans(i);
+        // Still to come here: the site rewrites.
         if (hostCalled)
             replaceHostCalls(i, getHost);
-        // Still to come here: the quest names and the string ids.
+        questNamePass(i);
+        tally.stringIds += rewrite(i, stringIdPass());
     }
-    // Still to come here: the portraits, the warnings of site rows that found nothing and the
-    // MapInitialize pass.
+    // Still to come here: the portraits and the warnings of site rows that found nothing.
+    mapInitializePass();
     surveyValueKinds();
     for (size_t i = 0; i < n; ++i)
         libraryRoutines(i);

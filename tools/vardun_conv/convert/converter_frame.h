@@ -4,7 +4,8 @@
 //
 // The stages live in files of their own: converter_frame.cpp (set-up, keep rule, rewrite
 // engine, naming, interning, the pipeline, applyConverter and the surveys), reachability.cpp,
-// library_routines.cpp and runtime_functions.cpp.
+// prologue.cpp, creature_profiles.cpp, memory_lowering.cpp, library_routines.cpp, string_ids.cpp
+// and runtime_functions.cpp.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +85,32 @@ public:
     FunctionSet reachable(const FunctionPredicate& follow) const;
     void computeReachability();
     void demoteUnreached();
+
+    // Prologues, item-use scans and the move of GLOBAL's set-up calls.
+    bool prologuePass(size_t function);
+    void useScans(size_t function);
+    void mapInitializePass();
+
+    // Creature profiles.
+    void findProfiles();
+    // No profile and an empty reason for a function that is no candidate.
+    std::optional<CreatureProfile> recogniseProfile(size_t function, std::string& reason);
+    bool readRecordBuilder(size_t builder, CreatureProfile& profile, std::map<uint32_t, int32_t>& words,
+                           std::string& reason);
+
+    // Memory lowering.
+    void variableUses();
+    size_t lowerPass(size_t function);
+    RewriteCallback lowerCallback(size_t function);
+    // The block an operand names: (global, 1) for the globals, (false, function) for its own.
+    std::optional<std::pair<bool, size_t>> memoryBlock(size_t function, const Code& code, const Tree& tree,
+                                                       int operand) const;
+    std::optional<Place> resolvePlace(size_t function, Code& code, const Tree& tree, int block, int word, int index,
+                                      bool write, std::string_view what);
+
+    // Quest keys and string ids.
+    size_t questNamePass(size_t function);
+    RewriteCallback stringIdPass();
 
     // Library routines.
     RewriteCallback libraryPass(size_t function);

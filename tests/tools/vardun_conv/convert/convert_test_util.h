@@ -17,6 +17,9 @@
 
 namespace vd {
 inline void PrintTo(const Note& note, std::ostream* os) { *os << "{" << note.function << ", " << note.what << "}"; }
+inline void PrintTo(const ReleaseText& t, std::ostream* os) {
+    *os << "{" << t.key << ", ko " << t.ko << ", ru " << t.ru << ", en " << t.en << "}";
+}
 } // namespace vd
 
 namespace vd::test {

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/assembler.h"
+#include "tests/support/script_machine.h"
+#include "tests/tools/vardun_conv/convert/convert_test_util.h"
+#include "tools/vardun_conv/convert/memory_lowering.h"
+
+namespace {
+
+using vd::Note;
+using vd::test::compileSource;
+using vd::test::listing;
+using vd::test::Prepared;
+using vd::test::ScriptMachine;
+
+// Globals: four language globals, g (word 4), h (5), arr[4] (6-9), s (10). F (function 2) has
+// x (local word 0), y[3] (1-3) and its own-block variable 2 (word 4), set by its prologue.
+std::string memoryScript(const std::string& body, const std::string& globals = "1,1,1,1,1,1,4,1") {
+    return "string \"a\"\nfunc GLOBAL\n    Return\nfunc GLOBAL symbols=" + globals +
+           "\n    Return\n"
+           "func F symbols=1,3,1\n    PushInt 0x4B4E494C\n    LoadVarPtr 0 2\n    PushInt 2\n    StoreInt\n" +
+           body +
+           "\n    Return\n"
+           "func MapInitialize\n    CallScript F\n    Return\n"
+           "func UOperatorGetValueint result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func UOperatorGetValuefloat result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func UOperatorGetValuestring result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func UOperatorVOffsetToPtrint result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func UOperatorBeforePlus result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func UOperatorAfterMinus result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n"
+           "func GetMemory result=1 args=1 symbols=1\n    PushInt 0\n    Return0\n    Return\n"
+           "func Same result=1 args=1 symbols=1\n    LoadVarInt 0 0\n    Return0\n    Return\n";
+}
+
+// A read routine's call: pushed index, word, block (its first parameter is pushed last).
+std::string readCall(const std::string& routine, const std::string& block, int word, const std::string& index) {
+    return "    PushInt " + index + "\n    PushInt " + std::to_string(word) + "\n    " + block +
+           "\n    CallScript " + routine + "\n";
+}
+std::string address(const std::string& block, int word, const std::string& index) {
+    return "    " + block + "\n    PushInt " + std::to_string(word) + "\n    " + index + "\n    CallBuiltin 211\n";
+}
+const std::string globals = "PushInt 1";
+const std::string own = "LoadVarInt 0 2";
+
+// Lowers F after the prologue pass and the variable uses.
+struct Lowered {
+    explicit Lowered(const std::string& body, vd::Rules rules = {})
+        : script(vd::test::assembleScript(memoryScript(body))), rules(std::move(rules)), p(script, this->rules) {
+        p.converter.prologuePass(2);
+        p.converter.variableUses();
+        p.converter.lowerPass(2);
+    }
+    nox::script::ScriptFile script;
+    vd::Rules rules;
+    Prepared p;
+};
+
+TEST(MemoryLowering, LoweredCodeEqualsTheCompiledPlainAccesses) {
+    const std::string body = address(globals, 4, "PushInt 0") + "    PushInt 7\n    CallBuiltin 212\n" +
+                             address(globals, 5, "PushInt 0") + "    PushFloat 2.5\n    CallBuiltin 212\n" +
+                             address(globals, 9, "PushInt 0") + readCall("UOperatorGetValueint", globals, 4, "0") +
+                             "    CallBuiltin 212\n" + address(own, 0, "PushInt 0") +
+                             readCall("UOperatorGetValueint", globals, 7, "1") + "    CallBuiltin 212\n" +
+                             address(globals, 6, "PushInt 0\n    PushInt 0\n    CallScript UOperatorGetValueint") +
+                             "    PushInt 1\n    CallBuiltin 212\n" + address(globals, 10, "PushInt 0") +
+                             "    PushString \"a\"\n    CallBuiltin 212\n" +
+                             readCall("UOperatorBeforePlus", globals, 4, "0");
+    // The index of arr[x] above reads x: the block operand sits on top of the word and index.
+    std::string fixed = body;
+    fixed.replace(fixed.find("PushInt 0\n    PushInt 0\n    CallScript UOperatorGetValueint"),
+                  std::string("PushInt 0\n    PushInt 0\n    CallScript UOperatorGetValueint").size(),
+                  "PushInt 0\n    PushInt 0\n    LoadVarInt 0 2\n    CallScript UOperatorGetValueint");
+    Lowered l(fixed);
+    const nox::script::ScriptFile expected = compileSource(
+        "int g; float h; int arr[4]; string s;\n"
+        "void F() { int x; int y[3]; g = 7; h = 2.5; arr[3] = g; x = arr[2]; arr[x] = 1; s = \"a\"; g += 1; }\n");
+    EXPECT_EQ(l.p.codeOf(2), listing(expected, "F"));
+    EXPECT_EQ(l.p.converter.tally.stores, 6u);
+    EXPECT_EQ(l.p.converter.tally.reads, 3u);
+    EXPECT_EQ(l.p.converter.tally.incDec, 1u);
+    EXPECT_TRUE(l.p.converter.tally.badOffsets.empty());
+}
+
+TEST(MemoryLowering, AccessShapesAndTheirNotes) {
+    struct Case {
+        std::string body;
+        std::string code; // F's code after lowering, one instruction a line
+        std::vector<Note> bad;
+        std::vector<Note> pastEnd;
+    };
+    const Case cases[] = {
+        // A one-word float global read whole.
+        {readCall("UOperatorGetValuefloat", globals, 5, "0"), "LoadVarFloat 1 5\nReturn\n", {}, {}},
+        // Word 7 is arr's second word: constant element 2 reads element 3.
+        {readCall("UOperatorGetValueint", globals, 7, "2"), "LoadVarPtr 1 6\nPushInt 3\nIndexInt\nReturn\n", {}, {}},
+        // A computed index on an array: at relative word 0 the expression alone, at 3 added to 3.
+        {"    LoadVarInt 0 0\n    PushInt 9\n    PushInt 1\n    CallScript UOperatorGetValueint\n",
+         "LoadVarPtr 1 6\nPushInt 3\nLoadVarInt 0 0\nIntAdd\nIndexInt\nReturn\n", {}, {}},
+        {"    LoadVarInt 0 0\n    PushInt 1\n    LoadVarInt 0 2\n    CallScript UOperatorGetValueint\n",
+         "LoadVarPtr 0 1\nLoadVarInt 0 0\nIndexInt\nReturn\n", {}, {}},
+        // A computed index on a one-word variable.
+        {"    LoadVarInt 0 0\n    PushInt 4\n    PushInt 1\n    CallScript UOperatorGetValueint\n",
+         "LoadVarInt 0 0\nPushInt 4\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n",
+         {{"F", "read global 4 (1 words): an index that isn't constant on a single word"}}, {}},
+        // A word past every global.
+        {readCall("UOperatorGetValueint", globals, 11, "0"), "PushInt 0\nPushInt 11\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n",
+         {{"F", "read: word 11 of the globals is no symbol's (11 words)"}}, {}},
+        // Elements out of range, negative and past the end; a read one past the end without a
+        // constant store there.
+        {readCall("UOperatorGetValueint", globals, 6, "-1"), "PushInt -1\nPushInt 6\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n",
+         {{"F", "read global 6 (4 words): element -1"}}, {}},
+        {readCall("UOperatorGetValueint", globals, 8, "2"), "PushInt 2\nPushInt 8\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n",
+         {{"F", "read global 6 (4 words): element 4"}}, {}},
+        // Index constants that wrap a 32-bit sum stay out of range.
+        {readCall("UOperatorGetValueint", globals, 9, "2147483647"),
+         "PushInt 2147483647\nPushInt 9\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n",
+         {{"F", "read global 6 (4 words): element 2147483650"}}, {}},
+        // A store one past the end grows the array; a read there is then accepted too.
+        {address(globals, 6, "PushInt 4") + "    PushInt 5\n    CallBuiltin 212\n" +
+             readCall("UOperatorGetValueint", globals, 9, "1"),
+         "LoadVarPtr 1 6\nPushInt 4\nIndexPtr\nPushInt 5\nStoreInt\nLoadVarPtr 1 6\nPushInt 4\nIndexInt\nReturn\n",
+         {},
+         {{"F", "store global 6 (4 words): a store to element 4; the array grown to 5"},
+          {"F", "read global 6 (4 words): a read of element 4; the array grown to 5"}}},
+        // A one-word variable is never grown.
+        {address(globals, 4, "PushInt 1") + "    PushInt 5\n    CallBuiltin 212\n",
+         "PushInt 1\nPushInt 4\nPushInt 1\nCallBuiltin 211\nPushInt 5\nCallBuiltin 212\nReturn\n",
+         {{"F", "store global 4 (1 words): element 1"}}, {}},
+        // A store into a variable read as a string elsewhere is a string store, whatever it stores.
+        {readCall("UOperatorGetValuestring", globals, 10, "0") + address(globals, 10, "PushInt 0") +
+             "    LoadVarInt 0 0\n    CallBuiltin 212\n",
+         "LoadVarString 1 7\nLoadVarPtr 1 7\nLoadVarInt 0 0\nStoreString\nReturn\n", {}, {}},
+        // The address routine, the word read and the increment that gives the old value.
+        {"    PushInt 0\n    PushInt 5\n    PushInt 1\n    CallScript UOperatorVOffsetToPtrint\n"
+         "    CallScript GetMemory\n" +
+             readCall("UOperatorAfterMinus", own, 0, "0"),
+         "LoadVarInt 1 5\nLoadVarPtr 0 0\nPushInt 1\nStoreIntSub\nPushInt 1\nIntAdd\nReturn\n", {}, {}},
+        // A computed block or word leaves the call without a note.
+        {"    PushInt 0\n    PushInt 4\n    LoadVarInt 0 0\n    CallScript UOperatorGetValueint\n",
+         "PushInt 0\nPushInt 4\nLoadVarInt 0 0\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
+        {"    PushInt 0\n    LoadVarInt 0 0\n    PushInt 1\n    CallScript UOperatorGetValueint\n",
+         "PushInt 0\nLoadVarInt 0 0\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
+        // An identity routine gives its argument.
+        {"    PushInt 3\n    CallScript Same\n", "PushInt 3\nReturn\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        vd::Rules rules;
+        rules.library = {vd::test::row("Same", vd::LibraryKind::Identity)};
+        rules.libraryNames = {"Same"};
+        Lowered l(c.body, rules);
+        const std::string code = l.p.codeOf(2);
+        EXPECT_EQ(code.substr(code.find('\n') + 1), c.code) << c.body;
+        EXPECT_EQ(l.p.converter.tally.badOffsets, c.bad) << c.body;
+        EXPECT_EQ(l.p.converter.tally.pastEndFixed, c.pastEnd) << c.body;
+        EXPECT_EQ(l.p.converter.arrayGrowth.size(), c.pastEnd.empty() ? 0u : 1u) << c.body;
+    }
+}
+
+// The original and the converted script run from the same state leave every variable alike.
+TEST(MemoryLowering, TheInterpreterAgreesWithTheConvertedScript) {
+    const std::string body =
+        address(globals, 4, "PushInt 0") + "    PushInt 7\n    CallBuiltin 212\n" +
+        address(globals, 5, "PushInt 0") + "    PushFloat 2.5\n    CallBuiltin 212\n" +
+        address(own, 0, "PushInt 0") + "    PushInt 2\n    CallBuiltin 212\n" +
+        // arr[x + 1] = g via a computed index at relative word 1.
+        address(globals, 7, "LoadVarInt 0 0") + readCall("UOperatorGetValueint", globals, 4, "0") +
+        "    CallBuiltin 212\n" +
+        // y[1] = arr[3]; y[2] = g++ (the old value), g = g + 1.
+        address(own, 2, "PushInt 0") + readCall("UOperatorGetValueint", globals, 8, "1") + "    CallBuiltin 212\n" +
+        address(own, 3, "PushInt 0") + readCall("UOperatorAfterMinus", globals, 4, "0") + "    CallBuiltin 212\n" +
+        readCall("UOperatorBeforePlus", globals, 9, "0") + readCall("UOperatorBeforePlus", globals, 9, "0") +
+        address(globals, 10, "PushInt 0") + "    PushString \"a\"\n    CallBuiltin 212\n" +
+        // The one-past-the-end store of the last global: the array grows.
+        address(globals, 11, "PushInt 3") + "    PushInt 9\n    CallBuiltin 212\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(memoryScript(body, "1,1,1,1,1,1,4,1,3"));
+    vd::Rules rules;
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    EXPECT_EQ(conversion.tally.stores, 8u);
+    EXPECT_EQ(conversion.tally.reads, 2u);
+    EXPECT_EQ(conversion.tally.incDec, 3u);
+    EXPECT_EQ(conversion.tally.pastEndFixed.size(), 1u);
+    EXPECT_EQ(conversion.script.functions[1].symbolSizes.back(), 4u);
+    for (size_t f = 0; f < conversion.script.functions.size(); ++f)
+        EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, f), std::nullopt);
+    const std::string converted = listing(conversion.script, "F");
+    EXPECT_EQ(converted.find("CallBuiltin"), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("CallScript"), std::string::npos) << converted;
+
+    ScriptMachine before(script, 1);
+    ScriptMachine after(conversion.script);
+    before.call("MapInitialize");
+    after.call("MapInitialize");
+    EXPECT_EQ(vd::test::compareVariables(before, after, {{2, 2}}), std::vector<std::string>{});
+    EXPECT_EQ(after.variable(1, 4).bits, 6u);    // g: 7, then one after-minus
+    EXPECT_EQ(after.variable(1, 6, 3).bits, 9u); // arr[x + 1] = g, then two before-plus
+    EXPECT_EQ(after.variable(2, 1, 1).bits, 7u); // y[1] = arr[3]
+    EXPECT_EQ(after.variable(2, 1, 2).bits, 7u); // y[2] = g's old value
+    EXPECT_EQ(after.variable(1, 8, 3).bits, 9u); // the grown element
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/assembler.h"
+#include "tests/support/script_machine.h"
+#include "tests/tools/vardun_conv/convert/convert_test_util.h"
+
+namespace {
+
+using vd::LibraryKind;
+using vd::Note;
+using vd::test::listing;
+using vd::test::Prepared;
+using vd::test::row;
+
+// Functions 2 and 3 take no arguments; F (4) holds the code under test.
+std::string prologueScript(const std::string& code) {
+    return "func GLOBAL\n    Return\nfunc GLOBAL symbols=1\n    Return\nfunc A\n    Return\nfunc B\n    Return\n"
+           "func F symbols=1,1\n" +
+           code + "\n    Return\nfunc MapInitialize\n    CallScript F\n    Return\n";
+}
+
+const std::string kPrologue = "    PushInt 0x4B4E494C\n    LoadVarPtr 0 1\n    PushInt 4\n    StoreInt\n";
+
+TEST(ProloguePass, RemovesTheShapeAfterArgumentlessCallsOrExplainsWhyNot) {
+    struct Case {
+        std::string code;
+        bool removed;
+        std::string after; // F's code afterwards
+        std::vector<Note> warnings;
+    };
+    const Case cases[] = {
+        {"    CallScript A\n    CallScript B\n" + kPrologue + "    PushInt 1", true,
+         "CallScript A\nCallScript B\nPushInt 1\nReturn\n", {}},
+        // A jump to the function's first instruction follows it past the removed prologue.
+        {"top:\n" + kPrologue + "    PushInt 1\n    JumpIf top", true, "PushInt 1\nJumpIf 0\nReturn\n", {}},
+        {"    PushInt 0x4B4E494C\n    LoadVarPtr 0 1\n    PushInt 3\n    StoreInt", false, "",
+         {{"F", "prologue names index 3, not its own"}}},
+        {"    PushInt 0x4B4E494C\n    LoadVarPtr 0 1\n    PushInt -1\n    StoreInt", false, "",
+         {{"F", "prologue names index 4294967295, not its own"}}},
+        {"    PushInt 0x4B4E494C\nin:\n    LoadVarPtr 0 1\n    PushInt 4\n    StoreInt\n    PushInt 1\n    JumpIf in",
+         false, "", {{"F", "a jump into the prologue"}}},
+        // Other shapes are left without a note: another mark, a global, a call with arguments first.
+        {"    PushInt 0x4B4E494D\n    LoadVarPtr 0 1\n    PushInt 4\n    StoreInt", false, "", {}},
+        {"    PushInt 0x4B4E494C\n    LoadVarPtr 1 0\n    PushInt 4\n    StoreInt", false, "", {}},
+        {"    PushInt 0\n    CallScript MapInitialize\n" + kPrologue, false, "", {}},
+    };
+    for (const Case& c : cases) {
+        const nox::script::ScriptFile script = vd::test::assembleScript(prologueScript(c.code));
+        vd::Rules rules;
+        Prepared p(script, rules);
+        const std::string before = p.codeOf(4);
+        EXPECT_EQ(p.converter.prologuePass(4), c.removed) << c.code;
+        EXPECT_EQ(p.converter.tally.warnings, c.warnings) << c.code;
+        EXPECT_EQ(p.converter.prologueVar[4], c.removed ? 1 : -1) << c.code;
+        EXPECT_EQ(p.converter.tally.prologuesRemoved, c.removed ? 1u : 0u) << c.code;
+        EXPECT_EQ(p.converter.edited.has(4), c.removed) << c.code;
+        const std::string after = p.codeOf(4);
+        EXPECT_EQ(after, c.removed ? "args 0 result 0\n" + c.after : before) << c.code;
+    }
+}
+
+// Scan1 and Scan2 hand items of type 1234 a use function when their thing id matches.
+std::string scanFunction(const std::string& name, const std::string& test, const std::string& use, bool lastItem) {
+    return "func " + name + " symbols=1\n" +
+           (lastItem ? "    LoadVarPtr 0 0\n    PushInt 0\n    CallBuiltin GetLastItem\n    StoreInt\n" : "") + test +
+           "    JumpIfNot end\n    PushInt " + use + "\n    LoadVarInt 0 0\n    CallScript OnUse\nend:\n    Return\n";
+}
+const std::string kIdFirst = "    LoadVarInt 0 0\n    CallScript ThingId\n    PushInt 1234\n    IntEq\n";
+const std::string kTypeFirst = "    PushInt 1234\n    LoadVarInt 0 0\n    CallScript ThingId\n    IntEq\n";
+
+TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
+    // Functions: 2 OnUse, 3 ThingId, 4 UseA, 5 UseB, then the scans and MapInitialize.
+    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1\n    Return\n"
+                             "func OnUse args=2 symbols=1,1\n    Return\n"
+                             "func ThingId result=1 args=1 symbols=1\n    PushInt 0\n    Return0\n    Return\n"
+                             "func UseA\n    Return\nfunc UseB\n    Return\n";
+    struct Case {
+        std::string scans; // scan functions, called from MapInitialize in order
+        std::vector<std::string> names;
+        std::map<int32_t, int32_t> uses;
+        std::vector<Note> notes;
+        std::vector<Note> warnings;
+    };
+    const Case cases[] = {
+        {scanFunction("Scan1", kIdFirst, "4", true), {"Scan1"}, {{1234, 4}}, {{"Scan1", "type 1234: UseA"}}, {}},
+        {scanFunction("Scan1", kTypeFirst, "5", true), {"Scan1"}, {{1234, 5}}, {{"Scan1", "type 1234: UseB"}}, {}},
+        {scanFunction("Scan1", kIdFirst, "4", true) + scanFunction("Scan2", kTypeFirst, "5", true) +
+             scanFunction("Scan3", kTypeFirst, "4", true),
+         {"Scan1", "Scan2", "Scan3"},
+         {{1234, 4}},
+         {{"Scan1", "type 1234: UseA"}},
+         {{"Scan2", "type 1234's use function is UseA in one scan and UseB in another: the first kept"}}},
+        // Without a GetLastItem call the function isn't scanned.
+        {scanFunction("Scan1", kIdFirst, "4", false), {"Scan1"}, {}, {}, {}},
+        // A comparison with another variable's thing id is no scan.
+        {scanFunction("Scan1", "    LoadVarInt 1 0\n    CallScript ThingId\n    PushInt 1234\n    IntEq\n", "4", true),
+         {"Scan1"}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string text = head + c.scans + "func MapInitialize\n";
+        for (const std::string& name : c.names)
+            text += "    CallScript " + name + "\n";
+        text += "    Return\n";
+        const nox::script::ScriptFile script = vd::test::assembleScript(text);
+        vd::Rules rules;
+        rules.libraryNames = {"OnUse", "ThingId"};
+        rules.library = {row("OnUse", LibraryKind::Call, "VdOnUse"), row("ThingId", LibraryKind::Call, "VdThingId")};
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        EXPECT_EQ(conversion.tally.itemUses, c.uses) << c.scans;
+        EXPECT_EQ(conversion.tally.useScans, c.notes) << c.scans;
+        EXPECT_EQ(conversion.tally.warnings, c.warnings) << c.scans;
+    }
+}
+
+std::string initScript(const std::string& global, const std::string& init) {
+    return "func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1,1,1\n" + global +
+           "    Return\nfunc Setup args=1 symbols=1\n    LoadVarPtr 1 6\n    LoadVarInt 0 0\n    StoreIntAdd\n"
+           "    Return\n" +
+           init;
+}
+
+const std::string kLoopingInit = "func MapInitialize\n"
+                                 "top:\n    LoadVarPtr 1 5\n    PushInt 1\n    StoreIntAdd\n"
+                                 "    LoadVarInt 1 5\n    PushInt 3\n    IntLt\n    JumpIf top\n    Return\n";
+
+TEST(MapInitializePass, SetUpCallsMoveToTheStartOfMapInitializeOnce) {
+    // Global 4 is set by an initialiser; the call reads it as GLOBAL's own variable.
+    const std::string global = "    LoadVarPtr 0 4\n    PushInt 9\n    StoreInt\n"
+                               "    LoadVarInt 0 4\n    CallScript Setup\n"
+                               "    PushInt 5\n    CallBuiltin ObjectOn\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(initScript(global, kLoopingInit));
+    vd::Rules rules;
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    EXPECT_EQ(conversion.tally.warnings,
+              (std::vector<Note>{{"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: "
+                                            "Setup, CallBuiltin"}}));
+    const nox::script::ScriptFile expectedGlobal = vd::test::assembleScript(
+        initScript("    LoadVarPtr 0 4\n    PushInt 9\n    StoreInt\n", "func MapInitialize\n    Return\n"));
+    EXPECT_EQ(conversion.script.functions[1].code, expectedGlobal.functions[1].code);
+    const std::string init = listing(conversion.script, "MapInitialize");
+    // The moved code takes 9 words: the loop still jumps to the old first instruction.
+    EXPECT_EQ(init, "args 0 result 0\nLoadVarInt 1 4\nCallScript Setup\nPushInt 5\nCallBuiltin 15\nLoadVarPtr 1 5\n"
+                    "PushInt 1\nStoreIntAdd\nLoadVarInt 1 5\nPushInt 3\nIntLt\nJumpIf 9\nReturn\n");
+
+    // Both scripts run GLOBAL and then MapInitialize: the set-up runs once, with the
+    // initialised global, and the loop back to the start doesn't repeat it.
+    vd::test::ScriptMachine before(script);
+    vd::test::ScriptMachine after(conversion.script);
+    for (vd::test::ScriptMachine* m : {&before, &after}) {
+        m->builtins = [](uint32_t, const std::vector<vd::test::MachineValue>&) { return vd::test::MachineValue{}; };
+        m->call(size_t{1});
+        m->call("MapInitialize");
+    }
+    EXPECT_EQ(vd::test::compareVariables(before, after), std::vector<std::string>{});
+    EXPECT_EQ(after.variable(1, 6).bits, 9u);
+    EXPECT_EQ(after.variable(1, 5).bits, 3u);
+    EXPECT_EQ(after.builtinCalls.size(), 1u);
+}
+
+TEST(MapInitializePass, WhatStaysInGlobal) {
+    struct Case {
+        std::string global;
+        std::string init;
+        std::vector<Note> warnings;
+    };
+    const Case cases[] = {
+        {"    LoadVarPtr 0 4\n    PushInt 9\n    StoreInt\n", kLoopingInit, {}},
+        {"    LoadVarInt 0 4\n    CallScript Setup\n    PushInt 1\n    JumpIfNot end\n    PushInt 2\n"
+         "    CallScript Setup\nend:\n",
+         kLoopingInit,
+         {{"GLOBAL", "a statement that isn't an initialiser and can't be moved"}}},
+        {"    PushInt 1\n    CallScript Setup\n", "func Other\n    Return\n",
+         {{"GLOBAL", "set-up calls but no MapInitialize to move them to"}}},
+    };
+    for (const Case& c : cases) {
+        const nox::script::ScriptFile script = vd::test::assembleScript(initScript(c.global, c.init));
+        vd::Rules rules;
+        Prepared p(script, rules);
+        const std::vector<vd::Ins> global = p.converter.codes[1].ins;
+        p.converter.mapInitializePass();
+        EXPECT_EQ(p.converter.tally.warnings, c.warnings) << c.global;
+        EXPECT_EQ(p.converter.codes[1].ins, global) << c.global;
+        EXPECT_FALSE(p.converter.edited.has(1)) << c.global;
+    }
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "tools/vardun_conv/convert/round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_generator.h"
+#include "tests/tools/vardun_conv/convert/convert_test_util.h"
+
+namespace {
+
+using vd::test::compileSource;
+
+// count functions F0, F1, ... each adding its own number to its argument.
+std::string manyFunctions(int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i)
+        source += "int F" + std::to_string(i) + "(int a)\n{\n    int b = a + " + std::to_string(i) +
+                  ";\n    return b;\n}\n";
+    return source;
+}
+
+size_t countStarting(const std::vector<std::string>& lines, std::string_view prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+// The lines of the problem list that don't begin "decompile: ".
+std::vector<std::string> afterNotes(const vd::CheckResult& checks) {
+    std::vector<std::string> lines;
+    bool notes = true;
+    for (const std::string& line : checks.checkProblems) {
+        if (notes && line.starts_with("decompile: "))
+            continue;
+        notes = false;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(RoundTripCheck, GeneratedProgramsPassEveryCheck) {
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        vd::test::ProgramShape shape;
+        shape.seed = seed;
+        shape.lines = 60 + static_cast<uint32_t>(seed * 13 % 200);
+        shape.maxDepth = 1 + static_cast<uint32_t>(seed % 4);
+        shape.everyConstruct = seed % 3 == 0;
+        const nox::script::ScriptFile s = compileSource(vd::test::generateProgram(shape));
+        const vd::RoundTrip trip = vd::roundTripCheck(s, s, {});
+        const vd::CheckResult& c = trip.checks;
+        EXPECT_TRUE(c.noMemoryBuiltins && c.indicesKept && c.checkClean && c.recompileIdentical) << "seed " << seed;
+        EXPECT_EQ(countStarting(c.checkProblems, "recompile: "), 0u) << "seed " << seed;
+        ASSERT_TRUE(trip.recompiled) << "seed " << seed;
+        EXPECT_EQ(trip.recompiled->write(), s.write()) << "seed " << seed;
+    }
+}
+
+TEST(RoundTripCheck, RecompileDifferencesAreCappedAfterTheStringLine) {
+    const nox::script::ScriptFile before = compileSource(manyFunctions(30));
+    nox::script::ScriptFile converted = before;
+    // A word the source can't carry: every function comes back different.
+    for (size_t i = 2; i < converted.functions.size(); ++i)
+        converted.functions[i].symbUnused = 7;
+    const vd::RoundTrip trip = vd::roundTripCheck(before, converted, {});
+    EXPECT_FALSE(trip.checks.recompileIdentical);
+    ASSERT_TRUE(trip.recompiled);
+    EXPECT_TRUE(trip.checks.noMemoryBuiltins && trip.checks.indicesKept && trip.checks.checkClean);
+    const std::vector<std::string> lines = afterNotes(trip.checks);
+    ASSERT_EQ(lines.size(), 25u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with("recompile: F" + std::to_string(i) + ": ")) << lines[i];
+    EXPECT_EQ(countStarting(trip.checks.checkProblems, "decompile: "), 30u) << "every function's note is kept";
+}
+
+TEST(RoundTripCheck, ACountDifferenceComesLast) {
+    const nox::script::ScriptFile before = compileSource(manyFunctions(3));
+    nox::script::ScriptFile converted = before;
+    converted.functions[2].code = {4, 1, 71, 4, 2}; // no final Return: nothing decompiles
+    converted.strings.push_back("unused");
+    const vd::RoundTrip trip = vd::roundTripCheck(before, converted, {});
+    const std::vector<std::string> lines = afterNotes(trip.checks);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "recompile: the strings differ");
+    EXPECT_EQ(lines.back(), "recompile: 2 functions, not 5");
+    EXPECT_GT(trip.checks.checkProblems.size(), lines.size()) << "the decompile's note stands first";
+}
+
+TEST(RoundTripCheck, ASourceThatDoesNotCompileListsTwentyFiveErrors) {
+    nox::script::ScriptFile s = compileSource(manyFunctions(41));
+    for (size_t i = 2; i < s.functions.size(); ++i)
+        s.functions[i].name = "F0"; // 40 second definitions
+    const vd::RoundTrip trip = vd::roundTripCheck(s, s, {});
+    EXPECT_FALSE(trip.recompiled);
+    EXPECT_FALSE(trip.checks.recompileIdentical);
+    const std::vector<std::string> lines = afterNotes(trip.checks);
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[0], "the decompiled source doesn't compile");
+    for (size_t k = 1; k < lines.size(); ++k)
+        EXPECT_TRUE(lines[k].starts_with("compile: source:") && lines[k].find(": error: ") != std::string::npos)
+            << lines[k];
+    const size_t errors = static_cast<size_t>(std::count_if(trip.compileWarnings.begin(), trip.compileWarnings.end(),
+                                                            [](const std::string& d) { return d.find(": error: ") != std::string::npos; }));
+    EXPECT_GE(errors, 40u);
+    EXPECT_GT(trip.compileWarnings.size(), errors) << "the warnings are kept as well";
+}
+
+TEST(ConvertChecks, BuiltinsIndicesAndCodeLines) {
+    const nox::script::ScriptFile before = compileSource("void Foo() { }\nvoid A() { }\nvoid B() { }\nvoid C() { }\n");
+    ASSERT_EQ(before.functions[5].name, "C");
+    struct Case {
+        const char* what;
+        std::function<void(nox::script::ScriptFile&)> edit;
+        std::vector<std::string> lines;
+        bool builtins, indices, clean;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](auto&) {}, {}, true, true, true},
+        {"builtins 300 and 212",
+         [](auto& s) { s.functions[2].code = {69, 300, 69, 212, 69, 300, 69, 1034, 71}; },
+         {"builtin 212 is still called", "builtin 300 is still called", "check: Foo at 0: no builtin 300"}, false,
+         true, false},
+        {"renamed at index 5", [](auto& s) { s.functions[5].name = "Bar"; },
+         {"function 5 (C) isn't kept: Bar, 0 arguments"}, true, false, true},
+        {"an argument more", [](auto& s) {
+             s.functions[3].argumentCount = 1;
+             s.functions[3].setSymbols({1});
+         }, {"function 3 (A) isn't kept: A, 1 arguments"}, true, false, true},
+        {"one function fewer", [](auto& s) { s.functions.pop_back(); }, {}, true, false, true},
+        {"one function more", [](auto& s) { s.functions.push_back(s.functions[2]); s.functions.back().name = "X"; },
+         {}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        nox::script::ScriptFile converted = before;
+        c.edit(converted);
+        const vd::CheckResult r = vd::convertChecks(before, converted);
+        EXPECT_EQ(r.checkProblems, c.lines) << c.what;
+        EXPECT_EQ(r.noMemoryBuiltins, c.builtins) << c.what;
+        EXPECT_EQ(r.indicesKept, c.indices) << c.what;
+        EXPECT_EQ(r.checkClean, c.clean) << c.what;
+        EXPECT_FALSE(r.recompileIdentical) << c.what;
+    }
+    EXPECT_EQ(vd::extraBuiltins(before), std::vector<int32_t>{});
+
+    nox::script::ScriptFile broken = before;
+    broken.functions[4].code = {19, 99, 71}; // a jump past the end
+    const vd::CheckResult r = vd::convertChecks(before, broken);
+    EXPECT_FALSE(r.checkClean);
+    ASSERT_EQ(r.checkProblems.size(), 1u);
+    EXPECT_TRUE(r.checkProblems[0].starts_with("check: ")) << r.checkProblems[0];
+    EXPECT_NE(r.checkProblems[0].find("B"), std::string::npos) << r.checkProblems[0];
+}
+
+TEST(RoundTripCheck, HandlersSilenceTheirUnusedWarningsAndWarningsAreNoProblems) {
+    const nox::script::ScriptFile s = compileSource("void Named() { }\nvoid Unnamed() { }\n");
+    const auto unusedWarning = [](const vd::RoundTrip& trip, std::string_view name) {
+        return std::any_of(trip.compileWarnings.begin(), trip.compileWarnings.end(), [&](const std::string& w) {
+            return w.find("warning: the function " + std::string(name) + " is never called") != std::string::npos;
+        });
+    };
+    const vd::RoundTrip none = vd::roundTripCheck(s, s, {});
+    EXPECT_TRUE(unusedWarning(none, "Named"));
+    EXPECT_TRUE(unusedWarning(none, "Unnamed"));
+    EXPECT_TRUE(none.checks.checkProblems.empty());
+    const vd::RoundTrip named = vd::roundTripCheck(s, s, {"Named"});
+    EXPECT_FALSE(unusedWarning(named, "Named"));
+    EXPECT_TRUE(unusedWarning(named, "Unnamed"));
+    EXPECT_TRUE(named.checks.recompileIdentical);
+    EXPECT_TRUE(named.compileWarnings.front().starts_with("source:")) << named.compileWarnings.front();
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// Prologues that name a function's own memory block, inventory scans that hand items a use
+// function, and the move of GLOBAL's set-up calls to MapInitialize.
+#include <string>
+#include <unordered_map>
+
+#include "formats/script/opcodes.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace vd {
+
+namespace script = nox::script;
+
+namespace {
+
+// "LINK" in memory order.
+constexpr int32_t kPrologueMark = 0x4B4E494C;
+constexpr int32_t kStoreInt = 22;
+
+bool isStore(int32_t opcode) { return (opcode >= 22 && opcode <= 34) || (opcode >= 57 && opcode <= 61); }
+
+} // namespace
+
+bool Converter::prologuePass(size_t f) {
+    Code& code = codes[f];
+    const size_t n = input.functions.size();
+    size_t i = 0;
+    while (i < code.ins.size() && code.ins[i].opcode == op::CallScript &&
+           static_cast<uint32_t>(code.ins[i].argument) < n &&
+           input.functions[static_cast<uint32_t>(code.ins[i].argument)].argumentCount == 0)
+        ++i;
+    if (code.ins.size() < i + 4)
+        return false;
+    const Ins& mark = code.ins[i];
+    const Ins& address = code.ins[i + 1];
+    const Ins& value = code.ins[i + 2];
+    const Ins& store = code.ins[i + 3];
+    if (mark.opcode != op::PushInt || mark.argument != kPrologueMark || address.opcode != op::LoadVarPtr ||
+        address.argument != 0 || value.opcode != op::PushInt || store.opcode != kStoreInt)
+        return false;
+    const std::string name = functionName(static_cast<int64_t>(f));
+    if (static_cast<uint32_t>(value.argument) != f) {
+        tally.warnings.push_back(
+            {name, "prologue names index " + std::to_string(static_cast<uint32_t>(value.argument)) + ", not its own"});
+        return false;
+    }
+    const std::vector<bool> targets = jumpTargetFlags(code);
+    for (size_t k = 1; k <= i + 3; ++k) {
+        if (targets[k]) {
+            tally.warnings.push_back({name, "a jump into the prologue"});
+            return false;
+        }
+    }
+    prologueVar[f] = address.argument2;
+    std::vector<Edit> edits{{static_cast<int32_t>(i), static_cast<int32_t>(i + 3), {}}};
+    spliceCode(code, edits);
+    ++tally.prologuesRemoved;
+    edited.set(f);
+    return true;
+}
+
+void Converter::useScans(size_t f) {
+    static const int getLastItem = builtinNumber("GetLastItem");
+    const Code& code = codes[f];
+    bool scans = false;
+    for (const Ins& ins : code.ins)
+        scans = scans || (ins.opcode == op::CallBuiltin && ins.argument == getLastItem);
+    if (!scans)
+        return;
+    const size_t n = input.functions.size();
+    // A call of a routine whose row makes it the engine call target, with no numbers.
+    auto callsTarget = [&](const Ins& ins, std::string_view target) {
+        if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n)
+            return false;
+        const LibraryRule* row = libraryRule(static_cast<uint32_t>(ins.argument));
+        return row && row->kind == LibraryKind::Call && row->target == target && row->values.empty();
+    };
+    const Tree tree = buildTree(code, view(f));
+    auto single = [&](int k) { return tree.nodes[static_cast<size_t>(k)].first == k; };
+    auto at = [&](int k) -> const Ins& { return code.ins[static_cast<size_t>(k)]; };
+    // The index of the instruction with the id; -1 for none.
+    std::unordered_map<int32_t, int32_t> position;
+    for (size_t k = 0; k < code.ins.size(); ++k)
+        position.emplace(code.ins[k].id, static_cast<int32_t>(k));
+
+    for (size_t l = 0; l < code.ins.size(); ++l) {
+        const TreeNode& node = tree.nodes[l];
+        if (!callsTarget(code.ins[l], "VdOnUse") || !node.whole || node.parent != -1 || node.operands.size() != 2)
+            continue;
+        const int useOp = node.operands[0];
+        const int varOp = node.operands[1];
+        if (!single(useOp) || !single(varOp) || at(useOp).opcode != op::PushInt ||
+            static_cast<uint32_t>(at(useOp).argument) >= n || at(varOp).opcode != op::LoadVarInt ||
+            at(varOp).argument != 0)
+            continue;
+        const int32_t u = at(useOp).argument;
+        const int32_t x = at(varOp).argument2;
+        const int jump = node.first - 1;
+        if (jump < 0 || at(jump).opcode != op::JumpIfNot || tree.nodes[static_cast<size_t>(jump)].operands.size() != 1)
+            continue;
+        auto target = position.find(at(jump).argument);
+        if (target == position.end() || target->second <= static_cast<int32_t>(l))
+            continue;
+        const int test = tree.nodes[static_cast<size_t>(jump)].operands[0];
+        const TreeNode& eq = tree.nodes[static_cast<size_t>(test)];
+        if (at(test).opcode != op::IntEq || !eq.whole || eq.operands.size() != 2)
+            continue;
+        std::optional<int32_t> type;
+        for (int order = 0; order < 2 && !type; ++order) {
+            const int call = eq.operands[order == 0 ? 0 : 1];
+            const int constant = eq.operands[order == 0 ? 1 : 0];
+            const std::vector<int32_t>& callOps = tree.nodes[static_cast<size_t>(call)].operands;
+            if (!callsTarget(at(call), "VdThingId") || callOps.size() != 1 || !single(callOps[0]) ||
+                at(callOps[0]).opcode != op::LoadVarInt || at(callOps[0]).argument != 0 ||
+                at(callOps[0]).argument2 != x || !single(constant) || at(constant).opcode != op::PushInt)
+                continue;
+            type = at(constant).argument;
+        }
+        if (!type)
+            continue;
+        const std::string name = functionName(static_cast<int64_t>(f));
+        auto [entry, added] = tally.itemUses.emplace(*type, u);
+        if (added)
+            tally.useScans.push_back({name, "type " + std::to_string(*type) + ": " + functionName(u)});
+        else if (entry->second != u)
+            tally.warnings.push_back({name, "type " + std::to_string(*type) + "'s use function is " +
+                                                functionName(entry->second) + " in one scan and " + functionName(u) +
+                                                " in another: the first kept"});
+    }
+}
+
+void Converter::mapInitializePass() {
+    if (input.functions.size() < 2 || !decoded.has(1))
+        return;
+    Code& global = codes[1];
+    const Tree tree = buildTree(global, view(1));
+    std::vector<Ins> moved;
+    std::vector<Edit> edits;
+    std::string names;
+    for (size_t k = 0; k < global.ins.size(); ++k) {
+        const Ins& ins = global.ins[k];
+        const TreeNode& node = tree.nodes[k];
+        if (node.parent != -1 || ins.opcode == op::Return0 || ins.opcode == op::Return || isStore(ins.opcode))
+            continue;
+        if (!node.whole || isJump(ins.opcode)) {
+            tally.warnings.push_back({"GLOBAL", "a statement that isn't an initialiser and can't be moved"});
+            return;
+        }
+        const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
+        moved.insert(moved.end(), span.begin(), span.end());
+        edits.push_back({node.first, static_cast<int32_t>(k), {}});
+        std::string name;
+        if (ins.opcode == op::CallScript)
+            name = functionName(ins.argument);
+        else if (std::optional<std::string_view> opName = script::opcodeName(static_cast<uint32_t>(ins.opcode)))
+            name = std::string(*opName);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    if (moved.empty())
+        return;
+    const std::optional<size_t> init = input.findFunction("MapInitialize");
+    if (!init || !decoded.has(*init) || !reached.has(*init)) {
+        tally.warnings.push_back({"GLOBAL", "set-up calls but no MapInitialize to move them to"});
+        return;
+    }
+    spliceCode(global, edits);
+    Code& target = codes[*init];
+    for (Ins& ins : moved) {
+        // An index of 0 or more with the global flag clear names a variable of the function that
+        // holds the instruction: in GLOBAL that is a global, so it keeps naming it as one.
+        if (ins.opcode >= op::LoadVarInt && ins.opcode <= 3 && ins.argument == 0 && ins.argument2 >= 0)
+            ins.argument = 1;
+        ins.id = target.make(ins.opcode).id;
+    }
+    // Inserted in front without a splice: jumps to the old first instruction keep aiming at it,
+    // so a loop back to the start doesn't run the set-up again.
+    target.ins.insert(target.ins.begin(), moved.begin(), moved.end());
+    edited.set(*init);
+    edited.set(1);
+    tally.warnings.push_back({"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: " + names});
+}
+
+} // namespace vd

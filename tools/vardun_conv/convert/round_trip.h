@@ -1,0 +1,33 @@
+// The proof that a converted script is plain map script the system's own tools carry as
+// source: decompile it, compile the source again and compare the bytes, and hold the converted
+// script against the map's script as it was before conversion. Findings are lines of the
+// result; nothing is thrown for a script that fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/script/script_file.h"
+#include "tools/vardun_conv/convert/records.h"
+
+namespace vd {
+
+// At most this many recompile differences and compile errors are written as lines each.
+inline constexpr size_t kRoundTripLineCap = 25;
+
+// The builtin numbers outside 0-210, 1034 and 1051 that the script's CallBuiltin instructions
+// name, ascending, each once.
+std::vector<int32_t> extraBuiltins(const nox::script::ScriptFile& script);
+
+// Builtins still called, functions not kept at their index with their shape, and the code
+// check of every converted function. recompileIdentical is left false.
+CheckResult convertChecks(const nox::script::ScriptFile& before, const nox::script::ScriptFile& converted);
+
+// Decompiles converted, compiles the source with builtin arguments checked (handlers are the
+// functions the map's objects call) and compares; the problem lines stand in the order:
+// decompile notes, convertChecks lines, then recompile or compile lines.
+RoundTrip roundTripCheck(const nox::script::ScriptFile& before, const nox::script::ScriptFile& converted,
+                         const std::vector<std::string>& handlers);
+
+} // namespace vd
