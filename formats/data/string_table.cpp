@@ -91,7 +91,37 @@ uint64_t labelHash(std::string_view label) {
     return h.value;
 }
 
-bool LabelEqual::operator()(std::string_view a, std::string_view b) const { return things::equalsNoCase(a, b); }
+namespace {
+
+// Eight bytes with 'A'..'Z' folded to 'a'..'z', every other byte unchanged.
+uint64_t foldAscii8(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t low7 = w & (0x7F * kOnes);
+    const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;      // high bit: byte >= 'A'
+    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
+    const uint64_t upper = fromA & ~pastZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);
+}
+
+uint64_t load8(const char* p) {
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w |= uint64_t(static_cast<uint8_t>(p[i])) << (8 * i);
+    return w;
+}
+
+} // namespace
+
+bool LabelEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        if (foldAscii8(load8(a.data() + i)) != foldAscii8(load8(b.data() + i))) return false;
+    }
+    for (; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
 
 std::u16string decodeCsfText(std::u16string_view raw, bool invert) {
     std::u16string text(raw);

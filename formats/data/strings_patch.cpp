@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 
 #include "formats/bytes/text.h"
 #include "formats/data/string_table.h"
@@ -55,25 +54,38 @@ uint32_t withSpeech(uint32_t tag) {
 }
 
 // The applier's view of the file's labels, kept across the patch. Removed labels stay in place
-// (marked) until the end, and room for every label the patch may add is reserved up front, so
-// positions and the name views keyed below stay valid; each line is then one hashed look-up
-// instead of a scan of the file.
+// (marked) until the end and room for every label the patch may add is reserved up front, so
+// positions stay valid; each line is one hashed look-up of its name (open addressing over one
+// flat array, keys compared with the label names they point at) instead of a scan of the file.
 class PatchedFile {
 public:
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
+    struct NameEntry {
+        uint64_t hash = 0;
+        size_t key = 0;             // a position whose label holds the name until the end
+        size_t stockFirst = kNone;  // the first label of the name when the patch began
+        size_t first = kNone;       // the first live label
+        std::vector<size_t> more;   // the later live labels, ascending
+        bool touched = false;       // set by a set line or made new in this patch
+        std::optional<std::vector<std::string>> stockConversions;
+    };
+
     PatchedFile(CsfFile& file, size_t maxAdded) : file(file) {
-        file.labels.reserve(file.labels.size() + maxAdded);
+        const size_t most = file.labels.size() + maxAdded;
+        file.labels.reserve(most);
+        entries.reserve(most);  // entry pointers stay valid while lines are applied
         removed.assign(file.labels.size(), false);
-        names.reserve(file.labels.size());
+        resize(file.labels.size());
         for (size_t i = 0; i < file.labels.size(); ++i) {
-            auto [it, isNew] = names.try_emplace(file.labels[i].name);
-            NameEntry& entry = it->second;
-            if (isNew) {
+            const uint64_t hash = labelHash(file.labels[i].name);
+            const size_t slot = probe(file.labels[i].name, hash);
+            if (slots[slot] == kNone) {
+                NameEntry& entry = insert(slot, hash, i);
                 entry.stockFirst = i;
                 entry.first = i;
             } else {
-                entry.more.push_back(i);
+                entries[slots[slot]].more.push_back(i);
             }
         }
     }
@@ -89,35 +101,31 @@ public:
         file.labels.resize(out);
     }
 
-    // The first live label of that name, or null.
-    CsfLabel* find(std::string_view name) {
-        const auto it = names.find(name);
-        return it == names.end() || it->second.first == kNone ? nullptr : &file.labels[it->second.first];
+    // The entry of a name met before (in the file or in this patch), or null.
+    NameEntry* lookUp(std::string_view name) {
+        const size_t slot = probe(name, labelHash(name));
+        return slots[slot] == kNone ? nullptr : &entries[slots[slot]];
+    }
+
+    CsfLabel* firstLive(const NameEntry* entry) {
+        return entry == nullptr || entry->first == kNone ? nullptr : &file.labels[entry->first];
     }
 
     // The conversions of the first text of the first label of that name when the patch began.
     // Every line that changes a label's texts asks for them first, so they are taken before
     // any change.
-    const std::vector<std::string>& stockConversions(std::string_view name) {
+    const std::vector<std::string>& stockConversions(NameEntry* entry) {
         static const std::vector<std::string> kNoConversions;
-        const auto it = names.find(name);
-        if (it == names.end() || it->second.stockFirst == kNone) return kNoConversions;
-        NameEntry& entry = it->second;
-        if (!entry.stockConversions) {
-            const CsfLabel& stock = file.labels[entry.stockFirst];
-            entry.stockConversions = stock.texts.empty() ? std::vector<std::string>()
-                                                         : printfConversions(stock.texts.front().text());
+        if (entry == nullptr || entry->stockFirst == kNone) return kNoConversions;
+        if (!entry->stockConversions) {
+            const CsfLabel& stock = file.labels[entry->stockFirst];
+            entry->stockConversions = stock.texts.empty() ? std::vector<std::string>()
+                                                          : printfConversions(stock.texts.front().text());
         }
-        return *entry.stockConversions;
+        return *entry->stockConversions;
     }
 
-    bool touched(std::string_view name) const {
-        const auto it = names.find(name);
-        return it != names.end() && it->second.touched;
-    }
-
-    void removeFirst(std::string_view name) {
-        NameEntry& entry = names.find(name)->second;
+    void removeFirst(NameEntry& entry) {
         removed[entry.first] = true;
         if (entry.more.empty()) {
             entry.first = kNone;
@@ -127,34 +135,69 @@ public:
         }
     }
 
-    void add(std::string name, std::u16string_view text) {
+    // A new label at the end; entry is the name's entry when it has one.
+    void add(std::string name, std::u16string_view text, NameEntry* entry) {
         const CsfLabel& label = file.addLabel(std::move(name), text);
         const size_t at = file.labels.size() - 1;
         removed.push_back(false);
-        auto [it, isNew] = names.try_emplace(label.name);
-        NameEntry& entry = it->second;
-        if (entry.first == kNone) {
-            entry.first = at;
-        } else {
-            entry.more.push_back(at);
+        if (entry == nullptr) {
+            const uint64_t hash = labelHash(label.name);
+            entry = &insert(probe(label.name, hash), hash, at);
         }
-        entry.touched = true;
+        if (entry->first == kNone) {
+            entry->first = at;
+        } else {
+            entry->more.push_back(at);
+        }
+        entry->touched = true;
     }
 
-    void markTouched(std::string_view name) { names.find(name)->second.touched = true; }
-
 private:
-    struct NameEntry {
-        size_t stockFirst = kNone;  // the first label of the name when the patch began
-        size_t first = kNone;       // the first live label
-        std::vector<size_t> more;   // the later live labels, ascending
-        bool touched = false;       // set by a set line or made new in this patch
-        std::optional<std::vector<std::string>> stockConversions;
-    };
+    // The slot that holds the name's entry, or the empty slot where it would go.
+    size_t probe(std::string_view name, uint64_t hash) const {
+        const size_t mask = slots.size() - 1;
+        for (size_t at = home(hash);; at = (at + 1) & mask) {
+            const size_t e = slots[at];
+            if (e == kNone) return at;
+            if (entries[e].hash == hash && LabelEqual()(file.labels[entries[e].key].name, name)) return at;
+        }
+    }
+
+    NameEntry& insert(size_t slot, uint64_t hash, size_t key) {
+        slots[slot] = entries.size();
+        NameEntry& entry = entries.emplace_back();
+        entry.hash = hash;
+        entry.key = key;
+        if (2 * entries.size() > slots.size()) resize(entries.size());
+        return entry;
+    }
+
+    // At least twice as many slots as entries, refilled from the entries.
+    void resize(size_t entryCount) {
+        size_t capacity = 16;
+        shift = 60;
+        while (capacity < 4 * entryCount) {
+            capacity *= 2;
+            --shift;
+        }
+        slots.assign(capacity, kNone);
+        const size_t mask = capacity - 1;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            size_t at = home(entries[e].hash);
+            while (slots[at] != kNone) at = (at + 1) & mask;
+            slots[at] = e;
+        }
+    }
+
+    // FNV-1a's low bits vary little between names that differ in their last characters: the
+    // slot comes from the top bits of a Fibonacci multiply.
+    size_t home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift); }
 
     CsfFile& file;
     std::vector<bool> removed;
-    std::unordered_map<std::string_view, NameEntry, LabelHasher, LabelEqual> names;
+    std::vector<NameEntry> entries;
+    std::vector<size_t> slots;  // entry numbers; a power of two, at most half full
+    unsigned shift = 60;        // 64 - log2(slots.size())
 };
 
 void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchResult& result) {
@@ -164,14 +207,15 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
         problem(bad);
         return;
     }
-    CsfLabel* found = patched.find(label);
+    PatchedFile::NameEntry* entry = patched.lookUp(label);
+    CsfLabel* found = patched.firstLive(entry);
 
     if (line.kind == StringsPatchLine::Remove) {
         if (found == nullptr) {
             problem("nothing to remove");
             return;
         }
-        patched.removeFirst(label);
+        patched.removeFirst(*entry);
         result.changed.push_back("-" + label);
         return;
     }
@@ -203,21 +247,21 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
         problem("this label's texts are stored inverted: U+FFFF would become the end of the text");
         return;
     }
-    if (std::string conversions = conversionProblem(label, printfConversions(line.text), patched.stockConversions(label));
+    if (std::string conversions = conversionProblem(label, printfConversions(line.text), patched.stockConversions(entry));
         !conversions.empty()) {
         result.problems.push_back(std::move(conversions));
         return;
     }
     if (found == nullptr) {
-        patched.add(label, line.text);
+        patched.add(label, line.text, entry);
         result.added.push_back(label);
         return;
     }
-    if (line.kind == StringsPatchLine::Set && !patched.touched(label)) {
+    if (line.kind == StringsPatchLine::Set && !entry->touched) {
         CsfText text = found->texts.empty() ? plainText(u"") : found->texts.front();
         text.setText(line.text);
         found->texts.assign(1, std::move(text));
-        patched.markTouched(label);
+        entry->touched = true;
         result.changed.push_back(label);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
 
 namespace {
 
@@ -223,6 +224,23 @@ TEST(StringTable, FindIgnoresAsciiCaseOnly) {
     grown.labels.insert(grown.labels.begin(), StringTable::Label{"New", {{u"new", ""}}});
     EXPECT_EQ(grown.find("NEW"), &grown.labels[0]);
     EXPECT_EQ(grown.find("old"), &grown.labels[1]);
+
+    // Every pair of bytes, inside an 8-byte word and in the tail: equal exactly when they are
+    // equal after folding 'A'..'Z' alone.
+    const nox::LabelEqual equal;
+    for (size_t at : {3u, 17u}) {
+        std::string a(19, 'q');
+        std::string b(19, 'Q');
+        for (int x = 0; x < 256; ++x) {
+            for (int y = 0; y < 256; ++y) {
+                a[at] = static_cast<char>(x);
+                b[at] = static_cast<char>(y);
+                const bool want = nox::asciiLower(a[at]) == nox::asciiLower(b[at]);
+                if (equal(a, b) != want) ADD_FAILURE() << x << " " << y << " at " << at;
+            }
+        }
+    }
+    EXPECT_FALSE(equal("abc", "abcd"));
 
     EXPECT_EQ(nox::labelHash("Gui:Title"), nox::labelHash("gUI:tITLE"));
     EXPECT_NE(nox::labelHash("caf\xC3\x89"), nox::labelHash("caf\xC3\xA9"));

@@ -84,8 +84,10 @@ TEST(StringsPatch, Conversions) {
     for (const auto& c : cases) EXPECT_EQ(nox::printfConversions(c.text), c.conversions);
 
     CsfFile file;
-    const nox::CsfLabel& stock = file.addLabel("S", u"%d then %s");
-    const nox::CsfLabel& plain = file.addLabel("P", u"no conversions");
+    file.addLabel("S", u"%d then %s");
+    file.addLabel("P", u"no conversions");
+    const nox::CsfLabel& stock = file.labels[0];
+    const nox::CsfLabel& plain = file.labels[1];
     const nox::CsfLabel empty{"E", {}};
     const struct {
         std::u16string_view text;

@@ -409,4 +409,14 @@ void computeSymbolOffsets(script::Function& function) {
     function.setSymbols(std::move(sizes));
 }
 
+FunctionView scriptFunctionView(const nox::script::ScriptFile& script, size_t function) {
+    FunctionView v;
+    v.script = &script;
+    v.function = function;
+    v.sizes = &script.functions[function].symbolSizes;
+    v.globalSizes = script.functions.size() >= 2 ? &script.functions[1].symbolSizes : nullptr;
+    v.resultFlag = script.functions[function].resultFlag;
+    return v;
+}
+
 } // namespace vd

@@ -150,6 +150,9 @@ uint8_t valueKind(const Code& code, int index);
 
 Tree buildTree(const Code& code, const FunctionView& view);
 
+// The view of a function of a whole script, with no functions appended after it.
+FunctionView scriptFunctionView(const nox::script::ScriptFile& script, size_t function);
+
 // Applies non-overlapping edits; jumps to a replaced run's first instruction follow it. The
 // edits' replacements may gain a final Return (an emptied run at the end of the code).
 void spliceCode(Code& code, std::vector<Edit>& edits);

@@ -387,13 +387,7 @@ std::map<std::string, uint64_t> engineCallNames(const ScriptConversion& conversi
         std::optional<Code> code = decodeCode(s.functions[f], error);
         if (!code)
             continue;
-        FunctionView v;
-        v.script = &s;
-        v.function = f;
-        v.sizes = &s.functions[f].symbolSizes;
-        v.globalSizes = s.functions.size() >= 2 ? &s.functions[1].symbolSizes : nullptr;
-        v.resultFlag = s.functions[f].resultFlag;
-        const Tree tree = buildTree(*code, v);
+        const Tree tree = buildTree(*code, scriptFunctionView(s, f));
         for (size_t k = 0; k < code->ins.size(); ++k) {
             const Ins& ins = code->ins[k];
             if (ins.opcode != op::CallBuiltin ||

@@ -176,13 +176,7 @@ bool checkBody(Converter& converter, size_t a, const LibraryRule& rule, std::str
         mapped[i] = static_cast<int64_t>(*own);
     }
 
-    FunctionView v;
-    v.script = &body;
-    v.function = k;
-    v.sizes = &e.symbolSizes;
-    v.globalSizes = body.functions.size() >= 2 ? &body.functions[1].symbolSizes : nullptr;
-    v.resultFlag = e.resultFlag;
-    const Tree tree = buildTree(*code, v);
+    const Tree tree = buildTree(*code, scriptFunctionView(body, k));
     for (size_t i = 0; i < code->ins.size(); ++i) {
         Ins& ins = code->ins[i];
         const int32_t parent = tree.nodes[i].parent;

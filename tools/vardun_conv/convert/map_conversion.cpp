@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "formats/bytes/byte_io.h"
 #include "formats/bytes/text.h"
 #include "formats/map/editable_map.h"
 #include "formats/map/info_sections.h"
@@ -161,15 +162,8 @@ std::vector<std::string> findThingDbEdits(const script::ScriptFile& s, const Rul
             const auto callee = static_cast<size_t>(static_cast<uint32_t>(ins.argument));
             if (callee >= s.functions.size() || !isEditChange(s.functions[callee].name))
                 continue;
-            if (!tree) {
-                FunctionView view;
-                view.script = &s;
-                view.function = f;
-                view.sizes = &caller.symbolSizes;
-                view.globalSizes = s.functions.size() >= 2 ? &s.functions[1].symbolSizes : nullptr;
-                view.resultFlag = caller.resultFlag;
-                tree = buildTree(*code, view);
-            }
+            if (!tree)
+                tree = buildTree(*code, scriptFunctionView(s, f));
             const TreeNode& node = tree->nodes[k];
             std::string arguments;
             if (node.whole) {
@@ -243,7 +237,14 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
 
     if (!scriptSection)
         return result;
-    script::ScriptFile input = readScriptSection(*scriptSection);
+    script::ScriptFile input;
+    try {
+        input = readScriptSection(*scriptSection);
+    } catch (const nox::FormatError& e) {
+        throw nox::FormatError(nox::pathToUtf8(path) + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(nox::pathToUtf8(path) + ": " + e.what());
+    }
     if (input.functions.empty())
         return result;
     result.thingDbEdits = findThingDbEdits(input, rules);

@@ -10,9 +10,9 @@
 
 #include "formats/script/compiler.h"
 #include "formats/script/decompile/decompiler.h"
-#include "formats/script/value_sets.h"
 #include "tools/vardun_conv/convert/code_model.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 #include "tools/vardun_conv/rules/overrides.h"
 #include "tools/vardun_conv/rules/rules_text.h"
@@ -155,15 +155,7 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
         throw std::runtime_error(first->file + ": the map's decompiled source has no " + first->function);
     }
 
-    const script::ValueSets valueSets = script::makeValueSets(script::ValueSetSources{});
-    script::CompileOptions options;
-    options.embedSource = false;
-    options.checks = true;
-    options.mapCalledFunctions = &context.handlers;
-    options.valueSets = &valueSets;
-    options.allowObjectVars = false;
-    options.legacySource = false;
-    script::CompileResult compiled = script::compile(source, options);
+    script::CompileResult compiled = script::compile(source, checkedCompileOptions(context.handlers));
     if (!compiled.script) {
         std::string message = "an override doesn't compile:";
         for (const script::Diagnostic& d : compiled.diagnostics)

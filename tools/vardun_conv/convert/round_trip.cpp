@@ -13,6 +13,18 @@ namespace vd {
 
 namespace script = nox::script;
 
+script::CompileOptions checkedCompileOptions(const std::vector<std::string>& handlers) {
+    static const script::ValueSets valueSets = script::makeValueSets(script::ValueSetSources{});
+    script::CompileOptions options;
+    options.embedSource = false;
+    options.checks = true;
+    options.mapCalledFunctions = &handlers;
+    options.valueSets = &valueSets;
+    options.allowObjectVars = false;
+    options.legacySource = false;
+    return options;
+}
+
 std::vector<int32_t> extraBuiltins(const script::ScriptFile& scriptFile) {
     constexpr uint32_t callBuiltin = 69;
     std::set<int32_t> found;
@@ -95,15 +107,7 @@ RoundTrip roundTripCheck(const script::ScriptFile& before, const script::ScriptF
     trip.gotoFunctions = static_cast<uint64_t>(
         std::count(decompiled.status.begin(), decompiled.status.end(), script::FunctionStatus::Gotos));
 
-    const script::ValueSets valueSets = script::makeValueSets(script::ValueSetSources{});
-    script::CompileOptions options;
-    options.embedSource = false;
-    options.checks = true;
-    options.mapCalledFunctions = &handlers;
-    options.valueSets = &valueSets;
-    options.allowObjectVars = false;
-    options.legacySource = false;
-    script::CompileResult compiled = script::compile(trip.source, options);
+    script::CompileResult compiled = script::compile(trip.source, checkedCompileOptions(handlers));
     trip.compileWarnings.reserve(compiled.diagnostics.size());
     for (const script::Diagnostic& d : compiled.diagnostics)
         trip.compileWarnings.push_back(d.formatted("source"));

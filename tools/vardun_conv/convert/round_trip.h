@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/script/compile_records.h"
 #include "formats/script/script_file.h"
 #include "tools/vardun_conv/convert/records.h"
 
@@ -15,6 +16,11 @@ namespace vd {
 
 // At most this many recompile differences and compile errors are written as lines each.
 inline constexpr size_t kRoundTripLineCap = 25;
+
+// The options under which converted code is compiled: builtin arguments checked against the
+// value sets of no data files, handlers named as called by the map's objects, nothing embedded.
+// The options point at handlers and at value sets built once per process.
+nox::script::CompileOptions checkedCompileOptions(const std::vector<std::string>& handlers);
 
 // The builtin numbers outside 0-210, 1034 and 1051 that the script's CallBuiltin instructions
 // name, ascending, each once.
