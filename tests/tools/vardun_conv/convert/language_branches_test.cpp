@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "formats/script/opcodes.h"
+#include "tests/tools/vardun_conv/convert/language_fixture.h"
+
+namespace {
+
+using namespace vd::test;
+
+struct Converted {
+    nox::script::ScriptFile script;
+    vd::ScriptConversion conversion;
+};
+
+Converted convertWith(const std::string& body, const vd::Rules& rules = languageRules(), bool ownTexts = true,
+                const std::string& globals = "") {
+    Converted run;
+    run.script = compileSource(kLanguageRoutines + globals + "void MapInitialize() {\n" + body + "}\n");
+    vd::MapContext context;
+    context.textIdBase = 30000;
+    context.ownTexts = ownTexts;
+    vd::applyConverter(rules, run.conversion, run.script, context, 1);
+    return run;
+}
+
+std::string notes(const std::vector<vd::Note>& list) {
+    std::string text;
+    for (const vd::Note& n : list)
+        text += n.function + ": " + n.what + "\n";
+    return text;
+}
+
+TEST(LanguagePass, AMergedChainIsTheEngineCallWithItsTextId) {
+    const Converted run = convertWith(chain("PrintAll(\"ko\");", "PrintAll(\"ru\");", "PrintAll(\"en\");"));
+    EXPECT_EQ(listing(run.conversion.script, "MapInitialize"),
+              listing(compileSource("void MapInitialize() { LuauCall(\"VdPrintAll\", 30001, 0, 0, 0); }"),
+                      "MapInitialize"));
+    ASSERT_EQ(run.conversion.tally.languageTexts.size(), 1u);
+    EXPECT_EQ(run.conversion.tally.languageTexts[0], (vd::TextRecord{30001, "ko", "ru", "en", "", 0, false}));
+    EXPECT_EQ(run.conversion.tally.languageMerged, 1u);
+}
+
+// Every chain, converted, says in each language what the original says, in the same order.
+TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
+    struct Case {
+        const char* name;
+        std::string globals;
+        std::string body;
+        bool ownTexts;
+        uint64_t stored;
+        uint64_t partial;
+    };
+    const std::string joined = "    int n = 7; int m = 9;\n";
+    const Case cases[] = {
+        {"same code, two texts", "",
+         chain("PrintTo(3, \"k1\"); StoryLine(\"k2\", \"k3\");", "PrintTo(3, \"r1\"); StoryLine(\"r2\", \"r3\");",
+               "PrintTo(3, \"e1\"); StoryLine(\"e2\", \"e3\");"),
+         true, 0, 0},
+        {"joined values, four of them", "",
+         joined + chain("PrintAll(\"k \" + IntToString(n) + IntToString(m) + IntToString(n + 1) + IntToString(2) + \"!\");",
+                        "PrintAll(\"r \" + IntToString(n) + IntToString(m) + IntToString(n + 1) + IntToString(2));",
+                        "PrintAll(IntToString(2) + \" e \" + IntToString(n) + IntToString(m) + IntToString(n + 1));"),
+         true, 0, 0},
+        {"text calls of other counts", "",
+         chain("PrintAll(\"A k\"); PrintAll(\"B k\");", "PrintAll(\"A r\");",
+               "PrintAll(\"A e\"); PrintAll(\"B e\"); PrintTo(2, \"C e\");"),
+         true, 0, 0},
+        {"Russian and English only", "",
+         "    if (CheckGameRusLanguage()) { PrintAll(\"ru\"); } else { PrintAll(\"en\"); }\n", true, 0, 0},
+        {"a stored text read after the chain", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintTo(1, s);\n", true, 1, 0},
+        {"stored texts joined after the chain", "",
+         "    string a; string b;\n" + chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n    PrintAll(\"end\");\n",
+         true, 1, 0},
+        {"an overlay call of one language, kept per language", "",
+         chain("Journal(1, \"jk\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"), false, 0, 1},
+        {"an overlay call of one language as an own text", "",
+         chain("Journal(1, \"jk\"); Journal(1, \"jk2\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"),
+         true, 0, 0},
+        {"two chains in a row", "",
+         chain("PrintAll(\"k1\");", "PrintAll(\"r1\");", "PrintAll(\"e1\");") +
+             chain("PrintAll(\"k2\");", "PrintAll(\"r2\");", "PrintAll(\"e2\");"),
+         true, 0, 0},
+    };
+    const vd::Rules rules = languageRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted run = convertWith(c.body, rules, c.ownTexts, c.globals);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        EXPECT_EQ(tally.languageFallback, 0u) << notes(tally.languageFallbacks);
+        EXPECT_GE(tally.languageMerged, 1u);
+        EXPECT_EQ(tally.languageStored, c.stored);
+        EXPECT_EQ(tally.languagePartial, c.partial) << notes(tally.languagePartials);
+        const std::string converted = listing(run.conversion.script, "MapInitialize");
+        EXPECT_EQ(converted.find("CheckGame"), std::string::npos) << converted;
+        for (size_t f = 0; f < run.conversion.script.functions.size(); ++f)
+            EXPECT_EQ(nox::script::checkFunctionCode(run.conversion.script, f), std::nullopt);
+        for (int language = 0; language < 3; ++language) {
+            SCOPED_TRACE(language);
+            const std::vector<std::string> before = sayOriginal(run.script, "MapInitialize", language);
+            EXPECT_FALSE(before.empty());
+            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language), before) << converted;
+        }
+    }
+}
+
+} // namespace
