@@ -106,3 +106,100 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanguagePass, ChainsLeftWithTheirReasons) {
+    const std::string n = "    int n = 4;\n";
+    std::string seven = "\"k\"";
+    for (int v = 0; v < 7; ++v)
+        seven += " + IntToString(n + " + std::to_string(v) + ")";
+    const struct {
+        std::string body;
+        std::string reason;
+    } cases[] = {
+        {"    if (CheckGameKorLanguage()) { PrintAll(\"a\"); } else if (CheckGameKorLanguage()) { PrintAll(\"b\"); } "
+         "else { PrintAll(\"c\"); }\n",
+         "a language twice"},
+        {chain("Wait(5); PrintAll(\"k\");", "Wait(5); PrintAll(\"r\");", "Wait(3); PrintAll(\"e\");"),
+         "the branches' code differs; not text calls alone (Wait)"},
+        {chain("ObjectOn(1); PrintAll(\"k\");", "ObjectOn(2); PrintAll(\"r\");", "ObjectOn(1); PrintAll(\"e\");"),
+         "the branches' code differs; not text calls alone (ObjectOn)"},
+        {n + chain("PrintAll(" + seven + ");", "PrintAll(" + seven + ");", "PrintAll(" + seven + " + \"e\");"),
+         "branches of different lengths; a joined text of more than 6 values"},
+        {n + chain("Sign(1, \"k\" + IntToString(n));", "Sign(1, \"r\" + IntToString(n));",
+                   "Sign(1, \"e\" + IntToString(n));"),
+         "a joined text with values given to Sign; a joined text with values given to Sign"},
+        {n + chain("PrintAll(\"{k}\" + IntToString(n));", "PrintAll(\"r\" + IntToString(n));",
+                   "PrintAll(\"e\" + IntToString(n));"),
+         "a joined text with a brace of its own; a joined text with a brace of its own"},
+        {chain("PrintAll(\"k\" + Name());", "PrintAll(\"r\" + Name());", "PrintAll(\"e\" + Name());"),
+         "a joined text's part Name isn't a literal or a plain value; a joined text's part Name isn't a literal or a "
+         "plain value"},
+        {n + chain("PrintAll(\"k\" + IntToString(n / 2));", "PrintAll(\"r\" + IntToString(n / 2));",
+                   "PrintAll(\"e\" + IntToString(n / 2));"),
+         "a joined text's value has an effect; a joined text's value has an effect"},
+        {chain("Print(\"k\");", "Print(\"r\");", "Print(\"e\");"),
+         "a text given to CallBuiltin, which the table doesn't replace; not text calls alone (Print)"},
+        {"    string s;\n" + chain("s = \"k\"; PrintAll(\"k\");", "s = \"r\"; PrintAll(\"r\");", "s = \"e\"; PrintAll(\"e\");") +
+             "    Print(s);\n",
+         "a stored text's variable (v0) is read otherwise (CallBuiltin); not text calls alone (StoreString)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Converted run = convertWith(c.body);
+        EXPECT_EQ(run.conversion.tally.languageMerged, 0u);
+        EXPECT_EQ(notes(run.conversion.tally.languageFallbacks), "MapInitialize: " + c.reason + "\n");
+        EXPECT_TRUE(run.conversion.tally.languageTexts.empty());
+        // A chain left is the map's code as it was.
+        EXPECT_NE(listing(run.conversion.script, "MapInitialize").find("CheckGame"), std::string::npos);
+    }
+}
+
+TEST(LanguagePass, BranchArgRowsMakeTheEnglishValueTheOthers) {
+    const std::string body = chain("Wait(5); PrintAll(\"k\");", "Wait(5); PrintAll(\"r\");", "Wait(3); PrintAll(\"e\");");
+    const std::string expected = "void MapInitialize() { Wait(5); LuauCall(\"VdPrintAll\", 30001, 0, 0, 0); }";
+    struct Case {
+        std::string map;
+        int32_t english;
+        bool fixed;
+    };
+    for (const Case& c : {Case{"*", 3, true}, Case{"vardun01", 3, true}, Case{"*", 4, false}, Case{"Other", 3, false}}) {
+        SCOPED_TRACE(c.map + " " + std::to_string(c.english));
+        vd::Rules rules = languageRules();
+        vd::SiteRule row;
+        row.map = c.map;
+        row.function = "MapInitialize";
+        row.kind = vd::SiteKind::BranchArg;
+        row.routine = "Wait";
+        row.number = 0;
+        row.englishValue = c.english;
+        row.otherValue = 5;
+        rules.sites = {row};
+        Converted run;
+        run.script = compileSource(kLanguageRoutines + "void MapInitialize() {\n" + body + "}\n");
+        vd::MapContext context;
+        context.textIdBase = 30000;
+        context.mapName = "Vardun01";
+        vd::applyConverter(rules, run.conversion, run.script, context, 1);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        const std::string warning =
+            "MapInitialize: a rules/sites.tsv rewrite found nothing to rewrite (no such function, unreachable, or no site)\n";
+        if (c.fixed) {
+            EXPECT_EQ(tally.languageMerged, 1u);
+            EXPECT_EQ(listing(run.conversion.script, "MapInitialize"),
+                      listing(compileSource(kLanguageRoutines + expected), "MapInitialize"));
+            EXPECT_EQ(notes(tally.siteRewrites), "MapInitialize: branchArg Wait: 1 sites\n");
+            EXPECT_EQ(notes(tally.slipsFixed), "MapInitialize: the English branch's Wait gave 3 (parameter 0) where "
+                                               "every other language gives 5: made 5 (1 sites; rules/sites.tsv)\n");
+            EXPECT_EQ(notes(tally.warnings).find(warning), std::string::npos);
+        } else {
+            EXPECT_EQ(tally.languageMerged, 0u);
+            EXPECT_TRUE(tally.siteRewrites.empty());
+            // A row of another map is no concern of this one; a row that found nothing warns.
+            EXPECT_EQ(notes(tally.warnings).find(warning) != std::string::npos, c.map == "*");
+        }
+    }
+}
+
+} // namespace

@@ -22,7 +22,9 @@ inline const std::string kLanguageRoutines =
     "void StoryLine(string a, string b) { }\n"
     "void Journal(int who, string s) { }\n"
     "void Sign(int who, string s) { }\n"
-    "void Notice(string s) { }\n";
+    "void Notice(string s) { }\n"
+    "void Wait(int t) { }\n"
+    "string Name() { return \"x\"; }\n";
 
 inline Rules languageRules() {
     Rules rules;
