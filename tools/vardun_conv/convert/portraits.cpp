@@ -301,7 +301,9 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
         }
     }
 
-    for (auto& [f, values] : removedValues) {
+    for (const auto& entry : removedValues) {
+        const size_t f = entry.first;
+        const std::set<int32_t>& values = entry.second;
         std::set<int32_t> still;
         for (const Ins& ins : codes[f].ins)
             if (ins.opcode == op::CallScript || ins.opcode == op::PushInt)
