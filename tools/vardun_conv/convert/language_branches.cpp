@@ -111,8 +111,8 @@ size_t Converter::languagePass(size_t function) {
         const std::vector<int32_t> index = indexOfIds(code);
         bool again = false;
         for (size_t i = resume; i + 1 < code.ins.size(); ++i) {
-            const Ins& test = code.ins[i];
-            if (languageOf(test) < 0 || code.ins[i + 1].opcode != op::JumpIfNot || tried.count(test.id))
+            const int32_t testId = code.ins[i].id;
+            if (languageOf(code.ins[i]) < 0 || code.ins[i + 1].opcode != op::JumpIfNot || tried.count(testId))
                 continue;
             const int32_t size = static_cast<int32_t>(code.ins.size());
             const int32_t s = static_cast<int32_t>(i);
@@ -186,7 +186,8 @@ size_t Converter::languagePass(size_t function) {
                     }
                 }
                 if (!replacement) {
-                    const Code kept = codes[function];
+                    // The stored-texts rewrite changes the code; a refused merge after it puts it back.
+                const Code kept = codes[function];
                     std::vector<LanguageBranch> moved = branches;
                     int32_t movedEnd = end;
                     std::string third;
@@ -223,7 +224,7 @@ size_t Converter::languagePass(size_t function) {
                 again = true;
                 break;
             }
-            tried.insert(test.id);
+            tried.insert(testId);
             for (const LanguageBranch& b : branches)
                 if (b.language < 2 && b.first > 1)
                     tried.insert(code.ins[static_cast<size_t>(b.first - 2)].id);
