@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/script/opcodes.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 #include "tests/tools/vardun_conv/convert/language_fixture.h"
 
 namespace {
@@ -94,8 +95,10 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
         EXPECT_EQ(tally.languagePartial, c.partial) << notes(tally.languagePartials);
         const std::string converted = listing(run.conversion.script, "MapInitialize");
         EXPECT_EQ(converted.find("CheckGame"), std::string::npos) << converted;
-        for (size_t f = 0; f < run.conversion.script.functions.size(); ++f)
-            EXPECT_EQ(nox::script::checkFunctionCode(run.conversion.script, f), std::nullopt);
+        // The converted script decompiles and compiles back to the same bytes.
+        const vd::RoundTrip trip = vd::roundTripCheck(run.script, run.conversion.script, {});
+        EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
+        EXPECT_TRUE(trip.checks.checkClean);
         for (int language = 0; language < 3; ++language) {
             SCOPED_TRACE(language);
             const std::vector<std::string> before = sayOriginal(run.script, "MapInitialize", language);

@@ -2,6 +2,7 @@
 
 #include "tests/support/assembler.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST(SiteRewrites, EveryKindRewritesItsSitesAndRecordsThem) {
             converted.replace(at, 17, "CallBuiltin " + std::to_string(vd::builtinNumber("GetHost")));
         EXPECT_EQ(converted, listing(expected, f)) << f;
     }
+    const vd::RoundTrip trip = vd::roundTripCheck(script, conversion.script, {});
+    EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
     const std::string g = "g" + std::to_string(compare.number);
     EXPECT_EQ(notes(conversion.tally.siteRewrites), "OnDeath: deathSelf: 3 sites\n"
                                                     "Spawn: dropCreate Mushroom: 1 sites\n"
