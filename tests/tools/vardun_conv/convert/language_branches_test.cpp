@@ -142,6 +142,17 @@ TEST(LanguagePass, ChainsLeftWithTheirReasons) {
         {n + chain("PrintAll(\"k\" + IntToString(n / 2));", "PrintAll(\"r\" + IntToString(n / 2));",
                    "PrintAll(\"e\" + IntToString(n / 2));"),
          "a joined text's value has an effect; a joined text's value has an effect"},
+        {"    string a; string b;\n" + chain("a = \"k\"; b = \"k2\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; a = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "the branches' code differs; not text calls alone (StoreString); a variable stored twice"},
+        {"    string a; string b;\n" + chain("b = \"k2\"; a = \"k\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "the branches' code differs; not text calls alone (StoreString); the branches store other variables"},
+        {"    string a; string b;\n    a = \"x\";\n" +
+             chain("a = \"k\"; b = \"k2\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "a stored text's variable (v0) is set outside the language test; not text calls alone (StoreString); a stored "
+         "text's variable set or used elsewhere in the function"},
         {chain("Print(\"k\");", "Print(\"r\");", "Print(\"e\");"),
          "a text given to CallBuiltin, which the table doesn't replace; not text calls alone (Print)"},
         {"    string s;\n" + chain("s = \"k\"; PrintAll(\"k\");", "s = \"r\"; PrintAll(\"r\");", "s = \"e\"; PrintAll(\"e\");") +
