@@ -192,6 +192,9 @@ StringTable StringTable::parse(std::span<const uint8_t> bytes) {
 
     // Raw texts in one flat list, in file order, for the vote; they become the decoded texts.
     std::vector<RawCsfText> raw;
+    // The header's counts only size the lists, never beyond what the data left can hold.
+    table.labels.reserve(std::min<size_t>(header.labelCount, r.remaining() / 12));
+    raw.reserve(std::min<size_t>(header.textCount, r.remaining() / 8));
     csf::readLabels(
         r,
         [&](std::string name, uint32_t textCount, size_t reserve) {

@@ -66,6 +66,14 @@ struct Walk {
             return std::nullopt;
         return v;
     }
+    // The statements (nodes nobody consumes), in order.
+    std::vector<int> statements() const {
+        std::vector<int> out;
+        for (size_t k = 0; k < tree.nodes.size(); ++k)
+            if (tree.nodes[k].parent == -1)
+                out.push_back(static_cast<int>(k));
+        return out;
+    }
     static bool isCallOfName(const script::ScriptFile& s, const Ins& ins, std::string_view name) {
         return ins.opcode == op::CallScript && static_cast<uint32_t>(ins.argument) < s.functions.size() &&
                s.functions[static_cast<uint32_t>(ins.argument)].name == name;
@@ -169,12 +177,16 @@ std::optional<CreatureProfile> Converter::recogniseProfile(size_t f, std::string
         position.emplace(code.ins[k].id, static_cast<int32_t>(k));
 
     const int n = static_cast<int>(code.ins.size());
-    for (int k = 0; k < n; ++k) {
+    bool skipReturn = false;
+    for (int k : walk.statements()) {
         const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
-        if (node.parent != -1)
-            continue;
         const Ins& ins = walk.at(k);
         const std::vector<int32_t>& ops = node.operands;
+        if (skipReturn) {
+            // The guard's Return.
+            skipReturn = false;
+            continue;
+        }
         if (!node.whole)
             return refuse("code of another shape");
         if (ins.opcode == op::Return && k == n - 1)
@@ -186,7 +198,7 @@ std::optional<CreatureProfile> Converter::recogniseProfile(size_t f, std::string
                 target == position.end() || target->second != k + 2)
                 return refuse("a test that isn't its pointer's");
             guard = true;
-            ++k;
+            skipReturn = true;
             continue;
         }
         if (walk.isCallOfName(input, ins, "SetUnitVoice") && ops.size() == 2 && walk.localIs(ops[1], 0)) {
@@ -346,10 +358,8 @@ bool Converter::readRecordBuilder(size_t b, CreatureProfile& profile, std::map<u
     const Walk walk{code, tree, function, prologueVar[b]};
     std::optional<int32_t> s;
     const int n = static_cast<int>(code.ins.size());
-    for (int k = 0; k < n; ++k) {
+    for (int k : walk.statements()) {
         const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
-        if (node.parent != -1)
-            continue;
         const Ins& ins = walk.at(k);
         const std::vector<int32_t>& ops = node.operands;
         if (!node.whole)

@@ -199,12 +199,16 @@ RewriteCallback Converter::lowerCallback(size_t function) {
             return out;
         };
 
-        if (ins.opcode == op::CallBuiltin && ins.argument == kStoreBuiltin && ops.size() == 2) {
-            const std::optional<std::array<int, 3>> address = addressOperands(input, code, tree, ops[0]);
+        // The place of an address operand (builtin 211 or an address routine).
+        auto placeOfAddress = [&](int operand, bool write, std::string_view what) -> std::optional<Place> {
+            const std::optional<std::array<int, 3>> address = addressOperands(input, code, tree, operand);
             if (!address)
                 return std::nullopt;
-            std::optional<Place> place =
-                resolvePlace(function, code, tree, (*address)[0], (*address)[1], (*address)[2], true, "store");
+            return resolvePlace(function, code, tree, (*address)[0], (*address)[1], (*address)[2], write, what);
+        };
+
+        if (ins.opcode == op::CallBuiltin && ins.argument == kStoreBuiltin && ops.size() == 2) {
+            std::optional<Place> place = placeOfAddress(ops[0], true, "store");
             if (!place)
                 return std::nullopt;
             uint8_t kind = 0;
@@ -231,11 +235,7 @@ RewriteCallback Converter::lowerCallback(size_t function) {
             return read(*place, routine->second);
         }
         if (*callee == "GetMemory" && ops.size() == 1) {
-            const std::optional<std::array<int, 3>> address = addressOperands(input, code, tree, ops[0]);
-            if (!address)
-                return std::nullopt;
-            std::optional<Place> place =
-                resolvePlace(function, code, tree, (*address)[0], (*address)[1], (*address)[2], false, "read");
+            std::optional<Place> place = placeOfAddress(ops[0], false, "read");
             if (!place)
                 return std::nullopt;
             ++tally.reads;

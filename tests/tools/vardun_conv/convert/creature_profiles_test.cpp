@@ -93,6 +93,14 @@ TEST(CreatureProfiles, WhatIsNoProfile) {
     }
 }
 
+TEST(CreatureProfiles, WithoutAHealthBlockTheHealthIsMinusOne) {
+    const vd::ScriptConversion conversion =
+        convertProfiles(profileScript(profileBody(0x41200000, 0x42480000, -1, -1)));
+    ASSERT_EQ(conversion.tally.creatureProfiles.size(), 1u);
+    EXPECT_EQ(conversion.tally.creatureProfiles[0].health, -1);
+    EXPECT_EQ(conversion.tally.creatureProfiles[0].speed, 50.0f);
+}
+
 TEST(CreatureProfiles, RecordVariantsThatAreAccepted) {
     struct Case {
         std::string builder;

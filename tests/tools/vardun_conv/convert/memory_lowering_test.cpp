@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/assembler.h"
+#include "tests/support/memory_shapes.h"
 #include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/memory_lowering.h"
@@ -131,6 +134,11 @@ TEST(MemoryLowering, AccessShapesAndTheirNotes) {
         {readCall("UOperatorGetValuestring", globals, 10, "0") + address(globals, 10, "PushInt 0") +
              "    LoadVarInt 0 0\n    CallBuiltin 212\n",
          "LoadVarString 1 7\nLoadVarPtr 1 7\nLoadVarInt 0 0\nStoreString\nReturn\n", {}, {}},
+        // An element read as a float elsewhere makes a store into the array a float store.
+        {"    LoadVarPtr 1 6\n    PushInt 0\n    IndexFloat\n" + address(globals, 7, "PushInt 0") +
+             "    PushInt 3\n    CallBuiltin 212\n",
+         "LoadVarPtr 1 6\nPushInt 0\nIndexFloat\nLoadVarPtr 1 6\nPushInt 1\nIndexPtr\nPushInt 3\nStoreFloat\nReturn\n",
+         {}, {}},
         // The address routine, the word read and the increment that gives the old value.
         {"    PushInt 0\n    PushInt 5\n    PushInt 1\n    CallScript UOperatorVOffsetToPtrint\n"
          "    CallScript GetMemory\n" +
@@ -197,6 +205,26 @@ TEST(MemoryLowering, TheInterpreterAgreesWithTheConvertedScript) {
     EXPECT_EQ(after.variable(2, 1, 1).bits, 7u); // y[1] = arr[3]
     EXPECT_EQ(after.variable(2, 1, 2).bits, 7u); // y[2] = g's old value
     EXPECT_EQ(after.variable(1, 8, 3).bits, 9u); // the grown element
+}
+
+} // namespace
+
+namespace {
+
+// The fuzz target's property over seeded random shapes.
+TEST(MemoryLowering, RandomAccessShapesLowerToCodeTheInterpreterAgreesWith) {
+    std::mt19937 random(2024);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(random() % 200));
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        bool ran = false;
+        EXPECT_EQ(vd::test::checkMemoryShapes(bytes, &ran), "") << "round " << round;
+        compared += ran ? 1 : 0;
+    }
+    // Most shapes hit an offset that names no variable; enough of them lower completely.
+    EXPECT_GE(compared, 600);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tests/tools/vardun_conv/convert/profile_fixture.h"
 #include "tools/vardun_conv/convert/map_conversion.h"
+#include "tools/vardun_conv/rules/load_rules.h"
 
 namespace {
 
@@ -54,24 +55,27 @@ TEST(MemoryMap, APackMapConvertsItsMemoryCodeIntoPlainMapCode) {
     ASSERT_EQ(script.functions[10].name, "F");
     vd::test::TempFolder folder("vd_memory_map");
     const auto path = vd::test::MapBuilder().script(script.write()).writeTo(folder.path() / "Vardun01.map");
-    vd::Rules rules = vd::test::profileRules();
-    vd::MapRule row;
-    row.ordinal = 1;
-    row.source = "Vardun01";
-    row.output = "VS_Map01";
-    rules.maps = {row};
-    rules.libraryNames = {"OnUse", "ThingId", "UOperatorGetValueint", "UOperatorBeforePlus", "UnitToPtr",
-                          "UOperatorGetPointerValueint", "UOperatorVOffsetToPtrint", "SetUnitVoice"};
-    rules.library = {vd::test::row("OnUse", vd::LibraryKind::Call, "VdOnUse"),
-                     vd::test::row("ThingId", vd::LibraryKind::Call, "VdThingId"),
-                     vd::test::row("UOperator*", vd::LibraryKind::Memory)};
+    vd::test::TempFolder rulesFolder("vd_memory_map_rules");
+    rulesFolder.write("maps.tsv", "1\tVardun01\tVS_Map01\n");
+    rulesFolder.write("library.tsv", "OnUse\tcall\tVdOnUse\nThingId\tcall\tVdThingId\nUOperator*\tmemory\n");
+    rulesFolder.write("library_names.txt", "OnUse\nThingId\nUOperatorGetValueint\nUOperatorBeforePlus\nUnitToPtr\n"
+                                           "UOperatorGetPointerValueint\nUOperatorVOffsetToPtrint\nSetUnitVoice\n");
+    rulesFolder.write("creatures.tsv", "word\t0\tNAME\tname\nword\t16\tSTATUS\tstatus\n"
+                                       "word\t17\tFLEE_RANGE\tfloat\nword\t18\tRETREAT_RATIO\tfloat\n"
+                                       "word\t19\tRESUME_RATIO\tfloat\nword\t20\tDAMAGE_TYPE\tdamage\n"
+                                       "word\t21\tMISSILE\tmissile\nword\t37\tON_HIT\tfunction\n"
+                                       "word\t38\tHEALTH_LEVEL\tint\nword\t39\t\tskip\n"
+                                       "function\t5\tBurn\"ing\nvoice\t7\tOgre\n");
+    const vd::Rules rules = vd::loadRules(rulesFolder.path());
     const nox::things::ThingDb things;
     const vd::MapResult result = vd::convertMap(path, things, rules);
     ASSERT_TRUE(result.error.empty()) << result.error;
     ASSERT_TRUE(result.conversion);
     const vd::ConversionTally& tally = result.conversion->tally;
     EXPECT_EQ(tally.prologuesRemoved, 4u); // TrollSubProcess, never called, too
-    EXPECT_EQ(tally.creatureProfiles.size(), 1u);
+    ASSERT_EQ(tally.creatureProfiles.size(), 1u);
+    EXPECT_EQ(tally.creatureProfiles[0].voice, "Ogre");
+    EXPECT_EQ(tally.creatureProfiles[0].record.size(), 9u);
     EXPECT_EQ(tally.itemUses, (std::map<int32_t, int32_t>{{1234, 14}}));
     EXPECT_EQ(tally.questNames, 1u);
     EXPECT_EQ(tally.stringIds, 1u);

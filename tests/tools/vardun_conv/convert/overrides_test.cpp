@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "formats/script/decompile/decompiler.h"
@@ -120,6 +121,15 @@ TEST(ConvertScript, AnOverrideThatAppliesReplacesItsFunction) {
         EXPECT_EQ(listing(out.script, name), listing(plain.script, name)) << name;
     const vd::RoundTrip trip = vd::roundTripCheck(mapScript(), out.script, {"MapInitialize"});
     EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
+}
+
+TEST(ConvertScript, AnAppliedOverrideThatNothingReachesIsKeptWithAWarning) {
+    const vd::ScriptConversion out =
+        convertWith({makeOverride("Unreached", "void Unreached()\n{\n    g4 = 5;\n}\n", hashOf("Unreached"))});
+    EXPECT_EQ(out.tally.overrides, (std::vector<vd::Note>{{"Unreached", "overrides/Map01/Unreached.bq"}}));
+    EXPECT_EQ(std::count(out.tally.deadStubs.begin(), out.tally.deadStubs.end(), "Unreached"), 1);
+    const vd::Note warning{"Unreached", "overrides/Map01/Unreached.bq: nothing reaches it (an VdDead stub)"};
+    EXPECT_EQ(std::count(out.tally.warnings.begin(), out.tally.warnings.end(), warning), 1);
 }
 
 TEST(ConvertScript, OverridesOfFunctionsPrintedWithGotos) {
@@ -273,6 +283,46 @@ TEST(CompileOverride, APrototypeIsCopiedAndTheBodyReplaced) {
     EXPECT_NE(listing(patched, "Late").find("PushInt 7"), std::string::npos) << listing(patched, "Late");
     for (const char* name : {"Early", "Helper", "Twice", "Jumps", "MapInitialize"})
         EXPECT_EQ(listing(patched, name), listing(mapScript(), name)) << name;
+}
+
+TEST(CompileOverride, FunctionsPrintedWithGotosOrAsStubsAreReplacedToo) {
+    // Tangle's second case label stands inside the first case's if: only the goto form prints
+    // it. Twice and Helper carry a word the source can't give back: they print as stubs.
+    const ScriptFile tangled = compileSource(std::string(kMapSource) + R"(void Tangle(int a)
+{
+    switch (a)
+    {
+    case 1:
+        __goto_ifnot(a > 2, skip);
+        a = 5;
+    case 2:
+        a = 6;
+    skip:
+        a = 7;
+    }
+}
+)");
+    ScriptFile first = tangled;
+    for (const char* name : {"Twice", "Helper"})
+        first.functions[*first.findFunction(name)].symbUnused = 7;
+    const nox::script::DecompileResult printed = nox::script::decompile(first, {});
+    const auto status = [&](const char* name) { return printed.status[*first.findFunction(name) - 2]; };
+    ASSERT_EQ(status("Tangle"), nox::script::FunctionStatus::Gotos);
+    ASSERT_EQ(status("Twice"), nox::script::FunctionStatus::Different);
+    ASSERT_EQ(status("Helper"), nox::script::FunctionStatus::Different);
+
+    const std::string tangleHash = vd::functionHash(tangled, *tangled.findFunction("Tangle"));
+    const vd::Override tangle = makeOverride("Tangle", "void Tangle(int a)\n{\n    g4 = a;\n}\n", tangleHash);
+    const vd::Override twice = makeOverride("Twice", kTwiceAdds, hashOf("Twice"));
+    std::vector<vd::Note> warnings;
+    const ScriptFile patched = vd::compileOverride(tangled, first, {&tangle, &twice}, mapContext(), warnings);
+    const ScriptFile oracle = compileSource(std::string(kMapSource).replace(
+        std::string(kMapSource).find("int Twice"), std::string("int Twice(int a)\n{\n    return a * 2;\n}\n").size(),
+        kTwiceAdds) + "void Tangle(int a)\n{\n    gCount = a;\n}\n"); // the map's own source names g4 so
+    for (const char* name : {"Tangle", "Twice"})
+        EXPECT_EQ(listing(patched, name), listing(oracle, name)) << name;
+    for (const char* name : {"Early", "Late", "Helper", "Jumps", "MapInitialize"})
+        EXPECT_EQ(listing(patched, name), listing(tangled, name)) << name;
 }
 
 TEST(CompileOverride, WarningsOfTheOverridesLinesAreKept) {

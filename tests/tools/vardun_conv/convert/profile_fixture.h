@@ -51,6 +51,7 @@ inline std::string profileWrite(int pointerWord, int element, const std::string&
 }
 
 // The profile function's statements after its prologue; words of p, h, a are 2, 3, 4.
+// A health of -1 leaves the health block out.
 inline std::string profileBody(uint32_t speedNow = 0x41200000, uint32_t speed = 0x42480000, int health = 300,
                                int mostHealth = 300, int voice = 7) {
     auto pointerOf = [](int word, int y) {
@@ -62,9 +63,10 @@ inline std::string profileBody(uint32_t speedNow = 0x41200000, uint32_t speed = 
     return "    LoadVarInt 0 1\n    PushInt 2\n    PushInt 0\n    CallBuiltin 211\n    LoadVarInt 0 0\n"
            "    CallScript UnitToPtr\n    CallBuiltin 212\n"
            "    LoadVarInt 0 2\n    BoolNot\n    JumpIfNot guarded\n    Return\nguarded:\n" +
-           pointerOf(3, 139) + pointerOf(4, 187) + profileWrite(2, 136, constant(speedNow)) +
-           profileWrite(2, 137, constant(speed)) + profileWrite(3, 0, constant(health)) +
-           profileWrite(3, 1, constant(mostHealth)) + profileWrite(4, 121, "    CallScript OgreRecord\n") +
+           (health < 0 ? "" : pointerOf(3, 139)) + pointerOf(4, 187) + profileWrite(2, 136, constant(speedNow)) +
+           profileWrite(2, 137, constant(speed)) +
+           (health < 0 ? "" : profileWrite(3, 0, constant(health)) + profileWrite(3, 1, constant(mostHealth))) +
+           profileWrite(4, 121, "    CallScript OgreRecord\n") +
            profileWrite(4, 360, constant(0x20)) + profileWrite(4, 339, constant(0x41C80000)) +
            profileWrite(4, 334, constant(0x3F000000)) + profileWrite(4, 336, constant(0x3F400000)) +
            "    PushInt " + std::to_string(voice) + "\n    LoadVarInt 0 0\n    CallScript SetUnitVoice\n";

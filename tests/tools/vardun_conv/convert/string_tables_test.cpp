@@ -175,8 +175,12 @@ TEST(StringTableFolder, TheMapsFolderAndThreeAbove) {
 TEST(JoinReleasePath, SeparatorsAndCase) {
     vd::test::TempFolder tree("vd_csf_join");
     tree.write("Data/Strings/en.csf", "x");
-    EXPECT_EQ(vd::joinReleasePath(tree.path(), "data\\STRINGS/EN.csf"), tree.path() / "Data" / "Strings" / "en.csf");
-    EXPECT_EQ(vd::joinReleasePath(tree.path(), "data\\\\missing.csf"), tree.path() / "Data" / "missing.csf");
+    // Compared as files: a file system that ignores case may keep the spelling as given.
+    EXPECT_TRUE(fs::equivalent(vd::joinReleasePath(tree.path(), "data\\STRINGS/EN.csf"),
+                               tree.path() / "Data" / "Strings" / "en.csf"));
+    const fs::path missing = vd::joinReleasePath(tree.path(), "data\\\\missing.csf");
+    EXPECT_EQ(missing.filename(), fs::path("missing.csf"));
+    EXPECT_TRUE(fs::equivalent(missing.parent_path(), tree.path() / "Data"));
     EXPECT_EQ(vd::joinReleasePath(tree.path(), "/x.csf"), fs::path("/") / "x.csf");
 }
 
