@@ -19,28 +19,7 @@ constexpr size_t kMaxValues = 6;
 constexpr size_t kMaxAlignCells = 4194304;
 const char* const kTooManyTexts = "more than 10000 texts in one map";
 
-std::string opName(int32_t opcode) {
-    std::optional<std::string_view> name = script::opcodeName(static_cast<uint32_t>(opcode));
-    return name ? std::string(*name) : "opcode " + std::to_string(opcode);
-}
-
-bool alone(const Tree& tree, int index) {
-    return index >= 0 && tree.nodes[static_cast<size_t>(index)].first == index;
-}
-
 bool isLoad(int32_t opcode) { return opcode >= 0 && opcode <= 3; }
-
-std::vector<int32_t> indexOfIds(const Code& code) {
-    std::vector<int32_t> index(static_cast<size_t>(std::max(code.nextId, 0)) + 1, -1);
-    for (size_t i = 0; i < code.ins.size(); ++i)
-        if (code.ins[i].id >= 0 && static_cast<size_t>(code.ins[i].id) < index.size())
-            index[static_cast<size_t>(code.ins[i].id)] = static_cast<int32_t>(i);
-    return index;
-}
-
-int32_t lookUp(const std::vector<int32_t>& index, int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < index.size() ? index[static_cast<size_t>(id)] : -1;
-}
 
 // The wordings with their placeholders {1}..{values} taken out hold no brace of their own.
 bool bracesFree(const std::string& text, size_t values) {
@@ -86,7 +65,7 @@ int32_t Converter::storedTextTarget(size_t function, const Code& code, const Tre
     const int place = n.operands[0];
     const Ins& load = code.ins[static_cast<size_t>(place)];
     const script::Function& f = input.functions[function];
-    if (load.opcode != op::LoadVarPtr || !alone(tree, place) || load.argument != 0 || load.argument2 < 0 ||
+    if (load.opcode != op::LoadVarPtr || !isOwnExpression(tree, place) || load.argument != 0 || load.argument2 < 0 ||
         static_cast<uint32_t>(load.argument2) < f.argumentCount)
         return -1;
     if (static_cast<size_t>(load.argument2) < f.symbolSizes.size() && f.symbolSizes[static_cast<size_t>(load.argument2)] != 1)
@@ -121,8 +100,8 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             const Ins& x = code.ins[static_cast<size_t>(br.first + k)];
             bool same = x.opcode == e.opcode;
             if (same && isJump(e.opcode)) {
-                const int32_t te = lookUp(index, e.argument) - b;
-                const int32_t tx = lookUp(index, x.argument) - br.first;
+                const int32_t te = indexOfId(index, e.argument) - b;
+                const int32_t tx = indexOfId(index, x.argument) - br.first;
                 same = te == tx && te >= 0 && te < n;
             } else if (same && e.opcode == op::PushString) {
                 const std::string* se = text(e);
@@ -157,7 +136,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         return libraryRule(static_cast<uint32_t>(ins.argument));
     };
     auto nameOf = [&](const Ins& ins) {
-        return ins.opcode == op::CallScript ? functionName(ins.argument) : opName(ins.opcode);
+        return ins.opcode == op::CallScript ? functionName(ins.argument) : opcodeText(ins.opcode);
     };
     for (int32_t k : positions) {
         int32_t f = b + k;
@@ -202,7 +181,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         auto localLoad = [&](int i) {
             const Ins& ins = code.ins[static_cast<size_t>(i)];
             return (ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
-                   alone(tree, i);
+                   isOwnExpression(tree, i);
         };
         std::vector<int32_t> statements;
         for (size_t i = 0; i < code.ins.size(); ++i)
@@ -242,7 +221,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 const Ins& stored = code.ins[static_cast<size_t>(value)];
                 if (localLoad(value) && storedVars.count(stored.argument2)) {
                     storesToConvert.insert(code.ins[static_cast<size_t>(e)].id);
-                } else if (stored.opcode == op::PushString && alone(tree, value)) {
+                } else if (stored.opcode == op::PushString && isOwnExpression(tree, value)) {
                     const int32_t at = static_cast<int32_t>(i);
                     if (at < chainStart || at >= chainEnd) {
                         reason = "a stored text's variable (" + var + ") is set outside the language test";
@@ -258,7 +237,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 continue;
             }
             bool converted = false;
-            if ((ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && e >= 0 && alone(tree, static_cast<int>(i))) {
+            if ((ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && e >= 0 && isOwnExpression(tree, static_cast<int>(i))) {
                 const int32_t w = storedTextTarget(function, code, tree, e);
                 const TreeNode& user = tree.nodes[static_cast<size_t>(e)];
                 if (w >= 0 && storedVars.count(w) && user.operands[1] == static_cast<int32_t>(i)) {
@@ -276,7 +255,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 }
             }
             if (!converted) {
-                const std::string what = e < 0 ? opName(ins.opcode) : nameOf(code.ins[static_cast<size_t>(e)]);
+                const std::string what = e < 0 ? opcodeText(ins.opcode) : nameOf(code.ins[static_cast<size_t>(e)]);
                 reason = "a stored text's variable (" + var + ") is read otherwise (" + what + ")";
                 return std::nullopt;
             }
@@ -527,7 +506,7 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
                 else if (call.opcode == op::CallBuiltin && isKnownBuiltin(call.argument))
                     what = std::string(script::builtin(static_cast<uint32_t>(call.argument)).name);
                 else
-                    what = opName(call.opcode);
+                    what = opcodeText(call.opcode);
                 reason = "not text calls alone (" + what + ")";
                 return std::nullopt;
             }
@@ -711,7 +690,7 @@ bool Converter::copyStoredTexts(size_t function, std::vector<LanguageBranch>& br
             const int32_t k = statementEnd(tree, start, br.end);
             const int32_t local = k < 0 ? -1 : storedTextTarget(function, code, tree, k);
             const int value = local < 0 ? -1 : tree.nodes[static_cast<size_t>(k)].operands[1];
-            if (value < 0 || code.ins[static_cast<size_t>(value)].opcode != op::PushString || !alone(tree, value)) {
+            if (value < 0 || code.ins[static_cast<size_t>(value)].opcode != op::PushString || !isOwnExpression(tree, value)) {
                 reason = "not texts stored alone";
                 return false;
             }
@@ -783,7 +762,7 @@ bool Converter::copyStoredTexts(size_t function, std::vector<LanguageBranch>& br
         const Ins& ins = code.ins[static_cast<size_t>(i)];
         if (!isJump(ins.opcode))
             continue;
-        const int32_t target = lookUp(index, ins.argument);
+        const int32_t target = indexOfId(index, ins.argument);
         if (target < chainEnd || target > r)
             continue;
         if (i >= chainStart && i < chainEnd && target == chainEnd)

@@ -2,7 +2,6 @@
 // the branchArg rows and folds each chain into one copy of its code with text ids by trying the
 // three merges in turn.
 #include <string>
-#include <unordered_map>
 
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -11,21 +10,6 @@ namespace vd {
 namespace {
 
 constexpr size_t kMaxScans = 100000;
-
-// Index of each instruction id; rebuilt whenever the code changes.
-std::vector<int32_t> indexOfIds(const Code& code) {
-    std::vector<int32_t> index(static_cast<size_t>(code.nextId > 0 ? code.nextId : 0) + 1, -1);
-    for (size_t i = 0; i < code.ins.size(); ++i) {
-        const int32_t id = code.ins[i].id;
-        if (id >= 0 && static_cast<size_t>(id) < index.size())
-            index[static_cast<size_t>(id)] = static_cast<int32_t>(i);
-    }
-    return index;
-}
-
-int32_t lookUp(const std::vector<int32_t>& index, int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < index.size() ? index[static_cast<size_t>(id)] : -1;
-}
 
 } // namespace
 
@@ -120,11 +104,11 @@ size_t Converter::languagePass(size_t function) {
             int32_t end = -1;
             bool chain = false;
             for (int32_t c = s;;) {
-                const int32_t t = lookUp(index, code.ins[static_cast<size_t>(c + 1)].argument);
+                const int32_t t = indexOfId(index, code.ins[static_cast<size_t>(c + 1)].argument);
                 if (t < 0 || t <= c + 1)
                     break;
                 const Ins& jump = code.ins[static_cast<size_t>(t - 1)];
-                const int32_t d = jump.opcode == op::Jump ? lookUp(index, jump.argument) : -1;
+                const int32_t d = jump.opcode == op::Jump ? indexOfId(index, jump.argument) : -1;
                 if (d < 0 || (end >= 0 && d != end))
                     break;
                 end = d;
@@ -162,7 +146,7 @@ size_t Converter::languagePass(size_t function) {
                     const Ins& j = code.ins[static_cast<size_t>(k)];
                     if (!isJump(j.opcode))
                         continue;
-                    const int32_t target = lookUp(index, j.argument);
+                    const int32_t target = indexOfId(index, j.argument);
                     if (target > s && target < end)
                         reason = "a jump into the chain";
                 }

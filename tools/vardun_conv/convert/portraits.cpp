@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formats/bytes/text.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
 namespace vd {
@@ -18,14 +19,11 @@ constexpr const char* kRoutines[] = {"GetScrCodeField",        "CreateImageVecto
 constexpr size_t kMaxAsset = 31;
 const std::string kNotMade = "not made (the picture swap stays a memory user): ";
 
-bool alone(const Tree& tree, int index) { return tree.nodes[static_cast<size_t>(index)].first == index; }
-
 bool isStore(int32_t opcode) { return (opcode >= 22 && opcode <= 34) || (opcode >= 57 && opcode <= 61); }
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = nox::asciiLower(c);
     return text;
 }
 
@@ -126,7 +124,7 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
                             const int four = sumNode.operands[static_cast<size_t>(side)];
                             const int other = sumNode.operands[static_cast<size_t>(1 - side)];
                             const Ins& push = code.ins[static_cast<size_t>(four)];
-                            if (push.opcode == op::PushInt && push.argument == 4 && alone(tree, four) &&
+                            if (push.opcode == op::PushInt && push.argument == 4 && isOwnExpression(tree, four) &&
                                 isCallOf(code.ins[static_cast<size_t>(other)], kGetScrCodeField))
                                 field = other;
                         }
@@ -134,13 +132,13 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
                         if (fits) {
                             const int p = tree.nodes[static_cast<size_t>(field)].operands[0];
                             const Ins& push = code.ins[static_cast<size_t>(p)];
-                            fits = push.opcode == op::PushInt && alone(tree, p) && push.argument >= 0 &&
+                            fits = push.opcode == op::PushInt && isOwnExpression(tree, p) && push.argument >= 0 &&
                                    pictures.count(static_cast<size_t>(push.argument));
                             picture = push.argument;
                         }
                     }
                     const int number = node.operands[2];
-                    fits = fits && code.ins[static_cast<size_t>(number)].opcode == op::PushInt && alone(tree, number);
+                    fits = fits && code.ins[static_cast<size_t>(number)].opcode == op::PushInt && isOwnExpression(tree, number);
                     image = code.ins[static_cast<size_t>(number)].argument;
                     fits = fits && !spanHas(node.operands[3], isCall) &&
                            !spanHas(node.operands[0], [&](const Ins& ins) { return isCall(ins) || isStore(ins.opcode); });
@@ -157,7 +155,7 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
                        tree.nodes[static_cast<size_t>(node.operands[1])].operands.size() == 1 &&
                        code.ins[static_cast<size_t>(tree.nodes[static_cast<size_t>(node.operands[1])].operands[0])].opcode ==
                            op::PushInt &&
-                       alone(tree, tree.nodes[static_cast<size_t>(node.operands[1])].operands[0]) &&
+                       isOwnExpression(tree, tree.nodes[static_cast<size_t>(node.operands[1])].operands[0]) &&
                        v.variableSize(code.ins[static_cast<size_t>(node.operands[0])]) == 1) {
                 const Ins& place = code.ins[static_cast<size_t>(node.operands[0])];
                 vectors.insert({place.argument != 0, place.argument != 0 ? size_t{1} : f, place.argument2});

@@ -1,6 +1,7 @@
 // The rows of the rules' sites.tsv: named call sites of named functions rewritten by kind.
 #include <string>
 
+#include "formats/data/text_routines.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
 namespace vd {
@@ -25,21 +26,6 @@ const SiteBuiltins& siteBuiltins() {
     return numbers;
 }
 
-char asciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLowerChar(a[i]) != asciiLowerChar(b[i]))
-            return false;
-    return true;
-}
-
-bool alone(const Tree& tree, int index) {
-    return index >= 0 && tree.nodes[static_cast<size_t>(index)].first == index;
-}
-
 // The label under which a row's sites are recorded.
 std::string rowLabel(const Converter& converter, const SiteRule& row) {
     switch (row.kind) {
@@ -57,7 +43,7 @@ std::string rowLabel(const Converter& converter, const SiteRule& row) {
 } // namespace
 
 bool Converter::siteRuleApplies(const SiteRule& row) const {
-    return row.map == "*" || equalsAsciiNoCase(row.map, context.mapName);
+    return row.map == "*" || nox::things::equalsNoCase(row.map, context.mapName);
 }
 
 std::string Converter::siteLabel(const SiteRule& row) const {
@@ -105,7 +91,7 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
                 continue;
             const int operand = node.operands[w - 1 - row.number];
             const std::string* text = stringAt(code.ins[static_cast<size_t>(operand)]);
-            if (!text || !alone(tree, operand) || *text != row.mapText)
+            if (!text || !isOwnExpression(tree, operand) || *text != row.mapText)
                 continue;
             code.ins[static_cast<size_t>(operand)].argument = internString(row.newText);
             ++count;
@@ -131,7 +117,7 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
             const int p = node.operands[1];
             const Ins& load = c.ins[static_cast<size_t>(a)];
             const Ins& push = c.ins[static_cast<size_t>(p)];
-            if (!alone(tree, a) || !alone(tree, p) || load.opcode != op::LoadVarInt || load.argument != 1 ||
+            if (!isOwnExpression(tree, a) || !isOwnExpression(tree, p) || load.opcode != op::LoadVarInt || load.argument != 1 ||
                 load.argument2 != n || push.opcode != op::PushInt)
                 return std::nullopt;
             // A global of several words loads as three values; only a one-word global is a
@@ -199,7 +185,7 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
                     return std::nullopt;
                 return std::vector<Ins>{};
             }
-            if (ins.opcode != op::CallBuiltin || node.operands.size() != 1 || !alone(tree, node.operands[0]))
+            if (ins.opcode != op::CallBuiltin || node.operands.size() != 1 || !isOwnExpression(tree, node.operands[0]))
                 return std::nullopt;
             const Ins& who = c.ins[static_cast<size_t>(node.operands[0])];
             if (!(who.opcode == op::PushInt && who.argument == -2) &&

@@ -1,6 +1,6 @@
 #include "tools/vardun_conv/convert/text_calls.h"
 
-#include <mutex>
+#include <algorithm>
 
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
@@ -14,11 +14,6 @@ namespace {
 constexpr int32_t kStringAdd = 73;
 constexpr int32_t kIndexInt = 66;
 constexpr int32_t kIndexFloat = 67;
-
-std::string opName(int32_t opcode) {
-    std::optional<std::string_view> name = script::opcodeName(static_cast<uint32_t>(opcode));
-    return name ? std::string(*name) : "opcode " + std::to_string(opcode);
-}
 
 int intToStringNumber() {
     static const int number = builtinNumber("IntToString");
@@ -38,11 +33,26 @@ bool plainOpcode(int32_t opcode) {
     }
 }
 
-bool ownExpression(const Tree& tree, int index) {
-    return index >= 0 && tree.nodes[static_cast<size_t>(index)].first == index;
+} // namespace
+
+std::string opcodeText(int32_t opcode) {
+    std::optional<std::string_view> name = script::opcodeName(static_cast<uint32_t>(opcode));
+    return name ? std::string(*name) : "opcode " + std::to_string(opcode);
 }
 
-} // namespace
+std::vector<int32_t> indexOfIds(const Code& code) {
+    std::vector<int32_t> index(static_cast<size_t>(std::max(code.nextId, 0)) + 1, -1);
+    for (size_t i = 0; i < code.ins.size(); ++i) {
+        const int32_t id = code.ins[i].id;
+        if (id >= 0 && static_cast<size_t>(id) < index.size())
+            index[static_cast<size_t>(id)] = static_cast<int32_t>(i);
+    }
+    return index;
+}
+
+int32_t indexOfId(const std::vector<int32_t>& index, int32_t id) {
+    return id >= 0 && static_cast<size_t>(id) < index.size() ? index[static_cast<size_t>(id)] : -1;
+}
 
 const std::map<std::string, TextCall, std::less<>>& textCalls() {
     static const std::map<std::string, TextCall, std::less<>> table = {
@@ -151,7 +161,7 @@ std::optional<std::string> Converter::readJoinedText(const Code& code, const Tre
             value.kind = 's';
             expression = k;
         } else {
-            const std::string what = ins.opcode == op::CallScript ? functionName(ins.argument) : opName(ins.opcode);
+            const std::string what = ins.opcode == op::CallScript ? functionName(ins.argument) : opcodeText(ins.opcode);
             error = "a joined text's part " + what + " isn't a literal or a plain value";
             return std::nullopt;
         }
@@ -186,7 +196,7 @@ bool Converter::isPlainValue(const Code& code, const Tree& tree, int node) const
             return false;
         const int array = n.operands[0];
         const Ins& load = code.ins[static_cast<size_t>(array)];
-        if (load.opcode != op::LoadVarPtr || !ownExpression(tree, array))
+        if (load.opcode != op::LoadVarPtr || !isOwnExpression(tree, array))
             return false;
         const uint32_t size = v.variableSize(load);
         if (size < 2)
@@ -195,7 +205,7 @@ bool Converter::isPlainValue(const Code& code, const Tree& tree, int node) const
             return true;
         const int index = n.operands[1];
         const Ins& push = code.ins[static_cast<size_t>(index)];
-        return push.opcode == op::PushInt && ownExpression(tree, index) && static_cast<uint32_t>(push.argument) < size;
+        return push.opcode == op::PushInt && isOwnExpression(tree, index) && static_cast<uint32_t>(push.argument) < size;
     };
     for (int k = first; k <= node; ++k) {
         const Ins& ins = code.ins[static_cast<size_t>(k)];

@@ -41,6 +41,18 @@ struct LanguageBranch {
     int32_t end = 0;      // one past its last (a tested branch's closing Jump)
 };
 
+// Helpers the language passes share.
+// The instruction is an expression of its own: its span is itself.
+inline bool isOwnExpression(const Tree& tree, int index) {
+    return index >= 0 && tree.nodes[static_cast<size_t>(index)].first == index;
+}
+// The opcode's name; "opcode N" for a word past the instruction set.
+std::string opcodeText(int32_t opcode);
+// Per instruction id, its index in the code; -1 for ids the code lacks.
+std::vector<int32_t> indexOfIds(const Code& code);
+// The index an id has in such a table; -1 for none.
+int32_t indexOfId(const std::vector<int32_t>& index, int32_t id);
+
 // Merged texts hold at most this many per map, so that a map's ids stay below the next map's.
 inline constexpr size_t kMaxTextsPerMap = 10000;
 

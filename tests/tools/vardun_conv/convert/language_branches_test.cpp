@@ -24,13 +24,6 @@ Converted convertWith(const std::string& body, const vd::Rules& rules = language
     return run;
 }
 
-std::string notes(const std::vector<vd::Note>& list) {
-    std::string text;
-    for (const vd::Note& n : list)
-        text += n.function + ": " + n.what + "\n";
-    return text;
-}
-
 TEST(LanguagePass, AMergedChainIsTheEngineCallWithItsTextId) {
     const Converted run = convertWith(chain("PrintAll(\"ko\");", "PrintAll(\"ru\");", "PrintAll(\"en\");"));
     EXPECT_EQ(listing(run.conversion.script, "MapInitialize"),

@@ -8,6 +8,7 @@ namespace {
 
 using vd::test::compileSource;
 using vd::test::listing;
+using vd::test::notes;
 
 vd::SiteRule site(std::string map, std::string function, vd::SiteKind kind, std::string routine = "",
                   std::string extra = "") {
@@ -18,13 +19,6 @@ vd::SiteRule site(std::string map, std::string function, vd::SiteKind kind, std:
     row.routine = std::move(routine);
     row.extra = std::move(extra);
     return row;
-}
-
-std::string notes(const std::vector<vd::Note>& list) {
-    std::string text;
-    for (const vd::Note& n : list)
-        text += n.function + ": " + n.what + "\n";
-    return text;
 }
 
 // The functions before and after, as source; the rows rewrite the first into the second.
