@@ -622,6 +622,7 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
             return std::nullopt;
         ++written;
     }
+    uint64_t own = 0; // counted once the merge holds
     if (context.ownTexts) {
         for (size_t bi = branches.size(); bi-- > 0;)
             for (const Record& r : records[bi]) {
@@ -634,7 +635,7 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
                 if (!emitter.emit(statements, true))
                     return std::nullopt;
                 ++written;
-                ++tally.languageOwn;
+                ++own;
                 common.insert(r.signature);
             }
     }
@@ -673,6 +674,7 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
         jump.argument = m + 1 < made.size() ? made[m + 1].front().id : code.ins[static_cast<size_t>(chainEnd)].id;
         output.insert(output.end(), made[m].begin(), made[m].end());
     }
+    tally.languageOwn += own;
     if (kept > 0)
         note = std::to_string(kept) + " overlay text call" + (kept == 1 ? "" : "s") +
                " made in some languages only, kept for the shared language";

@@ -43,6 +43,7 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
         bool ownTexts;
         uint64_t stored;
         uint64_t partial;
+        uint64_t own = 0;
     };
     const std::string joined = "    int n = 7; int m = 9;\n";
     const Case cases[] = {
@@ -71,7 +72,7 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
          chain("Journal(1, \"jk\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"), false, 0, 1},
         {"an overlay call of one language as an own text", "",
          chain("Journal(1, \"jk\"); Journal(1, \"jk2\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"),
-         true, 0, 0},
+         true, 0, 0, 1},
         {"two chains in a row", "",
          chain("PrintAll(\"k1\");", "PrintAll(\"r1\");", "PrintAll(\"e1\");") +
              chain("PrintAll(\"k2\");", "PrintAll(\"r2\");", "PrintAll(\"e2\");"),
@@ -86,6 +87,7 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
         EXPECT_GE(tally.languageMerged, 1u);
         EXPECT_EQ(tally.languageStored, c.stored);
         EXPECT_EQ(tally.languagePartial, c.partial) << notes(tally.languagePartials);
+        EXPECT_EQ(tally.languageOwn, c.own);
         const std::string converted = listing(run.conversion.script, "MapInitialize");
         EXPECT_EQ(converted.find("CheckGame"), std::string::npos) << converted;
         // The converted script decompiles and compiles back to the same bytes.
