@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tests/tools/vardun_conv/convert/portrait_fixture.h"
 
@@ -92,6 +94,33 @@ TEST(Portraits, AnyProblemLeavesEverySwap) {
         EXPECT_NE(listing(run.conversion.script, "MapInitialize").find("AddImageFromResource"), std::string::npos);
         EXPECT_EQ(notesOf(tally.warnings, c.pictures[0].function).rfind("doesn't decode: picture data", 0), 0u);
     }
+}
+
+TEST(Portraits, AFunctionThatStillUsesMemoryKeepsEverySwap) {
+    const nox::DecodedImage a = makeTestPicture(3, 9, 9, 3);
+    // MapInitialize also calls a memory routine of its own: removing the swaps leaves it a memory
+    // user all the same, so they stay.
+    const size_t getMemory = kFirstPicture + 2;
+    std::string text = portraitScript({{"Guard", a, 7}},
+                                      "    PushInt 3\n    CallScript " + std::to_string(getMemory) + "\n" + kStoryPics);
+    text += "func GetMemory args=1 result=1 symbols=1\n    PushInt 0\n    Return\n";
+    const nox::script::ScriptFile script = assembleScript(text);
+    static const nox::things::ImageRecord guard{"GuardPic", {}, {}};
+    vd::MapContext context;
+    context.imagesByIndex = {{7, {&guard}}};
+    vd::Rules rules;
+    rules.library = {row("GetMemory", vd::LibraryKind::Memory)};
+    rules.libraryNames = {"GetMemory"};
+    vd::Converter converter(script, rules, context);
+    converter.run();
+    EXPECT_TRUE(converter.tally.portraits.empty());
+    EXPECT_EQ(notesOf(converter.tally.warnings, "portraits"),
+              "not made (the picture swap stays a memory user): MapInitialize still calls GetMemory\n");
+    // The function's code is as before the pass (it is a stub in the script for its memory use).
+    const vd::Code& code = converter.codes[*script.findFunction("MapInitialize")];
+    const int32_t add = static_cast<int32_t>(*script.findFunction("AddImageFromResource"));
+    EXPECT_TRUE(std::any_of(code.ins.begin(), code.ins.end(),
+                            [&](const vd::Ins& i) { return i.opcode == vd::op::CallScript && i.argument == add; }));
 }
 
 TEST(Pictures, WordsThatAreNoPicture) {
