@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/script/opcodes.h"
+#include "tests/support/assembler.h"
 #include "tools/vardun_conv/convert/round_trip.h"
 #include "tests/tools/vardun_conv/convert/language_fixture.h"
 
@@ -208,6 +209,38 @@ TEST(LanguagePass, BranchArgRowsMakeTheEnglishValueTheOthers) {
             // A row of another map is no concern of this one; a row that found nothing warns.
             EXPECT_EQ(notes(tally.warnings).find(warning) != std::string::npos, c.map == "*");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LanguagePass, AJumpIntoAChainLeavesItAndItsInnerTestIsNotTriedAgain) {
+    // The loop at the end jumps into the Korean branch; one to the first test would be fine.
+    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
+                             "func CheckGameKorLanguage result=1\n    PushInt 0\n    Return\n"
+                             "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
+                             "func PrintAll args=1 symbols=1\n    Return\n"
+                             "func MapInitialize\n"
+                             "start:\n    CallScript CheckGameKorLanguage\n    JumpIfNot ru\n"
+                             "    PushString \"a\"\n    CallScript PrintAll\nmiddle:\n    PushString \"b\"\n"
+                             "    CallScript PrintAll\n    Jump done\n"
+                             "ru:\n    CallScript CheckGameRusLanguage\n    JumpIfNot en\n"
+                             "    PushString \"c\"\n    CallScript PrintAll\n    PushString \"d\"\n    CallScript PrintAll\n"
+                             "    Jump done\nen:\n    PushString \"e\"\n    CallScript PrintAll\n    PushString \"f\"\n"
+                             "    CallScript PrintAll\ndone:\n    PushInt 0\n";
+    for (const char* target : {"middle", "start"}) {
+        SCOPED_TRACE(target);
+        const nox::script::ScriptFile script =
+            vd::test::assembleScript(head + "    JumpIf " + target + "\n    Return\n");
+        vd::MapContext context;
+        vd::ScriptConversion conversion;
+        vd::applyConverter(languageRules(), conversion, script, context, 1);
+        if (std::string(target) == "middle")
+            EXPECT_EQ(notes(conversion.tally.languageFallbacks), "MapInitialize: a jump into the chain\n");
+        else
+            EXPECT_EQ(conversion.tally.languageMerged, 1u) << notes(conversion.tally.languageFallbacks);
     }
 }
 
