@@ -339,18 +339,22 @@ void Converter::run() {
         lowerPass(i);
         if (trace)
             std::fprintf(stderr, "    merge\n");
-        // Still to come here: the language pass (when mergeLanguages is on).
+        if (mergeLanguages)
+            languagePass(i);
         if (trace)
             std::fprintf(stderr, "    library\n");
         rewrite(i, libraryPass(i));
         useScans(i);
-        // Still to come here: the site rewrites.
+        for (const SiteRule& row : rules.sites)
+            if (row.kind != SiteKind::BranchArg && siteRuleApplies(row) && row.function == input.functions[i].name)
+                sitePass(i, row);
         if (hostCalled)
             replaceHostCalls(i, getHost);
         questNamePass(i);
         tally.stringIds += rewrite(i, stringIdPass());
     }
-    // Still to come here: the portraits and the warnings of site rows that found nothing.
+    portraitPass([this](size_t f) { return keeps(f); });
+    siteWarnings();
     mapInitializePass();
     surveyValueKinds();
     for (size_t i = 0; i < n; ++i)

@@ -24,6 +24,7 @@
 #include "formats/script/script_file.h"
 #include "tools/vardun_conv/convert/code_model.h"
 #include "tools/vardun_conv/convert/records.h"
+#include "tools/vardun_conv/convert/text_calls.h"
 #include "tools/vardun_conv/rules/rules.h"
 
 namespace vd {
@@ -112,6 +113,35 @@ public:
     size_t questNamePass(size_t function);
     RewriteCallback stringIdPass();
 
+    // Text calls and joined texts (text_calls.cpp). textId gives nothing when the map already
+    // holds kMaxTextsPerMap texts.
+    std::optional<int32_t> textId(const TextRecord& record);
+    std::optional<std::string> readJoinedText(const Code& code, const Tree& tree, int node,
+                                              std::vector<JoinedValue>& values, std::string& error);
+    bool isPlainValue(const Code& code, const Tree& tree, int node) const;
+    std::vector<Ins> textArgsCalls(Code& code, int32_t id, const std::vector<JoinedValue>& values);
+
+    // Language branches (language_branches.cpp) and their merges (branch_merges.cpp).
+    size_t languagePass(size_t function);
+    int languageOf(const Ins& ins) const;
+    void branchArgPass(size_t function, const std::vector<LanguageBranch>& branches);
+    int32_t storedTextTarget(size_t function, const Code& code, const Tree& tree, int node) const;
+    std::optional<std::vector<Ins>> mergeSameCode(size_t function, const std::vector<LanguageBranch>& branches,
+                                                  std::string& reason);
+    std::optional<std::vector<Ins>> mergeTextCalls(size_t function, const std::vector<LanguageBranch>& branches,
+                                                   int32_t chainEnd, std::string& reason, std::string& note);
+    bool copyStoredTexts(size_t function, std::vector<LanguageBranch>& branches, int32_t chainStart,
+                         int32_t& chainEnd, std::string& reason);
+
+    // Site rewrites (site_rewrites.cpp).
+    size_t sitePass(size_t function, const SiteRule& row);
+    bool siteRuleApplies(const SiteRule& row) const;
+    std::string siteLabel(const SiteRule& row) const;
+    void siteWarnings();
+
+    // Portraits (portraits.cpp).
+    void portraitPass(const FunctionPredicate& keep);
+
     // Library routines.
     RewriteCallback libraryPass(size_t function);
     void libraryRoutines(size_t function);
@@ -166,6 +196,14 @@ private:
 };
 
 // Whether function a's body row fits and now stands in the function of out; why says why not.
+// The text records a merge attempt may add, so that a failed attempt can take them back: the
+// records added since are the undo log.
+struct TextSnapshot {
+    size_t records = 0;
+    explicit TextSnapshot(const Converter& converter) : records(converter.tally.languageTexts.size()) {}
+    void restore(Converter& converter) const;
+};
+
 bool checkBody(Converter& converter, size_t function, const LibraryRule& rule, std::string& why);
 
 // Runs one Converter over the script and gives its outcome in out.

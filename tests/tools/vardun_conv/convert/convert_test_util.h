@@ -69,6 +69,14 @@ inline std::string listing(const nox::script::ScriptFile& script, std::string_vi
     return text;
 }
 
+// Notes one a line, "function: what".
+inline std::string notes(const std::vector<Note>& list) {
+    std::string text;
+    for (const Note& n : list)
+        text += n.function + ": " + n.what + "\n";
+    return text;
+}
+
 inline LibraryRule row(std::string name, LibraryKind kind, std::string target = "", std::vector<int> values = {}) {
     LibraryRule r;
     r.prefix = !name.empty() && name.back() == '*';

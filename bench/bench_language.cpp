@@ -1,0 +1,134 @@
+// The language pass over one function of many chains, the portrait pass over a large picture,
+// and a whole converter run over a map of many functions with chains among its statements.
+// The language pass should grow linearly with the chains: a chain costs one operand tree and
+// neither the texts merged before it nor the scans before it.
+#include <benchmark/benchmark.h>
+
+#include "tests/support/assembler.h"
+#include "tests/tools/vardun_conv/convert/portrait_fixture.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace {
+
+const char* kHead = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
+                    "func CheckGameKorLanguage result=1\n    PushInt 0\n    Return\n"
+                    "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
+                    "func PrintTo args=2 symbols=1,1\n    Return\n";
+
+// One chain of about 20 instructions whose texts are its own.
+std::string chainText(size_t id) {
+    const std::string n = std::to_string(id);
+    auto branch = [&](const char* language) {
+        return "    PushString \"" + std::string(language) + " a " + n + "\"\n    PushInt 1\n    CallScript PrintTo\n" +
+               "    PushString \"" + language + " b " + n + "\"\n    PushInt 2\n    CallScript PrintTo\n";
+    };
+    return "    CallScript CheckGameKorLanguage\n    JumpIfNot r" + n + "\n" + branch("ko") + "    Jump d" + n +
+           "\nr" + n + ":\n    CallScript CheckGameRusLanguage\n    JumpIfNot e" + n + "\n" + branch("ru") +
+           "    Jump d" + n + "\ne" + n + ":\n" + branch("en") + "d" + n + ":\n";
+}
+
+vd::Rules textRules() {
+    vd::Rules rules;
+    vd::LibraryRule row;
+    row.name = "PrintTo";
+    row.kind = vd::LibraryKind::Call;
+    row.target = "VdPrint";
+    rules.library = {row};
+    return rules;
+}
+
+void BM_LanguagePass(benchmark::State& state) {
+    const size_t chains = static_cast<size_t>(state.range(0));
+    std::string text = std::string(kHead) + "func MapInitialize\n";
+    for (size_t c = 0; c < chains; ++c)
+        text += chainText(c);
+    text += "    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
+    const vd::Rules rules = textRules();
+    const size_t f = *script.findFunction("MapInitialize");
+    for (auto _ : state) {
+        state.PauseTiming();
+        vd::MapContext context;
+        vd::Converter converter(script, rules, context);
+        converter.setUp();
+        state.ResumeTiming();
+        const size_t merged = converter.languagePass(f);
+        if (merged != chains)
+            state.SkipWithError("a chain was left");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+}
+BENCHMARK(BM_LanguagePass)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_PortraitRun(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const std::vector<vd::test::PortraitPicture> pictures = {
+        {"ImageGuard", vd::test::makeTestPicture(3, side, side, 1), 7}};
+    const nox::script::ScriptFile script = vd::test::assembleScript(
+        vd::test::portraitScript(pictures, "    PushInt 1\n    PushString \"GuardPic\"\n    CallBuiltin StoryPic\n"));
+    static const nox::things::ImageRecord guard{"GuardPic", {}, {}};
+    for (auto _ : state) {
+        vd::MapContext context;
+        context.imagesByIndex = {{7, {&guard}}};
+        vd::ScriptConversion conversion;
+        vd::applyConverter(vd::Rules{}, conversion, script, context, 1);
+        if (conversion.tally.portraits.size() != 1)
+            state.SkipWithError("no portrait");
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(side) * side * 4);
+}
+BENCHMARK(BM_PortraitRun)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// A map of `functions` functions of about 400 instructions each, four chains in each, all
+// called from MapInitialize, and one 256 x 256 picture swapped in.
+void BM_ApplyConverterMap(benchmark::State& state) {
+    const size_t functions = static_cast<size_t>(state.range(0));
+    std::string text = std::string(kHead);
+    const std::vector<vd::test::PortraitPicture> pictures = {
+        {"ImageGuard", vd::test::makeTestPicture(3, 256, 256, 1), 7}};
+    std::string portrait = vd::test::portraitScript(pictures, "");
+    // The portrait script's functions come first so that its picture index stays right.
+    portrait = portrait.substr(0, portrait.find("func MapInitialize"));
+    text = portrait + "func CheckGameKorLanguage result=1\n    PushInt 0\n    Return\n"
+                      "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
+                      "func PrintTo args=2 symbols=1,1\n    Return\n";
+    size_t chain = 0;
+    for (size_t f = 0; f < functions; ++f) {
+        text += "func Work" + std::to_string(f) + " symbols=1,1\n";
+        for (int part = 0; part < 4; ++part) {
+            text += chainText(chain++);
+            for (int s = 0; s < 16; ++s)
+                text += "    LoadVarPtr 0 0\n    LoadVarInt 0 1\n    PushInt 7\n    IntAdd\n    StoreInt\n";
+        }
+        text += "    Return\n";
+    }
+    text += "func MapInitialize\n    LoadVarPtr 1 0\n    PushInt 8\n    CallScript CreateImageVector\n    StoreInt\n"
+            "    LoadVarInt 1 0\n    PushInt 6\n    CallScript GetScrCodeField\n    PushInt 4\n    IntAdd\n"
+            "    PushInt 7\n    PushInt 0\n    CallScript AddImageFromResource\n"
+            "    LoadVarInt 1 0\n    CallScript InitializeImageHandlerProcedure\n"
+            "    PushInt 1\n    PushString \"GuardPic\"\n    CallBuiltin StoryPic\n";
+    for (size_t f = 0; f < functions; ++f)
+        text += "    CallScript Work" + std::to_string(f) + "\n";
+    text += "    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
+    const vd::Rules rules = textRules();
+    static const nox::things::ImageRecord guard{"GuardPic", {}, {}};
+    size_t instructions = 0;
+    for (const nox::script::Function& fn : script.functions)
+        instructions += fn.code.size() / 2; // about two words an instruction
+    for (auto _ : state) {
+        vd::MapContext context;
+        context.imagesByIndex = {{7, {&guard}}};
+        vd::ScriptConversion conversion;
+        vd::applyConverter(rules, conversion, script, context, 1);
+        if (conversion.tally.languageMerged != chain || conversion.tally.portraits.size() != 1)
+            state.SkipWithError("a chain or the portrait was left");
+    }
+    state.counters["chains"] = static_cast<double>(chain);
+    state.counters["instructions"] = static_cast<double>(instructions);
+}
+BENCHMARK(BM_ApplyConverterMap)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

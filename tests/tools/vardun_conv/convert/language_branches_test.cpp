@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "formats/script/opcodes.h"
+#include "tests/support/assembler.h"
+#include "tools/vardun_conv/convert/round_trip.h"
+#include "tests/tools/vardun_conv/convert/language_fixture.h"
+
+namespace {
+
+using namespace vd::test;
+
+struct Converted {
+    nox::script::ScriptFile script;
+    vd::ScriptConversion conversion;
+};
+
+Converted convertWith(const std::string& body, const vd::Rules& rules = languageRules(), bool ownTexts = true,
+                const std::string& globals = "") {
+    Converted run;
+    run.script = compileSource(kLanguageRoutines + globals + "void MapInitialize() {\n" + body + "}\n");
+    vd::MapContext context;
+    context.textIdBase = 30000;
+    context.ownTexts = ownTexts;
+    vd::applyConverter(rules, run.conversion, run.script, context, 1);
+    return run;
+}
+
+TEST(LanguagePass, AMergedChainIsTheEngineCallWithItsTextId) {
+    const Converted run = convertWith(chain("PrintAll(\"ko\");", "PrintAll(\"ru\");", "PrintAll(\"en\");"));
+    EXPECT_EQ(listing(run.conversion.script, "MapInitialize"),
+              listing(compileSource("void MapInitialize() { LuauCall(\"VdPrintAll\", 30001, 0, 0, 0); }"),
+                      "MapInitialize"));
+    ASSERT_EQ(run.conversion.tally.languageTexts.size(), 1u);
+    EXPECT_EQ(run.conversion.tally.languageTexts[0], (vd::TextRecord{30001, "ko", "ru", "en", "", 0, false}));
+    EXPECT_EQ(run.conversion.tally.languageMerged, 1u);
+}
+
+// Every chain, converted, says in each language what the original says, in the same order.
+TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
+    struct Case {
+        const char* name;
+        std::string globals;
+        std::string body;
+        bool ownTexts;
+        uint64_t stored;
+        uint64_t partial;
+        uint64_t own = 0;
+    };
+    const std::string joined = "    int n = 7; int m = 9;\n";
+    const Case cases[] = {
+        {"same code, two texts", "",
+         chain("PrintTo(3, \"k1\"); StoryLine(\"k2\", \"k3\");", "PrintTo(3, \"r1\"); StoryLine(\"r2\", \"r3\");",
+               "PrintTo(3, \"e1\"); StoryLine(\"e2\", \"e3\");"),
+         true, 0, 0},
+        {"joined values, four of them", "",
+         joined + chain("PrintAll(\"k \" + IntToString(n) + IntToString(m) + IntToString(n + 1) + IntToString(2) + \"!\");",
+                        "PrintAll(\"r \" + IntToString(n) + IntToString(m) + IntToString(n + 1) + IntToString(2));",
+                        "PrintAll(IntToString(2) + \" e \" + IntToString(n) + IntToString(m) + IntToString(n + 1));"),
+         true, 0, 0},
+        {"text calls of other counts", "",
+         chain("PrintAll(\"A k\"); PrintAll(\"B k\");", "PrintAll(\"A r\");",
+               "PrintAll(\"A e\"); PrintAll(\"B e\"); PrintTo(2, \"C e\");"),
+         true, 0, 0},
+        {"Russian and English only", "",
+         "    if (CheckGameRusLanguage()) { PrintAll(\"ru\"); } else { PrintAll(\"en\"); }\n", true, 0, 0},
+        {"a stored text read after the chain", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintTo(1, s);\n", true, 1, 0},
+        {"stored texts joined after the chain", "",
+         "    string a; string b;\n" + chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n    PrintAll(\"end\");\n",
+         true, 1, 0},
+        {"an overlay call of one language, kept per language", "",
+         chain("Journal(1, \"jk\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"), false, 0, 1},
+        {"an overlay call of one language as an own text", "",
+         chain("Journal(1, \"jk\"); Journal(1, \"jk2\"); PrintAll(\"k\");", "PrintAll(\"r\");", "PrintAll(\"e\");"),
+         true, 0, 0, 1},
+        {"two chains in a row", "",
+         chain("PrintAll(\"k1\");", "PrintAll(\"r1\");", "PrintAll(\"e1\");") +
+             chain("PrintAll(\"k2\");", "PrintAll(\"r2\");", "PrintAll(\"e2\");"),
+         true, 0, 0},
+    };
+    const vd::Rules rules = languageRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted run = convertWith(c.body, rules, c.ownTexts, c.globals);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        EXPECT_EQ(tally.languageFallback, 0u) << notes(tally.languageFallbacks);
+        EXPECT_GE(tally.languageMerged, 1u);
+        EXPECT_EQ(tally.languageStored, c.stored);
+        EXPECT_EQ(tally.languagePartial, c.partial) << notes(tally.languagePartials);
+        EXPECT_EQ(tally.languageOwn, c.own);
+        const std::string converted = listing(run.conversion.script, "MapInitialize");
+        EXPECT_EQ(converted.find("CheckGame"), std::string::npos) << converted;
+        // The converted script decompiles and compiles back to the same bytes.
+        const vd::RoundTrip trip = vd::roundTripCheck(run.script, run.conversion.script, {});
+        EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
+        EXPECT_TRUE(trip.checks.checkClean);
+        for (int language = 0; language < 3; ++language) {
+            SCOPED_TRACE(language);
+            const std::vector<std::string> before = sayOriginal(run.script, "MapInitialize", language);
+            EXPECT_FALSE(before.empty());
+            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language), before) << converted;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LanguagePass, ChainsLeftWithTheirReasons) {
+    const std::string n = "    int n = 4;\n";
+    std::string seven = "\"k\"";
+    for (int v = 0; v < 7; ++v)
+        seven += " + IntToString(n + " + std::to_string(v) + ")";
+    const struct {
+        std::string body;
+        std::string reason;
+    } cases[] = {
+        {"    if (CheckGameKorLanguage()) { PrintAll(\"a\"); } else if (CheckGameKorLanguage()) { PrintAll(\"b\"); } "
+         "else { PrintAll(\"c\"); }\n",
+         "a language twice"},
+        {chain("Wait(5); PrintAll(\"k\");", "Wait(5); PrintAll(\"r\");", "Wait(3); PrintAll(\"e\");"),
+         "the branches' code differs; not text calls alone (Wait)"},
+        {chain("ObjectOn(1); PrintAll(\"k\");", "ObjectOn(2); PrintAll(\"r\");", "ObjectOn(1); PrintAll(\"e\");"),
+         "the branches' code differs; not text calls alone (ObjectOn)"},
+        {n + chain("PrintAll(" + seven + ");", "PrintAll(" + seven + ");", "PrintAll(" + seven + " + \"e\");"),
+         "branches of different lengths; a joined text of more than 6 values"},
+        {n + chain("Sign(1, \"k\" + IntToString(n));", "Sign(1, \"r\" + IntToString(n));",
+                   "Sign(1, \"e\" + IntToString(n));"),
+         "a joined text with values given to Sign; a joined text with values given to Sign"},
+        {n + chain("PrintAll(\"{k}\" + IntToString(n));", "PrintAll(\"r\" + IntToString(n));",
+                   "PrintAll(\"e\" + IntToString(n));"),
+         "a joined text with a brace of its own; a joined text with a brace of its own"},
+        {chain("PrintAll(\"k\" + Name());", "PrintAll(\"r\" + Name());", "PrintAll(\"e\" + Name());"),
+         "a joined text's part Name isn't a literal or a plain value; a joined text's part Name isn't a literal or a "
+         "plain value"},
+        {n + chain("PrintAll(\"k\" + IntToString(n / 2));", "PrintAll(\"r\" + IntToString(n / 2));",
+                   "PrintAll(\"e\" + IntToString(n / 2));"),
+         "a joined text's value has an effect; a joined text's value has an effect"},
+        {"    string a; string b;\n" + chain("a = \"k\"; b = \"k2\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; a = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "the branches' code differs; not text calls alone (StoreString); a variable stored twice"},
+        {"    string a; string b;\n" + chain("b = \"k2\"; a = \"k\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "the branches' code differs; not text calls alone (StoreString); the branches store other variables"},
+        {"    string a; string b;\n    a = \"x\";\n" +
+             chain("a = \"k\"; b = \"k2\";", "a = \"r\"; b = \"r2\";", "a = \"e\"; b = \"e2\";") +
+             "    PrintAll(a + b);\n",
+         "a stored text's variable (v0) is set outside the language test; not text calls alone (StoreString); a stored "
+         "text's variable set or used elsewhere in the function"},
+        {chain("Print(\"k\");", "Print(\"r\");", "Print(\"e\");"),
+         "a text given to CallBuiltin, which the table doesn't replace; not text calls alone (Print)"},
+        {"    string s;\n" + chain("s = \"k\"; PrintAll(\"k\");", "s = \"r\"; PrintAll(\"r\");", "s = \"e\"; PrintAll(\"e\");") +
+             "    Print(s);\n",
+         "a stored text's variable (v0) is read otherwise (CallBuiltin); not text calls alone (StoreString)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Converted run = convertWith(c.body);
+        EXPECT_EQ(run.conversion.tally.languageMerged, 0u);
+        EXPECT_EQ(notes(run.conversion.tally.languageFallbacks), "MapInitialize: " + c.reason + "\n");
+        EXPECT_TRUE(run.conversion.tally.languageTexts.empty());
+        // A chain left is the map's code as it was.
+        EXPECT_NE(listing(run.conversion.script, "MapInitialize").find("CheckGame"), std::string::npos);
+    }
+}
+
+TEST(LanguagePass, BranchArgRowsMakeTheEnglishValueTheOthers) {
+    const std::string body = chain("Wait(5); PrintAll(\"k\");", "Wait(5); PrintAll(\"r\");", "Wait(3); PrintAll(\"e\");");
+    const std::string expected = "void MapInitialize() { Wait(5); LuauCall(\"VdPrintAll\", 30001, 0, 0, 0); }";
+    struct Case {
+        std::string map;
+        int32_t english;
+        bool fixed;
+    };
+    for (const Case& c : {Case{"*", 3, true}, Case{"vardun01", 3, true}, Case{"*", 4, false}, Case{"Other", 3, false}}) {
+        SCOPED_TRACE(c.map + " " + std::to_string(c.english));
+        vd::Rules rules = languageRules();
+        vd::SiteRule row;
+        row.map = c.map;
+        row.function = "MapInitialize";
+        row.kind = vd::SiteKind::BranchArg;
+        row.routine = "Wait";
+        row.number = 0;
+        row.englishValue = c.english;
+        row.otherValue = 5;
+        rules.sites = {row};
+        Converted run;
+        run.script = compileSource(kLanguageRoutines + "void MapInitialize() {\n" + body + "}\n");
+        vd::MapContext context;
+        context.textIdBase = 30000;
+        context.mapName = "Vardun01";
+        vd::applyConverter(rules, run.conversion, run.script, context, 1);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        const std::string warning =
+            "MapInitialize: a rules/sites.tsv rewrite found nothing to rewrite (no such function, unreachable, or no site)\n";
+        if (c.fixed) {
+            EXPECT_EQ(tally.languageMerged, 1u);
+            EXPECT_EQ(listing(run.conversion.script, "MapInitialize"),
+                      listing(compileSource(kLanguageRoutines + expected), "MapInitialize"));
+            EXPECT_EQ(notes(tally.siteRewrites), "MapInitialize: branchArg Wait: 1 sites\n");
+            EXPECT_EQ(notes(tally.slipsFixed), "MapInitialize: the English branch's Wait gave 3 (parameter 0) where "
+                                               "every other language gives 5: made 5 (1 sites; rules/sites.tsv)\n");
+            EXPECT_EQ(notes(tally.warnings).find(warning), std::string::npos);
+        } else {
+            EXPECT_EQ(tally.languageMerged, 0u);
+            EXPECT_TRUE(tally.siteRewrites.empty());
+            // A row of another map is no concern of this one; a row that found nothing warns.
+            EXPECT_EQ(notes(tally.warnings).find(warning) != std::string::npos, c.map == "*");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LanguagePass, AJumpIntoAChainLeavesItAndItsInnerTestIsNotTriedAgain) {
+    // The loop at the end jumps into the Korean branch; one to the first test would be fine.
+    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
+                             "func CheckGameKorLanguage result=1\n    PushInt 0\n    Return\n"
+                             "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
+                             "func PrintAll args=1 symbols=1\n    Return\n"
+                             "func MapInitialize\n"
+                             "start:\n    CallScript CheckGameKorLanguage\n    JumpIfNot ru\n"
+                             "    PushString \"a\"\n    CallScript PrintAll\nmiddle:\n    PushString \"b\"\n"
+                             "    CallScript PrintAll\n    Jump done\n"
+                             "ru:\n    CallScript CheckGameRusLanguage\n    JumpIfNot en\n"
+                             "    PushString \"c\"\n    CallScript PrintAll\n    PushString \"d\"\n    CallScript PrintAll\n"
+                             "    Jump done\nen:\n    PushString \"e\"\n    CallScript PrintAll\n    PushString \"f\"\n"
+                             "    CallScript PrintAll\ndone:\n    PushInt 0\n";
+    for (const char* target : {"middle", "start"}) {
+        SCOPED_TRACE(target);
+        const nox::script::ScriptFile script =
+            vd::test::assembleScript(head + "    JumpIf " + target + "\n    Return\n");
+        vd::MapContext context;
+        vd::ScriptConversion conversion;
+        vd::applyConverter(languageRules(), conversion, script, context, 1);
+        if (std::string(target) == "middle")
+            EXPECT_EQ(notes(conversion.tally.languageFallbacks), "MapInitialize: a jump into the chain\n");
+        else
+            EXPECT_EQ(conversion.tally.languageMerged, 1u) << notes(conversion.tally.languageFallbacks);
+    }
+}
+
+} // namespace
