@@ -298,7 +298,7 @@ public:
     void placeLabel(std::uint32_t offset, std::vector<Statement>& out);
     // placeLabel at the end of a body for a left-out Jump at offset that something jumps to.
     void endLabel(std::uint32_t offset, std::vector<Statement>& body);
-    // The current function's instruction at offset; std::out_of_range when none starts there.
+    // The current function's instruction at offset; a Failure when none starts there.
     const DecodedInstruction& instructionAtOffset(std::uint32_t offset) const;
     void collectGotoTargets(const std::vector<Statement>& statements);
     void hideSwitchVariables(const std::vector<Statement>& statements);

@@ -43,7 +43,8 @@ const DecodedInstruction* Decompiler::instructionStartingAt(std::size_t f,
 const DecodedInstruction& Decompiler::instructionAtOffset(std::uint32_t offset) const {
     const DecodedInstruction* instruction = instructionStartingAt(currentFunction, offset);
     if (instruction == nullptr) {
-        throw std::out_of_range("no instruction starts at word " + std::to_string(offset));
+        // Our own text, the same on every platform, like every other failure of a function.
+        throw Failure("no instruction starts at word " + std::to_string(offset));
     }
     return *instruction;
 }

@@ -124,6 +124,17 @@ TEST(Validate, RecordsInstructionsJumpTargetsAndObjectVariables) {
     EXPECT_EQ(fixture->instructionStartingAt(2, 5), &code[2]);
     EXPECT_EQ(fixture->instructionStartingAt(2, 4), nullptr);
     EXPECT_EQ(fixture->instructionStartingAt(2, 8), nullptr);
+    fixture->currentFunction = 2;
+    EXPECT_EQ(&fixture->instructionAtOffset(5), &code[2]);
+    for (const std::uint32_t operand : {4u, 8u}) {
+        try {
+            fixture->instructionAtOffset(operand);
+            ADD_FAILURE() << "no failure at word " << operand;
+        } catch (const nox::script::Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      "no instruction starts at word " + std::to_string(operand));
+        }
+    }
     for (std::uint32_t offset = 0; offset < 9; ++offset) {
         EXPECT_EQ(fixture->isJumpTarget(2, offset), offset == 0 || offset == 7) << offset;
     }
