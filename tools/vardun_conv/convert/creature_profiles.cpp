@@ -400,8 +400,9 @@ bool Converter::readRecordBuilder(size_t b, CreatureProfile& profile, std::map<u
                 continue;
             }
             const std::optional<int32_t> c = walk.constant(ops[1], true);
-            // Worked out in 64 bits with the element signed, so that no wrap passes the range check.
-            const int64_t word = static_cast<int64_t>(static_cast<uint32_t>(*w));
+            // Worked out in 64 bits with the word and the element signed, so that no wrap passes the
+            // range check.
+            const int64_t word = *w;
             const int64_t k64 = word + static_cast<int64_t>(*e) - r0;
             if (!c || word < r0 || k64 < 0 || k64 >= rs)
                 return refuse(name + ": a store that isn't a constant word of its record");

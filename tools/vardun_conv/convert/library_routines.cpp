@@ -340,7 +340,8 @@ void Converter::libraryRoutines(size_t a) {
             code.ins.push_back(code.make(op::Return0));
         code.ins.push_back(code.make(op::Return));
         f.code = encodeCode(code);
-        setOneWordArguments(f);
+        // At most four arguments: each gets its word, since the code above loads every one.
+        f.setSymbols(std::vector<uint32_t>(f.argumentCount, 1));
         tally.wrappers.push_back(f.name);
         state[a] = kGenerated;
         return;

@@ -81,6 +81,9 @@ TEST(CreatureProfiles, WhatIsNoProfile) {
          "OgreRecord: a store that isn't a constant word of its record"},
         {profileBody(), builderBody() + builderStore(1, 1, 1), "1,1,62",
          "OgreRecord: a store that isn't a constant word of its record"},
+        // A negative word whose unsigned reading plus a negative element lands on word 38.
+        {profileBody(), builderBody() + builderStore(0x80000000u + 40, INT32_MIN, 1), "1,1,62",
+         "OgreRecord: a store that isn't a constant word of its record"},
         // The record's status differs from the AI's.
         {profileBody(), builderBody() + builderStore(2 + 16, 0, 0x40), "1,1,62",
          "its AI's status, flee range, retreat or resume level isn't its record's"},

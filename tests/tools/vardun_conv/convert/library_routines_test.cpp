@@ -255,4 +255,22 @@ func Claims args=2000000000 symbols=1
     EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"Claims"});
 }
 
+TEST(LibraryRoutines, AWrapperGetsAWordForEveryArgumentItLoads) {
+    const nox::script::ScriptFile script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func Tell args=2 symbols=1
+    Return
+)");
+    vd::Rules rules;
+    rules.libraryNames = {"Tell"};
+    rules.library = {row("Tell", LibraryKind::Call, "VdTell")};
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    EXPECT_EQ(conversion.tally.wrappers, std::vector<std::string>{"Tell"});
+    EXPECT_EQ(conversion.script.functions[2].symbolSizes, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, 2), std::nullopt);
+}
+
 } // namespace
