@@ -191,7 +191,9 @@ void checkGameFolder() {
 bool writeLogFile(const fs::path& path, std::wstring_view text) {
     const std::string bytes = "\xEF\xBB\xBF" + wideToUtf8(text);
     try {
-        nox::replaceFile(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), ".tmp");
+        // Written in place: the user chose this very file, and a temporary beside it could
+        // overwrite a file of theirs that happens to carry the temporary's name.
+        nox::writeFile(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         return true;
     } catch (const std::exception&) {
         return false;

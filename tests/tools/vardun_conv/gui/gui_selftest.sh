@@ -71,12 +71,14 @@ if [ "$mode" = settings ]; then
   # Closing the window writes the trimmed folder texts and the language in use.
   ( timeout 120 $emulator "$work/program/vardun_conv_gui.exe" --lang ko --fill ' "C:\games\nox" ' 'D:\맵' '' \
       </dev/null >/dev/null 2>&1; echo $? >"$work/rc" ) &
+  run_pid=$!
   for _ in $(seq 60); do
     sleep 0.5
     [ -e "$work/rc" ] && break
     $emulator taskkill /IM vardun_conv_gui.exe </dev/null >/dev/null 2>&1
   done
-  wait
+  # Only the program's run: a bare wait would also wait for an Xvfb this script started.
+  wait "$run_pid"
   [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "closing the window ended with exit code $(cat "$work/rc" 2>/dev/null)"
   printf '# vardun_conv_gui: the last folders\r\ngame=C:\\games\\nox\r\nmaps=D:\\맵\r\nout=\r\nlang=ko\r\n' >"$work/expected.ini"
   cmp -s "$work/expected.ini" "$work/program/vardun_conv_gui.ini" ||
