@@ -9,8 +9,8 @@
 // Layout under a temporary root (removed with the object):
 //   program/rules/           maps.tsv, library.tsv, library_names.txt, game_keys.txt, extra files
 //   program/mod/vardun_skarl mode.json, server/main.luau registering the handler names
-//   game/thing.bin           the spec's object types
-//   maps/<folder>/<name>.map the spec's maps
+//   game/thing.bin           the PackSpec's object types
+//   maps/<folder>/<name>.map the PackSpec's maps
 #pragma once
 
 #include <filesystem>
