@@ -61,23 +61,32 @@ std::vector<uint8_t> readFile(const fs::path& path) {
     errno = 0;
     FilePtr file = openShared(path, false);
     if (!file) throwErrno(errno, "cannot open", path);
-    std::vector<uint8_t> bytes;
+    // One allocation of the size the file has now, read in one go; a file that grew in the
+    // meantime is still read whole, in chunks behind it.
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec) bytes.reserve(static_cast<size_t>(size));
-    constexpr size_t kChunk = 65536;
-    for (;;) {
-        const size_t at = bytes.size();
-        bytes.resize(at + kChunk);
+    const auto expected = fs::file_size(path, ec);
+    std::vector<uint8_t> bytes(ec ? 0 : static_cast<size_t>(expected));
+    size_t have = 0;
+    while (have < bytes.size()) {
         errno = 0;
-        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file.get());
-        if (got < kChunk && std::ferror(file.get())) {
-            bytes.resize(at);
-            throwErrno(errno, "cannot read", path);
-        }
-        bytes.resize(at + got);
-        if (got < kChunk) break;
+        const size_t got = std::fread(bytes.data() + have, 1, bytes.size() - have, file.get());
+        if (got == 0) break;
+        have += got;
     }
+    if (std::ferror(file.get())) throwErrno(errno, "cannot read", path);
+    if (have < bytes.size()) {
+        bytes.resize(have); // the file shrank
+        return bytes;
+    }
+    constexpr size_t kChunk = 16384;
+    uint8_t chunk[kChunk];
+    for (;;) {
+        errno = 0;
+        const size_t got = std::fread(chunk, 1, kChunk, file.get());
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (std::ferror(file.get())) throwErrno(errno, "cannot read", path);
     return bytes;
 }
 

@@ -46,13 +46,22 @@ TEST(Files, ReadWholeFiles) {
     put(dir.path() / "empty", "");
     EXPECT_TRUE(nox::readFile(dir.path() / "empty").empty());
 
-    // Exactly one chunk, then an empty read; and one byte more than a chunk.
-    for (size_t size : {65536, 65537, 200000}) {
+    // One buffer of the file's size, filled once: its capacity is the size, whatever the size.
+    for (size_t size : {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000), size_t(10) << 20}) {
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         nox::writeFile(dir.path() / "data", bytes);
-        EXPECT_EQ(nox::readFile(dir.path() / "data"), bytes) << size;
+        const std::vector<uint8_t> read = nox::readFile(dir.path() / "data");
+        EXPECT_EQ(read, bytes) << size;
+        EXPECT_EQ(read.capacity(), size);
     }
+    EXPECT_EQ(nox::readFile(dir.path() / "empty").capacity(), 0u);
+#ifdef __linux__
+    // A file whose size says 0 but that has bytes (as one that grew after its size was taken)
+    // is still read whole.
+    const std::vector<uint8_t> status = nox::readFile("/proc/self/status");
+    EXPECT_NE(std::string(status.begin(), status.end()).find("Name:"), std::string::npos);
+#endif
 }
 
 TEST(Files, MissingFilesAndFolders) {
