@@ -111,6 +111,83 @@ TEST(Files, ReplaceFile) {
                  std::system_error);
 }
 
+// Every failure point of a set replacement: afterwards each target is whole, and unless only
+// the restore itself failed, the set is its old files again, with no side file left.
+TEST(Files, ReplaceFilesLeavesEachTargetOldOrNewAtEveryFailure) {
+    using Step = nox::FileSetStep;
+    struct Case {
+        Step step;
+        size_t index;
+        bool oldFilesExist;
+    };
+    const Case cases[] = {{Step::writeTemporary, 0, true}, {Step::writeTemporary, 1, true}, {Step::keepBackup, 0, true},
+                          {Step::keepBackup, 1, true},     {Step::rename, 0, true},         {Step::rename, 1, true},
+                          {Step::writeTemporary, 1, false}, {Step::rename, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nox::format("step %d, index %zu, old files %d", int(c.step), c.index, int(c.oldFilesExist)));
+        TempDir dir;
+        const fs::path a = dir.path() / "m.map", b = dir.path() / "m.nxz";
+        if (c.oldFilesExist) {
+            put(a, "old a");
+            put(b, "old b");
+        }
+        nox::setFileSetFaultHook([&](Step step, size_t index) {
+            if (step == c.step && index == c.index) throw std::system_error(EIO, std::generic_category(), "injected");
+        });
+        const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
+        EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+        nox::setFileSetFaultHook(nullptr);
+        if (c.oldFilesExist) {
+            EXPECT_EQ(contents(a), "old a");
+            EXPECT_EQ(contents(b), "old b");
+        } else {
+            EXPECT_FALSE(fs::exists(a));
+            EXPECT_FALSE(fs::exists(b));
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, c.oldFilesExist ? 2u : 0u);
+    }
+
+    // The restore fails too: the renamed target keeps its new bytes, whole, and its backup.
+    TempDir dir;
+    const fs::path a = dir.path() / "m.map", b = dir.path() / "m.nxz";
+    put(a, "old a");
+    put(b, "old b");
+    nox::setFileSetFaultHook([](Step step, size_t index) {
+        if ((step == Step::rename && index == 1) || step == Step::restore) {
+            throw std::system_error(EIO, std::generic_category(), "injected");
+        }
+    });
+    const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
+    EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+    nox::setFileSetFaultHook(nullptr);
+    EXPECT_EQ(contents(a), "new a");
+    EXPECT_EQ(contents(b), "old b");
+    EXPECT_EQ(contents(dir.path() / "m.map.bak"), "old a");
+
+    // The next write of the set clears what the failed or killed run left.
+    put(dir.path() / "m.nxz.tmp", "half");
+    nox::replaceFiles(set);
+    EXPECT_EQ(contents(a), "new a");
+    EXPECT_EQ(contents(b), "new b");
+    EXPECT_FALSE(fs::exists(dir.path() / "m.map.bak"));
+    EXPECT_FALSE(fs::exists(dir.path() / "m.nxz.tmp"));
+}
+
+TEST(Files, ReplaceFilesWritesNewAndReplacesOld) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.bin", b = dir.path() / "b.bin";
+    put(b, "old b");
+    const nox::FileReplacement set[] = {{a, nox::asBytes("A")}, {b, nox::asBytes("")}};
+    nox::replaceFiles(set);
+    EXPECT_EQ(contents(a), "A");
+    EXPECT_EQ(contents(b), "");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
 TEST(Files, RemoveIfRegularFile) {
     TempDir dir;
     put(dir.path() / "f", "x");
