@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "formats/script/compile_messages.h"
 #include "formats/script/lexer.h"
@@ -71,7 +72,7 @@ CompileResult compile(std::string_view source, const CompileOptions& options) {
     if (!failed) {
         Compiler compiler(result.diagnostics, result.info, ignoreObjectType, rawObjectVars);
         try {
-            result.script = compileProgram(compiler, decls, source, options, result.info);
+            result.script = compileProgram(compiler, std::move(decls), source, options, result.info);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

@@ -22,6 +22,7 @@ namespace {
 // past the current one.
 constexpr std::size_t tokenWindow = 256;
 constexpr std::size_t lookAhead = 2;
+constexpr std::size_t callArgumentsRoom = 4;
 
 } // namespace
 
@@ -721,6 +722,10 @@ std::unique_ptr<Expr> Parser::makeExpr(ExprKind kind, const Token& at) const {
     expr->kind = kind;
     expr->line = at.line;
     expr->column = at.column;
+    // Two operands, in one allocation rather than a grown one.
+    if (kind == ExprKind::Binary || kind == ExprKind::Assign || kind == ExprKind::Index) {
+        expr->children.reserve(2);
+    }
     return expr;
 }
 
@@ -855,6 +860,9 @@ VD_PARSER_NOINLINE void Parser::parseCallArguments(Expr& call) {
     call.kind = ExprKind::Call;
     advance();  // '('
     if (accept(")")) return;
+    // Most calls take a few arguments: room for them at once rather than growing.
+    call.children.reserve(callArgumentsRoom);
+    call.argSpans.reserve(callArgumentsRoom);
     const std::uint64_t errorsBefore = errorCount_;
     for (;;) {
         const std::size_t mark = position();
