@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <zlib.h>
+
 #include "formats/bytes/blowfish.h"
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/sha256.h"
@@ -67,6 +69,14 @@ void BM_CrcOneStep(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CrcOneStep)->Arg(64 << 10)->Arg(640 << 10)->Arg(6400 << 10);
+
+// zlib's crc32 over the same buffers, for comparison (it takes the register uncomplemented).
+void BM_CrcZlib(benchmark::State& state) {
+    const std::vector<uint8_t> data = sample(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CrcZlib)->Arg(64 << 10)->Arg(640 << 10)->Arg(6400 << 10);
 
 void BM_Sha256(benchmark::State& state) {
     const std::vector<uint8_t> data = sample(static_cast<size_t>(state.range(0)));

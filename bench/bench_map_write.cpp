@@ -3,11 +3,13 @@
 // compressor on enciphered map-like bytes (MB/s, and the compressed size in per cent).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "formats/map/editable_map.h"
 #include "formats/map/map_crc.h"
+#include "formats/map/map_output.h"
 #include "formats/map/nxz.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tests/support/map_builder.h"
@@ -88,6 +90,19 @@ void BM_CompressNxz(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressNxz)->Arg(20000)->Arg(100000)->Arg(200000)->Arg(500000)->Arg(1000000)->Arg(2000000)
     ->Unit(benchmark::kMillisecond);
+
+// Writing the .map/.nxz pair of a packed map (scale 75: about 1 MB) over an existing pair, with every flush to
+// the disk: the replacement steps' share of a map's write.
+void BM_WriteMapFolder(benchmark::State& state) {
+    vd::test::installSyntheticGameKeys();
+    const nox::map::MapFiles files = nox::map::packMap(nox::map::serializeMap(largeMap(int(state.range(0))), things()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vd-bench-map-write";
+    std::filesystem::remove_all(dir);
+    for (auto _ : state) nox::map::writeMapFolder(dir, "Bench", files);
+    std::filesystem::remove_all(dir);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.map.size() + files.nxz.size()));
+}
+BENCHMARK(BM_WriteMapFolder)->Arg(75)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -32,7 +32,7 @@ step_ok() { passed=$((passed + 1)); }
 step_failed() { echo "STEP FAILED: $*"; failed=$((failed + 1)); }
 
 # ---------- 1. packages ----------
-PKGS=(g++ cmake ninja-build python3 pngcheck libgtest-dev googletest libbenchmark-dev lua5.4 chromium
+PKGS=(g++ cmake ninja-build python3 pngcheck libgtest-dev googletest libbenchmark-dev zlib1g-dev lua5.4 chromium
       g++-mingw-w64-x86-64-posix
       wine wine64 fonts-wine libfontconfig1 libgnutls30
       libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1

@@ -11,23 +11,51 @@ namespace nox {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// Slicing by 16: table k advances a byte that stands k bytes before the end of a 16-byte
+// block, so one block costs 16 look-ups and no dependency between them but the final XORs.
+constexpr int kSlices = 16;
+
+constexpr std::array<std::array<uint32_t, 256>, kSlices> makeCrcTables() {
+    std::array<std::array<uint32_t, 256>, kSlices> tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (int t = 1; t < kSlices; ++t) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t prev = tables[t - 1][i];
+            tables[t][i] = (prev >> 8) ^ tables[0][prev & 0xFF];
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+constexpr auto kCrcTables = makeCrcTables();
+constexpr const std::array<uint32_t, 256>& kCrcTable = kCrcTables[0];
+
+inline uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 } // namespace
 
 uint32_t crc32(uint32_t seed, std::span<const uint8_t> data) {
     uint32_t r = seed;
-    for (uint8_t b : data) r = (r >> 8) ^ kCrcTable[(r ^ b) & 0xFF];
+    const uint8_t* p = data.data();
+    size_t n = data.size();
+    const auto& t = kCrcTables;
+    for (; n >= 16; n -= 16, p += 16) {
+        const uint32_t a = loadLe32(p) ^ r;
+        const uint32_t b = loadLe32(p + 4);
+        const uint32_t c = loadLe32(p + 8);
+        const uint32_t d = loadLe32(p + 12);
+        r = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+            t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+            t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    }
+    for (; n > 0; --n, ++p) r = (r >> 8) ^ kCrcTable[(r ^ *p) & 0xFF];
     return ~r;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,31 @@ void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 // is left as it was; a failed rename throws std::filesystem::filesystem_error
 // "cannot replace the file" naming the temporary and the target.
 void replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view tmpSuffix);
+
+// One target of a set of files that are replaced together.
+struct FileReplacement {
+    std::filesystem::path target;
+    std::span<const uint8_t> bytes;
+};
+
+// Replaces every target with its bytes so that, at every instant, each target is either its
+// old or its new complete file, and on a failure all of them are their old files again:
+//   1. side files left by a killed earlier run (<target>.tmp, <target>.bak) are removed;
+//   2. every <target>.tmp is written and flushed to the disk;
+//   3. every existing target stays reachable as <target>.bak (a hard link, a flushed copy where
+//      links are refused);
+//   4. each temporary is renamed over its target in one atomic step, in the given order;
+//   5. the backups are removed.
+// A failure in 2-4 removes what this call made and puts each replaced target back by renaming
+// its backup over it (a target that did not exist is removed again), then throws: the write's
+// std::system_error, or std::filesystem::filesystem_error "cannot replace the file" naming the
+// temporary and the target.
+void replaceFiles(std::span<const FileReplacement> files);
+
+// Test seam of replaceFiles: called before each step on each target; a throw from it acts as
+// that step's failure. Not thread-safe; tests only.
+enum class FileSetStep { writeTemporary, keepBackup, rename, restore };
+void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
 // Removes the path when it names a regular file (not following links); ignores every failure.
 void removeIfRegularFile(const std::filesystem::path& path);

@@ -43,17 +43,6 @@ bool isDeviceName(std::string_view name) {
            upper[3] <= '9';
 }
 
-void renameOrThrow(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) throw fs::filesystem_error("cannot replace the file", from, to, ec);
-}
-
-void renameQuietly(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-}
-
 } // namespace
 
 bool isPlainFileName(std::string_view name) {
@@ -73,50 +62,8 @@ fs::path writeMapFolder(const fs::path& mapsDir, std::string_view name, const Ma
     fs::create_directories(folder);
     const fs::path mapPath = folder / utf8ToPath(std::string(name) + ".map");
     const fs::path nxzPath = folder / utf8ToPath(std::string(name) + ".nxz");
-    fs::path mapTmp = mapPath;
-    mapTmp += ".tmp";
-    fs::path nxzTmp = nxzPath;
-    nxzTmp += ".tmp";
-    fs::path backup = mapPath;
-    backup += ".old";
-
-    // Each temporary is itself written through replaceFile, so it is complete and on the disk
-    // before any rename below.
-    try {
-        replaceFile(mapTmp, files.map, ".part");
-        replaceFile(nxzTmp, files.nxz, ".part");
-    } catch (...) {
-        removeIfRegularFile(mapTmp);
-        removeIfRegularFile(nxzTmp);
-        throw;
-    }
-
-    std::error_code ec;
-    const bool hadMap = fs::is_regular_file(fs::symlink_status(mapPath, ec));
-    try {
-        if (hadMap) renameOrThrow(mapPath, backup);
-    } catch (...) {
-        removeIfRegularFile(mapTmp);
-        removeIfRegularFile(nxzTmp);
-        throw;
-    }
-    try {
-        renameOrThrow(mapTmp, mapPath);
-    } catch (...) {
-        if (hadMap) renameQuietly(backup, mapPath);
-        removeIfRegularFile(mapTmp);
-        removeIfRegularFile(nxzTmp);
-        throw;
-    }
-    try {
-        renameOrThrow(nxzTmp, nxzPath);
-    } catch (...) {
-        if (hadMap) renameQuietly(backup, mapPath);
-        else removeIfRegularFile(mapPath);
-        removeIfRegularFile(nxzTmp);
-        throw;
-    }
-    if (hadMap) removeIfRegularFile(backup);
+    const FileReplacement pair[] = {{mapPath, files.map}, {nxzPath, files.nxz}};
+    replaceFiles(pair);
     return mapPath;
 }
 

@@ -29,10 +29,10 @@ bool isPlainFileName(std::string_view name);
 // Writes mapsDir/<name>/<name>.map and .nxz, making the folders as needed, and returns the
 // .map's path. name comes from the rules, so anything but a plain file name fails with
 // FormatError "map folder name is not a plain file name: <name>" before anything is made.
-// Both files are first written as complete temporaries and then renamed into place; when the
-// second rename fails, the earlier .map is put back (or the new one removed when there was
-// none), so the folder never holds a new .map beside an old .nxz. File-system failures are
-// passed on as std::filesystem::filesystem_error or std::system_error.
+// The pair is replaced together (nox::replaceFiles): each file is at every instant its old or
+// its new complete file, and when any step fails the old pair is back (a new .map is removed
+// again when there was none). File-system failures are passed on as
+// std::filesystem::filesystem_error or std::system_error.
 std::filesystem::path writeMapFolder(const std::filesystem::path& mapsDir, std::string_view name,
                                      const MapFiles& files);
 

@@ -32,17 +32,19 @@ enum class ExprKind : std::uint8_t {
     Assign = 9,    // text: the operator; children: target, value
 };
 
+// The small fields come first, so that no padding is left between them: a large source makes
+// hundreds of thousands of nodes.
 struct Expr {
     ExprKind kind = ExprKind::Int;
+    bool parenthesized = false;
+    bool quotedName = false;  // a Call whose function was named by a string literal
     // The literal's, name's or "object"'s position; the operator's for Unary, Binary and Assign;
     // the "[" for Index; the function name's (or string's) for Call.
     std::uint32_t line = 1;
     std::uint32_t column = 1;
-    std::string text;
     std::uint32_t intValue = 0;
     float floatValue = 0.0f;
-    bool parenthesized = false;
-    bool quotedName = false;  // a Call whose function was named by a string literal
+    std::string text;
     std::vector<std::unique_ptr<Expr>> children;
     // Per argument of a Call: the source bytes {begin, end} it was written as. Empty when the
     // argument list had any error.
@@ -77,12 +79,12 @@ enum class StmtKind : std::uint8_t {
 
 struct Stmt {
     StmtKind kind = StmtKind::Empty;
+    std::uint8_t type = typeInt;  // a Declaration's type code; 1 elsewhere
     // The first token's position; a Declaration's name's; a "decls" group's type word's.
     std::uint32_t line = 1;
     std::uint32_t column = 1;
-    std::uint8_t type = typeInt;  // a Declaration's type code; 1 elsewhere
-    std::string name;
     std::uint32_t arrayLength = 0;
+    std::string name;
     std::unique_ptr<Expr> expr;
     std::vector<std::unique_ptr<Stmt>> children;
     std::unique_ptr<Stmt> first;

@@ -315,7 +315,7 @@ void Compiler::compileFunction(const Decl& decl) {
     code = &globalCode;
 }
 
-std::optional<ScriptFile> compileProgram(Compiler& compiler, const std::vector<Decl>& decls,
+std::optional<ScriptFile> compileProgram(Compiler& compiler, std::vector<Decl> decls,
                                          std::string_view source, const CompileOptions& options,
                                          CompileInfo& info) {
     compiler.checks = options.checks;
@@ -348,15 +348,19 @@ std::optional<ScriptFile> compileProgram(Compiler& compiler, const std::vector<D
     for (const Decl& decl : decls) {
         if (decl.kind != DeclKind::Variable) compiler.declareFunction(decl);
     }
-    for (const Decl& decl : decls) {
+    // Each declaration's tree is freed once compiled, while it is still in the cache, rather
+    // than the whole program's tree at the end.
+    for (Decl& decl : decls) {
         if (decl.kind == DeclKind::Function) {
             compiler.compileFunction(decl);
+            decl.body.reset();
         } else if (decl.kind == DeclKind::Variable) {
             if (decl.objectVar) {
                 compiler.compileObjectVar(decl);
             } else {
                 compiler.compileGlobal(decl);
             }
+            decl.init.reset();
         }
     }
     for (const auto& [name, function] : compiler.functions) {

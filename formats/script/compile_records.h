@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/script/script_file.h"
@@ -211,6 +213,22 @@ struct BuiltinCallback {
     std::string function;
 };
 
+// A set of symbol indexes. They are dense from 0 (a symbol's place in its table), so one bit
+// each.
+class IndexSet {
+public:
+    void insert(std::uint32_t index) {
+        if (index >= bits_.size()) bits_.resize(std::size_t{index} + 1);
+        bits_[index] = true;
+    }
+    std::size_t count(std::uint32_t index) const {
+        return index < bits_.size() && bits_[index] ? 1 : 0;
+    }
+
+private:
+    std::vector<bool> bits_;
+};
+
 struct FunctionState {
     FunctionSig signature;
     std::string name;
@@ -221,7 +239,7 @@ struct FunctionState {
     std::vector<PendingGoto> gotos;
     std::set<std::string> usedLabels;
     std::vector<LoopFrame> loops;  // innermost last
-    std::set<std::uint32_t> readLocals;
+    IndexSet readLocals;
     // The resume prologue of a test function.
     std::uint32_t resumeLocal = 0;
     bool isTest = false;
@@ -270,7 +288,7 @@ public:
 
     std::map<std::string, GlobalVar> globals;
     std::vector<std::uint32_t> globalSizes;  // symbol sizes of GLOBAL function 1
-    std::set<std::uint32_t> initialisedGlobals;
+    IndexSet initialisedGlobals;
     std::vector<std::uint32_t> globalCode;  // code of GLOBAL function 1
 
     std::map<std::string, FunctionSig> functions;
@@ -285,13 +303,14 @@ public:
     std::vector<std::map<std::string, LocalVar>> scopes;  // outermost first
     bool returnedValue = false;
 
-    // What the warnings read.
-    std::set<std::uint32_t> readGlobals;
-    std::set<std::uint32_t> readObjectVars;
-    std::map<std::string, std::string> objectVarUsers;  // function -> first object variable used
-    std::map<std::string, std::vector<std::string>> calledFunctions;
+    // What the warnings read. The hashed ones are only looked up, never walked in order.
+    IndexSet readGlobals;
+    IndexSet readObjectVars;
+    std::unordered_map<std::string, std::string> objectVarUsers;  // function -> first object
+                                                                  // variable used
+    std::unordered_map<std::string, std::vector<std::string>> calledFunctions;
     std::vector<BuiltinCallback> builtinCallbacks;
-    std::set<std::string> referencedFunctions;
+    std::unordered_set<std::string> referencedFunctions;
 
     std::optional<std::uint32_t> currentBuiltin;  // builtin whose arguments are being compiled
     bool engineBuiltinWarned = false;

@@ -3,12 +3,44 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "formats/script/compile_messages.h"
 #include "formats/script/lexer.h"
 #include "formats/script/parser.h"
 
 namespace nox::script {
+namespace {
+
+// The syntax tree of the source, with the lexer's and the parser's messages.
+//
+// The parser takes the tokens from the lexer as it goes, so that the token list of a large
+// source is never held whole. The messages are then those of lexing the whole source first and
+// parsing after, as long as the lexer reports nothing: the flags' warnings and the parser's
+// messages never share a position, and the order is settled by position at the end. A source
+// the lexer reports on is lexed whole and parsed again, so that its lexer and parser messages
+// keep that order and the parser's recoveries see the lexer's errors.
+std::vector<Decl> parseSource(std::string_view source, std::vector<CompileFlag>& flags,
+                              std::vector<Diagnostic>& diagnostics) {
+    const std::size_t messagesBefore = diagnostics.size();
+    std::vector<Diagnostic> lexerMessages;
+    {
+        Lexer lexer(source, lexerMessages);
+        Parser parser(lexer, flags, diagnostics);
+        std::vector<Decl> decls = parser.parseProgram();
+        // The parse can stop early; the rest of the source still gives its flags and errors.
+        while (lexer.next(flags).kind != TokenKind::End) {
+        }
+        if (lexerMessages.empty()) return decls;
+    }
+    diagnostics.resize(messagesBefore);
+    flags.clear();
+    Lexer lexer(source, diagnostics);
+    Parser parser(lexer.tokenize(flags), diagnostics);
+    return parser.parseProgram();
+}
+
+} // namespace
 
 CompileResult compile(std::string_view source, const CompileOptions& options) {
     CompileResult result;
@@ -20,8 +52,7 @@ CompileResult compile(std::string_view source, const CompileOptions& options) {
     }
 
     std::vector<CompileFlag> flags;
-    Lexer lexer(source, result.diagnostics);
-    std::vector<Token> tokens = lexer.tokenize(flags);
+    std::vector<Decl> decls = parseSource(source, flags, result.diagnostics);
 
     bool ignoreObjectType = false;
     bool rawObjectVars = false;
@@ -36,15 +67,12 @@ CompileResult compile(std::string_view source, const CompileOptions& options) {
         }
     }
 
-    Parser parser(std::move(tokens), result.diagnostics);
-    const std::vector<Decl> decls = parser.parseProgram();
-
     const bool failed = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                                     [](const Diagnostic& d) { return !d.warning; });
     if (!failed) {
         Compiler compiler(result.diagnostics, result.info, ignoreObjectType, rawObjectVars);
         try {
-            result.script = compileProgram(compiler, decls, source, options, result.info);
+            result.script = compileProgram(compiler, std::move(decls), source, options, result.info);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

@@ -23,8 +23,8 @@ CompileResult compile(std::string_view source, const CompileOptions& options);
 // The program's code generation over the parser's declarations: the two GLOBAL functions, the
 // script's functions in the order of their first declaration, one string table. Gives the script
 // exactly as the section reader reads it back, or none when any error was reported (also one
-// made before, by the lexer or the parser).
-std::optional<ScriptFile> compileProgram(Compiler& compiler, const std::vector<Decl>& decls,
+// made before, by the lexer or the parser). The declarations' trees are consumed on the way.
+std::optional<ScriptFile> compileProgram(Compiler& compiler, std::vector<Decl> decls,
                                          std::string_view source, const CompileOptions& options,
                                          CompileInfo& info);
 

@@ -56,34 +56,38 @@ void Lexer::error(std::uint32_t line, std::uint32_t column, std::string text) {
 
 std::vector<Token> Lexer::tokenize(std::vector<CompileFlag>& flags) {
     std::vector<Token> tokens;
-    for (;;) {
-        skipSpaceAndComments(flags);
-        Token token;
-        token.line = line_;
-        token.column = column_;
-        token.begin = static_cast<std::uint32_t>(pos_);
-        if (atEnd()) {
-            token.kind = TokenKind::End;
-            token.end = token.begin;
-            tokens.push_back(std::move(token));
-            return tokens;
-        }
-        const char c = peek();
-        if (isLetter(c) || c == '_') {
-            token.kind = TokenKind::Identifier;
-            const std::size_t start = pos_;
-            while (!atEnd() && isWordChar(peek())) advance();
-            token.text = source_.substr(start, pos_ - start);
-        } else if (isDigit(c) || (c == '.' && isDigit(peek(1)))) {
-            lexNumber(token);
-        } else if (c == '"') {
-            lexString(token);
-        } else {
-            lexPunct(token);
-        }
-        token.end = static_cast<std::uint32_t>(pos_);
-        tokens.push_back(std::move(token));
+    do {
+        tokens.push_back(next(flags));
+    } while (tokens.back().kind != TokenKind::End);
+    return tokens;
+}
+
+Token Lexer::next(std::vector<CompileFlag>& flags) {
+    skipSpaceAndComments(flags);
+    Token token;
+    token.line = line_;
+    token.column = column_;
+    token.begin = static_cast<std::uint32_t>(pos_);
+    if (atEnd()) {
+        token.kind = TokenKind::End;
+        token.end = token.begin;
+        return token;
     }
+    const char c = peek();
+    if (isLetter(c) || c == '_') {
+        token.kind = TokenKind::Identifier;
+        const std::size_t start = pos_;
+        while (!atEnd() && isWordChar(peek())) advance();
+        token.text = source_.substr(start, pos_ - start);
+    } else if (isDigit(c) || (c == '.' && isDigit(peek(1)))) {
+        lexNumber(token);
+    } else if (c == '"') {
+        lexString(token);
+    } else {
+        lexPunct(token);
+    }
+    token.end = static_cast<std::uint32_t>(pos_);
+    return token;
 }
 
 void Lexer::skipSpaceAndComments(std::vector<CompileFlag>& flags) {

@@ -52,6 +52,10 @@ public:
     // Lexes the whole source once; flags are appended in source order.
     std::vector<Token> tokenize(std::vector<CompileFlag>& flags);
 
+    // The next token, for a reader that takes them as it goes; after the End token every call
+    // gives End again.
+    Token next(std::vector<CompileFlag>& flags);
+
 private:
     bool atEnd() const { return pos_ >= source_.size(); }
     char peek(std::size_t ahead = 0) const;

@@ -16,6 +16,15 @@
 #endif
 
 namespace nox::script {
+namespace {
+
+// Tokens held at a time when the parser takes them from the lexer, and how many it can look
+// past the current one.
+constexpr std::size_t tokenWindow = 256;
+constexpr std::size_t lookAhead = 2;
+constexpr std::size_t callArgumentsRoom = 4;
+
+} // namespace
 
 // The parser's messages, in the order of messageRows.
 enum class ParseMessage : std::uint8_t {
@@ -161,6 +170,16 @@ Parser::Parser(std::vector<Token> tokens, std::vector<Diagnostic>& diagnostics)
     }
 }
 
+Parser::Parser(Lexer& lexer, std::vector<CompileFlag>& flags,
+               std::vector<Diagnostic>& diagnostics)
+    : lexer_(&lexer), flags_(&flags), diagnostics_(diagnostics) {
+    tokens_.reserve(tokenWindow);
+    fill();
+    for (const Diagnostic& diagnostic : diagnostics_) {
+        if (!diagnostic.warning) ++errorDiagnostics_;
+    }
+}
+
 // ---- Token access ----
 
 const Token& Parser::tokenAt(std::size_t k) const {
@@ -169,9 +188,23 @@ const Token& Parser::tokenAt(std::size_t k) const {
 }
 
 const Token& Parser::advance() {
-    const Token& token = tokens_[cursor_];
-    if (cursor_ + 1 < tokens_.size()) ++cursor_;
-    return token;
+    if (cursor_ + 1 >= tokens_.size()) return tokens_[cursor_];  // the End token
+    previousEnd_ = tokens_[cursor_].end;
+    ++cursor_;
+    if (lexer_ != nullptr && cursor_ + lookAhead >= tokens_.size()) fill();
+    return tokens_[cursor_ - 1];
+}
+
+// Drops the tokens before the one just passed and lexes up to a window's worth.
+void Parser::fill() {
+    const std::size_t drop = cursor_ > 0 ? cursor_ - 1 : 0;
+    tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(drop));
+    passed_ += drop;
+    cursor_ -= drop;
+    while (lexer_ != nullptr && tokens_.size() < tokenWindow) {
+        tokens_.push_back(lexer_->next(*flags_));
+        if (tokens_.back().kind == TokenKind::End) lexer_ = nullptr;
+    }
 }
 
 bool Parser::isPunctAt(std::string_view punct, std::size_t k) const {
@@ -247,12 +280,12 @@ VD_PARSER_COLD void Parser::reportTooDeep() {
 std::vector<Decl> Parser::parseProgram() {
     std::vector<Decl> decls;
     while (!atEnd() && !aborted_) {
-        const std::size_t mark = cursor_;
+        const std::size_t mark = position();
         const std::uint64_t errorsBefore = errorDiagnostics_;
         parseTopLevel(decls);
         if (aborted_) break;
         if (errorDiagnostics_ > errorsBefore) recoverTopLevel();
-        if (cursor_ == mark) advance();
+        if (position() == mark) advance();
     }
     return decls;
 }
@@ -429,7 +462,9 @@ bool Parser::parseName(std::string& name, std::uint32_t& line, std::uint32_t& co
 // array suffix: '[' int ']'
 void Parser::parseArraySuffix(std::uint32_t& length) {
     if (!isPunctAt("[")) return;
-    const Token& open = advance();
+    const std::uint32_t openLine = current().line;
+    const std::uint32_t openColumn = current().column;
+    advance();
     if (current().kind != TokenKind::Int) {
         reportAtCurrent(ParseMessage::ArrayLengthNumber);
         skipToStatementEnd();
@@ -437,7 +472,7 @@ void Parser::parseArraySuffix(std::uint32_t& length) {
     }
     length = advance().intValue;
     if (length <= 1) {
-        report(ParseMessage::ArrayLengthMin, open.line, open.column);
+        report(ParseMessage::ArrayLengthMin, openLine, openColumn);
         length = 2;
     }
     expect("]");
@@ -463,12 +498,12 @@ std::unique_ptr<Stmt> Parser::parseBlock() {
     auto block = makeStmt(StmtKind::Block, current());
     expect("{");
     while (!isPunctAt("}") && !atEnd() && !aborted_) {
-        const std::size_t mark = cursor_;
+        const std::size_t mark = position();
         const std::uint64_t errorsBefore = errorDiagnostics_;
         std::unique_ptr<Stmt> stmt = parseStatement();
         if (errorDiagnostics_ > errorsBefore) skipToStatementEnd();
         if (stmt) block->children.push_back(std::move(stmt));
-        if (cursor_ == mark) advance();
+        if (position() == mark) advance();
     }
     expect("}");
     return block;
@@ -637,11 +672,10 @@ VD_PARSER_NOINLINE std::unique_ptr<Stmt> Parser::parseConditionalGoto(StmtKind k
 
 // declaration: type name [ '[' int ']' ] [ '=' binary ] { ',' name ... } ';'
 VD_PARSER_NOINLINE std::unique_ptr<Stmt> Parser::parseDeclarationStatement() {
-    const Token& typeToken = advance();
-    const std::uint8_t type = *typeWord(typeToken);
-    if (type == typeVoid) {
-        report(ParseMessage::VoidVariable, typeToken.line, typeToken.column);
-    }
+    const std::uint32_t typeLine = current().line;
+    const std::uint32_t typeColumn = current().column;
+    const std::uint8_t type = *typeWord(advance());
+    if (type == typeVoid) report(ParseMessage::VoidVariable, typeLine, typeColumn);
     std::vector<std::unique_ptr<Stmt>> decls;
     for (;;) {
         if (atObjectVar()) {
@@ -665,7 +699,10 @@ VD_PARSER_NOINLINE std::unique_ptr<Stmt> Parser::parseDeclarationStatement() {
         }
     }
     if (decls.size() == 1) return std::move(decls.front());
-    auto group = makeStmt(StmtKind::Block, typeToken);
+    auto group = std::make_unique<Stmt>();
+    group->kind = StmtKind::Block;
+    group->line = typeLine;
+    group->column = typeColumn;
     group->name = declsGroupName;
     group->children = std::move(decls);
     return group;
@@ -685,6 +722,10 @@ std::unique_ptr<Expr> Parser::makeExpr(ExprKind kind, const Token& at) const {
     expr->kind = kind;
     expr->line = at.line;
     expr->column = at.column;
+    // Two operands, in one allocation rather than a grown one.
+    if (kind == ExprKind::Binary || kind == ExprKind::Assign || kind == ExprKind::Index) {
+        expr->children.reserve(2);
+    }
     return expr;
 }
 
@@ -819,12 +860,15 @@ VD_PARSER_NOINLINE void Parser::parseCallArguments(Expr& call) {
     call.kind = ExprKind::Call;
     advance();  // '('
     if (accept(")")) return;
+    // Most calls take a few arguments: room for them at once rather than growing.
+    call.children.reserve(callArgumentsRoom);
+    call.argSpans.reserve(callArgumentsRoom);
     const std::uint64_t errorsBefore = errorCount_;
     for (;;) {
-        const std::size_t mark = cursor_;
+        const std::size_t mark = position();
+        const std::uint32_t begin = current().begin;
         call.children.push_back(parseBinary(0));
-        const std::uint32_t begin = tokens_[mark].begin;
-        const std::uint32_t end = cursor_ > mark ? tokens_[cursor_ - 1].end : begin;
+        const std::uint32_t end = position() > mark ? previousEnd_ : begin;
         call.argSpans.emplace_back(begin, end);
         if (accept(")")) break;
         if (!expect(",")) break;

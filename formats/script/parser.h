@@ -43,6 +43,9 @@ class Parser {
 public:
     // tokens should end in the lexer's End token; one is added when it is missing.
     Parser(std::vector<Token> tokens, std::vector<Diagnostic>& diagnostics);
+    // Takes the tokens from the lexer as the parse goes, so that only a few are held at a time;
+    // the lexer's flags are appended to flags. The lexer must outlive the parser.
+    Parser(Lexer& lexer, std::vector<CompileFlag>& flags, std::vector<Diagnostic>& diagnostics);
 
     // The whole source, in source order. A declaration that failed half-way is left out.
     std::vector<Decl> parseProgram();
@@ -53,7 +56,8 @@ public:
 private:
     class NestingLevel;
 
-    // Token access. The cursor never moves past the End token.
+    // Token access. The cursor never moves past the End token. A token reference stays valid
+    // until the next advance().
     const Token& current() const { return tokens_[cursor_]; }
     const Token& tokenAt(std::size_t k) const;
     const Token& advance();
@@ -63,6 +67,8 @@ private:
     bool isWordAt(std::string_view text, std::size_t k = 0) const;
     bool atEnd() const { return current().kind == TokenKind::End; }
     bool atObjectVar() const { return isWordAt("object") && isPunctAt(".", 1); }
+    std::size_t position() const { return passed_ + cursor_; }  // tokens passed so far
+    void fill();
     void error(std::uint32_t line, std::uint32_t column, std::string text);
     void errorAtCurrent(std::string text);
     void report(ParseMessage message, std::uint32_t line, std::uint32_t column);
@@ -108,8 +114,13 @@ private:
     std::unique_ptr<Expr> makeExpr(ExprKind kind, const Token& at) const;
     std::unique_ptr<Expr> zeroAtCurrent() const;
 
+    // The tokens from the one before the cursor on; all of them when no lexer feeds them.
     std::vector<Token> tokens_;
     std::size_t cursor_ = 0;
+    std::size_t passed_ = 0;  // tokens dropped from the front of tokens_
+    std::uint32_t previousEnd_ = 0;  // the end of the token before the cursor
+    Lexer* lexer_ = nullptr;  // null once the End token is in tokens_
+    std::vector<CompileFlag>* flags_ = nullptr;
     std::vector<Diagnostic>& diagnostics_;
     std::int32_t depth_ = 0;
     bool aborted_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,32 @@ TEST(Crc32, StandardCheckValueAndEmpty) {
     EXPECT_EQ(nox::crc32(0xFFFFFFFF, nox::asBytes("123456789")), 0xCBF43926u);
     EXPECT_EQ(nox::crc32(0xFFFFFFFF, {}), 0u);
     EXPECT_EQ(nox::crc32(0x12345678, {}), ~0x12345678u);
+}
+
+// The block-wise fast path against the plain bit-by-bit definition, over lengths around its
+// 16-byte blocks, arbitrary seeds and split points inside and across blocks.
+TEST(Crc32, FastPathEqualsBitwiseReference) {
+    const auto reference = [](uint32_t r, std::span<const uint8_t> data) {
+        for (uint8_t b : data) {
+            r ^= b;
+            for (int k = 0; k < 8; ++k) r = (r & 1) ? 0xEDB88320u ^ (r >> 1) : r >> 1;
+        }
+        return ~r;
+    };
+    std::mt19937 rng(20261217);
+    for (size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 1000u, 4099u}) {
+        std::vector<uint8_t> data(size);
+        for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+        const uint32_t seed = rng();
+        SCOPED_TRACE(size);
+        EXPECT_EQ(nox::crc32(seed, data), reference(seed, data));
+        for (int t = 0; t < 8; ++t) {
+            const size_t cut = rng() % (size + 1);
+            const std::span<const uint8_t> all(data);
+            const uint32_t first = nox::crc32(seed, all.first(cut));
+            EXPECT_EQ(nox::crc32(first, all.subspan(cut)), reference(reference(seed, all.first(cut)), all.subspan(cut)));
+        }
+    }
 }
 
 // The running CRC depends on how the bytes are cut into appends.

@@ -46,13 +46,22 @@ TEST(Files, ReadWholeFiles) {
     put(dir.path() / "empty", "");
     EXPECT_TRUE(nox::readFile(dir.path() / "empty").empty());
 
-    // Exactly one chunk, then an empty read; and one byte more than a chunk.
-    for (size_t size : {65536, 65537, 200000}) {
+    // One buffer of the file's size, filled once: its capacity is the size, whatever the size.
+    for (size_t size : {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000), size_t(10) << 20}) {
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         nox::writeFile(dir.path() / "data", bytes);
-        EXPECT_EQ(nox::readFile(dir.path() / "data"), bytes) << size;
+        const std::vector<uint8_t> read = nox::readFile(dir.path() / "data");
+        EXPECT_EQ(read, bytes) << size;
+        EXPECT_EQ(read.capacity(), size);
     }
+    EXPECT_EQ(nox::readFile(dir.path() / "empty").capacity(), 0u);
+#ifdef __linux__
+    // A file whose size says 0 but that has bytes (as one that grew after its size was taken)
+    // is still read whole.
+    const std::vector<uint8_t> status = nox::readFile("/proc/self/status");
+    EXPECT_NE(std::string(status.begin(), status.end()).find("Name:"), std::string::npos);
+#endif
 }
 
 TEST(Files, MissingFilesAndFolders) {
@@ -100,6 +109,83 @@ TEST(Files, ReplaceFile) {
     // A temporary that can't be written leaves the target alone.
     EXPECT_THROW(nox::replaceFile(dir.path() / "missing" / "y.map", nox::asBytes("z"), ".tmp"),
                  std::system_error);
+}
+
+// Every failure point of a set replacement: afterwards each target is whole, and unless only
+// the restore itself failed, the set is its old files again, with no side file left.
+TEST(Files, ReplaceFilesLeavesEachTargetOldOrNewAtEveryFailure) {
+    using Step = nox::FileSetStep;
+    struct Case {
+        Step step;
+        size_t index;
+        bool oldFilesExist;
+    };
+    const Case cases[] = {{Step::writeTemporary, 0, true}, {Step::writeTemporary, 1, true}, {Step::keepBackup, 0, true},
+                          {Step::keepBackup, 1, true},     {Step::rename, 0, true},         {Step::rename, 1, true},
+                          {Step::writeTemporary, 1, false}, {Step::rename, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nox::format("step %d, index %zu, old files %d", int(c.step), c.index, int(c.oldFilesExist)));
+        TempDir dir;
+        const fs::path a = dir.path() / "m.map", b = dir.path() / "m.nxz";
+        if (c.oldFilesExist) {
+            put(a, "old a");
+            put(b, "old b");
+        }
+        nox::setFileSetFaultHook([&](Step step, size_t index) {
+            if (step == c.step && index == c.index) throw std::system_error(EIO, std::generic_category(), "injected");
+        });
+        const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
+        EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+        nox::setFileSetFaultHook(nullptr);
+        if (c.oldFilesExist) {
+            EXPECT_EQ(contents(a), "old a");
+            EXPECT_EQ(contents(b), "old b");
+        } else {
+            EXPECT_FALSE(fs::exists(a));
+            EXPECT_FALSE(fs::exists(b));
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, c.oldFilesExist ? 2u : 0u);
+    }
+
+    // The restore fails too: the renamed target keeps its new bytes, whole, and its backup.
+    TempDir dir;
+    const fs::path a = dir.path() / "m.map", b = dir.path() / "m.nxz";
+    put(a, "old a");
+    put(b, "old b");
+    nox::setFileSetFaultHook([](Step step, size_t index) {
+        if ((step == Step::rename && index == 1) || step == Step::restore) {
+            throw std::system_error(EIO, std::generic_category(), "injected");
+        }
+    });
+    const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
+    EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+    nox::setFileSetFaultHook(nullptr);
+    EXPECT_EQ(contents(a), "new a");
+    EXPECT_EQ(contents(b), "old b");
+    EXPECT_EQ(contents(dir.path() / "m.map.bak"), "old a");
+
+    // The next write of the set clears what the failed or killed run left.
+    put(dir.path() / "m.nxz.tmp", "half");
+    nox::replaceFiles(set);
+    EXPECT_EQ(contents(a), "new a");
+    EXPECT_EQ(contents(b), "new b");
+    EXPECT_FALSE(fs::exists(dir.path() / "m.map.bak"));
+    EXPECT_FALSE(fs::exists(dir.path() / "m.nxz.tmp"));
+}
+
+TEST(Files, ReplaceFilesWritesNewAndReplacesOld) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.bin", b = dir.path() / "b.bin";
+    put(b, "old b");
+    const nox::FileReplacement set[] = {{a, nox::asBytes("A")}, {b, nox::asBytes("")}};
+    nox::replaceFiles(set);
+    EXPECT_EQ(contents(a), "A");
+    EXPECT_EQ(contents(b), "");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(Files, RemoveIfRegularFile) {

@@ -4,6 +4,8 @@
 
 #include "compiler_test_util.h"
 #include "formats/script/parser.h"
+#include "tests/support/nesting.h"
+#include "tests/support/program_generator.h"
 
 namespace {
 
@@ -285,6 +287,98 @@ TEST(Parser, TokenListWithoutEndTokenIsCompleted) {
     nox::script::Parser cut({word}, diagnostics);
     EXPECT_TRUE(cut.parseProgram().empty());
     EXPECT_EQ(diagnosticLines(diagnostics), "1:1: expected a name but found the end of the file");
+}
+
+// Every node's position and every call's argument spans, which the printed tree leaves out.
+void addPositions(const nox::script::Expr* e, std::string& out) {
+    if (e == nullptr) return;
+    out += std::to_string(e->line) + ":" + std::to_string(e->column) + " ";
+    for (const auto& [begin, end] : e->argSpans) {
+        out += "[" + std::to_string(begin) + "," + std::to_string(end) + ") ";
+    }
+    for (const auto& child : e->children) addPositions(child.get(), out);
+}
+
+void addPositions(const nox::script::Stmt* s, std::string& out) {
+    if (s == nullptr) return;
+    out += std::to_string(s->line) + ":" + std::to_string(s->column) + " ";
+    addPositions(s->expr.get(), out);
+    for (const auto& child : s->children) addPositions(child.get(), out);
+    for (const auto* sub : {s->first.get(), s->second.get(), s->third.get()}) addPositions(sub, out);
+}
+
+std::string positions(const std::vector<nox::script::Decl>& decls) {
+    std::string out;
+    for (const auto& d : decls) {
+        out += std::to_string(d.line) + ":" + std::to_string(d.column) + " ";
+        for (const auto& param : d.params) {
+            out += std::to_string(param.line) + ":" + std::to_string(param.column) + " ";
+        }
+        addPositions(d.init.get(), out);
+        addPositions(d.body.get(), out);
+        out += '\n';
+    }
+    return out;
+}
+
+// The parser fed by the lexer as it goes; then the rest of the source is lexed for its flags.
+vd::test::Parsed parseAsLexed(std::string_view source) {
+    vd::test::Parsed parsed;
+    std::vector<nox::script::Diagnostic> lexerMessages;
+    nox::script::Lexer lexer(source, lexerMessages);
+    nox::script::Parser parser(lexer, parsed.flags, parsed.diagnostics);
+    parsed.decls = parser.parseProgram();
+    parsed.aborted = parser.aborted();
+    while (lexer.next(parsed.flags).kind != nox::script::TokenKind::End) {
+    }
+    EXPECT_EQ(diagnosticLines(lexerMessages), "") << source;
+    return parsed;
+}
+
+void expectSameParse(const std::string& source, const std::string& what) {
+    const vd::test::Parsed whole = parseSource(source);
+    const vd::test::Parsed streamed = parseAsLexed(source);
+    EXPECT_EQ(printProgram(streamed.decls), printProgram(whole.decls)) << what;
+    EXPECT_EQ(positions(streamed.decls), positions(whole.decls)) << what;
+    EXPECT_EQ(diagnosticLines(streamed.diagnostics), diagnosticLines(whole.diagnostics)) << what;
+    EXPECT_EQ(streamed.aborted, whole.aborted) << what;
+    std::string wholeFlags;
+    std::string streamedFlags;
+    for (const auto& flag : whole.flags) wholeFlags += flag.name + ";";
+    for (const auto& flag : streamed.flags) streamedFlags += flag.name + ";";
+    EXPECT_EQ(streamedFlags, wholeFlags) << what;
+}
+
+// The parser that takes its tokens from the lexer a window at a time gives the tree, positions,
+// spans and messages of the parser given the whole token list: over many windows, with errors
+// that make it skip and recover across window ends, and when deep nesting ends the parse early
+// (flags after that point are still found).
+TEST(Parser, TakingTokensAsTheParseGoesChangesNothing) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        vd::test::ProgramShape shape;
+        shape.seed = seed;
+        shape.lines = 400;
+        shape.objectVars = seed % 2 == 0;
+        const std::string program = vd::test::generateProgram(shape);
+        expectSameParse(program, "seed " + std::to_string(seed));
+        // Broken copies: one punctuation byte dropped at a few places each.
+        std::size_t dropped = 0;
+        for (std::size_t at = program.size() / 7; at < program.size() && dropped < 5;
+             at += program.size() / 6) {
+            const std::size_t k = program.find_first_of(";(){},", at);
+            if (k == std::string::npos) break;
+            expectSameParse(program.substr(0, k) + program.substr(k + 1),
+                            "seed " + std::to_string(seed) + " without byte " + std::to_string(k));
+            ++dropped;
+        }
+    }
+    ASSERT_TRUE(vd::test::runWithStack(vd::test::kWorkerStack, [] {
+        const std::string tail = " int after;\n//@raw_object_vars\n";
+        expectSameParse("void f() { x = " + vd::test::repeatText("(", 5000) + "1" +
+                            vd::test::repeatText(")", 5000) + "; }" + tail,
+                        "deep parentheses");
+        expectSameParse("void f() { " + vd::test::repeatText("{", 5000) + tail, "deep blocks");
+    }));
 }
 
 TEST(OperatorTables, RowsMatchTheirOpcodes) {
