@@ -32,6 +32,15 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
     throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what + " " + pathToUtf8(path));
 }
 
+std::function<void(FileSetStep, size_t)>& fileSetFaultHook() {
+    static std::function<void(FileSetStep, size_t)> hook;
+    return hook;
+}
+
+void faultPoint(FileSetStep step, size_t index) {
+    if (fileSetFaultHook()) fileSetFaultHook()(step, index);
+}
+
 FilePtr openShared(const fs::path& path, bool write) {
 #ifdef _WIN32
     return FilePtr(_wfsopen(path.c_str(), write ? L"wb" : L"rb", _SH_DENYNO));
@@ -46,7 +55,10 @@ void writeWhole(const fs::path& path, std::span<const uint8_t> bytes) {
     FilePtr file = openShared(path, true);
     if (!file) throwErrno(errno, "cannot create", path);
     errno = 0;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const size_t half = bytes.size() / 2;
+    bool ok = std::fwrite(bytes.data(), 1, half, file.get()) == half && std::fflush(file.get()) == 0;
+    if (ok) faultPoint(FileSetStep::partWritten, 0);
+    ok = ok && std::fwrite(bytes.data() + half, 1, bytes.size() - half, file.get()) == bytes.size() - half;
     ok = ok && std::fflush(file.get()) == 0;
     const int writeError = errno;
     const bool closed = std::fclose(file.release()) == 0;
@@ -71,14 +83,26 @@ bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
         if (nameTaken(error)) return false;
         throwLastError(error, "cannot create", path);
     }
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written > 0;
-        done += written;
+    const auto writeAll = [file](std::span<const uint8_t> part) {
+        for (size_t done = 0; done < part.size();) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(part.size() - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file, part.data() + done, chunk, &written, nullptr) || written == 0) return false;
+            done += written;
+        }
+        return true;
+    };
+    bool ok = writeAll(bytes.first(bytes.size() / 2));
+    if (ok) {
+        try {
+            faultPoint(FileSetStep::partWritten, 0);
+        } catch (...) {
+            CloseHandle(file);
+            DeleteFileW(path.c_str());
+            throw;
+        }
     }
-    ok = ok && FlushFileBuffers(file);
+    ok = ok && writeAll(bytes.subspan(bytes.size() / 2)) && FlushFileBuffers(file);
     const DWORD error = ok ? 0 : GetLastError();
     const bool closed = CloseHandle(file);
     if (!ok || !closed) {
@@ -94,14 +118,26 @@ bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
         if (errno == EEXIST) return false;
         throwErrno(errno, "cannot create", path);
     }
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        ok = written > 0;
-        if (ok) done += static_cast<size_t>(written);
+    const auto writeAll = [fd](std::span<const uint8_t> part) {
+        for (size_t done = 0; done < part.size();) {
+            const ssize_t written = ::write(fd, part.data() + done, part.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += static_cast<size_t>(written);
+        }
+        return true;
+    };
+    bool ok = writeAll(bytes.first(bytes.size() / 2));
+    if (ok) {
+        try {
+            faultPoint(FileSetStep::partWritten, 0);
+        } catch (...) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            throw;
+        }
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && writeAll(bytes.subspan(bytes.size() / 2)) && ::fsync(fd) == 0;
     const int error = ok ? 0 : errno;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
@@ -134,15 +170,6 @@ fs::path withSuffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
     return result;
-}
-
-std::function<void(FileSetStep, size_t)>& fileSetFaultHook() {
-    static std::function<void(FileSetStep, size_t)> hook;
-    return hook;
-}
-
-void faultPoint(FileSetStep step, size_t index) {
-    if (fileSetFaultHook()) fileSetFaultHook()(step, index);
 }
 
 // Keeps the target's current bytes reachable at backup (made free beforehand) and returns

@@ -64,9 +64,10 @@ struct FileReplacement {
 void replaceFiles(std::span<const FileReplacement> files);
 
 // Test seam of replaceFiles and replaceFile: called before each step on each target
-// (replaceFile: writeTemporary and rename, index 0); a throw from it acts as that step's
-// failure. Not thread-safe; tests only.
-enum class FileSetStep { writeTemporary, keepBackup, rename, restore };
+// (replaceFile: writeTemporary and rename, index 0), and with partWritten (index 0) when half
+// of any file's bytes are written (writeFile, writeNewFile: where a killed process leaves a
+// part-written file); a throw from it acts as that step's failure. Not thread-safe; tests only.
+enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritten };
 void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
 // Removes the path when it names a regular file (not following links); ignores every failure.
