@@ -71,11 +71,6 @@ std::map<std::string, std::string> exportContents(const fs::path& root) {
     return contents;
 }
 
-void copyTree(const fs::path& from, const fs::path& to) {
-    fs::remove_all(to);
-    fs::copy(from, to, fs::copy_options::recursive);
-}
-
 // The names of the temporaries and backups a run writes beside each file of its export.
 std::vector<std::string> temporaryNames(const std::map<std::string, std::string>& contents) {
     std::vector<std::string> names = {vd::kExportLockName};
@@ -144,6 +139,11 @@ TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
 }
 
 #ifndef _WIN32
+void copyTree(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
 // Forks a child that runs the words and ends with the run's exit code; before, it calls
 // prepare (which may end it early). Returns the child's pid.
 template <typename Prepare>
