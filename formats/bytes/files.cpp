@@ -71,19 +71,20 @@ void writeWhole(const fs::path& path, std::span<const uint8_t> bytes) {
                             what + " " + pathToUtf8(path));
 }
 
-bool nameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
-// Creates the file exclusively, not following a link at the name, and writes and flushes the
-// bytes. False (nothing made) when the name is taken; throws for every other failure.
-bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+// A file made new for writing, by the system's own calls (no C runtime buffering).
+class NewFile {
+public:
+    // Creates the file exclusively, not following a link at the name. False when the name is
+    // taken; throws "cannot create <path>" for every other failure.
+    bool create(const fs::path& path) {
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return true;
         const DWORD error = GetLastError();
-        if (nameTaken(error)) return false;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
         throwLastError(error, "cannot create", path);
     }
-    const auto writeAll = [file](std::span<const uint8_t> part) {
+    bool write(std::span<const uint8_t> part) {
         for (size_t done = 0; done < part.size();) {
             const DWORD chunk = static_cast<DWORD>(std::min<size_t>(part.size() - done, 1u << 30));
             DWORD written = 0;
@@ -91,34 +92,27 @@ bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
             done += written;
         }
         return true;
-    };
-    bool ok = writeAll(bytes.first(bytes.size() / 2));
-    if (ok) {
-        try {
-            faultPoint(FileSetStep::partWritten, 0);
-        } catch (...) {
-            CloseHandle(file);
-            DeleteFileW(path.c_str());
-            throw;
-        }
     }
-    ok = ok && writeAll(bytes.subspan(bytes.size() / 2)) && FlushFileBuffers(file);
-    const DWORD error = ok ? 0 : GetLastError();
-    const bool closed = CloseHandle(file);
-    if (!ok || !closed) {
-        DeleteFileW(path.c_str());
-        throwLastError(ok ? GetLastError() : error, "cannot write", path);
+    bool sync() { return FlushFileBuffers(file) != 0; }
+    bool close() { return CloseHandle(file) != 0; }
+    std::error_code lastError() const {
+        const DWORD error = GetLastError();
+        return std::error_code(static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT), std::system_category());
     }
-    return true;
-}
+
+private:
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
 #else
-bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+class NewFile {
+public:
+    bool create(const fs::path& path) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return true;
         if (errno == EEXIST) return false;
         throwErrno(errno, "cannot create", path);
     }
-    const auto writeAll = [fd](std::span<const uint8_t> part) {
+    bool write(std::span<const uint8_t> part) {
         for (size_t done = 0; done < part.size();) {
             const ssize_t written = ::write(fd, part.data() + done, part.size() - done);
             if (written < 0 && errno == EINTR) continue;
@@ -126,28 +120,43 @@ bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
             done += static_cast<size_t>(written);
         }
         return true;
-    };
-    bool ok = writeAll(bytes.first(bytes.size() / 2));
+    }
+    bool sync() { return ::fsync(fd) == 0; }
+    bool close() { return ::close(fd) == 0; }
+    std::error_code lastError() const { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); }
+
+private:
+    int fd = -1;
+};
+#endif
+
+// Creates the file exclusively, not following a link at the name, and writes and flushes the
+// bytes. False (nothing made) when the name is taken; throws for every other failure, after
+// removing what it made.
+bool createAndWrite(const fs::path& path, std::span<const uint8_t> bytes) {
+    NewFile file;
+    if (!file.create(path)) return false;
+    const size_t half = bytes.size() / 2;
+    bool ok = file.write(bytes.first(half));
     if (ok) {
         try {
             faultPoint(FileSetStep::partWritten, 0);
         } catch (...) {
-            ::close(fd);
-            ::unlink(path.c_str());
+            file.close();
+            removeAsItself(path);
             throw;
         }
     }
-    ok = ok && writeAll(bytes.subspan(bytes.size() / 2)) && ::fsync(fd) == 0;
-    const int error = ok ? 0 : errno;
-    const bool closed = ::close(fd) == 0;
+    ok = ok && file.write(bytes.subspan(half)) && file.sync();
+    std::error_code error = ok ? std::error_code() : file.lastError();
+    const bool closed = file.close();
     if (!ok || !closed) {
-        const int reported = ok ? errno : error;
-        ::unlink(path.c_str());
-        throwErrno(reported, "cannot write", path);
+        if (ok) error = file.lastError();
+        removeAsItself(path);
+        throw std::system_error(error, "cannot write " + pathToUtf8(path));
     }
     return true;
 }
-#endif
 
 // Renames from over to in one step, replacing an existing file.
 std::error_code renameOver(const fs::path& from, const fs::path& to) {
