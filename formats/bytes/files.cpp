@@ -358,7 +358,9 @@ std::optional<FileLock> FileLock::tryTake(const fs::path& path) {
         }
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         // A link or a folder at the name: it goes as itself, once.
-        if (attempt > 0 || !removeAsItself(path)) throwLastError(error != 0 ? error : ERROR_ACCESS_DENIED, "cannot lock", path);
+        if (attempt > 0 || !removeAsItself(path)) {
+            throwLastError(error != 0 ? error : ERROR_ACCESS_DENIED, "cannot lock", path);
+        }
     }
 }
 

@@ -164,8 +164,8 @@ int exitCodeOf(pid_t pid) {
 }
 
 // A run killed at each write step (before a temporary is written, with half of a file written,
-// before a backup, before a rename): every file of
-// the export is its old or its new whole file, and the next run makes the whole new export.
+// before a backup, before a rename) and at moments spread over a run: every file of the export
+// is its old or its new whole file, and the next run makes the whole new export.
 TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
     DemoPack demo;
     const fs::path root = demo.root.path(), work = root / "out", old = root / "old";
