@@ -55,11 +55,14 @@ void writeWhole(const fs::path& path, std::span<const uint8_t> bytes) {
     FilePtr file = openShared(path, true);
     if (!file) throwErrno(errno, "cannot create", path);
     errno = 0;
+    const auto writePart = [&file](std::span<const uint8_t> part) {
+        return (part.empty() || std::fwrite(part.data(), 1, part.size(), file.get()) == part.size()) &&
+               std::fflush(file.get()) == 0;
+    };
     const size_t half = bytes.size() / 2;
-    bool ok = std::fwrite(bytes.data(), 1, half, file.get()) == half && std::fflush(file.get()) == 0;
+    bool ok = writePart(bytes.first(half));
     if (ok) faultPoint(FileSetStep::partWritten, 0);
-    ok = ok && std::fwrite(bytes.data() + half, 1, bytes.size() - half, file.get()) == bytes.size() - half;
-    ok = ok && std::fflush(file.get()) == 0;
+    ok = ok && writePart(bytes.subspan(half));
     const int writeError = errno;
     const bool closed = std::fclose(file.release()) == 0;
     if (!ok || !closed) throwErrno(ok ? errno : writeError, "cannot write", path);

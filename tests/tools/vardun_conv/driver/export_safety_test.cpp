@@ -204,8 +204,7 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
         SCOPED_TRACE("killed at write step " + std::to_string(kill));
         copyTree(old, work);
         const pid_t child = startRun(demo.words(work), demo.program, [kill] {
-            size_t step = 0;
-            nox::setFileSetFaultHook([&step, kill](nox::FileSetStep, size_t) {
+            nox::setFileSetFaultHook([step = size_t{0}, kill](nox::FileSetStep, size_t) mutable {
                 if (++step == kill) _exit(kKilled);
             });
         });
