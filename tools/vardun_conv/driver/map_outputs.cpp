@@ -1,8 +1,6 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
-#include <stdexcept>
 
-#include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
 #include "formats/bytes/text.h"
 #include "formats/map/map_crc.h"
