@@ -1,6 +1,5 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
-
 #include "formats/bytes/png.h"
 #include "formats/bytes/text.h"
 #include "formats/map/map_crc.h"
