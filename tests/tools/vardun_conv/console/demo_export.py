@@ -83,8 +83,7 @@ def lua_texts(luau_file):
                "    end\n"
                "  end\n"
                "end\n")
-    done = subprocess.run(["lua5.4", "-e", program, str(luau_file)], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=60)
+    done = subprocess.run(["lua5.4", "-", str(luau_file)], input=program.encode(), capture_output=True, timeout=60)
     if done.returncode != 0:
         raise ValueError("lua5.4 can't read %s: %s" % (luau_file, done.stderr.decode(errors="replace").strip()))
     texts = {}
