@@ -95,7 +95,7 @@ def lua_texts(luau_file):
     return texts
 
 
-def check_run(check, code, log, export, exact_files=True):
+def check_run(check, code, log, export):
     """The checks of one finished run: its exit code and log, and the export it wrote."""
     export = pathlib.Path(export)
     check(code == EXPECTED_EXIT, "exit code %d, expected %d" % (code, EXPECTED_EXIT))
@@ -105,11 +105,7 @@ def check_run(check, code, log, export, exact_files=True):
     check("Notice: 1 known stubs in 1 maps." in log, "the known stub is not reported as known")
 
     files = sorted(p.relative_to(export).as_posix() for p in export.rglob("*") if p.is_file())
-    if exact_files:
-        check(files == expected_outputs(), "the export's files: %r" % files)
-    else:
-        for relative in expected_outputs():
-            check(relative in files, "missing output " + relative)
+    check(files == expected_outputs(), "the export's files: %r" % files)
 
     for record in sorted((export / "report").glob("*.conv.json")):
         try:
