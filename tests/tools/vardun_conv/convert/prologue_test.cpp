@@ -119,8 +119,9 @@ TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
 }
 
 TEST(UseScans, TheUseFunctionAScanRecordsStaysMapCode) {
-    const nox::script::ScriptFile script = vd::test::assembleScript(
-        kUseHead + scanFunction("Scan1", kIdFirst, "4", true) + "func MapInitialize\n    CallScript Scan1\n    Return\n");
+    const std::string text = kUseHead + scanFunction("Scan1", kIdFirst, "4", true) +
+                             "func MapInitialize\n    CallScript Scan1\n    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
     const vd::ScriptConversion conversion = vd::test::convert(script, useRules());
     ASSERT_EQ(conversion.tally.itemUses, (std::map<int32_t, int32_t>{{1234, 4}}));
     EXPECT_EQ(listing(conversion.script, "UseA"), listing(script, "UseA"));
