@@ -158,7 +158,7 @@ if [ "$mode" = keys ]; then
 
   # The smallest window with banner, link and details still has every control inside.
   sizes=$(probe smallest) || fail "a control lies outside the smallest window: $sizes"
-  echo "smallest window with the new-custom-code outcome at 96 dpi: $sizes"
+  echo "smallest window with the new-custom-code outcome: $sizes"
 
   # Enter in the output field starts a second run and Alt+F4 at once asks "Close anyway?"; the
   # run ends behind the box, and Yes then closes the window normally.
