@@ -37,7 +37,7 @@ PKGS=(g++ cmake ninja-build python3 pngcheck libgtest-dev googletest libbenchmar
       g++-mingw-w64-x86-64-posix
       wine wine64 fonts-wine libfontconfig1 libgnutls30
       libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
-      xvfb xauth fonts-nanum
+      xvfb xauth fonts-nanum xdotool
       clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
