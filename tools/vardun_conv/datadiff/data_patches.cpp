@@ -130,6 +130,37 @@ bool readsEveryLine(std::string_view section, std::string_view key) {
     return nox::things::isModifierSection(section) && key.size() >= 6 && key.substr(key.size() - 6) == "EFFECT";
 }
 
+// Whether the game reads two lines of a modifier into one field, so that the later one decides:
+// DESC and PRIMARYDESC both set the description, and ...EFFECT lines naming one function set its
+// number.
+bool sameField(std::string_view section, std::string_view key, std::string_view value, std::string_view otherKey,
+               std::string_view otherValue) {
+    if (!nox::things::isModifierSection(section)) return false;
+    const auto isDesc = [](std::string_view k) { return k == "DESC" || k == "PRIMARYDESC"; };
+    if (isDesc(key) && isDesc(otherKey)) return true;
+    return readsEveryLine(section, key) && readsEveryLine(section, otherKey) &&
+           effectFunction(value) == effectFunction(otherValue);
+}
+
+// The key of the first line after a new key's line in the release's entry that the game reads
+// into the same field and that the game's entry has too: the patch's line lands at the entry's
+// end, after it. Empty when there is none.
+std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view key, std::string_view value,
+                                const std::map<std::string, size_t>& oldByKey) {
+    bool after = false;
+    for (const std::string& line : newEntry.lines) {
+        const size_t eq = line.size() < 3 ? std::string::npos : line.find(" = ");
+        const std::string_view lineKey = std::string_view(line).substr(0, eq);
+        const std::string_view lineValue = eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 3);
+        if (!after) {
+            after = lineKey == key;
+        } else if (sameField(newEntry.section, key, value, lineKey, lineValue) && oldByKey.contains(upperKey(lineKey))) {
+            return lineKey;
+        }
+    }
+    return {};
+}
+
 // The statements that turn the game's entry into the release's; refusals go to notCarried.
 // A patch's line addresses a key ignoring letter case: a set changes the value of the key's last
 // line in any case (keeping that line's spelling) or adds a line, and a removal takes every line
@@ -190,6 +221,15 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
             continue;
         }
         const std::string& value = group.values.front();
+        // A key new to the entry gets its line at the entry's end.
+        if (!oldValues) {
+            if (const std::string_view later = fieldLineAfter(newEntry, group.key, value, oldByKey); !later.empty()) {
+                notCarried.push_back(label + "." + group.key + ": a line a patch adds goes at the entry's end, after the " +
+                                     std::string(later) + " line that the release has after it (the game reads both "
+                                     "into one field, the later line winning)");
+                continue;
+            }
+        }
         // Only the last line takes the value; the earlier ones keep the game's.
         if (oldValues && readsEveryLine(newEntry.section, group.key)) {
             const std::string_view function = effectFunction(value);

@@ -134,7 +134,7 @@ std::string keenText(std::string_view statements) {
         text += "    " + std::string(statements.substr(start, end - start)) + ";\n";
         start = end == std::string_view::npos ? statements.size() : end + 1;
     }
-    return text + "  END\n  Dull\n    DESC = d;\n    PRIMARYDESC = p;\n    WORTH = 3;\n  END\nEND\n";
+    return text + "  END\n  Dull\n    DESC = d;\n    PRIMARYDESC = p;\n    DEFENDEFFECT = RecoilEffect 1;\n    WORTH = 3;\n  END\nEND\n";
 }
 
 // The first modifier of a text, read by the game's reader.
@@ -175,6 +175,18 @@ TEST_F(CompareReleaseTest, ModifierKeysInTwoCasesAndRepeated) {
          "ATTACKEFFECT: repeated lines, of which a patch's line sets only the last (the game keeps the function of "
          "every ATTACKEFFECT line)",
          "WORTH = 2;"},
+        // A key new to the entry: its line goes at the entry's end.
+        {"a new key before a line of its field", "DESC = k|WORTH = 1", "PRIMARYDESC = q|DESC = k|WORTH = 2",
+         "PRIMARYDESC: a line a patch adds goes at the entry's end, after the DESC line that the release has after it "
+         "(the game reads both into one field, the later line winning)",
+         "WORTH = 2;"},
+        {"a new EFFECT key before a line of its function", "ATTACKEFFECT = StunEffect 1|WORTH = 1",
+         "DEFENDEFFECT = StunEffect 5|ATTACKEFFECT = StunEffect 1|WORTH = 2",
+         "DEFENDEFFECT: a line a patch adds goes at the entry's end, after the ATTACKEFFECT line that the release has "
+         "after it (the game reads both into one field, the later line winning)",
+         "WORTH = 2;"},
+        {"a new key after a line of its field", "DESC = k|WORTH = 1", "DESC = k|WORTH = 2|PRIMARYDESC = q", "",
+         "WORTH = 2;|PRIMARYDESC = q;"},
         {"a repeated EFFECT key, its function kept", "ATTACKEFFECT = StunEffect 1|ATTACKEFFECT = StunEffect 2|WORTH = 1",
          "ATTACKEFFECT = StunEffect 3|ATTACKEFFECT = StunEffect 3|WORTH = 2", "",
          "ATTACKEFFECT = StunEffect 3;|WORTH = 2;"},
@@ -275,21 +287,21 @@ TEST(CheckModifierPatch, ReportsEntriesThePatchDoesntReproduce) {
                  std::runtime_error);
 }
 
-// A shape the patch maker writes and the proof refutes: a line the patch adds goes at the end
-// of the entry, after the DESC line the release reads last. The run reports it, and
-// data_diff.txt says so instead of claiming that the patches apply.
+// A shape the patch maker writes and the proof refutes: the patch's value goes through the
+// applier's value normaliser, which drops the ';' inside the release's value. The run reports it,
+// and data_diff.txt says so instead of claiming that the patches apply.
 TEST_F(CompareReleaseTest, APatchThatDoesntReproduceTheReleaseIsReported) {
     const auto write = [](const fs::path& path, std::string_view text) {
         nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
     };
     write(game / "modifier.bin", keenText("DESC = k|WORTH = 1"));
-    write(release / "modifier.bin", keenText("PRIMARYDESC = q|DESC = k|WORTH = 1"));
+    write(release / "modifier.bin", keenText("DESC = x;y|WORTH = 1"));
     const DataDiff diff = compareReleaseData(release, game, {});
     EXPECT_EQ(diff.modifierPatch,
-              std::string(kModifierPatchHeader) + "EFFECTIVENESS\n    Keen\n        PRIMARYDESC = q;\n    END\nEND\n");
+              std::string(kModifierPatchHeader) + "EFFECTIVENESS\n    Keen\n        DESC = xy;\n    END\nEND\n");
     EXPECT_EQ(diff.applyError, "");
     EXPECT_EQ(diff.errors, (Lines{"modifier.bin EFFECTIVENESS Keen: the patched modifier.bin still differs from the "
-                                  "release's (DESC/PRIMARYDESC \"q\" against \"k\")"}));
+                                  "release's (DESC/PRIMARYDESC \"xy\" against \"x;y\")"}));
     EXPECT_EQ(diff.patchMismatches, 1u);
     const std::string text = dataDiffText(diff);
     EXPECT_EQ(text.find("they apply over"), std::string::npos) << text;

@@ -99,22 +99,20 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
 const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS"};
 // Keys the game's reader takes and keys it passes over, by section family.
 const char* const kItemKeys[] = {"DESC", "RANGE", "DURABILITY", "DAMAGE", "WEIGHT"};
-const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "QUALITY"};
+const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "PRIMARYDESC"};
 
 std::span<const char* const> keysOf(std::string_view section) {
     if (section == "EFFECTIVENESS") return kModifierKeys;
     return kItemKeys;
 }
 
-// A value of the key; each EFFECT key names functions of its own, so that only the repeats of
-// one key decide what the game keeps.
+// A value of the key. The EFFECT keys share a function, and DESC and PRIMARYDESC set one field:
+// where their lines stand decides what the game reads.
 std::string valueOf(Rng& rng, std::string_view key) {
-    static const char* const kAttack[] = {"StunEffect", "FireEffect", "Foo"};
-    static const char* const kDefend[] = {"RecoilEffect", "ConfuseEffect"};
+    static const char* const kFunctions[] = {"StunEffect", "FireEffect", "Foo"};
     const std::string n = std::to_string(pick(rng, 9));
-    if (key == "ATTACKEFFECT") return std::string(kAttack[pick(rng, 3)]) + " " + n;
-    if (key == "DEFENDEFFECT") return std::string(kDefend[pick(rng, 2)]) + " " + n;
-    if (key == "DESC") return "d" + n;
+    if (key.ends_with("EFFECT")) return std::string(kFunctions[pick(rng, 3)]) + " " + n;
+    if (key.ends_with("DESC")) return "d" + n;
     return n;
 }
 
@@ -144,14 +142,17 @@ std::string modifierText(const Sections& sections) {
     return text;
 }
 
-// Each key once, some entries with a key repeated or also written in another case.
+// Most keys once, some entries with a key repeated or also written in another case.
 Sections gameModifiers(Rng& rng) {
     Sections sections;
     for (const char* section : kSections) {
         std::vector<Entry> entries;
         for (int i = 0; i < 4; ++i) {
             Entry e{std::string(section).substr(0, 3) + std::to_string(i), {}};
-            for (const char* key : keysOf(section)) e.statements.emplace_back(key, valueOf(rng, key));
+            for (const char* key : keysOf(section)) {
+                if (chance(rng, 75)) e.statements.emplace_back(key, valueOf(rng, key));
+            }
+            if (e.statements.empty()) e.statements.emplace_back("DESC", "d0");
             if (chance(rng, 40)) {
                 const char* key = keysOf(section)[pick(rng, 5)];
                 e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
@@ -174,7 +175,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
         auto& statement = e.statements[pick(rng, e.statements.size())];
-        switch (pick(rng, 11)) {
+        switch (pick(rng, 12)) {
         case 0: statement.second = valueOf(rng, statement.first); break;
         case 1:
             if (chance(rng, 50)) {
@@ -216,9 +217,21 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             }
             break;
         }
-        default: { // a line of a key in another case
+        case 10: { // a line of a key in another case
             const char* key = keysOf(section)[pick(rng, 5)];
             e.statements.emplace_back(otherCase(key), valueOf(rng, key));
+            break;
+        }
+        default: { // a line of a key anywhere in the entry, one the entry lacks when there is one
+            std::vector<const char*> missing;
+            for (const char* k : keysOf(section)) {
+                if (std::none_of(e.statements.begin(), e.statements.end(), [&](const auto& l) { return l.first == k; })) {
+                    missing.push_back(k);
+                }
+            }
+            const char* key = missing.empty() ? keysOf(section)[pick(rng, 5)] : missing[pick(rng, missing.size())];
+            e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size() + 1)),
+                                {key, valueOf(rng, key)});
             break;
         }
         }
