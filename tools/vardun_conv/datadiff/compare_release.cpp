@@ -196,10 +196,11 @@ void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optio
         ++result.patchMismatches;
     };
     try {
+        std::optional<nox::things::DataSet> set;
         if (!files.empty()) {
-            const nox::things::DataSet set = nox::things::loadDataSet(files, false, gameFolder, false);
-            if (set.thingDb && releaseDb) {
-                for (const DiffRecord& r : diffThingDb(*set.thingDb, *releaseDb)) {
+            set = nox::things::loadDataSet(files, false, gameFolder, false);
+            if (set->thingDb && releaseDb) {
+                for (const DiffRecord& r : diffThingDb(*set->thingDb, *releaseDb)) {
                     // A key is written in the game's spelling, and the game reads keys in any case.
                     if (differsOnlyInKeyCase(r)) continue;
                     const std::string label = r.file + " " + r.section + " " + r.key;
@@ -214,9 +215,17 @@ void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optio
             }
         }
         if (gameModifierText) {
-            for (std::string& text : checkModifierPatch(*gameModifierText, ownModifierPatch, releaseModifierText, notCarried)) {
-                record(std::move(text));
+            // The loader's database is the proof's own when the patch it applied is the
+            // comparison's alone; with the rules' text after it, the comparison's part is applied
+            // by itself.
+            std::vector<std::string> problems;
+            if (set && set->modifierDb && ownModifierPatch.size() == result.modifierPatch.size()) {
+                problems = compareModifierEntries(*set->modifierDb, nox::things::parseModifierBin(nox::asBytes(releaseModifierText)),
+                                                  notCarried);
+            } else {
+                problems = checkModifierPatch(*gameModifierText, ownModifierPatch, releaseModifierText, notCarried);
             }
+            for (std::string& text : problems) record(std::move(text));
         }
     } catch (const std::exception& e) {
         result.applyError = e.what();
@@ -233,8 +242,12 @@ std::vector<std::string> checkModifierPatch(std::string_view gameText, std::stri
         const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
         if (!applied.problems.empty()) throw std::runtime_error("modifier.patch: " + applied.problems.front());
     }
-    const ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(table.text));
-    const ModifierDb releaseDb = nox::things::parseModifierBin(nox::asBytes(releaseText));
+    return compareModifierEntries(nox::things::parseModifierBin(nox::asBytes(table.text)),
+                                  nox::things::parseModifierBin(nox::asBytes(releaseText)), notCarried);
+}
+
+std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, const ModifierDb& releaseDb,
+                                                const NotCarriedIndex& notCarried) {
     const LabelledEntries patched = labelledEntries(patchedDb);
     const LabelledEntries release = labelledEntries(releaseDb);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/bytes/game_keys.h"
+#include "formats/data/modifier_db.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
 
 namespace vd {
@@ -47,6 +48,9 @@ private:
 // error when a text can't be read.
 std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
+// Its second half: the patched database against the release's.
+std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched, const nox::things::ModifierDb& release,
+                                                const NotCarriedIndex& notCarried);
 
 // Sets each record's namedByMaps: whether names (lower-cased) holds its key, up to the first
 // '#', lower-cased (ASCII).
