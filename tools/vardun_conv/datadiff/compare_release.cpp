@@ -93,7 +93,8 @@ private:
 
 void compareRecords(const WeaponRecord& patched, const WeaponRecord& release, FieldDiff& diff) {
     static constexpr std::string_view colourKeys[] = {"COLOR1", "COLOR2", "COLOR3", "COLOR4", "COLOR5", "COLOR6"};
-    static constexpr std::string_view slotKeys[] = {"EFFECTIVENESS", "MATERIAL", "PRIMARYENCHANTMENT", "SECONDARYENCHANTMENT"};
+    static constexpr std::string_view slotKeys[] = {"EFFECTIVENESS", "MATERIAL", "PRIMARYENCHANTMENT",
+                                                    "SECONDARYENCHANTMENT"};
     for (size_t i = 0; i < 6; ++i) diff.field(colourKeys[i], patched.colours[i], release.colours[i]);
     for (size_t i = 0; i < 4; ++i) diff.field(slotKeys[i], patched.colourSlots[i], release.colourSlots[i]);
     diff.field("CLASSUSE", patched.classUse, release.classUse);
@@ -179,7 +180,8 @@ void compareEntry(const LabelledEntries& patched, size_t p, const LabelledEntrie
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
 void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optional<nox::things::ThingDb>& releaseDb,
-                  const std::string* gameModifierText, std::string_view ownModifierPatch, std::string_view releaseModifierText) {
+                  const std::string* gameModifierText, std::string_view ownModifierPatch,
+                  std::string_view releaseModifierText) {
     std::vector<nox::things::DataFile> files;
     auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
         nox::things::DataFile file;
@@ -220,8 +222,8 @@ void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optio
             // by itself.
             std::vector<std::string> problems;
             if (set && set->modifierDb && ownModifierPatch.size() == result.modifierPatch.size()) {
-                problems = compareModifierEntries(*set->modifierDb, nox::things::parseModifierBin(nox::asBytes(releaseModifierText)),
-                                                  notCarried);
+                const ModifierDb release = nox::things::parseModifierBin(nox::asBytes(releaseModifierText));
+                problems = compareModifierEntries(*set->modifierDb, release, notCarried);
             } else {
                 problems = checkModifierPatch(*gameModifierText, ownModifierPatch, releaseModifierText, notCarried);
             }
@@ -238,7 +240,7 @@ std::vector<std::string> checkModifierPatch(std::string_view gameText, std::stri
                                             const NotCarriedIndex& notCarried) {
     nox::things::TextTable table(nox::things::TextKind::Modifier, std::string(gameText));
     if (!patch.empty()) {
-        const nox::things::TextTable patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
+        const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
         const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
         if (!applied.problems.empty()) throw std::runtime_error("modifier.patch: " + applied.problems.front());
     }

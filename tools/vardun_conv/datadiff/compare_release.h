@@ -49,8 +49,8 @@ private:
 std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.
-std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched, const nox::things::ModifierDb& release,
-                                                const NotCarriedIndex& notCarried);
+std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,
+                                                const nox::things::ModifierDb& release, const NotCarriedIndex& notCarried);
 
 // Sets each record's namedByMaps: whether names (lower-cased) holds its key, up to the first
 // '#', lower-cased (ASCII).

@@ -47,7 +47,8 @@ std::string dataDiffText(const DataDiff& diff) {
         const std::string modifierCount = std::to_string(diff.modifierPatchCount);
         out += "  Carried as the mod's own data (mods\\vardun_skarl\\data\\): thing.patch " + thingCount +
                " object types, modifier.patch " + modifierCount + " entries";
-        out += diff.applyError.empty() && diff.patchMismatches == 0 ? "; they apply over the game folder's files.\n" : ".\n";
+        const bool sound = diff.applyError.empty() && diff.patchMismatches == 0;
+        out += sound ? "; they apply over the game folder's files.\n" : ".\n";
         out += "  모드 자체 데이터로 포함(mods\\vardun_skarl\\data\\): thing.patch " + thingCount + "개, modifier.patch " +
                modifierCount + "개\n";
     }

@@ -151,7 +151,8 @@ std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view 
     for (const std::string& line : newEntry.lines) {
         const size_t eq = line.size() < 3 ? std::string::npos : line.find(" = ");
         const std::string_view lineKey = std::string_view(line).substr(0, eq);
-        const std::string_view lineValue = eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 3);
+        const std::string_view lineValue =
+            eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 3);
         if (!after) {
             after = lineKey == key;
         } else if (sameField(newEntry.section, key, value, lineKey, lineValue) && oldByKey.contains(upperKey(lineKey))) {
@@ -251,7 +252,8 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
     }
     // A key the release dropped: the removal takes its lines in every case.
     for (const KeyClass& keyClass : oldClasses) {
-        if (!newByKey.contains(upperKey(keyClass.spellings.front().key))) statements.push_back("-" + keyClass.spellings.front().key + " = ;");
+        const std::string& key = keyClass.spellings.front().key;
+        if (!newByKey.contains(upperKey(key))) statements.push_back("-" + key + " = ;");
     }
     return statements;
 }
