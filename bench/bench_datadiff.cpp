@@ -7,7 +7,9 @@
 
 #include "formats/data/thing_db.h"
 #include "tests/support/game_keys_fixture.h"
+#include "formats/bytes/files.h"
 #include "tests/support/rules_folder.h"
+#include "tests/support/text_data_writer.h"
 #include "tests/support/thing_bin_writer.h"
 #include "tools/vardun_conv/datadiff/compare_release.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
@@ -109,6 +111,30 @@ void BM_ModifierDiffAndPatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * entries);
 }
 BENCHMARK(BM_ModifierDiffAndPatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The whole comparison of two enciphered modifier.bin files of that shape: read, diffed, patched
+// and checked (the patch applied over the game's file and read back). Arg 1: 1 = a rules text
+// follows the patch, so the comparison's own part is applied and read a second time.
+void BM_CompareReleaseModifier(benchmark::State& state) {
+    vd::test::installSyntheticGameKeys();
+    const int entries = static_cast<int>(state.range(0));
+    const vd::test::TempFolder temp("vd_bench_datadiff_modifier");
+    const std::string game = modifierText(entries, false);
+    const std::string release = modifierText(entries, true);
+    std::filesystem::create_directories(temp.path() / "game");
+    std::filesystem::create_directories(temp.path() / "release");
+    nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
+    nox::writeFile(temp.path() / "release" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, release));
+    const std::string rules = state.range(1) == 0 ? "" : "WEAPON_DEFINITIONS\n  Weapon1\n    RANGE = 41;\n  END\nEND\n";
+    for (auto _ : state) {
+        const vd::DataDiff diff = vd::compareReleaseData(temp.path() / "release", temp.path() / "game", rules);
+        if (!diff.errors.empty() || !diff.applyError.empty()) state.SkipWithError("the comparison reported a problem");
+        benchmark::DoNotOptimize(diff.modifierPatch.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+BENCHMARK(BM_CompareReleaseModifier)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

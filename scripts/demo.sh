@@ -25,10 +25,11 @@ if ((${#missing[@]})); then
 fi
 
 echo "demo: building vardun_conv and the demo pack maker (build/demo/build)"
-cmake -G Ninja -S . -B "$demo/build" -DCMAKE_BUILD_TYPE=Release >"$demo.configure.log" 2>&1 ||
-  { cat "$demo.configure.log"; exit 1; }
-cmake --build "$demo/build" -j"${VD_JOBS:-$(nproc)}" --target vardun_conv vd_demo_pack >"$demo.build.log" 2>&1 ||
-  { tail -40 "$demo.build.log"; exit 1; }
+mkdir -p "$demo"
+cmake -G Ninja -S . -B "$demo/build" -DCMAKE_BUILD_TYPE=Release >"$demo/configure.log" 2>&1 ||
+  { cat "$demo/configure.log"; exit 1; }
+cmake --build "$demo/build" -j"${VD_JOBS:-$(nproc)}" --target vardun_conv vd_demo_pack >"$demo/build.log" 2>&1 ||
+  { tail -40 "$demo/build.log"; exit 1; }
 
 pack=$demo/pack
 echo "demo: making the synthetic pack in $pack"

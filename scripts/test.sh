@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a Debian 12 machine, installing what is missing:
 #   1. packages (apt, only the missing ones)
-#   2. native Release build + unit tests (the benchmarks are built too, not run)
+#   2. native Release build + unit tests (the benchmarks are built too, not run), then the README's
+#      demo command on fresh clones of the committed tree (scripts/demo_fresh.py)
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build + unit tests
 #   4. Windows x64 cross build (mingw-w64, posix threads, static) + unit tests under Wine
 #   5. each libFuzzer target for a few seconds (clang)
@@ -36,7 +37,7 @@ PKGS=(g++ cmake ninja-build python3 pngcheck libgtest-dev googletest libbenchmar
       g++-mingw-w64-x86-64-posix
       wine wine64 fonts-wine libfontconfig1 libgnutls30
       libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
-      xvfb xauth fonts-nanum
+      xvfb xauth fonts-nanum xdotool
       clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
@@ -80,6 +81,17 @@ build_and_test() {  # build_and_test NAME ctest-args -- cmake-args...
 # ---------- 2. native ----------
 # The benchmarks are built with the native tests (so they keep compiling), not run.
 build_and_test native -j"$JOBS" -- -DCMAKE_BUILD_TYPE=Release -DVD_BENCH=ON
+
+# ---------- the README's demo command on a fresh clone ----------
+# As a new user runs it: a clone of the committed tree that was never built, the README's line,
+# then other folders and export paths; its own build, none of the steps' above.
+ts "== demo: scripts/demo.sh on fresh clones"
+if python3 scripts/demo_fresh.py >"$logs/demo-fresh.log" 2>&1; then
+  step_ok; tail -1 "$logs/demo-fresh.log"
+else
+  grep -E '^(FAIL|demo fresh clone)' "$logs/demo-fresh.log" | head -40; tail -40 "$logs/demo-fresh.log"
+  step_failed "demo on a fresh clone"
+fi
 
 # ---------- 3. sanitizers ----------
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

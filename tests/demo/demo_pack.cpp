@@ -30,7 +30,8 @@ namespace {
 
 // The map that goes through the passes. SkarlPlayFx is a library routine the rules turn into
 // an engine call; SkarlOldTrick one they don't cover yet but list as a known stub;
-// SkarlNewTrick one nothing covers.
+// SkarlNewTrick one nothing covers. GreetPlayers chooses its wording by the player's language
+// (Korean, Russian, English): the converter folds the chain into one text id.
 constexpr std::string_view kSkarl01 = R"(int gVisits;
 int gGate;
 void SkarlPlayFx(int effect, int where)
@@ -41,10 +42,37 @@ void SkarlOldTrick(int amount)
 {
     gGate = gGate + amount * 2;
 }
+void SkarlSay(string text)
+{
+    PrintToAll(text);
+}
 int SkarlNewTrick(int amount)
 {
     gGate = gGate - amount;
     return gGate;
+}
+int CheckGameKorLanguage()
+{
+    return 0;
+}
+int CheckGameRusLanguage()
+{
+    return 0;
+}
+void GreetPlayers()
+{
+    if (CheckGameKorLanguage())
+    {
+        SkarlSay("바르둔 스카를에 오신 것을 환영합니다");
+    }
+    else if (CheckGameRusLanguage())
+    {
+        SkarlSay("Добро пожаловать в Вардун Скарл");
+    }
+    else
+    {
+        SkarlSay("Welcome to Vardun Skarl");
+    }
 }
 void EnterHall()
 {
@@ -58,6 +86,7 @@ void EnterHall()
 void MapInitialize()
 {
     gVisits = 0;
+    GreetPlayers();
     SkarlOldTrick(1);
     if (SkarlNewTrick(2) > 0)
     {
@@ -88,8 +117,9 @@ constexpr std::string_view kStock = R"(void MapInitialize()
 )";
 
 // The library routines and the rules for them.
-constexpr std::string_view kLibraryNames = "SkarlPlayFx\nSkarlOldTrick\nSkarlNewTrick\n";
-constexpr std::string_view kLibraryTsv = "# routine\tkind\tcall\nSkarlPlayFx\tcall\tVdPlayFx\n";
+constexpr std::string_view kLibraryNames = "SkarlPlayFx\nSkarlSay\nSkarlOldTrick\nSkarlNewTrick\n";
+constexpr std::string_view kLibraryTsv =
+    "# routine\tkind\tcall\nSkarlPlayFx\tcall\tVdPlayFx\nSkarlSay\tcall\tVdPrintAll\n";
 constexpr std::string_view kMapsTsv =
     "# ordinal\tsource\toutput\tflag\n"
     "1\tSkarl01\tvskarl01\n"
@@ -232,7 +262,7 @@ void writeDemoPack(const fs::path& folder, int extraMaps) {
     const fs::path mod = folder / "mod" / "vardun_skarl";
     writeText(mod / "mode.json", "{\n  \"name\": \"vardun_skarl\",\n  \"title\": \"Vardun Skarl (demo)\"\n}\n");
     std::string handlers = "-- The demo's map calls: each one logs what the converted maps ask.\n";
-    for (const char* name : {"VdStub", "VdDead", "VdTodo", "VdHost", "VdDispatch0", "VdPlayFx"}) {
+    for (const char* name : {"VdStub", "VdDead", "VdTodo", "VdHost", "VdDispatch0", "VdPlayFx", "VdPrintAll"}) {
         handlers += nox::format("nox.onMapCall(\"%s\", function(...) print(\"%s\", ...) end)\n", name, name);
     }
     writeText(mod / "server" / "main.luau", handlers);

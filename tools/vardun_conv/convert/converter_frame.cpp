@@ -169,6 +169,13 @@ bool Converter::isCallOf(const Ins& ins, std::string_view name) const {
            input.functions[static_cast<uint32_t>(ins.argument)].name == name;
 }
 
+bool Converter::isEngineCallOf(const Ins& ins, std::string_view target) const {
+    if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= input.functions.size())
+        return false;
+    const LibraryRule* row = libraryRule(static_cast<uint32_t>(ins.argument));
+    return row && row->kind == LibraryKind::Call && row->target == target && row->values.empty();
+}
+
 size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
     Code& code = codes[function];
     size_t total = 0;

@@ -80,6 +80,8 @@ public:
     int32_t internString(const std::string& text);
     FunctionView view(size_t function) const;
     bool isCallOf(const Ins& ins, std::string_view name) const;
+    // A call of a routine whose library row makes it the engine call target, with no fixed values.
+    bool isEngineCallOf(const Ins& ins, std::string_view target) const;
 
     // Reachability and demotion.
     std::vector<uint32_t> references(size_t function);

@@ -67,13 +67,6 @@ void Converter::useScans(size_t f) {
     if (!scans)
         return;
     const size_t n = input.functions.size();
-    // A call of a routine whose row makes it the engine call target, with no numbers.
-    auto callsTarget = [&](const Ins& ins, std::string_view target) {
-        if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n)
-            return false;
-        const LibraryRule* row = libraryRule(static_cast<uint32_t>(ins.argument));
-        return row && row->kind == LibraryKind::Call && row->target == target && row->values.empty();
-    };
     const Tree tree = buildTree(code, view(f));
     auto single = [&](int k) { return tree.nodes[static_cast<size_t>(k)].first == k; };
     auto at = [&](int k) -> const Ins& { return code.ins[static_cast<size_t>(k)]; };
@@ -84,7 +77,7 @@ void Converter::useScans(size_t f) {
 
     for (size_t l = 0; l < code.ins.size(); ++l) {
         const TreeNode& node = tree.nodes[l];
-        if (!callsTarget(code.ins[l], "VdOnUse") || !node.whole || node.parent != -1 || node.operands.size() != 2)
+        if (!isEngineCallOf(code.ins[l], "VdOnUse") || !node.whole || node.parent != -1 || node.operands.size() != 2)
             continue;
         const int useOp = node.operands[0];
         const int varOp = node.operands[1];
@@ -109,7 +102,7 @@ void Converter::useScans(size_t f) {
             const int call = eq.operands[order == 0 ? 0 : 1];
             const int constant = eq.operands[order == 0 ? 1 : 0];
             const std::vector<int32_t>& callOps = tree.nodes[static_cast<size_t>(call)].operands;
-            if (!callsTarget(at(call), "VdThingId") || callOps.size() != 1 || !single(callOps[0]) ||
+            if (!isEngineCallOf(at(call), "VdThingId") || callOps.size() != 1 || !single(callOps[0]) ||
                 at(callOps[0]).opcode != op::LoadVarInt || at(callOps[0]).argument != 0 ||
                 at(callOps[0]).argument2 != x || !single(constant) || at(constant).opcode != op::PushInt)
                 continue;

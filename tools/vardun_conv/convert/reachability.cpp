@@ -27,10 +27,14 @@ std::vector<uint32_t> Converter::references(size_t function) {
         if (parent < 0)
             continue;
         const Ins& consumer = code.ins[static_cast<size_t>(parent)];
-        bool value = isCallOf(consumer, "UOperatorLoadFunction");
+        const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(parent)].operands;
+        // The use function handed to an item through the engine's VdOnUse call (the one an
+        // item-use scan records): the engine calls it whenever such an item is used.
+        bool value = isCallOf(consumer, "UOperatorLoadFunction") ||
+                     (isEngineCallOf(consumer, "VdOnUse") && operands.size() == 2 &&
+                      operands[0] == static_cast<int32_t>(k));
         if (!value && consumer.opcode == op::CallBuiltin && isKnownBuiltin(consumer.argument)) {
             const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
-            const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(parent)].operands;
             const size_t limit = std::min(builtin.argumentTypes.size(), operands.size());
             for (size_t j = 0; j < limit && !value; ++j)
                 value = operands[j] == static_cast<int32_t>(k) && builtin.argumentTypes[j] == script::typeFunction;

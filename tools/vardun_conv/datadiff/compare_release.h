@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/bytes/game_keys.h"
+#include "formats/data/modifier_db.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
 
 namespace vd {
@@ -35,6 +36,21 @@ public:
 private:
     std::vector<std::string> sorted;
 };
+
+// The proof of a modifier patch: the game's deciphered modifier.bin with the patch applied (the
+// text-patch applier, new entries allowed) must read, through the game's modifier.bin reader, as
+// the release's text does. Entries are matched by section and key (the name, "<name>#<n>" for the
+// n-th of a name in its section) and compared field by field, all but the id (ids follow places,
+// which a patch can't carry). One text per entry that differs and that no not-carried text
+// explains: "modifier.bin <section> <key>: the patched modifier.bin still differs from the
+// release's (<what differs>)". An empty patch compares the game's text itself. Throws a runtime
+// error with the applier's first problem when the patch doesn't apply, and the reader's format
+// error when a text can't be read.
+std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
+                                            const NotCarriedIndex& notCarried);
+// Its second half: the patched database against the release's.
+std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,
+                                                const nox::things::ModifierDb& release, const NotCarriedIndex& notCarried);
 
 // Sets each record's namedByMaps: whether names (lower-cased) holds its key, up to the first
 // '#', lower-cased (ASCII).

@@ -41,6 +41,9 @@ struct DataDiff {
     // joined by blanks) and then the reason.
     std::vector<std::string> notCarried;
     std::string applyError; // why the patches don't apply over the game folder's files
+    // The records that the patches, applied over the game folder's files, still don't give as
+    // the release has them, and that notCarried doesn't explain; each has its text in errors.
+    std::uint64_t patchMismatches = 0;
     // The maps' calls that change game data at run time; filled by the converter's run.
     std::vector<std::string> runTimeChanges;
 };

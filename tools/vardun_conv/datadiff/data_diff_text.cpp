@@ -47,13 +47,18 @@ std::string dataDiffText(const DataDiff& diff) {
         const std::string modifierCount = std::to_string(diff.modifierPatchCount);
         out += "  Carried as the mod's own data (mods\\vardun_skarl\\data\\): thing.patch " + thingCount +
                " object types, modifier.patch " + modifierCount + " entries";
-        out += diff.applyError.empty() ? "; they apply over the game folder's files.\n" : ".\n";
+        const bool sound = diff.applyError.empty() && diff.patchMismatches == 0;
+        out += sound ? "; they apply over the game folder's files.\n" : ".\n";
         out += "  모드 자체 데이터로 포함(mods\\vardun_skarl\\data\\): thing.patch " + thingCount + "개, modifier.patch " +
                modifierCount + "개\n";
     }
     if (!diff.applyError.empty()) {
         out += "  ERROR: the patches don't apply over the game folder's files (the mod would be refused): " +
                diff.applyError + "\n";
+    }
+    if (diff.applyError.empty() && diff.patchMismatches != 0) {
+        out += "  ERROR: applied over the game folder's files, the patches don't give the release's data: " +
+               std::to_string(diff.patchMismatches) + " records still differ (the notes above name them)\n";
     }
     for (const std::string& text : diff.notCarried) out += "  NOT carried: " + text + "\n";
     for (const std::string& text : diff.runTimeChanges) {

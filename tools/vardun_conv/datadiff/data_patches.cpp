@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formats/bytes/text.h"
 #include "formats/data/text_kind.h"
 #include "formats/data/text_routines.h"
 #include "formats/data/thing_patch.h"
 #include "formats/data/text_patch.h"
+#include "formats/data/text_table.h"
 #include "formats/data/thing_patch_apply.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 #include "tools/vardun_conv/rules/rules_text.h"
@@ -81,21 +83,125 @@ private:
     std::set<std::pair<int, std::string>> keys;
 };
 
+// One key of an entry ignoring ASCII letter case, the way the text-patch applier addresses it:
+// its exact spellings, each with its values in line order, in the order of their first lines.
+struct KeyClass {
+    std::vector<KeyValues> spellings;
+};
+
+std::string upperKey(std::string_view key) {
+    std::string upper(key);
+    for (char& c : upper) c = nox::asciiUpper(c);
+    return upper;
+}
+
+// The entry's statements by key ignoring case, in the order of each key's first line.
+std::vector<KeyClass> keyClasses(std::span<const std::string> lines, std::map<std::string, size_t>& byUpperKey) {
+    std::vector<KeyClass> classes;
+    for (KeyValues& group : groupStatements(lines)) {
+        const auto [it, fresh] = byUpperKey.try_emplace(upperKey(group.key), classes.size());
+        if (fresh) classes.emplace_back();
+        classes[it->second].spellings.push_back(std::move(group));
+    }
+    return classes;
+}
+
+const KeyValues* spelledAs(const KeyClass* keyClass, std::string_view key) {
+    if (!keyClass) return nullptr;
+    for (const KeyValues& g : keyClass->spellings) {
+        if (g.key == key) return &g;
+    }
+    return nullptr;
+}
+
+// The effect function a modifier's ...EFFECT line names, as the game's reader takes it: the
+// value up to its first blank.
+std::string_view effectFunction(std::string_view value) {
+    value = value.substr(0, value.find(' '));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+// A key whose every line the game's reader keeps (each ...EFFECT line of a modifier adds its
+// function), where any other key is read from its last line.
+bool readsEveryLine(std::string_view section, std::string_view key) {
+    return nox::things::isModifierSection(section) && key.size() >= 6 && key.substr(key.size() - 6) == "EFFECT";
+}
+
+// Whether the game reads two lines of a modifier into one field, so that the later one decides:
+// DESC and PRIMARYDESC both set the description, and ...EFFECT lines naming one function set its
+// number.
+bool sameField(std::string_view section, std::string_view key, std::string_view value, std::string_view otherKey,
+               std::string_view otherValue) {
+    if (!nox::things::isModifierSection(section)) return false;
+    const auto isDesc = [](std::string_view k) { return k == "DESC" || k == "PRIMARYDESC"; };
+    if (isDesc(key) && isDesc(otherKey)) return true;
+    return readsEveryLine(section, key) && readsEveryLine(section, otherKey) &&
+           effectFunction(value) == effectFunction(otherValue);
+}
+
+// The key of the first line after a new key's line in the release's entry that the game reads
+// into the same field and that the game's entry has too: the patch's line lands at the entry's
+// end, after it. Empty when there is none.
+std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view key, std::string_view value,
+                                const std::map<std::string, size_t>& oldByKey) {
+    bool after = false;
+    for (const std::string& line : newEntry.lines) {
+        const size_t eq = line.size() < 3 ? std::string::npos : line.find(" = ");
+        const std::string_view lineKey = std::string_view(line).substr(0, eq);
+        const std::string_view lineValue =
+            eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 3);
+        if (!after) {
+            after = lineKey == key;
+        } else if (sameField(newEntry.section, key, value, lineKey, lineValue) && oldByKey.contains(upperKey(lineKey))) {
+            return lineKey;
+        }
+    }
+    return {};
+}
+
 // The statements that turn the game's entry into the release's; refusals go to notCarried.
+// A patch's line addresses a key ignoring letter case: a set changes the value of the key's last
+// line in any case (keeping that line's spelling) or adds a line, and a removal takes every line
+// of the key in any case. The game's reader takes keys in their exact case.
 std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
                                             const ModifierEntry& oldEntry, const KnownKeys& knownKeys,
                                             std::vector<std::string>& notCarried) {
-    const std::vector<KeyValues> newGroups = groupStatements(newEntry.lines);
-    const std::vector<KeyValues> oldGroups = groupStatements(oldEntry.lines);
-    std::map<std::string_view, const KeyValues*> oldByKey;
-    for (const KeyValues& g : oldGroups) oldByKey.try_emplace(g.key, &g);
-    std::map<std::string_view, bool> newKeys;
-    for (const KeyValues& g : newGroups) newKeys.try_emplace(g.key, true);
+    std::map<std::string, size_t> newByKey;
+    std::map<std::string, size_t> oldByKey;
+    const std::vector<KeyClass> newClasses = keyClasses(newEntry.lines, newByKey);
+    const std::vector<KeyClass> oldClasses = keyClasses(oldEntry.lines, oldByKey);
 
     std::vector<std::string> statements;
-    for (const KeyValues& group : newGroups) {
-        const auto old = oldByKey.find(group.key);
-        if (old != oldByKey.end() && old->second->values == group.values) continue;
+    for (const KeyClass& keyClass : newClasses) {
+        const auto oldFound = oldByKey.find(upperKey(keyClass.spellings.front().key));
+        const KeyClass* oldClass = oldFound == oldByKey.end() ? nullptr : &oldClasses[oldFound->second];
+        // Unchanged when every spelling has the same values on both sides.
+        bool unchanged = oldClass && oldClass->spellings.size() == keyClass.spellings.size();
+        for (const KeyValues& g : keyClass.spellings) {
+            const KeyValues* old = spelledAs(oldClass, g.key);
+            unchanged = unchanged && old && old->values == g.values;
+        }
+        if (unchanged) continue;
+
+        const KeyValues& group = keyClass.spellings.front();
+        std::vector<std::string_view> spellings;
+        for (const KeyValues& g : keyClass.spellings) spellings.push_back(g.key);
+        if (oldClass) {
+            for (const KeyValues& g : oldClass->spellings) {
+                if (!spelledAs(&keyClass, g.key)) spellings.push_back(g.key);
+            }
+        }
+        if (spellings.size() > 1) {
+            std::string written;
+            for (std::string_view spelling : spellings) written += (written.empty() ? "" : ", ") + std::string(spelling);
+            notCarried.push_back(label + "." + group.key + ": written in two letter cases (" + written +
+                                 "): a patch's line sets or removes its lines in any case, and the game reads "
+                                 "only the exact one");
+            continue;
+        }
         if (!knownKeys.known(newEntry.section, group.key)) {
             notCarried.push_back(label + "." + group.key +
                                  ": a key no entry of the game's file has in this section (a patch can't add it)");
@@ -107,7 +213,8 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
             continue;
         }
         // Setting a key changes its lines (or adds one) but never their number.
-        const size_t linesAfter = old == oldByKey.end() ? 1 : old->second->values.size();
+        const std::vector<std::string>* oldValues = oldClass ? &oldClass->spellings.front().values : nullptr;
+        const size_t linesAfter = oldValues ? oldValues->size() : 1;
         if (group.values.size() != linesAfter) {
             notCarried.push_back(label + "." + group.key + ": " + std::to_string(group.values.size()) +
                                  " lines where the patched entry would have " + std::to_string(linesAfter) +
@@ -115,6 +222,27 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
             continue;
         }
         const std::string& value = group.values.front();
+        // A key new to the entry gets its line at the entry's end.
+        if (!oldValues) {
+            if (const std::string_view later = fieldLineAfter(newEntry, group.key, value, oldByKey); !later.empty()) {
+                notCarried.push_back(label + "." + group.key + ": a line a patch adds goes at the entry's end, after the " +
+                                     std::string(later) + " line that the release has after it (the game reads both "
+                                     "into one field, the later line winning)");
+                continue;
+            }
+        }
+        // Only the last line takes the value; the earlier ones keep the game's.
+        if (oldValues && readsEveryLine(newEntry.section, group.key)) {
+            const std::string_view function = effectFunction(value);
+            bool kept = true;
+            for (size_t i = 0; i + 1 < oldValues->size(); ++i) kept = kept && effectFunction((*oldValues)[i]) == function;
+            if (!kept) {
+                notCarried.push_back(label + "." + group.key +
+                                     ": repeated lines, of which a patch's line sets only the last (the game keeps "
+                                     "the function of every " + group.key + " line)");
+                continue;
+            }
+        }
         const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
         if (normal) {
             statements.push_back(group.key + " = " + *normal + ";");
@@ -122,8 +250,10 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
             notCarried.push_back(label + "." + group.key + " = " + value + ": not a value modifier.bin's reader takes back");
         }
     }
-    for (const KeyValues& group : oldGroups) {
-        if (!newKeys.contains(group.key)) statements.push_back("-" + group.key + " = ;");
+    // A key the release dropped: the removal takes its lines in every case.
+    for (const KeyClass& keyClass : oldClasses) {
+        const std::string& key = keyClass.spellings.front().key;
+        if (!newByKey.contains(upperKey(key))) statements.push_back("-" + key + " = ;");
     }
     return statements;
 }

@@ -60,17 +60,27 @@ Layout layoutControls(const LayoutInput& input) {
     } else {
         hide(kReportLink);
     }
-    if (state == 2 || state == 3 || state == 4) {
-        const int height = state == 4 ? S(84) : S(118);
-        place(kDetailsBox, m, y, cw, height);
-        y += height + S(8);
+    // The details box and the log view share the room the other controls leave. The log view
+    // takes what is over, at least S(60); in a window too low for that, the log view and then the
+    // details box shrink, to S(kShrunkLength) each, before the bottom buttons go below the client area.
+    const bool details = state == 2 || state == 3 || state == 4;
+    const int detailsFull = !details ? 0 : state == 4 ? S(84) : S(118);
+    const int room = H - y - (details ? S(8) : 0) - S(20) - S(10) - S(32) - m;
+    int logHeight = std::max(S(60), room - detailsFull);
+    int detailsHeight = detailsFull;
+    if (room - detailsFull < S(60)) {
+        logHeight = std::max(S(kShrunkLength), room - detailsFull);
+        detailsHeight = std::clamp(room - logHeight, std::min(detailsFull, S(kShrunkLength)), detailsFull);
+    }
+    if (details) {
+        place(kDetailsBox, m, y, cw, detailsHeight);
+        y += detailsHeight + S(8);
     } else {
         hide(kDetailsBox);
     }
 
     place(kLogLabel, m, y, S(300), S(18));
     y += S(20);
-    const int logHeight = std::max(S(60), H - y - S(32) - m - S(10));
     place(kLogView, m, y, cw, logHeight);
     y += logHeight + S(10);
 
@@ -79,6 +89,21 @@ Layout layoutControls(const LayoutInput& input) {
     place(kSaveLog, W - m - S(130), y, S(130), S(32));
     place(kCopyLog, W - S(8) - S(130) - m - S(130), y, S(130), S(32));
     return layout;
+}
+
+int minimumClientWidth(int dpi) {
+    auto S = [&](int v) { return scaleLength(v, dpi); };
+    // The bottom row: Open report and Open output folder from the left, Copy log and Save log
+    // from the right, S(8) apart at the least.
+    return 2 * S(12) + S(168) + S(180) + S(8) + S(130) + S(8) + S(130);
+}
+
+int minimumClientHeight(const LayoutInput& input) {
+    auto S = [&](int v) { return scaleLength(v, input.dpi); };
+    LayoutInput high = input;
+    high.clientHeight = 1 << 24; // room for everything: the log view's top is then where it is least
+    const Layout layout = layoutControls(high);
+    return layout[kLogView].top + S(60) + S(10) + S(32) + S(12);
 }
 
 } // namespace vd::gui

@@ -41,6 +41,19 @@ struct LayoutInput {
     std::function<int(int width)> bannerTextHeight;
 };
 
+// Every control placed for the input. Below the minimum client height the log view, then the
+// details box, give up height (down to kShrunkLength each) before the bottom buttons leave the
+// client area.
 Layout layoutControls(const LayoutInput& input);
+
+// The height at 96 dpi that the log view and the details box keep at the least when the window is
+// too low for them.
+inline constexpr int kShrunkLength = 36;
+
+// The smallest client width and height at which every control of the input's state lies inside
+// the client area with the log view at its usual least height (S(60)) and the details box whole.
+// The height depends on the client width (the banner text wraps in it), not on the client height.
+int minimumClientWidth(int dpi);
+int minimumClientHeight(const LayoutInput& input);
 
 } // namespace vd::gui

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <span>
 #include <system_error>
 
@@ -130,10 +131,46 @@ void screenshotTimer() {
     DestroyWindow(gui.main);
 }
 
+// The language list applies a choice when its list closes on it (or when the closed list's
+// choice moves, by arrow keys or the wheel); the highlight moving in the open list changes nothing.
+void onLanguageList(int notification) {
+    HWND list = gui.control(kLanguageList);
+    if (notification == CBN_SELENDCANCEL) {
+        SendMessageW(list, CB_SETCURSEL, gui.korean ? 1 : 0, 0);
+        return;
+    }
+    const bool chosen = notification == CBN_SELENDOK ||
+                        (notification == CBN_SELCHANGE && !SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0));
+    if (!chosen) return;
+    const bool korean = SendMessageW(list, CB_GETCURSEL, 0, 0) == 1;
+    if (korean == gui.korean) return;
+    switchLanguage(korean);
+    saveSettings();
+}
+
+// Enter where no push button has the focus reaches the window as IDOK: in a folder field it
+// converts, as Convert's default-button look promises.
+void onEnter() {
+    HWND focus = GetFocus();
+    const bool inField = std::any_of(kFieldEdits.begin(), kFieldEdits.end(),
+                                     [focus](LayoutItem item) { return gui.control(item) == focus; });
+    if (inField && IsWindowEnabled(gui.control(kConvertButton))) convert();
+}
+
+// The rich-edit views pass Tab and Shift+Tab on as WM_NEXTDLGCTL: the focus moves as the dialog
+// manager moves it for the other controls.
+void nextControl(WPARAM wParam, LPARAM lParam) {
+    HWND focus = GetFocus();
+    if (focus == gui.main) focus = nullptr;
+    HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(gui.main, focus, wParam != 0);
+    if (target == nullptr) return;
+    if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+    SetFocus(target);
+}
+
 LRESULT onCommand(int id, int notification) {
-    if (id == kIdLanguage && notification == CBN_SELCHANGE) {
-        switchLanguage(SendMessageW(gui.control(kLanguageList), CB_GETCURSEL, 0, 0) == 1);
-        saveSettings();
+    if (id == kIdLanguage) {
+        onLanguageList(notification);
     } else if (id == kIdGameEdit && notification == EN_CHANGE) {
         checkGameFolder();
     } else if (notification != 0) {
@@ -142,6 +179,8 @@ LRESULT onCommand(int id, int notification) {
         browse(id - kIdGameBrowse);
     } else if (id == kIdConvert) {
         convert();
+    } else if (id == IDOK) {
+        onEnter();
     } else if (id == kIdOpenReport) {
         openPath(gui.lastResult.outputFolder / "REPORT.html");
     } else if (id == kIdOpenFolder) {
@@ -265,13 +304,17 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_CLOSE:
         if (gui.running) {
-            if (MessageBoxW(window, text(28).c_str(), text(0).c_str(),
-                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) {
+            if (MessageBoxW(window, text(28).c_str(), text(0).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) !=
+                IDYES)
+                return 0;
+            // The run may have ended while the question was open: then nothing is left incomplete
+            // and the window closes as at any other time.
+            if (gui.running) {
                 saveSettings();
                 // The worker may hold locks a clean exit would wait for: end the process at once.
                 TerminateProcess(GetCurrentProcess(), 1);
+                return 0;
             }
-            return 0;
         }
         saveSettings();
         DestroyWindow(window);
@@ -281,11 +324,13 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (gui.main != nullptr) layoutWindow();
         return 0;
     case WM_GETMINMAXINFO: {
+        const SIZE least = minimumWindowSize();
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        info->ptMinTrackSize.x = MulDiv(720, gui.dpi, 96);
-        info->ptMinTrackSize.y = MulDiv(620, gui.dpi, 96);
+        info->ptMinTrackSize.x = least.cx;
+        info->ptMinTrackSize.y = least.cy;
         return 0;
     }
+    case WM_NEXTDLGCTL: nextControl(wParam, lParam); return 0;
     case WM_DPICHANGED: {
         gui.dpi = HIWORD(wParam);
         makeFonts();

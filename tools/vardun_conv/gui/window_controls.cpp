@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
+
 #include "tools/vardun_conv/gui/gui_texts.h"
 #include "tools/vardun_conv/gui/window_state.h"
 
@@ -173,8 +175,9 @@ void setControlTexts() {
         setStatus(L"");
 }
 
-void layoutWindow() {
-    if (gui.main == nullptr) return;
+namespace {
+
+LayoutInput layoutInput() {
     RECT client{};
     GetClientRect(gui.main, &client);
     LayoutInput input;
@@ -184,7 +187,57 @@ void layoutWindow() {
     input.bannerState = gui.bannerState;
     input.linkIsEdit = gui.linkIsEdit;
     input.bannerTextHeight = bannerTextHeight;
-    const Layout layout = layoutControls(input);
+    return input;
+}
+
+RECT workArea() {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(gui.main, MONITOR_DEFAULTTONEAREST), &monitor)) return monitor.rcWork;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+} // namespace
+
+SIZE minimumWindowSize() {
+    SIZE least{scaleLength(720, gui.dpi), scaleLength(620, gui.dpi)};
+    if (gui.main == nullptr || IsIconic(gui.main)) return least;
+    RECT window{};
+    GetWindowRect(gui.main, &window);
+    LayoutInput input = layoutInput();
+    const int frameWidth = window.right - window.left - input.clientWidth;
+    const int frameHeight = window.bottom - window.top - input.clientHeight;
+    least.cx = std::max<LONG>(least.cx, minimumClientWidth(gui.dpi) + frameWidth);
+    // The banner wraps in the width the window has, or will have at the least.
+    input.clientWidth = std::max<int>(input.clientWidth, least.cx - frameWidth);
+    least.cy = std::max<LONG>(least.cy, minimumClientHeight(input) + frameHeight);
+    // Never more than the work area: a window that fits the screen beats a whole log view; the
+    // layout shrinks the log view and the details box instead.
+    const RECT work = workArea();
+    least.cx = std::min<LONG>(least.cx, work.right - work.left);
+    least.cy = std::min<LONG>(least.cy, work.bottom - work.top);
+    return least;
+}
+
+void growToMinimum() {
+    if (gui.main == nullptr || IsIconic(gui.main) || IsZoomed(gui.main)) return;
+    RECT window{};
+    GetWindowRect(gui.main, &window);
+    const SIZE least = minimumWindowSize();
+    const int width = std::max<int>(window.right - window.left, least.cx);
+    const int height = std::max<int>(window.bottom - window.top, least.cy);
+    if (width == window.right - window.left && height == window.bottom - window.top) return;
+    // Grown downward, or upward where that would leave the work area.
+    const RECT work = workArea();
+    const int top = std::max<int>(work.top, std::min<int>(window.top, work.bottom - height));
+    SetWindowPos(gui.main, nullptr, window.left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void layoutWindow() {
+    if (gui.main == nullptr) return;
+    const Layout layout = layoutControls(layoutInput());
     for (int item = 0; item < kLayoutItemCount; ++item) {
         HWND control = gui.controls[item];
         if (control == nullptr) continue;
@@ -205,6 +258,7 @@ void switchLanguage(bool korean) {
     makeFonts();
     setControlTexts();
     layoutWindow();
+    growToMinimum();
     InvalidateRect(gui.main, nullptr, TRUE);
 }
 

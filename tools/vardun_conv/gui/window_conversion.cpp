@@ -208,6 +208,7 @@ void setBanner(int state) {
     const std::string details = detailsText(state, gui.lastResult, gui.checkTextEnglish, gui.checkTextKorean);
     SetWindowTextW(gui.control(kDetailsBox), utf8ToWide(details).c_str());
     layoutWindow();
+    growToMinimum();
     InvalidateRect(gui.main, nullptr, TRUE);
 }
 

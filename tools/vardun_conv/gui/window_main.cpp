@@ -50,6 +50,13 @@ void becomeDpiAware() {
     if (set != nullptr) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));
 }
 
+// Esc is no command of this window, but in dialog mode a multi-line rich edit answers it by
+// closing its parent. Only the language list is given it, to close its open list.
+bool isStrayEscape(const MSG& message) {
+    const bool key = message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_CHAR;
+    return key && message.wParam == VK_ESCAPE && message.hwnd != gui.control(kLanguageList);
+}
+
 } // namespace
 
 std::wstring utf8ToWide(std::string_view text) {
@@ -191,6 +198,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (isStrayEscape(message)) continue;
         if (IsDialogMessageW(window, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

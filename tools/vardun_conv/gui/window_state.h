@@ -108,6 +108,8 @@ void makeFonts();
 void setControlFont(HWND control, const wchar_t* face, int points);
 void setControlTexts();
 void layoutWindow();
+SIZE minimumWindowSize(); // the smallest window for the state shown, at most the work area
+void growToMinimum();     // makes the window at least that size
 void switchLanguage(bool korean);
 void setStatus(const std::wstring& status);
 

@@ -85,7 +85,7 @@ TEST(MemoryMap, APackMapConvertsItsMemoryCodeIntoPlainMapCode) {
     for (const vd::Note& note : tally.todoMemory)
         EXPECT_EQ(note.function.rfind("UOperator", 0), 0u) << note.function;
     for (const auto& [index, name] : tally.stubNames)
-        EXPECT_TRUE(name != "F" && name != "Scan" && name != "MapInitialize") << name;
+        EXPECT_TRUE(name != "F" && name != "Scan" && name != "UseA" && name != "MapInitialize") << name;
 
     ASSERT_TRUE(result.roundTrip);
     ASSERT_TRUE(result.roundTrip->recompiled) << result.roundTrip->source;

@@ -68,12 +68,21 @@ std::string scanFunction(const std::string& name, const std::string& test, const
 const std::string kIdFirst = "    LoadVarInt 0 0\n    CallScript ThingId\n    PushInt 1234\n    IntEq\n";
 const std::string kTypeFirst = "    PushInt 1234\n    LoadVarInt 0 0\n    CallScript ThingId\n    IntEq\n";
 
-TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
-    // Functions: 2 OnUse, 3 ThingId, 4 UseA, 5 UseB, then the scans and MapInitialize.
-    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1\n    Return\n"
+// Functions: 2 OnUse, 3 ThingId, 4 UseA (sets global 0 to 7), 5 UseB; the scans follow.
+const std::string kUseHead = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1\n    Return\n"
                              "func OnUse args=2 symbols=1,1\n    Return\n"
                              "func ThingId result=1 args=1 symbols=1\n    PushInt 0\n    Return0\n    Return\n"
-                             "func UseA\n    Return\nfunc UseB\n    Return\n";
+                             "func UseA\n    LoadVarPtr 1 0\n    PushInt 7\n    StoreInt\n    Return\n"
+                             "func UseB\n    Return\n";
+
+vd::Rules useRules() {
+    vd::Rules rules;
+    rules.libraryNames = {"OnUse", "ThingId"};
+    rules.library = {row("OnUse", LibraryKind::Call, "VdOnUse"), row("ThingId", LibraryKind::Call, "VdThingId")};
+    return rules;
+}
+
+TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
     struct Case {
         std::string scans; // scan functions, called from MapInitialize in order
         std::vector<std::string> names;
@@ -97,19 +106,39 @@ TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
          {"Scan1"}, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        std::string text = head + c.scans + "func MapInitialize\n";
+        std::string text = kUseHead + c.scans + "func MapInitialize\n";
         for (const std::string& name : c.names)
             text += "    CallScript " + name + "\n";
         text += "    Return\n";
         const nox::script::ScriptFile script = vd::test::assembleScript(text);
-        vd::Rules rules;
-        rules.libraryNames = {"OnUse", "ThingId"};
-        rules.library = {row("OnUse", LibraryKind::Call, "VdOnUse"), row("ThingId", LibraryKind::Call, "VdThingId")};
-        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        const vd::ScriptConversion conversion = vd::test::convert(script, useRules());
         EXPECT_EQ(conversion.tally.itemUses, c.uses) << c.scans;
         EXPECT_EQ(conversion.tally.useScans, c.notes) << c.scans;
         EXPECT_EQ(conversion.tally.warnings, c.warnings) << c.scans;
     }
+}
+
+TEST(UseScans, TheUseFunctionAScanRecordsStaysMapCode) {
+    const std::string text = kUseHead + scanFunction("Scan1", kIdFirst, "4", true) +
+                             "func MapInitialize\n    CallScript Scan1\n    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
+    const vd::ScriptConversion conversion = vd::test::convert(script, useRules());
+    ASSERT_EQ(conversion.tally.itemUses, (std::map<int32_t, int32_t>{{1234, 4}}));
+    EXPECT_EQ(listing(conversion.script, "UseA"), listing(script, "UseA"));
+    // UseB, named by nothing, is the only stub.
+    EXPECT_EQ(conversion.tally.stubNames, (std::map<int32_t, std::string>{{5, "UseB"}}));
+    EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"UseB"});
+
+    // The host runs the function the uses table names for the type: its body, not a stub's log.
+    vd::test::ScriptMachine machine(conversion.script);
+    std::vector<std::string> engineCalls;
+    machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
+        engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
+        return vd::test::MachineValue{};
+    };
+    machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+    EXPECT_EQ(machine.variable(1, 0).bits, 7u);
+    EXPECT_EQ(engineCalls, std::vector<std::string>{});
 }
 
 std::string initScript(const std::string& global, const std::string& init) {

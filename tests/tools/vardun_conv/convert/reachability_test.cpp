@@ -103,4 +103,38 @@ void MapInitialize() { Dropped(); Kept(); Bodied(); }
               (std::set<std::string>{"GLOBAL", "ByKeep", "ByBody", "Dropped", "Kept", "Bodied", "MapInitialize"}));
 }
 
+TEST(Reachability, TheUseFunctionHandedToTheEngineItemUseCallIsAValue) {
+    // Use (3) is pushed first for OnUse(item, use): the call's first operand.
+    const std::string routines = "void OnUse(int item, int use) { }\nvoid Use() { }\n";
+    struct Case {
+        const char* what;
+        std::string call;
+        std::vector<vd::LibraryRule> library;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"the engine's item-use call", "OnUse(0, 3);", {row("OnUse", LibraryKind::Call, "VdOnUse")}, true},
+        {"the index as the item", "OnUse(3, 9);", {row("OnUse", LibraryKind::Call, "VdOnUse")}, false},
+        {"a row with fixed values", "OnUse(0, 3);", {row("OnUse", LibraryKind::Call, "VdOnUse", {1})}, false},
+        {"another engine call", "OnUse(0, 3);", {row("OnUse", LibraryKind::Call, "VdPlayFx")}, false},
+        {"a kept routine of that name", "OnUse(0, 3);", {row("OnUse", LibraryKind::Keep)}, false},
+        {"no row", "OnUse(0, 3);", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nox::script::ScriptFile script =
+            compileSource(routines + "void MapInitialize() { " + c.call + " }\n");
+        ASSERT_EQ(*script.findFunction("Use"), 3u);
+        vd::Rules rules;
+        rules.library = c.library;
+        vd::MapContext context;
+        std::set<int32_t> values;
+        std::set<std::string> expected{"GLOBAL", "OnUse", "MapInitialize"};
+        if (c.counted)
+            expected.insert("Use");
+        EXPECT_EQ(reachedNames(script, rules, context, &values), expected);
+        EXPECT_EQ(values, c.counted ? std::set<int32_t>{3} : std::set<int32_t>{});
+    }
+}
+
 } // namespace

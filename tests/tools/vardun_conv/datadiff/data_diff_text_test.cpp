@@ -15,6 +15,7 @@ TEST(DataDiffRecords, DefaultsAndFrozenKindValues) {
                 diff.notCarried.empty() && diff.applyError.empty() && diff.runTimeChanges.empty());
     EXPECT_EQ(diff.thingPatchCount, 0u);
     EXPECT_EQ(diff.modifierPatchCount, 0u);
+    EXPECT_EQ(diff.patchMismatches, 0u);
     EXPECT_FALSE(DiffRecord{}.namedByMaps);
 }
 
@@ -85,6 +86,30 @@ TEST(DataDiffText, PatchesThatDontApply) {
               "  모드 자체 데이터로 포함(mods\\vardun_skarl\\data\\): thing.patch 0개, modifier.patch 3개\n"
               "  ERROR: the patches don't apply over the game folder's files (the mod would be refused): "
               "modifier.patch: no such entry\n");
+}
+
+TEST(DataDiffText, PatchesThatDontReproduceTheRelease) {
+    DataDiff diff;
+    diff.releaseFolder = "r";
+    diff.filesCompared = {"modifier.bin"};
+    diff.errors = {"modifier.bin EFFECTIVENESS Keen: the patched modifier.bin still differs from the release's (WORTH 1 "
+                   "against 2)"};
+    diff.patchMismatches = 1;
+    diff.modifierPatch = "M";
+    diff.modifierPatchCount = 2;
+    diff.notCarried = {"modifier.bin EFFECTIVENESS Ice: gone from the release (no patch removes an entry)"};
+    EXPECT_EQ(dataDiffText(diff),
+              "\nThe release's own data files against the game's (modifier.bin): 0 records added, 0 changed, 0 "
+              "REMOVED; 0 of them named by the maps (*)\n"
+              "릴리스 자체 데이터 파일과 게임 파일 비교: 추가 0, 변경 0, 삭제 0; 그중 맵이 사용하는 것 0 (*)\n"
+              "  note: modifier.bin EFFECTIVENESS Keen: the patched modifier.bin still differs from the release's (WORTH "
+              "1 against 2)\n"
+              "  Carried as the mod's own data (mods\\vardun_skarl\\data\\): thing.patch 0 object types, "
+              "modifier.patch 2 entries.\n"
+              "  모드 자체 데이터로 포함(mods\\vardun_skarl\\data\\): thing.patch 0개, modifier.patch 2개\n"
+              "  ERROR: applied over the game folder's files, the patches don't give the release's data: 1 records "
+              "still differ (the notes above name them)\n"
+              "  NOT carried: modifier.bin EFFECTIVENESS Ice: gone from the release (no patch removes an entry)\n");
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Property over generated game/release pairs: the patches apply over the game's data without a
-// problem, and what still differs afterwards is named by notCarried.
+// problem, and what the game still reads differently afterwards is named by notCarried.
 #include <algorithm>
+#include <map>
+#include <span>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "formats/bytes/text.h"
+#include "formats/data/modifier_db.h"
 #include "formats/data/text_patch.h"
+#include "formats/bytes/byte_io.h"
 #include "formats/data/thing_patch.h"
 #include "formats/data/thing_patch_apply.h"
 #include "formats/bytes/files.h"
@@ -29,20 +33,13 @@ size_t pick(Rng& rng, size_t n) { return std::uniform_int_distribution<size_t>(0
 bool chance(Rng& rng, int percent) { return pick(rng, 100) < static_cast<size_t>(percent); }
 
 // Whether a not-carried text is about the record: its label and one of ":", "." or " (".
-bool explained(const DataDiff& diff, const DiffRecord& r) {
-    const std::string label = r.file + " " + r.section + " " + r.key;
+bool explained(const DataDiff& diff, const std::string& label) {
     return std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& text) {
         for (const char* separator : {":", ".", " ("}) {
             if (text.rfind(label + separator, 0) == 0) return true;
         }
         return false;
     });
-}
-
-std::string recordText(const DiffRecord& r) {
-    std::string out = r.section + " " + r.key + ":";
-    for (const std::string& line : r.lines) out += " [" + line + "]";
-    return out;
 }
 
 void changeType(Rng& rng, ThingType& type) {
@@ -100,7 +97,30 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
 }
 
 const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS"};
-const char* const kKeys[] = {"DAMAGE", "RANGE", "WEIGHT", "QUALITY"};
+// Keys the game's reader takes and keys it passes over, by section family.
+const char* const kItemKeys[] = {"DESC", "RANGE", "DURABILITY", "DAMAGE", "WEIGHT"};
+const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "PRIMARYDESC"};
+
+std::span<const char* const> keysOf(std::string_view section) {
+    if (section == "EFFECTIVENESS") return kModifierKeys;
+    return kItemKeys;
+}
+
+// A value of the key. The EFFECT keys share a function, and DESC and PRIMARYDESC set one field:
+// where their lines stand decides what the game reads.
+std::string valueOf(Rng& rng, std::string_view key) {
+    static const char* const kFunctions[] = {"StunEffect", "FireEffect", "Foo"};
+    const std::string n = std::to_string(pick(rng, 9));
+    if (key.ends_with("EFFECT")) return std::string(kFunctions[pick(rng, 3)]) + " " + n;
+    if (key.ends_with("DESC")) return "d" + n;
+    return n;
+}
+
+// The key in another letter case (Desc for DESC), which the game's reader passes over.
+std::string otherCase(std::string key) {
+    for (size_t i = 1; i < key.size(); ++i) key[i] = nox::asciiLower(key[i]);
+    return key;
+}
 
 struct Entry {
     std::string name;
@@ -122,13 +142,27 @@ std::string modifierText(const Sections& sections) {
     return text;
 }
 
+// Most keys once, some entries with a key repeated or also written in another case.
 Sections gameModifiers(Rng& rng) {
     Sections sections;
     for (const char* section : kSections) {
         std::vector<Entry> entries;
         for (int i = 0; i < 4; ++i) {
             Entry e{std::string(section).substr(0, 3) + std::to_string(i), {}};
-            for (const char* key : kKeys) e.statements.emplace_back(key, std::to_string(pick(rng, 9)));
+            for (const char* key : keysOf(section)) {
+                if (chance(rng, 75)) e.statements.emplace_back(key, valueOf(rng, key));
+            }
+            if (e.statements.empty()) e.statements.emplace_back("DESC", "d0");
+            if (chance(rng, 40)) {
+                const char* key = keysOf(section)[pick(rng, 5)];
+                e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
+                                    {key, valueOf(rng, key)});
+            }
+            if (chance(rng, 20)) {
+                const char* key = keysOf(section)[pick(rng, 5)];
+                e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
+                                    {otherCase(key), valueOf(rng, key)});
+            }
             entries.push_back(std::move(e));
         }
         sections.emplace_back(section, std::move(entries));
@@ -138,25 +172,104 @@ Sections gameModifiers(Rng& rng) {
 
 Sections releaseModifiers(Rng& rng, Sections sections) {
     for (int n = static_cast<int>(pick(rng, 6)); n > 0; --n) {
-        auto& entries = sections[pick(rng, sections.size())].second;
+        auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
-        switch (pick(rng, 8)) {
-        case 7: e.statements.emplace_back("NOVELTY", "1"); break;
-        case 6: e.statements.push_back(e.statements.back()); break;
-        case 0: e.statements[pick(rng, e.statements.size())].second = std::to_string(10 + pick(rng, 9)); break;
-        case 1: e.statements.erase(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size()))); break;
-        case 2: entries.push_back(Entry{"New" + std::to_string(pick(rng, 3)), {{"DAMAGE", "1"}}}); break;
+        auto& statement = e.statements[pick(rng, e.statements.size())];
+        switch (pick(rng, 12)) {
+        case 0: statement.second = valueOf(rng, statement.first); break;
+        case 1:
+            if (chance(rng, 50)) {
+                e.statements.erase(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())));
+            } else { // a key dropped in every case
+                const std::string upper = otherCase(statement.first);
+                std::erase_if(e.statements, [&](const auto& line) { return otherCase(line.first) == upper; });
+            }
+            break;
+        case 2: entries.push_back(Entry{"New" + std::to_string(pick(rng, 3)), {{"DESC", "1"}}}); break;
         case 3: entries.erase(entries.begin() + static_cast<long>(pick(rng, entries.size()))); break;
         case 4: std::swap(entries.front(), entries.back()); break;
-        default: e.statements.emplace_back(e.statements.front().first, "99"); break;
+        case 5: e.statements.push_back(e.statements.back()); break;
+        case 6: e.statements.emplace_back("NOVELTY", "1"); break;
+        case 7: e.statements.emplace_back(e.statements.front().first, valueOf(rng, e.statements.front().first)); break;
+        case 8: statement.first = otherCase(statement.first); break;
+        case 9: { // every line of a key set to one value, a repeated key of any entry when there is one
+            std::vector<std::pair<Entry*, std::string>> repeated;
+            for (auto& [name, list] : sections) {
+                for (Entry& entry : list) {
+                    std::map<std::string, int> lines;
+                    for (const auto& line : entry.statements) {
+                        if (++lines[line.first] == 2) repeated.emplace_back(&entry, line.first);
+                    }
+                }
+            }
+            // Half of the time a repeated EFFECT key, whose every line the game keeps.
+            if (chance(rng, 50)) {
+                std::vector<std::pair<Entry*, std::string>> effects;
+                for (const auto& r : repeated) {
+                    if (r.second.ends_with("EFFECT")) effects.push_back(r);
+                }
+                if (!effects.empty()) repeated = std::move(effects);
+            }
+            auto [target, key] = repeated.empty() ? std::pair(&e, statement.first) : repeated[pick(rng, repeated.size())];
+            const std::string value = valueOf(rng, key);
+            for (auto& [k, v] : target->statements) {
+                if (k == key) v = value;
+            }
+            break;
+        }
+        case 10: { // a line of a key in another case
+            const char* key = keysOf(section)[pick(rng, 5)];
+            e.statements.emplace_back(otherCase(key), valueOf(rng, key));
+            break;
+        }
+        default: { // a line of a key anywhere in the entry, one the entry lacks when there is one
+            std::vector<const char*> missing;
+            for (const char* k : keysOf(section)) {
+                if (std::none_of(e.statements.begin(), e.statements.end(), [&](const auto& l) { return l.first == k; })) {
+                    missing.push_back(k);
+                }
+            }
+            const char* key = missing.empty() ? keysOf(section)[pick(rng, 5)] : missing[pick(rng, missing.size())];
+            e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size() + 1)),
+                                {key, valueOf(rng, key)});
+            break;
+        }
         }
         // e may be gone: the fix-ups go over the whole section.
-        if (entries.empty()) entries.push_back(Entry{"Only", {{"DAMAGE", "1"}}});
+        if (entries.empty()) entries.push_back(Entry{"Only", {{"DESC", "1"}}});
         for (Entry& entry : entries) {
-            if (entry.statements.empty()) entry.statements.emplace_back("DAMAGE", "5");
+            if (entry.statements.empty()) entry.statements.emplace_back("DESC", "5");
         }
     }
     return sections;
+}
+
+// What the game reads of each entry of a modifier.bin text, by label ("modifier.bin", section
+// and name, "#n" for the n-th of a name): the fields the generator's keys set.
+std::map<std::string, std::string> readEntries(const std::string& text) {
+    const nox::things::ModifierDb db = nox::things::parseModifierBin(nox::asBytes(text));
+    std::map<std::string, std::string> out;
+    std::map<std::string, int> seen;
+    auto add = [&](const std::string& section, const std::string& name, std::string fields) {
+        const int n = ++seen[section + " " + name];
+        out["modifier.bin " + section + " " + name + (n == 1 ? "" : "#" + std::to_string(n))] = std::move(fields);
+    };
+    for (const auto* list : {&db.weapons, &db.armor}) {
+        for (const auto& w : *list) {
+            add(list == &db.weapons ? "WEAPON_DEFINITIONS" : "ARMOR_DEFINITIONS", w.name,
+                w.desc + "|" + std::to_string(w.range) + "|" + std::to_string(w.durability));
+        }
+    }
+    for (const auto& m : db.modifiers) {
+        std::string fields = m.desc + "|" + std::to_string(m.worth);
+        for (const auto& [function, number] : m.effectValues) fields += "|" + function + "=" + std::to_string(number);
+        for (size_t slot : {0, 3}) {
+            fields += "|" + m.slots[slot].function + " " + std::to_string(m.slots[slot].number) + " " +
+                      std::to_string(m.slots[slot].integer);
+        }
+        add(m.section, m.name, fields);
+    }
+    return out;
 }
 
 TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
@@ -185,15 +298,23 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         EXPECT_EQ(diff.applyError, "") << diff.thingPatch << diff.modifierPatch;
         EXPECT_EQ(diff.filesCompared, (std::vector<std::string>{"thing.bin", "modifier.bin"}));
 
-        // The same for modifier.bin, applied here with the text-patch applier.
+        // The same for modifier.bin, applied here with the text-patch applier and read by the
+        // game's reader: it reads as the release's but for what notCarried names.
         nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
         if (!diff.modifierPatch.empty()) {
             const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
             const auto applied = nox::things::applyTextPatch(table, patch, true);
             EXPECT_EQ(applied.problems, std::vector<std::string>{}) << diff.modifierPatch;
         }
-        for (const DiffRecord& r : diffModifierEntries(modifierEntries(table.text), modifierEntries(releaseText))) {
-            EXPECT_TRUE(explained(diff, r)) << recordText(r) << "\n" << diff.modifierPatch;
+        // What the game reads of the patched file and of the release's, entry by entry.
+        const auto patched = readEntries(table.text);
+        const auto wanted = readEntries(releaseText);
+        for (const auto* side : {&patched, &wanted}) {
+            for (const auto& [label, fields] : *side) {
+                const auto other = (side == &patched ? wanted : patched).find(label);
+                if (other != (side == &patched ? wanted : patched).end() && other->second == fields) continue;
+                EXPECT_TRUE(explained(diff, label)) << label << ": " << fields << "\n" << diff.modifierPatch;
+            }
         }
         if (HasFailure()) break;
     }

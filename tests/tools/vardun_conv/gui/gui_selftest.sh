@@ -7,6 +7,10 @@
 #       the self-test on the demo pack gives the console program's exit code, log lines and maps
 #   gui_selftest.sh settings <vardun_conv_gui.exe> <emulator>
 #       closing the window writes the settings file beside the program
+#   gui_selftest.sh keys <vardun_conv_gui.exe> <emulator> <gui_probe.exe> <vd_demo_pack.exe> <vardun_conv.exe>
+#       the keyboard, with synthetic keys (xdotool): the language list, Enter in a folder field,
+#       Tab and Shift+Tab over every tab stop with Esc in each, the smallest window, and closing
+#       (Alt+F4) while a run ends behind the "Close anyway?" box
 #   gui_selftest.sh manifest <vardun_conv_gui.exe> <objcopy>
 #       the common-controls 6.0 manifest is in the program's resources
 # Uses DISPLAY when it is set (scripts/test.sh starts one Xvfb for the Windows tests); else starts
@@ -84,6 +88,98 @@ if [ "$mode" = settings ]; then
   cmp -s "$work/expected.ini" "$work/program/vardun_conv_gui.ini" ||
     { fail "the settings file is not the one expected"; od -c "$work/program/vardun_conv_gui.ini" | head; }
   [ "$(ls "$work/program")" = "$(printf 'vardun_conv_gui.exe\nvardun_conv_gui.ini')" ] || fail "the settings left other files: $(ls "$work/program")"
+  stop_display
+  finish
+fi
+
+if [ "$mode" = keys ]; then
+  probe_exe=$(realpath "$4"); pack_maker=$(realpath "$5"); console_exe=$(realpath "$6")
+  command -v xdotool >/dev/null || { fail "xdotool is not installed"; stop_display; finish; }
+  pack=$work/pack
+  timeout 300 $emulator "$pack_maker" "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
+  words=(--rules "Z:$pack/rules" --mod "Z:$pack/mod/vardun_skarl")
+  (cd "$work" && timeout 600 $emulator "$console_exe" --game-dir "Z:$pack/game" --out "Z:$work/console" "${words[@]}" \
+     "Z:$pack/release/maps" </dev/null >/dev/null 2>&1)
+  probe() { timeout 120 $emulator "$probe_exe" "$@" </dev/null 2>/dev/null; }
+  key() { xdotool key --delay 30 "$@"; }
+  # The window's children by creation order, which is the tab order.
+  lang=1 game=3 maps_browse=8 out=11 convert=14 status=15 link=17 details=18 log=20 open_report=21 save_log=24
+  # Tab until the focus is on the child $1 (two rounds at the most).
+  tab_to() {
+    local _
+    for _ in $(seq 40); do
+      probe wait-focus "$1" 300 >/dev/null && return 0
+      key Tab
+    done
+    fail "Tab never reached control $1"; return 1
+  }
+  # The probe finds the window by its class: no other may be open.
+  probe wait-gone 30000 || { fail "another window program is open"; stop_display; finish; }
+  ( timeout 600 $emulator "$work/program/vardun_conv_gui.exe" --lang en --fill "Z:$pack/game" "Z:$pack/release/maps" \
+      "Z:$work/window" "${words[@]}" </dev/null >/dev/null 2>&1; echo $? >"$work/rc" ) &
+  run_pid=$!
+  probe wait-window 60000 || fail "the window did not show"
+
+  # The language list: the highlight moving in the open list changes nothing; Enter on the new
+  # entry switches; Esc in the open list keeps the language and its entry.
+  CB_GETCURSEL=327 CB_GETDROPPEDSTATE=343
+  tab_to $lang
+  key alt+Down; probe wait-send $lang $CB_GETDROPPEDSTATE 1 5000 >/dev/null || fail "alt+Down did not open the list"
+  key Down; probe wait-send $lang $CB_GETCURSEL 1 5000 >/dev/null || fail "Down did not move the highlight"
+  [ "$(probe text $convert)" = Convert ] || fail "the language changed while the list was open"
+  key Return; probe wait-text $convert '!Convert' 5000 || fail "choosing Korean in the list did not switch"
+  probe wait-send $lang $CB_GETDROPPEDSTATE 0 5000 >/dev/null || fail "the list stayed open after Enter"
+  key alt+Down; probe wait-send $lang $CB_GETDROPPEDSTATE 1 5000 >/dev/null || fail "the list did not open again"
+  key Up; probe wait-send $lang $CB_GETCURSEL 0 5000 >/dev/null || fail "Up did not move the highlight"
+  key Escape; probe wait-send $lang $CB_GETDROPPEDSTATE 0 5000 >/dev/null || fail "Esc did not close the list"
+  probe wait-send $lang $CB_GETCURSEL 1 5000 >/dev/null || fail "Esc in the list left another entry chosen"
+  [ "$(probe text $convert)" = Convert ] && fail "Esc in the open list switched the language"
+  # On the closed list an arrow key is a choice.
+  key Up; probe wait-text $convert Convert 5000 || fail "Up on the closed list did not switch back to English"
+
+  # Enter in a folder field converts.
+  [ -z "$(probe text $status)" ] || fail "the status line is not empty before the run"
+  tab_to $game && key Return
+  probe wait-text $status 'Finished (exit code 3' 300000 || fail "Enter in the game field did not convert"
+  probe wait-focus $open_report 5000 >/dev/null || fail "Open report has no focus after the run"
+
+  # Tab and Shift+Tab over every tab stop of the outcome, Esc in each leaving the window open.
+  stops=($lang $game 4 7 $maps_browse $out 12 $convert $link $details $log $open_report 22 23 $save_log)
+  tab_to $lang
+  for ((i = 1; i <= ${#stops[@]}; i++)); do
+    next=${stops[i % ${#stops[@]}]}
+    key Escape Tab
+    probe wait-focus "$next" 5000 >/dev/null || { fail "Esc then Tab from control ${stops[i - 1]}: focus on $(probe focus), not $next"; break; }
+  done
+  for ((i = ${#stops[@]} - 1; i >= 0; i--)); do
+    key Escape shift+Tab
+    probe wait-focus "${stops[i]}" 5000 >/dev/null || { fail "Esc then Shift+Tab: focus on $(probe focus), not ${stops[i]}"; break; }
+  done
+
+  # The smallest window with banner, link and details still has every control inside.
+  sizes=$(probe smallest) || fail "a control lies outside the smallest window: $sizes"
+  echo "smallest window with the new-custom-code outcome: $sizes"
+
+  # Enter in the output field starts a second run and Alt+F4 at once asks "Close anyway?"; the
+  # run ends behind the box, and Yes then closes the window normally.
+  tab_to $out && key Return alt+F4
+  if probe wait-box 10000; then
+    probe wait-text $status 'Finished (exit code 3' 300000 || fail "the run did not end"
+    probe wait-box 1 || fail "the box closed when the run ended"
+    probe answer-box 6 || fail "no box to answer"
+  else
+    fail "Alt+F4 during the run asked nothing"
+  fi
+  probe wait-gone 30000 || fail "the window stayed open"
+  wait "$run_pid"
+  [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "closing after the run ended gave exit code $(cat "$work/rc" 2>/dev/null), not 0"
+  printf '# vardun_conv_gui: the last folders\r\ngame=Z:%s\r\nmaps=Z:%s\r\nout=Z:%s\r\nlang=en\r\n' \
+    "$pack/game" "$pack/release/maps" "$work/window" >"$work/expected.ini"
+  cmp -s "$work/expected.ini" "$work/program/vardun_conv_gui.ini" || fail "the settings were not saved on closing"
+  m=mods/vardun_skarl/maps
+  [ -s "$work/window/REPORT.html" ] || fail "the closed run left no REPORT.html"
+  [ -d "$work/window/$m" ] && diff -r "$work/console/$m" "$work/window/$m" >/dev/null ||
+    fail "the closed run's $m differ from the console's"
   stop_display
   finish
 fi

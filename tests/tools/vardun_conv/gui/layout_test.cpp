@@ -70,14 +70,106 @@ TEST(Layout, At144DpiEveryLengthIsScaled) {
                  {kLogView, {18, 411, cw, 1142 - 411 - 48 - 18 - 15}}});
 }
 
-TEST(Layout, TheLogViewKeepsItsFloorAndTheButtonsMoveBelow) {
+TEST(Layout, TheMinimumSizeAt96And144Dpi) {
+    // The bottom row needs 2m + S(168) + S(180) + S(8) + 2 S(130) + S(8); the height is the log
+    // view's top (273 at 96 dpi with nothing shown, 411 at 144) + S(60) + S(10) + S(32) + m.
+    EXPECT_EQ(minimumClientWidth(96), 648);
+    EXPECT_EQ(minimumClientWidth(144), 972);
+    EXPECT_EQ(minimumClientHeight(input(648, 1, 96, 0)), 387);
+    EXPECT_EQ(minimumClientHeight(input(972, 1, 144, 0)), 582);
+    // State 3 at 96 dpi with a banner text of 40: 253 + 58 + 6 + 26 + 118 + 8 + 20 = 489 is the
+    // log view's top.
+    EXPECT_EQ(minimumClientHeight(input(648, 1, 96, 3, 40)), 489 + 60 + 10 + 32 + 12);
+}
+
+bool overlap(const ControlRect& a, const ControlRect& b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// Every shown control lies inside the client area and none covers another (the language list
+// aside: its height holds its drop-down).
+void expectAllInside(const Layout& layout, int width, int height) {
+    for (int item = 0; item < kLayoutItemCount; ++item) {
+        SCOPED_TRACE(item);
+        const ControlRect& r = layout[item];
+        if (!r.shown) continue;
+        EXPECT_GT(r.width, 0);
+        EXPECT_GT(r.height, 0);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.left + r.width, width);
+        EXPECT_LE(r.top + r.height, height);
+        for (int other = item + 1; other < kLayoutItemCount; ++other) {
+            if (item == kLanguageList || other == kLanguageList || !layout[other].shown) continue;
+            EXPECT_FALSE(overlap(r, layout[other])) << "covers " << other;
+        }
+    }
+}
+
+TEST(Layout, AtTheMinimumSizeEveryControlOfEachStateFits) {
+    for (int dpi : {96, 144}) {
+        for (int state = 0; state <= 4; ++state) {
+            // A two-line banner and a long one, as the banner font draws them at this dpi.
+            for (int lines : {2, 9}) {
+                for (bool linkIsEdit : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "dpi " << dpi << " state " << state << " lines " << lines
+                                                    << " edit link " << linkIsEdit);
+                    const int width = minimumClientWidth(dpi);
+                    LayoutInput in = input(width, 0, dpi, state, lines * scaleLength(18, dpi));
+                    in.linkIsEdit = linkIsEdit;
+                    in.clientHeight = minimumClientHeight(in);
+                    const Layout layout = layoutControls(in);
+                    expectAllInside(layout, width, in.clientHeight);
+                    EXPECT_EQ(layout[kLogView].height, scaleLength(60, dpi));
+                    if (layout[kDetailsBox].shown) {
+                        EXPECT_EQ(layout[kDetailsBox].height, scaleLength(state == 4 ? 84 : 118, dpi));
+                    }
+                    // The buttons sit on the bottom margin exactly.
+                    EXPECT_EQ(layout[kSaveLog].top + layout[kSaveLog].height + scaleLength(12, dpi), in.clientHeight);
+                }
+            }
+        }
+    }
+}
+
+TEST(Layout, BelowTheMinimumTheLogThenTheDetailsShrink) {
     for (int dpi : {96, 144}) {
         SCOPED_TRACE(dpi);
-        const int floor = dpi == 96 ? 60 : 90;
-        const Layout layout = layoutControls(input(800, 200, dpi, 0));
-        EXPECT_EQ(layout[kLogView].height, floor);
-        EXPECT_EQ(layout[kOpenReport].top, layout[kLogView].top + floor + (dpi == 96 ? 10 : 15));
-        EXPECT_GT(layout[kOpenReport].top, 200);
+        auto S = [dpi](int v) { return scaleLength(v, dpi); };
+        LayoutInput in = input(S(720), 0, dpi, 3, S(40));
+        const int minimum = minimumClientHeight(in);
+        const int logSpare = S(60) - S(kShrunkLength);
+        const int detailsSpare = S(118) - S(kShrunkLength);
+        struct Case {
+            int less;          // below the minimum height
+            int logHeight;
+            int detailsHeight;
+            bool fits;
+        };
+        const Case cases[] = {{0, S(60), S(118), true},
+                              {logSpare - 1, S(kShrunkLength) + 1, S(118), true},
+                              {logSpare + 5, S(kShrunkLength), S(118) - 5, true},
+                              {logSpare + detailsSpare, S(kShrunkLength), S(kShrunkLength), true},
+                              {logSpare + detailsSpare + 50, S(kShrunkLength), S(kShrunkLength), false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.less);
+            in.clientHeight = minimum - c.less;
+            const Layout layout = layoutControls(in);
+            EXPECT_EQ(layout[kLogView].height, c.logHeight);
+            EXPECT_EQ(layout[kDetailsBox].height, c.detailsHeight);
+            if (c.fits) {
+                expectAllInside(layout, in.clientWidth, in.clientHeight);
+            } else {
+                // Too low even then: the buttons go below rather than over the log view.
+                EXPECT_EQ(layout[kOpenReport].top, layout[kLogView].top + S(kShrunkLength) + S(10));
+                EXPECT_GT(layout[kOpenReport].top + S(32), in.clientHeight);
+            }
+        }
+        // Nothing to shrink but the log view in the idle state.
+        const Layout idle = layoutControls(input(S(720), 200, dpi, 0));
+        EXPECT_FALSE(idle[kDetailsBox].shown);
+        EXPECT_EQ(idle[kLogView].height, S(kShrunkLength));
     }
 }
 

@@ -1,0 +1,168 @@
+// Looks at the running window program from outside, for gui_selftest.sh: which control has the
+// keyboard focus, what a control says, whether the "Close anyway?" box is open, and whether every
+// control fits the window at its smallest size. Every wait polls with a bound.
+//   gui_probe wait-window MS           the main window is shown
+//   gui_probe wait-gone MS             the main window is gone
+//   gui_probe wait-focus INDEX MS      the focus is on the child INDEX (creation order); prints it
+//   gui_probe focus                    prints the focused child's index (-1: none of the window's)
+//   gui_probe wait-text INDEX TEXT MS  the child INDEX's text begins with TEXT (-1: the caption);
+//                                      with "!" before TEXT: does not begin with it
+//   gui_probe wait-send INDEX MSG N MS sending MSG (no parameters) to the child INDEX gives N
+//   gui_probe text INDEX               prints the child's text (-1: the caption), as UTF-8
+//   gui_probe wait-box MS              a message box of the window's thread is open
+//   gui_probe answer-box ID            presses the box's button ID (6 Yes, 7 No)
+//   gui_probe smallest                 sizes the window to its minimum; prints the sizes and
+//                                      fails when a shown control lies outside the client area
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND mainWindow() { return FindWindowW(L"VdConvGui", nullptr); }
+
+std::vector<HWND> children(HWND main) {
+    std::vector<HWND> list;
+    for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        list.push_back(child);
+    return list;
+}
+
+int focusIndex(HWND main) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return -1;
+    const std::vector<HWND> list = children(main);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == info.hwndFocus || IsChild(list[i], info.hwndFocus)) return static_cast<int>(i);
+    return -1;
+}
+
+std::string textOf(HWND window) {
+    wchar_t buffer[4096] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    char utf8[16384] = {};
+    WideCharToMultiByte(CP_UTF8, 0, buffer, -1, utf8, sizeof(utf8), nullptr, nullptr);
+    return utf8;
+}
+
+std::string childText(HWND main, int index) {
+    if (index < 0) return textOf(main);
+    const std::vector<HWND> list = children(main);
+    return index < static_cast<int>(list.size()) ? textOf(list[static_cast<size_t>(index)]) : std::string();
+}
+
+HWND messageBox(HWND main) {
+    HWND found = nullptr;
+    auto visit = [](HWND window, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (IsWindowVisible(window) && lstrcmpW(name, L"#32770") == 0) {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        }
+        return TRUE;
+    };
+    EnumThreadWindows(GetWindowThreadProcessId(main, nullptr), visit, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Polls the condition every 20 ms until it holds or the time is up.
+template <class Condition>
+bool waitFor(int milliseconds, Condition condition) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() >= end) return false;
+        Sleep(20);
+    }
+}
+
+int smallest(HWND main) {
+    SetWindowPos(main, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT window{}, client{};
+    GetWindowRect(main, &window);
+    GetClientRect(main, &client);
+    std::printf("window %ld %ld client %ld %ld\n", window.right - window.left, window.bottom - window.top,
+                client.right, client.bottom);
+    int outside = 0;
+    const std::vector<HWND> list = children(main);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!IsWindowVisible(list[i])) continue;
+        RECT rect{};
+        GetWindowRect(list[i], &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        // The language list's rectangle is its closed box here.
+        if (rect.left < 0 || rect.top < 0 || rect.right > client.right || rect.bottom > client.bottom) {
+            std::printf("control %zu outside: %ld %ld %ld %ld\n", i, rect.left, rect.top, rect.right, rect.bottom);
+            ++outside;
+        }
+    }
+    return outside == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    _setmode(_fileno(stdout), _O_BINARY); // lines end in LF alone, as the shell reads them
+    const std::string command = argv[1];
+    auto number = [&](int at) { return at < argc ? std::atoi(argv[at]) : 0; };
+    if (command == "wait-window")
+        return waitFor(number(2), [] { HWND w = mainWindow(); return w != nullptr && IsWindowVisible(w); }) ? 0 : 1;
+    if (command == "wait-gone") return waitFor(number(2), [] { return mainWindow() == nullptr; }) ? 0 : 1;
+    HWND main = mainWindow();
+    if (main == nullptr) {
+        std::printf("no window\n");
+        return 1;
+    }
+    if (command == "focus") {
+        std::printf("%d\n", focusIndex(main));
+        return 0;
+    }
+    if (command == "wait-focus") {
+        const bool ok = waitFor(number(3), [&] { return focusIndex(main) == number(2); });
+        std::printf("%d\n", focusIndex(main));
+        return ok ? 0 : 1;
+    }
+    if (command == "text") {
+        std::printf("%s\n", childText(main, number(2)).c_str());
+        return 0;
+    }
+    if (command == "wait-text" && argc > 3) {
+        std::string prefix = argv[3];
+        const bool negated = !prefix.empty() && prefix[0] == '!';
+        if (negated) prefix.erase(0, 1);
+        const bool ok =
+            waitFor(number(4), [&] { return (childText(main, number(2)).rfind(prefix, 0) == 0) != negated; });
+        if (!ok) std::printf("text: %s\n", childText(main, number(2)).c_str());
+        return ok ? 0 : 1;
+    }
+    if (command == "wait-send") {
+        const std::vector<HWND> list = children(main);
+        if (number(2) < 0 || number(2) >= static_cast<int>(list.size())) return 2;
+        HWND child = list[static_cast<size_t>(number(2))];
+        DWORD_PTR answer = 0;
+        const bool ok = waitFor(number(5), [&] {
+            return SendMessageTimeoutW(child, static_cast<UINT>(number(3)), 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) != 0 &&
+                   static_cast<int>(answer) == number(4);
+        });
+        if (!ok) std::printf("answer: %d\n", static_cast<int>(answer));
+        return ok ? 0 : 1;
+    }
+    if (command == "wait-box") return waitFor(number(2), [&] { return messageBox(main) != nullptr; }) ? 0 : 1;
+    if (command == "answer-box") {
+        HWND box = messageBox(main);
+        if (box == nullptr) return 1;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(number(2), BN_CLICKED), 0);
+        return 0;
+    }
+    if (command == "smallest") return smallest(main);
+    return 2;
+}
