@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +22,24 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // "cannot create <path>" / "cannot write <path>".
 void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-// Writes the bytes to <target><tmpSuffix>, flushes them to the disk, then renames the
-// temporary over the target in one step. On failure the temporary is removed and the target
-// is left as it was; a failed rename throws std::filesystem::filesystem_error
-// "cannot replace the file" naming the temporary and the target.
+// Writes the bytes, flushed to the disk, as a new file at path and returns the path written.
+// The file is created exclusively and never through a link (POSIX O_CREAT | O_EXCL |
+// O_NOFOLLOW; Windows CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT). Whatever already stands at
+// the name (a leftover file, a link, an empty folder) is removed as itself, never through it;
+// when it can't be removed (a folder with contents), the first free name of path + ".2",
+// ".3", ... is used. A failed write removes the part-written file and throws std::system_error
+// "cannot create <path>" / "cannot write <path>".
+std::filesystem::path writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Removes the name itself: a file, a link (never what it points at) or an empty folder.
+// True when nothing stands at the name afterwards.
+bool removeAsItself(const std::filesystem::path& path);
+
+// Writes the bytes to the temporary <target><tmpSuffix> (through writeNewFile, so a link or
+// leftover at that name is never written through), then renames the temporary over the
+// target in one step. On failure the temporary is removed and the target is left as it was;
+// a failed rename throws std::filesystem::filesystem_error "cannot replace the file" naming the
+// temporary and the target.
 void replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view tmpSuffix);
 
 // One target of a set of files that are replaced together.
@@ -35,10 +50,11 @@ struct FileReplacement {
 
 // Replaces every target with its bytes so that, at every instant, each target is either its
 // old or its new complete file, and on a failure all of them are their old files again:
-//   1. side files left by a killed earlier run (<target>.tmp, <target>.bak) are removed;
-//   2. every <target>.tmp is written and flushed to the disk;
-//   3. every existing target stays reachable as <target>.bak (a hard link, a flushed copy where
-//      links are refused);
+//   1. side files left by a killed earlier run (<target>.tmp, <target>.bak) are removed as
+//      themselves (removeAsItself: a link there goes, what it points at stays);
+//   2. every <target>.tmp is written and flushed to the disk (writeNewFile);
+//   3. every existing target stays reachable as <target>.bak (a hard link, a flushed copy
+//      through writeNewFile where links are refused);
 //   4. each temporary is renamed over its target in one atomic step, in the given order;
 //   5. the backups are removed.
 // A failure in 2-4 removes what this call made and puts each replaced target back by renaming
@@ -47,13 +63,40 @@ struct FileReplacement {
 // temporary and the target.
 void replaceFiles(std::span<const FileReplacement> files);
 
-// Test seam of replaceFiles: called before each step on each target; a throw from it acts as
-// that step's failure. Not thread-safe; tests only.
-enum class FileSetStep { writeTemporary, keepBackup, rename, restore };
+// Test seam of replaceFiles and replaceFile: called before each step on each target
+// (replaceFile: writeTemporary and rename, index 0), and with partWritten (index 0) when half
+// of any file's bytes are written (writeFile, writeNewFile: where a killed process leaves a
+// part-written file); a throw from it acts as that step's failure. Not thread-safe; tests only.
+enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritten };
 void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
 // Removes the path when it names a regular file (not following links); ignores every failure.
 void removeIfRegularFile(const std::filesystem::path& path);
+
+// An exclusive lock on a file, held while the object lives. The system releases it when the
+// process ends in any way, so a killed holder never leaves a stale lock. POSIX: flock; Windows:
+// LockFileEx. Two objects on one file conflict also inside one process.
+class FileLock {
+public:
+    // Opens the file, making it when missing, never through a link (a link, an empty folder or
+    // another non-file at the name is removed as itself first), and takes its lock without
+    // waiting. Empty when another holder has it; throws std::system_error "cannot lock <path>"
+    // when the file can't be opened.
+    static std::optional<FileLock> tryTake(const std::filesystem::path& path);
+    // True when another holder has the lock of an existing file now. Creates and changes
+    // nothing.
+    static bool heldElsewhere(const std::filesystem::path& path);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    explicit FileLock(intptr_t handle) : handle(handle) {}
+    intptr_t handle; // a file descriptor, or a HANDLE on Windows; -1 when moved from
+};
 
 // base / relative, where each element of relative that does not exist in its given spelling
 // is matched against the folder's entries ignoring ASCII case. Nothing is created; a missing

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <random>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/text.h"
@@ -238,3 +246,167 @@ TEST(Files, ResolvePathNoCase) {
 }
 
 } // namespace
+
+namespace {
+
+// What may stand at a temporary's or backup's name before a write: each is removed as itself
+// or passed over, never written through.
+enum class Planted { leftoverFile, linkToSentinel, linkToFolder, danglingLink, emptyFolder, fullFolder };
+
+// Plants the thing at name; false when the system refuses links (as Wine may).
+bool plant(Planted what, const fs::path& name, const fs::path& sentinel) {
+    std::error_code ec;
+    switch (what) {
+    case Planted::leftoverFile: put(name, "left by a killed run"); return true;
+    case Planted::linkToSentinel: fs::create_symlink(sentinel, name, ec); return !ec;
+    case Planted::linkToFolder: fs::create_directory_symlink(sentinel.parent_path(), name, ec); return !ec;
+    case Planted::danglingLink: fs::create_symlink(sentinel.parent_path() / "none", name, ec); return !ec;
+    case Planted::emptyFolder: return fs::create_directory(name);
+    case Planted::fullFolder: fs::create_directories(name / "inside"); return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Every kind of thing planted at the temporaries' and backups' names of replaceFile and
+// replaceFiles: the targets get their new bytes, the sentinel outside keeps its own, no link
+// is left at a side name and a folder with contents stays as it was.
+TEST(Files, WhatStandsAtASideNameIsNeverWrittenThrough) {
+    const Planted kinds[] = {Planted::leftoverFile, Planted::linkToSentinel, Planted::linkToFolder,
+                             Planted::danglingLink, Planted::emptyFolder,    Planted::fullFolder};
+    for (const Planted kind : kinds) {
+        SCOPED_TRACE("planted kind " + std::to_string(int(kind)));
+        TempDir dir;
+        fs::create_directories(dir.path() / "outside");
+        const fs::path sentinel = dir.path() / "outside" / "sentinel.txt";
+        put(sentinel, "sentinel");
+        const fs::path one = dir.path() / "one.txt", a = dir.path() / "m.map", b = dir.path() / "m.nxz";
+        put(one, "old one");
+        put(a, "old a");
+        const std::vector<fs::path> sideNames = {dir.path() / "one.txt.vdtmp", dir.path() / "m.map.tmp",
+                                                 dir.path() / "m.map.bak", dir.path() / "m.nxz.tmp",
+                                                 dir.path() / "m.nxz.bak"};
+        bool planted = true;
+        for (const fs::path& name : sideNames) planted = planted && plant(kind, name, sentinel);
+        if (!planted) {
+            std::cout << "links refused here: kind " << int(kind) << " not tried\n";
+            continue;
+        }
+        nox::replaceFile(one, nox::asBytes("new one"), ".vdtmp");
+        const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
+        nox::replaceFiles(set);
+        EXPECT_EQ(contents(one), "new one");
+        EXPECT_EQ(contents(a), "new a");
+        EXPECT_EQ(contents(b), "new b");
+        EXPECT_EQ(contents(sentinel), "sentinel");
+        size_t outside = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "outside")) ++outside;
+        EXPECT_EQ(outside, 1u);
+        for (const fs::path& name : sideNames) {
+            const fs::file_status status = fs::symlink_status(name);
+            if (kind == Planted::fullFolder) {
+                EXPECT_TRUE(fs::is_directory(name / "inside")) << name;
+            } else {
+                EXPECT_FALSE(fs::exists(status)) << name;
+            }
+        }
+    }
+}
+
+// writeNewFile makes a new file: at the name when it is free or freed, else at the first free
+// name after it; it never writes into what stands there.
+TEST(Files, WriteNewFileTakesAFreeName) {
+    TempDir dir;
+    const fs::path name = dir.path() / "x.tmp";
+    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("first")), name);
+    EXPECT_EQ(contents(name), "first");
+    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("second")), name); // the leftover goes
+    EXPECT_EQ(contents(name), "second");
+    fs::remove(name);
+    fs::create_directories(name / "kept");
+    put(dir.path() / "x.tmp.2", "taken too");
+    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("third")), dir.path() / "x.tmp.3");
+    EXPECT_EQ(contents(dir.path() / "x.tmp.3"), "third");
+    EXPECT_EQ(contents(dir.path() / "x.tmp.2"), "taken too");
+    EXPECT_TRUE(fs::is_directory(name / "kept"));
+    EXPECT_THROW(nox::writeNewFile(dir.path() / "missing" / "y", nox::asBytes("z")), std::system_error);
+}
+
+// A throw half way through a temporary's bytes (where a killed process would stop) leaves the
+// target as it was and no temporary.
+TEST(Files, ReplaceFileStoppedHalfWayLeavesTheOldFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "r.txt";
+    put(target, "old");
+    for (const nox::FileSetStep stop : {nox::FileSetStep::writeTemporary, nox::FileSetStep::partWritten,
+                                        nox::FileSetStep::rename}) {
+        nox::setFileSetFaultHook([stop](nox::FileSetStep step, size_t) {
+            if (step == stop) throw std::system_error(EIO, std::generic_category(), "injected");
+        });
+        EXPECT_THROW(nox::replaceFile(target, nox::asBytes("new bytes"), ".vdtmp"), std::system_error);
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_EQ(contents(target), "old");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "r.txt.vdtmp")));
+    }
+}
+
+TEST(Files, FileLockIsExclusiveAndNeverFollowsALink) {
+    TempDir dir;
+    const fs::path file = dir.path() / "run.lock";
+    EXPECT_FALSE(nox::FileLock::heldElsewhere(file));
+    EXPECT_FALSE(fs::exists(file)); // the probe makes nothing
+    {
+        std::optional<nox::FileLock> first = nox::FileLock::tryTake(file);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(nox::FileLock::tryTake(file).has_value());
+        EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
+        nox::FileLock moved = std::move(*first);
+        first.reset(); // a moved-from lock lets go of nothing
+        EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
+    }
+    EXPECT_FALSE(nox::FileLock::heldElsewhere(file));
+    EXPECT_TRUE(nox::FileLock::tryTake(file).has_value());
+
+    // A link at the lock's name goes as a link; the lock is taken on a file of its own.
+    fs::create_directories(dir.path() / "outside");
+    put(dir.path() / "outside" / "sentinel", "sentinel");
+    fs::remove(file);
+    std::error_code ec;
+    fs::create_symlink(dir.path() / "outside" / "sentinel", file, ec);
+    if (ec) GTEST_SKIP() << "no links here";
+    const std::optional<nox::FileLock> lock = nox::FileLock::tryTake(file);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_EQ(contents(dir.path() / "outside" / "sentinel"), "sentinel");
+    EXPECT_FALSE(nox::FileLock::heldElsewhere(dir.path() / "outside" / "sentinel"));
+}
+
+#ifndef _WIN32
+// The system lets go of a killed holder's lock.
+TEST(Files, AKilledHoldersLockIsReleased) {
+    TempDir dir;
+    const fs::path file = dir.path() / "run.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::optional<nox::FileLock> lock = nox::FileLock::tryTake(file);
+        const char c = lock ? 1 : 0;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
+    EXPECT_FALSE(nox::FileLock::tryTake(file).has_value());
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(nox::FileLock::tryTake(file).has_value());
+    close(ready[0]);
+    close(ready[1]);
+}
+#endif

@@ -167,9 +167,13 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
 
     // 15. The export folder.
     const fs::path release = releaseFolder(options);
-    const fs::path exportFolder = chooseExportFolder(options, programDir);
-    const int refused = checkExportFolder(exportFolder, exportFolderRoles(options), release, options.mapsFolders, sink);
+    fs::path exportFolder = chooseExportFolder(options, programDir);
+    const int refused = checkExportFolder(exportFolder, exportFolderRoles(options), release, options.mapsFolders, sink,
+                                          options.outDir.empty());
     if (refused != 0) return refused;
+    // Held until the run returns; the system lets go of it when the process ends any other way.
+    std::optional<nox::FileLock> lock;
+    if (const int busy = takeExportFolder(exportFolder, options, programDir, lock, sink); busy != 0) return busy;
     const ModLayout layout = makeExportFolder(exportFolder, options.modDir, sink);
 
     // 16. The conversion: the maps against the pack's source maps, the map loop, the run's end.

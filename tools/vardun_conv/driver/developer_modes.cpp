@@ -48,6 +48,11 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 } // namespace
 
 int writeSourcesMode(const Options& options, const std::vector<fs::path>& mapFiles, const Sink& sink) {
+    // The note is one comment line of the list: a line break would begin a row of its own.
+    if (splitsTsvRow(options.sourcesNote)) {
+        return sink.fail("--sources-note must be one line: it holds a line break or a tab",
+                         "--sources-note는 한 줄이어야 합니다. 줄바꿈이나 탭이 들어 있습니다");
+    }
     for (const fs::path& argument : options.mapsFolders) {
         const fs::path folder = fs::is_directory(fs::status(argument)) ? argument : argument.parent_path();
         if (isInside(options.writeSources, folder)) {

@@ -76,7 +76,7 @@ void copyModFolder(const fs::path& modTemplate, const fs::path& target) {
         }
         if (kind == TreeEntryKind::File) {
             fs::create_directories(to.parent_path());
-            fs::copy_file(path, to, fs::copy_options::overwrite_existing);
+            nox::replaceFile(to, nox::readFile(path), ".vdtmp");
         }
         return false;
     });
@@ -123,8 +123,42 @@ fs::path chooseExportFolder(const Options& options, const fs::path& programDir) 
     }
 }
 
+namespace {
+
+// The refusal of a folder another run is writing into.
+int refuseBusy(const std::string& out, const Sink& sink) {
+    return sink.fail("--out \"" + out +
+                         "\" is in use by another run of vardun_conv; wait until it ends or choose another folder",
+                     "--out \"" + out +
+                         "\" 폴더를 다른 vardun_conv 실행이 쓰고 있습니다. 그 실행이 끝날 때까지 기다리거나 다른 "
+                         "폴더를 지정하세요");
+}
+
+// The folder holds nothing, or only the lock file an earlier run left.
+bool emptyButForLock(const fs::path& folder) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != kExportLockName || isLinkOrReparsePoint(entry.path()) ||
+            !fs::is_regular_file(entry.symlink_status())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The export folder itself, or the first of its ancestors that exists as a name, when it is a
+// link whose target doesn't exist; else empty.
+fs::path danglingLink(const fs::path& exportFolder) {
+    for (fs::path at = exportFolder;; at = at.parent_path()) {
+        std::error_code ec;
+        if (isLinkOrReparsePoint(at)) return fs::exists(fs::status(at, ec)) ? fs::path() : at;
+        if (fs::exists(fs::symlink_status(at, ec)) || !at.has_relative_path()) return {};
+    }
+}
+
+} // namespace
+
 int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole>& roles, const fs::path& releaseDir,
-                      const std::vector<fs::path>& mapsArguments, const Sink& sink) {
+                      const std::vector<fs::path>& mapsArguments, const Sink& sink, bool defaultFolder) {
     const std::string out = nox::pathToUtf8(exportFolder);
     const auto refuseHolding = [&](const FolderRole& role) {
         return sink.fail("--out \"" + out + "\" holds " + role.englishName + "; choose another folder",
@@ -155,12 +189,22 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
     if (!releaseDir.empty() && isInside(releaseDir, exportFolder)) {
         return refuseHolding(FolderRole(releaseDir, "the release folder", "릴리스 폴더"));
     }
+    if (defaultFolder) return 0;
+    if (const fs::path link = danglingLink(exportFolder); !link.empty()) {
+        const std::string text = nox::pathToUtf8(link);
+        return sink.fail("--out \"" + out + "\": \"" + text +
+                             "\" is a link to something that doesn't exist; give an existing folder or a new name",
+                         "--out \"" + out + "\": \"" + text +
+                             "\"은(는) 없는 대상을 가리키는 링크입니다. 있는 폴더나 새 이름을 지정하세요");
+    }
     const fs::file_status status = fs::status(exportFolder);
     if (fs::exists(status)) {
         if (!fs::is_directory(status)) {
             return sink.fail("--out \"" + out + "\" is a file", "--out \"" + out + "\"은(는) 파일입니다");
         }
-        if (!fs::is_empty(exportFolder) && !holdsExportMarker(exportFolder)) {
+        if (!emptyButForLock(exportFolder) && !holdsExportMarker(exportFolder)) {
+            // Another run may be making this export right now (its marker not yet written).
+            if (nox::FileLock::heldElsewhere(exportFolder / kExportLockName)) return refuseBusy(out, sink);
             return sink.fail("--out \"" + out +
                                  "\" isn't empty (and isn't an earlier export of this tool); choose a new or empty folder",
                              "--out \"" + out +
@@ -168,6 +212,26 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
                                  "지정하세요");
         }
     }
+    return 0;
+}
+
+int takeExportFolder(fs::path& exportFolder, const Options& options, const fs::path& programDir,
+                     std::optional<nox::FileLock>& lock, const Sink& sink) {
+    if (options.outDir.empty()) {
+        // Made here, not found: two runs started in one second never share a default folder.
+        for (;;) {
+            std::error_code ec;
+            if (fs::create_directory(exportFolder, ec)) break;
+            if (!fs::exists(fs::symlink_status(exportFolder))) {
+                throw fs::filesystem_error("create_directory", exportFolder, ec);
+            }
+            exportFolder = chooseExportFolder(options, programDir);
+        }
+    } else {
+        fs::create_directories(exportFolder);
+    }
+    lock = nox::FileLock::tryTake(exportFolder / kExportLockName);
+    if (!lock) return refuseBusy(nox::pathToUtf8(exportFolder), sink);
     return 0;
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes/files.h"
 #include "tools/vardun_conv/driver/run_records.h"
 #include "tools/vardun_conv/driver/sink.h"
 
@@ -17,6 +19,8 @@ inline constexpr const char* kModName = "vardun_skarl";
 inline constexpr const char* kExportMarkerName = "vardun_conv_export.txt";
 // The beginning of the marker's text; only a regular file that begins so marks an export.
 inline constexpr std::string_view kExportMarkerStart = "An export of vardun_conv (";
+// The file in the export folder whose lock the run writing into the folder holds.
+inline constexpr const char* kExportLockName = "vardun_conv_export.lock";
 
 // The path made absolute and weakly canonical, "\" as separator, UTF-8, ASCII lower-cased,
 // trailing separators removed (but never the last character). Never throws for what the
@@ -37,6 +41,7 @@ ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view 
 // Copies the mod template into target, leaving out its maps, saves and data folders, the
 // generated server/text, server/names and server/creatures folders and .gitignore (compared
 // ASCII case-insensitively). Links to folders are not followed; other kinds are passed over.
+// Each file is read whole and written through nox::replaceFile, so a copy is never part-written.
 void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target);
 
 // The export folder's marker text for the given local time ("%Y-%m-%d %H:%M").
@@ -55,11 +60,23 @@ std::vector<FolderRole> exportFolderRoles(const Options& options);
 std::filesystem::path chooseExportFolder(const Options& options, const std::filesystem::path& programDir);
 
 // Refuses (through sink.fail, returning 2) an export folder that lies in or holds one of the
-// roles, holds the release folder (when given), overlaps a maps argument, is a file, or is a
-// non-empty folder without the marker. Returns 0 when the folder may be used. Touches nothing.
+// roles, holds the release folder (when given), overlaps a maps argument, is (or lies below) a
+// link to nothing, is a file, or is a non-empty folder without the marker (a lone lock file
+// doesn't count; another run's lock held on it makes the refusal the busy one of
+// takeExportFolder). Returns 0 when the folder may be used. Touches nothing. For a default
+// folder (defaultFolder: no --out), which takeExportFolder makes new, only the path checks
+// apply: another run may have made the same name meanwhile, and then the next name is taken.
 int checkExportFolder(const std::filesystem::path& exportFolder, const std::vector<FolderRole>& roles,
                       const std::filesystem::path& releaseDir, const std::vector<std::filesystem::path>& mapsArguments,
-                      const Sink& sink);
+                      const Sink& sink, bool defaultFolder = false);
+
+// Takes the export folder for the run, after checkExportFolder said 0 and before anything in
+// it changes: without --out the folder is made exclusively (when its name was taken meanwhile,
+// chooseExportFolder's next free name, and exportFolder is updated); with --out it is made
+// when missing. Then the lock of its kExportLockName file is taken into lock, held until the
+// run ends. Returns 0, or 2 through sink.fail when another run holds the lock.
+int takeExportFolder(std::filesystem::path& exportFolder, const Options& options,
+                     const std::filesystem::path& programDir, std::optional<nox::FileLock>& lock, const Sink& sink);
 
 // Removes an earlier export's results (mods/<mod>, report, REPORT.html, REPORT.txt; a link
 // met on the way is removed as a link), makes the folder, sets the result's outputFolder,

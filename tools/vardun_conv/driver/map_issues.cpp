@@ -1,5 +1,6 @@
 #include "tools/vardun_conv/driver/map_issues.h"
 
+#include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 
 namespace vd {
@@ -105,9 +106,10 @@ std::string mapTodoText(const MapResult& result) {
 void addKnownStubLine(std::string& text, const std::set<std::string>& refused, const MapResult& result,
                       const std::string& function, std::string_view kind) {
     if (refused.count(function) != 0) return;
-    text += result.source;
+    // A tab or line break in a name would split the row: written as \t, \r or \n instead.
+    text += tsvField(result.source);
     text += '\t';
-    text += function;
+    text += tsvField(function);
     text += '\t';
     text += kind;
     text += '\t';

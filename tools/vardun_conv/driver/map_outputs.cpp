@@ -1,8 +1,5 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
-#include <stdexcept>
-
-#include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
 #include "formats/bytes/text.h"
 #include "formats/map/map_crc.h"
@@ -35,6 +32,12 @@ const std::string& RunOutputs::keysText() {
     return keys;
 }
 
+void RunOutputs::writeKeysOnce(const fs::path& file) {
+    if (keysWritten) return;
+    writeText(file, keysText());
+    keysWritten = true;
+}
+
 bool RunOutputs::claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map) {
     const auto [it, added] = portraits.try_emplace(asciiLower(asset), Claim{std::string(map), png});
     if (added || it->second.png == png) return true;
@@ -50,12 +53,7 @@ std::vector<std::string> RunOutputs::takeConflicts() {
 }
 
 void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    try {
-        nox::writeFile(path, bytes);
-    } catch (const std::exception&) {
-        throw std::runtime_error("can't write " + nox::pathToUtf8(path));
-    }
+    writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
 }
 
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
@@ -110,7 +108,7 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     writeText(file(layout.texts, output, ".luau"), writeTextsLuau(output, result.source, tally.languageTexts,
                                                                  result.texts, result.polygons, tally.itemUses));
     writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames));
-    writeText(layout.texts / "keys.luau", run.keysText());
+    run.writeKeysOnce(layout.texts / "keys.luau");
     if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
         writeText(file(layout.creatures, output, ".luau"),
                   writeProfilesLuau(output, result.source, tally.creatureProfiles));

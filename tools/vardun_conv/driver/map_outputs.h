@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,14 +16,18 @@
 
 namespace vd {
 
-// What the maps of one run share in the export: keys.luau's text (made once) and the portrait
-// images already written, by ASCII lower-cased asset name.
+// What the maps of one run share in the export: keys.luau (made and written once) and the
+// portrait images already written, by ASCII lower-cased asset name.
 class RunOutputs {
 public:
     explicit RunOutputs(const nox::things::ThingDb& things) : things(things) {}
 
     // keys.luau's text, made on the first call.
     const std::string& keysText();
+
+    // Writes keys.luau's text as the file unless an earlier map of the run wrote it: its text
+    // is the same for every map, so the file is written once per run.
+    void writeKeysOnce(const std::filesystem::path& file);
 
     // Whether the map may write the portrait: true for a new name (which is then kept) and for
     // the same image again; false for a name another image of the run already holds.
@@ -40,6 +45,7 @@ private:
     const nox::things::ThingDb& things;
     std::string keys;
     bool keysMade = false;
+    bool keysWritten = false;
     std::map<std::string, Claim> portraits;
     std::vector<std::string> conflicts;
 };
@@ -50,8 +56,9 @@ private:
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run);
 
-// Writes the bytes as the file, making its folders; throws std::runtime_error
-// "can't write <path>" when the file can't be opened, written or closed.
+// Writes the bytes as the file, making its folders, through the atomic replace of
+// writeTextFile (the file is at every instant its old or its new whole file); throws
+// std::runtime_error "can't write <path>" when the file can't be written or replaced.
 void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // The record's "exitWarnings": the map's warnings, then the exit renaming's and the map

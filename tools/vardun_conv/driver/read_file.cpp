@@ -9,7 +9,19 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::function<bool(const fs::path&)>& openFaultHook() {
+    static std::function<bool(const fs::path&)> hook;
+    return hook;
+}
+
+} // namespace
+
+void setOpenForReadingFaultHook(std::function<bool(const fs::path&)> hook) { openFaultHook() = std::move(hook); }
+
 FileHandle openForReading(const fs::path& path) {
+    if (openFaultHook() && openFaultHook()(path)) return FileHandle();
 #ifdef _WIN32
     return FileHandle(_wfopen(path.c_str(), L"rb"));
 #else

@@ -116,7 +116,8 @@ void matchSourceMap(const SourceRowIndex& rows, std::vector<SourceMapStatus>& re
         try {
             if (fileSha256(file) == match->sha256) status.status = 0;
         } catch (const std::exception&) {
-            // Unreadable after all: it stays "changed", and its conversion reports it.
+            // Nothing was read: unreadable, as a file whose size can't be read.
+            status.size = -1;
         }
     }
     if (status.status == 1 && !isData && !match->functions.empty() && status.size >= 0) {
@@ -183,11 +184,12 @@ std::string writeSourcesList(const std::vector<fs::path>& mapFiles, std::string_
     std::map<std::string, fs::path> byStem; // the first file of each lower-cased stem
     for (const fs::path& file : mapFiles) byStem.emplace(asciiLower(stemName(file)), file);
     for (const auto& [key, file] : byStem) {
-        const std::string stem = stemName(file);
+        // A tab or line break in a name would split its row: written as \t, \r or \n instead.
+        const std::string stem = tsvField(stemName(file));
         text += nox::format("%s\t%llu\t%s\n", stem.c_str(), static_cast<unsigned long long>(fs::file_size(file)),
                             fileSha256(file).c_str());
         for (const auto& [function, hash] : readMapFunctionHashes(file)) {
-            text += stem + "\tfunction\t" + function + "\t" + hash + "\n";
+            text += stem + "\tfunction\t" + tsvField(function) + "\t" + hash + "\n";
         }
     }
     for (const fs::path& file : dataFiles) {

@@ -49,8 +49,9 @@ private:
 };
 
 // Compares one file with its row and appends the result. A file whose size can't be read
-// has size -1 and is never read; a file that can't be hashed or whose script can't be read
-// is "changed" with empty function lists.
+// has size -1 and is never read; a file of the listed size that can't be read for its hash is
+// "changed" with size -1 too (unreadable); one whose script can't be read is "changed" with
+// empty function lists.
 void matchSourceMap(const SourceRowIndex& rows, std::vector<SourceMapStatus>& result, const std::filesystem::path& file,
                     std::string name, bool isData);
 

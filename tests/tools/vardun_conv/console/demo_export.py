@@ -59,7 +59,8 @@ def strict_json(text):
 
 
 def expected_outputs():
-    expected = ["vardun_conv_export.txt", "REPORT.txt", "REPORT.html", "report/stubs.tsv", "report/data_diff.txt",
+    expected = ["vardun_conv_export.txt", "vardun_conv_export.lock", "REPORT.txt", "REPORT.html", "report/stubs.tsv",
+                "report/data_diff.txt",
                 "mods/vardun_skarl/mode.json", "mods/vardun_skarl/server/main.luau",
                 "mods/vardun_skarl/data/modifier.patch", "mods/vardun_skarl/data/thing.patch",
                 "mods/vardun_skarl/server/text/keys.luau"]

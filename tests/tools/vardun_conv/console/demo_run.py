@@ -62,5 +62,34 @@ with tempfile.TemporaryDirectory(prefix="vd_demo_") as work:
     check(manifest(mod / "maps") == maps_before, "the second run's maps differ from the first's")
     check(manifest(pack) == before, "the second run changed the pack's folders")
 
+    # From outside as well: a dangling link as --out and a note of two lines are refused with
+    # exit code 2 and their text, and change nothing; two programs started together into one
+    # export never mix it.
+    dangling = work / "dangling"
+    dangling.symlink_to(work / "nowhere")
+    common = command[:command.index("--out")]
+    refused = run(common + ["--out", str(dangling), str(pack / "release" / "maps")], work)
+    check(refused.returncode == 2, "dangling --out: exit code %d" % refused.returncode)
+    check(b"is a link to something that doesn't exist" in refused.stdout, "dangling --out: no clear text")
+    check(not (work / "nowhere").exists(), "dangling --out: its target was made")
+    note = run(common[:-2] + ["--write-sources", str(work / "sources.tsv"), "--sources-note", "a\nb\t1\t2",
+                              str(pack / "release" / "maps")], work)
+    check(note.returncode == 2 and b"--sources-note must be one line" in note.stdout, "a two-line note was not refused")
+    check(not (work / "sources.tsv").exists(), "a refused note wrote its list")
+
+    export_alone = manifest(export)
+    for round in range(3):
+        runs = [subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for _ in range(2)]
+        codes = sorted(p.wait(timeout=300) for p in runs)
+        for p in runs:
+            p.stdout.close()
+            p.stderr.close()
+        check(codes in ([2, EXPECTED_EXIT], [EXPECTED_EXIT, EXPECTED_EXIT]), "two runs at once: exit codes %r" % codes)
+        together = manifest(export)
+        differ = [k for k in set(together) | set(export_alone)
+                  if together.get(k) != export_alone.get(k) and not k.startswith(("REPORT.", "vardun_conv_export.txt"))]
+        check(not differ, "two runs at once: the export differs from one run's: %r" % differ[:5])
+
 print("demo run: %d failures" % len(check.failures))
 sys.exit(1 if check.failures else 0)

@@ -117,6 +117,14 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
             "--out \"" + o + "\" isn't empty (and isn't an earlier export of this tool); choose a new or empty folder",
             "--out \"" + o + "\" 폴더가 비어 있지 않습니다(이 도구로 만든 이전 출력도 아닙니다). 새 폴더나 빈 폴더를 지정하세요"};
     };
+    const auto busy = [&](const fs::path& out) {
+        const std::string o = abs(out);
+        return std::pair<std::string, std::string>{
+            "--out \"" + o + "\" is in use by another run of vardun_conv; wait until it ends or choose another folder",
+            "--out \"" + o + "\" 폴더를 다른 vardun_conv 실행이 쓰고 있습니다. 그 실행이 끝날 때까지 기다리거나 다른 폴더를 "
+            "지정하세요"};
+    };
+    folders.root.write("beginning/vardun_conv_export.txt.vdtmp", "");
     const std::string empty = utf8(root / "empty");
     std::vector<std::pair<std::vector<std::string>, std::pair<std::string, std::string>>> cases = {
         {run(root / "o", {"--rules", empty}), rulesText(empty)},
@@ -163,7 +171,34 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
         {run(root / "full"), notEmpty(root / "full")},
         {run(root / "fake"), notEmpty(root / "fake")},
         {run(root / "dirmarker"), notEmpty(root / "dirmarker")},
+        // A note of more than one line would write rows of its own into the list.
+        {{"--write-sources", utf8(root / "list.tsv"), "--sources-note", "made by me\nSkarl09\t77\t0000", maps},
+         {"--sources-note must be one line: it holds a line break or a tab",
+          "--sources-note는 한 줄이어야 합니다. 줄바꿈이나 탭이 들어 있습니다"}},
+        {{"--write-sources", utf8(root / "list.tsv"), "--sources-note", "a\tb", maps},
+         {"--sources-note must be one line: it holds a line break or a tab",
+          "--sources-note는 한 줄이어야 합니다. 줄바꿈이나 탭이 들어 있습니다"}},
+        // Another run holds the export: an earlier export, and one whose run has only begun.
+        {run(root / "marked"), busy(root / "marked")},
+        {run(root / "beginning"), busy(root / "beginning")},
     };
+    // A dangling link as --out, or above it.
+    if (vd::test::makeFolderLink(root / "nowhere", root / "dangling")) {
+        for (const fs::path& out : {root / "dangling", root / "dangling" / "sub"}) {
+            const std::string o = abs(out), link = abs(root / "dangling");
+            cases.push_back({run(out),
+                             {"--out \"" + o + "\": \"" + link +
+                                  "\" is a link to something that doesn't exist; give an existing folder or a new name",
+                              "--out \"" + o + "\": \"" + link +
+                                  "\"은(는) 없는 대상을 가리키는 링크입니다. 있는 폴더나 새 이름을 지정하세요"}});
+        }
+    }
+    std::vector<nox::FileLock> held;
+    for (const char* folder : {"marked", "beginning"}) {
+        std::optional<nox::FileLock> lock = nox::FileLock::tryTake(root / folder / vd::kExportLockName);
+        ASSERT_TRUE(lock.has_value());
+        held.push_back(std::move(*lock));
+    }
     const auto before = vd::test::manifest(root);
     for (const auto& [words, texts] : cases) {
         SCOPED_TRACE(texts.first);
@@ -203,6 +238,17 @@ TEST(RunConverter, MakesMarksAndFillsTheExportFolder) {
     EXPECT_TRUE(fs::is_regular_file(out / "mods/vardun_skarl/server/main.luau"));
     EXPECT_FALSE(fs::exists(out / "mods/vardun_skarl/maps/old.map")); // the template's maps are left out
     EXPECT_EQ(vd::test::manifest(folders.root.path() / "game"), gameBefore);
+}
+
+// A run killed right after it locked a new folder leaves only the lock file: the folder still
+// counts as empty, and the lock, released with the killed run, doesn't stand in the way.
+TEST(RunConverter, AFolderHoldingOnlyALockFileIsEmpty) {
+    RunFolders folders;
+    const fs::path out = folders.root.path() / "o";
+    folders.root.write("o/vardun_conv_export.lock", "");
+    const LoggedRun run = runLogged(folders.words(out), folders.program);
+    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_TRUE(vd::holdsExportMarker(out));
 }
 
 TEST(RunConverter, AnEarlierExportIsReplacedAndNothingElse) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rules_folder.h"
 #include "tools/vardun_conv/rules/function_hash.h"
+#include "tools/vardun_conv/rules/load_rules.h"
 
 namespace {
 
@@ -104,6 +106,25 @@ TEST(MapTodoText, StubLinesWithTheInputHashes) {
     vd::MapResult noInput = converted();
     noInput.inputScript.reset();
     EXPECT_TRUE(vd::mapTodoText(noInput).empty());
+}
+
+// A tab or line break in a map's or a function's name can't split a stub row: the names are
+// written escaped, and the rules loader reads the list (the form of known_stubs.tsv) row by row.
+TEST(MapTodoText, NamesThatWouldSplitARowAreEscaped) {
+    vd::MapResult result = converted();
+    result.source = "Map\n01";
+    result.conversion->tally.todoLibrary = {"Lib\tA\r", "LibA"};
+    result.conversion->tally.todoMemory.clear();
+    const std::string text = vd::mapTodoText(result);
+    EXPECT_EQ(text, "Map\\n01\tLib\\tA\\r\tlibrary\t\nMap\\n01\tLibA\tlibrary\t" +
+                        vd::functionHash(inputScript(), 2) + "\n");
+    vd::test::TempFolder rules("vd_stub_rows");
+    vd::test::writeMinimalRules(rules);
+    rules.write("known_stubs.tsv", text);
+    const vd::Rules loaded = vd::loadRules(rules.path());
+    EXPECT_EQ(loaded.knownStubs.size(), 2u);
+    EXPECT_EQ(loaded.knownStubs.count("map\\n01/Lib\\tA\\r"), 1u);
+    EXPECT_EQ(loaded.knownStubs.count("map\\n01/LibA"), 1u);
 }
 
 TEST(MakeNewItem, ReasonsByKind) {

@@ -92,6 +92,22 @@ TEST(MapOutputs, AConvertedMapGetsEveryFileEvenWhenItsExitsFailed) {
     EXPECT_TRUE(fs::is_regular_file(e.layout.texts / "outC.luau"));
 }
 
+// keys.luau is the same for every map: the first converted map of the run writes it, no later
+// one touches it again (a kill during a later map can't cost it).
+TEST(MapOutputs, KeysAreWrittenOncePerRun) {
+    Export e;
+    vd::MapResult first = result("outA");
+    first.conversion.emplace();
+    vd::writeMapOutputs(first, db(), e.layout, e.run);
+    EXPECT_EQ(readText(e.layout.texts / "keys.luau"), e.run.keysText());
+    e.folder.write("mods/vardun_skarl/server/text/keys.luau", "not rewritten");
+    vd::MapResult second = result("outB");
+    second.conversion.emplace();
+    vd::writeMapOutputs(second, db(), e.layout, e.run);
+    EXPECT_TRUE(fs::is_regular_file(e.layout.names / "outB.luau"));
+    EXPECT_EQ(readText(e.layout.texts / "keys.luau"), "not rewritten");
+}
+
 TEST(MapOutputs, APortraitNameIsTheFirstMapsOnly) {
     Export e;
     vd::MapResult first = result("outA");

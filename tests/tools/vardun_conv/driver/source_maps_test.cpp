@@ -6,10 +6,16 @@
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/byte_io.h"
+#include "formats/bytes/text.h"
 #include "formats/script/script_file.h"
 #include "tests/support/map_builder.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "tests/support/rules_folder.h"
+#include "tools/vardun_conv/driver/read_file.h"
+#include "tools/vardun_conv/driver/report_details.h"
+#include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/rules/function_hash.h"
+#include "tools/vardun_conv/rules/load_rules.h"
 
 namespace {
 
@@ -156,6 +162,46 @@ TEST(MatchSourceMaps, UnreadableMapsAreChangedWithoutLists) {
     EXPECT_TRUE(result[0].removedFunctions.empty() && result[0].addedFunctions.empty());
     EXPECT_EQ(result[1].status, 1);
     EXPECT_EQ(result[1].size, -1);
+}
+
+// A map of the listed size whose bytes can't be read (the tests run as root, so through the
+// seam) is unreadable, as one whose size can't be read: not "the same size, other bytes".
+TEST(MatchSourceMaps, AMapOfTheListedSizeThatCantBeReadIsUnreadable) {
+    TempFolder folder("vd_match_unreadable");
+    const fs::path map = vd::test::MapBuilder().script(scriptBytes({function("F", {72})})).writeTo(folder.path() / "x.map");
+    const std::vector<vd::SourceMap> rows = {row("x", map, vd::readMapFunctionHashes(map))};
+    vd::setOpenForReadingFaultHook([&](const fs::path& path) { return path == map; });
+    const auto result = vd::matchSourceMaps({map}, rows, {});
+    vd::setOpenForReadingFaultHook(nullptr);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].status, 1);
+    EXPECT_EQ(result[0].size, -1);
+    const std::string line = vd::sourceMapLine(result[0], 12);
+    EXPECT_NE(line.find("(" + vd::withThousands(rows[0].size) + " -> unreadable bytes)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("the same size"), std::string::npos) << line;
+}
+
+// Names with a tab or a line break are written escaped, so each stays in its row and the
+// rules loader reads the list.
+TEST(WriteSourcesList, NamesThatWouldSplitARowAreEscaped) {
+    TempFolder folder("vd_sources_names");
+#ifdef _WIN32
+    const std::string stem = "Ma p1", written = "Ma p1"; // no tab or line break in Windows names
+#else
+    const std::string stem = "Ma\tp\n1", written = "Ma\\tp\\n1";
+#endif
+    const fs::path map = vd::test::MapBuilder().script(scriptBytes({function("F\tx\r", {72})}))
+                             .writeTo(folder.path() / nox::utf8ToPath(stem + ".map"));
+    const std::string list = vd::writeSourcesList({map}, "one line", {});
+    EXPECT_NE(list.find("\n" + written + "\t" + std::to_string(fs::file_size(map)) + "\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n" + written + "\tfunction\tF\\tx\\r\t"), std::string::npos) << list;
+    vd::test::writeMinimalRules(folder);
+    folder.write("source_maps.tsv", list);
+    const vd::Rules rules = vd::loadRules(folder.path());
+    ASSERT_EQ(rules.sourceMaps.size(), 1u);
+    EXPECT_EQ(rules.sourceMaps[0].name, written);
+    EXPECT_EQ(rules.sourceMaps[0].functions.count("F\\tx\\r"), 1u);
+    EXPECT_EQ(rules.sourceMaps[0].functions.size(), 2u); // GLOBAL (twice in the script) and F
 }
 
 TEST(WriteSourcesList, TheListForm) {

@@ -1,0 +1,326 @@
+// Whole runs of the demo pack against what can go wrong around the export: links planted at the
+// names of a run's temporaries and backups, a run killed at each write, two runs into one
+// export, three default exports started in one second.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "formats/bytes/files.h"
+#include "formats/bytes/text.h"
+#include "tests/demo/demo_pack.h"
+#include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "tools/vardun_conv/driver/export_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vd::test::LoggedRun;
+using vd::test::runLogged;
+using vd::test::utf8;
+
+constexpr uint32_t kDemoExit = 3; // the demo's run: done, with its one NEW item
+
+struct DemoPack {
+    DemoPack() {
+        vd::demo::writeDemoPack(pack);
+        program = root.makeFolder("program");
+    }
+    vd::test::TempFolder root{"vd_export_safety"};
+    fs::path pack = root.path() / "pack";
+    fs::path program;
+
+    std::vector<std::string> common() const {
+        return {"--game-dir", utf8(pack / "game"), "--rules", utf8(pack / "rules"), "--mod",
+                utf8(pack / "mod" / "vardun_skarl")};
+    }
+    // A conversion of the pack's maps (or of the one map file given) into out.
+    std::vector<std::string> words(const fs::path& out, const fs::path& maps = {}) const {
+        std::vector<std::string> words = common();
+        words.insert(words.end(), {"--out", utf8(out), utf8(maps.empty() ? pack / "release" / "maps" : maps)});
+        return words;
+    }
+};
+
+// Relative path -> the file's text with every "YYYY-MM-DD HH:MM" made "DATE" (runs a minute
+// apart write the same), "folder", or "link".
+std::map<std::string, std::string> exportContents(const fs::path& root) {
+    static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}");
+    std::map<std::string, std::string> contents;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().lexically_relative(root).generic_string();
+        const fs::file_status status = fs::symlink_status(it->path());
+        if (fs::is_symlink(status)) {
+            contents[relative] = "link";
+        } else if (fs::is_directory(status)) {
+            contents[relative] = "folder";
+        } else {
+            const std::vector<uint8_t> bytes = nox::readFile(it->path());
+            contents[relative] = std::regex_replace(std::string(bytes.begin(), bytes.end()), date, "DATE");
+        }
+    }
+    return contents;
+}
+
+// The names of the temporaries and backups a run writes beside each file of its export.
+std::vector<std::string> temporaryNames(const std::map<std::string, std::string>& contents) {
+    std::vector<std::string> names = {vd::kExportLockName};
+    for (const auto& [relative, text] : contents) {
+        if (text == "folder") continue;
+        const std::string extension = fs::path(relative).extension().string();
+        if (extension == ".map" || extension == ".nxz") {
+            names.push_back(relative + ".tmp");
+            names.push_back(relative + ".bak");
+        } else if (relative != vd::kExportLockName) {
+            names.push_back(relative + ".vdtmp");
+        }
+    }
+    return names;
+}
+
+bool makeFileLink(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_directories(link.parent_path(), ec);
+    fs::remove(link, ec); // the lock file of the earlier run
+    fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
+// Links at every temporary's and backup's name of a second run, and of the developer modes'
+// lists, lead to sentinels outside the export: the runs remove them as links, write nothing
+// through them, and make what they make without them.
+TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
+    DemoPack demo;
+    const fs::path root = demo.root.path(), out = root / "out";
+    const LoggedRun first = runLogged(demo.words(out), demo.program);
+    ASSERT_EQ(first.result.exitCode, kDemoExit) << first.log;
+    const auto made = exportContents(out);
+    ASSERT_GT(made.count("mods/vardun_skarl/server/text/keys.luau"), 0u);
+
+    demo.root.write("sentinel/file.txt", "sentinel");
+    demo.root.makeFolder("sentinel/folder");
+    const std::vector<std::string> names = temporaryNames(made);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Every third one leads to a folder, every third one nowhere.
+        const fs::path target = i % 3 == 0 ? root / "sentinel/file.txt" : i % 3 == 1 ? root / "sentinel/folder" : root / "sentinel/none";
+        if (!makeFileLink(target, out / names[i])) GTEST_SKIP() << "no links here";
+    }
+    const auto sentinels = vd::test::manifest(root / "sentinel");
+    const LoggedRun again = runLogged(demo.words(out), demo.program);
+    EXPECT_EQ(again.result.exitCode, kDemoExit) << again.log;
+    EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);
+    EXPECT_FALSE(fs::exists(root / "sentinel/none"));
+    EXPECT_EQ(exportContents(out), made); // no link left, nothing missing
+
+    // The developer modes' lists.
+    const fs::path known = root / "lists/known.tsv", sources = root / "lists/sources.tsv";
+    ASSERT_TRUE(makeFileLink(root / "sentinel/file.txt", root / "lists/known.tsv.vdtmp"));
+    ASSERT_TRUE(makeFileLink(root / "sentinel/file.txt", root / "lists/sources.tsv.vdtmp"));
+    std::vector<std::string> writeKnown = demo.common(), writeSources = demo.common();
+    writeKnown.insert(writeKnown.end(), {"--write-known", utf8(known), utf8(demo.pack / "release/maps")});
+    writeSources.insert(writeSources.end(), {"--write-sources", utf8(sources), utf8(demo.pack / "release/maps")});
+    for (const auto& words : {writeKnown, writeSources}) {
+        const LoggedRun run = runLogged(words, demo.program);
+        EXPECT_EQ(run.result.exitCode, 0u) << run.log;
+    }
+    EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);
+    EXPECT_EQ(vd::test::manifest(root / "lists").size(), 2u); // the two lists, no link left
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(known)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sources)));
+}
+
+#ifndef _WIN32
+void copyTree(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Forks a child that runs the words and ends with the run's exit code; before, it calls
+// prepare (which may end it early). Returns the child's pid.
+template <typename Prepare>
+pid_t startRun(const std::vector<std::string>& words, const fs::path& program, Prepare prepare) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        const LoggedRun run = runLogged(words, program);
+        _exit(static_cast<int>(run.result.exitCode));
+    }
+    return pid;
+}
+
+int exitCodeOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A run killed at each write step (before a temporary is written, with half of a file written,
+// before a backup, before a rename) and at moments spread over a run: every file of the export
+// is its old or its new whole file, and the next run makes the whole new export.
+TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
+    DemoPack demo;
+    const fs::path root = demo.root.path(), work = root / "out", old = root / "old";
+    // The old export: one map only, so most of its files differ from the new one's.
+    const LoggedRun earlier = runLogged(demo.words(work, demo.pack / "release/maps/Skarl02.map"), demo.program);
+    ASSERT_LE(earlier.result.exitCode, 3u) << earlier.log;
+    const auto oldContents = exportContents(work);
+    copyTree(work, old);
+
+    size_t steps = 0;
+    nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) { ++steps; });
+    const LoggedRun whole = runLogged(demo.words(work), demo.program);
+    nox::setFileSetFaultHook(nullptr);
+    ASSERT_EQ(whole.result.exitCode, kDemoExit) << whole.log;
+    const auto newContents = exportContents(work);
+    ASSERT_GT(steps, 20u);
+
+    // Every file at a name the run uses for its own is the old export's or the new one's, and
+    // the next run makes the new export whole.
+    const auto checkLeftExport = [&] {
+        for (const auto& [relative, text] : exportContents(work)) {
+            const auto before = oldContents.find(relative);
+            const auto after = newContents.find(relative);
+            const bool isOld = before != oldContents.end() && before->second == text;
+            const bool isNew = after != newContents.end() && after->second == text;
+            const std::string extension = fs::path(relative).extension().string();
+            const bool sideFile = extension == ".vdtmp" || extension == ".tmp" || extension == ".bak";
+            EXPECT_TRUE(isOld || isNew || sideFile) << relative;
+        }
+        const LoggedRun next = runLogged(demo.words(work), demo.program);
+        EXPECT_EQ(next.result.exitCode, kDemoExit) << next.log;
+        EXPECT_TRUE(exportContents(work) == newContents);
+    };
+    constexpr int kKilled = 99;
+    for (size_t kill = 1; kill <= steps; ++kill) {
+        SCOPED_TRACE("killed at write step " + std::to_string(kill));
+        copyTree(old, work);
+        const pid_t child = startRun(demo.words(work), demo.program, [kill] {
+            nox::setFileSetFaultHook([step = size_t{0}, kill](nox::FileSetStep, size_t) mutable {
+                if (++step == kill) _exit(kKilled);
+            });
+        });
+        ASSERT_EQ(exitCodeOf(child), kKilled);
+        checkLeftExport();
+    }
+    // Killed from outside at moments spread over a run: also in the middle of a write.
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t timed = startRun(demo.words(work), demo.program, [] {});
+    ASSERT_EQ(exitCodeOf(timed), static_cast<int>(kDemoExit));
+    const auto runTime = std::chrono::steady_clock::now() - started;
+    constexpr int kMoments = 12;
+    for (int moment = 1; moment < kMoments; ++moment) {
+        SCOPED_TRACE("killed after " + std::to_string(moment) + "/" + std::to_string(kMoments) + " of a run");
+        copyTree(old, work);
+        const pid_t child = startRun(demo.words(work), demo.program, [] {});
+        std::this_thread::sleep_for(runTime * moment / kMoments);
+        kill(child, SIGKILL);
+        const int code = exitCodeOf(child);
+        EXPECT_TRUE(code == -1 || code == static_cast<int>(kDemoExit)) << code;
+        checkLeftExport();
+    }
+}
+
+// Two runs into one export: while one holds it, the other is refused (exit 2) and the export
+// is what the first alone makes; started at the same instant, neither fails and the export is
+// still one run's.
+TEST(ExportSafety, TwoRunsNeverShareAnExport) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const LoggedRun alone = runLogged(demo.words(out), demo.program);
+    ASSERT_EQ(alone.result.exitCode, kDemoExit) << alone.log;
+    const auto expected = exportContents(out);
+
+    // The first run stops at its first write until the second has ended.
+    for (const bool exportExists : {true, false}) {
+        SCOPED_TRACE(exportExists ? "into an earlier export" : "into a new folder");
+        if (!exportExists) fs::remove_all(out);
+        int writing[2], goOn[2];
+        ASSERT_EQ(pipe(writing), 0);
+        ASSERT_EQ(pipe(goOn), 0);
+        const pid_t first = startRun(demo.words(out), demo.program, [&] {
+            nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) {
+                static bool told = false;
+                if (told) return;
+                told = true;
+                char c = 1;
+                if (write(writing[1], &c, 1) != 1 || read(goOn[0], &c, 1) != 1) _exit(98);
+            });
+        });
+        char c = 0;
+        ASSERT_EQ(read(writing[0], &c, 1), 1);
+        const LoggedRun second = runLogged(demo.words(out), demo.program);
+        EXPECT_EQ(second.result.exitCode, 2u) << second.log;
+        EXPECT_NE(second.result.fatalEnglish.find("is in use by another run"), std::string::npos) << second.log;
+        ASSERT_EQ(write(goOn[1], &c, 1), 1);
+        EXPECT_EQ(exitCodeOf(first), static_cast<int>(kDemoExit));
+        EXPECT_TRUE(exportContents(out) == expected);
+        for (int fd : {writing[0], writing[1], goOn[0], goOn[1]}) close(fd);
+    }
+
+    // Started together: each run either has the export alone or is refused.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 1) fs::remove_all(out);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 2; ++i) {
+            runs.push_back(startRun(demo.words(out), demo.program, [&] {
+                char c = 0;
+                if (read(start[0], &c, 1) != 1) _exit(98);
+            }));
+        }
+        const char go[2] = {1, 1};
+        ASSERT_EQ(write(start[1], go, 2), 2);
+        for (pid_t run : runs) {
+            const int code = exitCodeOf(run);
+            EXPECT_TRUE(code == static_cast<int>(kDemoExit) || code == 2) << code;
+        }
+        EXPECT_TRUE(exportContents(out) == expected);
+        close(start[0]);
+        close(start[1]);
+    }
+}
+
+// Three runs without --out started in one second: three export folders.
+TEST(ExportSafety, DefaultExportsStartedTogetherGetTheirOwnFolders) {
+    DemoPack demo;
+    std::vector<std::string> words = demo.common();
+    words.push_back(utf8(demo.pack / "release/maps"));
+    for (int round = 0; round < 2; ++round) {
+        const fs::path program = demo.root.makeFolder("program" + std::to_string(round));
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back(startRun(words, program, [&] {
+                char c = 0;
+                if (read(start[0], &c, 1) != 1) _exit(98);
+            }));
+        }
+        const char go[3] = {1, 1, 1};
+        ASSERT_EQ(write(start[1], go, 3), 3);
+        for (pid_t run : runs) EXPECT_EQ(exitCodeOf(run), static_cast<int>(kDemoExit));
+        close(start[0]);
+        close(start[1]);
+        size_t exports = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(program)) {
+            ++exports;
+            EXPECT_TRUE(vd::holdsExportMarker(entry.path())) << entry.path();
+            EXPECT_TRUE(fs::is_regular_file(entry.path() / "REPORT.html")) << entry.path();
+        }
+        EXPECT_EQ(exports, 3u);
+    }
+}
+#endif
+
+} // namespace
