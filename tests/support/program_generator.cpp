@@ -328,8 +328,12 @@ private:
             case 4: return "(" + expr(Object, depth + 1) + (pick(2) ? " == " : " != ") + expr(Object, depth + 1) + ")";
             case 5:
                 // The read of an object variable's element is the same code for every type.
-                if (shape_.bitsElementReads && !objectVars_.empty() && pick(2) == 0) {
-                    return "__bits(" + objectVars_[1].name + "[" + expr(Int, depth + 1) + "])";
+                if (shape_.bitsElementReads && inFunction_ && pick(2) == 0) {
+                    for (const Var& v : objectVars_) {
+                        if (v.type == Float && v.size > 1) {
+                            return "__bits(" + v.name + "[" + expr(Int, depth + 1) + "])";
+                        }
+                    }
                 }
                 // A variable read under __bits leaves no code that tells its type.
                 if (full_) return "__bits(RandomFloat(" + expr(Float, depth + 1) + ", " + floatLiteral() + "))";
