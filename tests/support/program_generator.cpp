@@ -60,7 +60,7 @@ public:
         }
 
         const std::uint32_t globalCount = 3 + shape_.lines / 50;
-        std::vector<bool> initialised;  // per global: declared with a value
+        std::vector<bool> initialised(globalCount, false);  // per global: given a value
         for (std::uint32_t i = 0; i < globalCount; ++i) {
             Var g{"g" + std::to_string(i), 1 + pick(3), pick(4) == 0 ? 2 + pick(5) : 1u};
             out_ += std::string(typeWord(g.type)) + " " + g.name;
@@ -68,8 +68,7 @@ public:
                 out_ += "[" + std::to_string(g.size) + "]";
             } else if (pick(2) == 0) {
                 out_ += " = " + literal(g.type);
-                initialised.resize(globals_.size() + 1);
-                initialised[globals_.size()] = true;
+                initialised[i] = true;
             }
             out_ += ";\n";
             globals_.push_back(g);
@@ -79,8 +78,20 @@ public:
             // the higher ones: GLOBAL's code then runs out of index order.
             for (std::size_t i = 0; i < globals_.size(); ++i) {
                 const Var& g = globals_[i];
-                if (g.size == 1 && (i >= initialised.size() || !initialised[i]) && pick(3) == 0) {
+                if (g.size == 1 && !initialised[i] && pick(3) == 0) {
                     out_ += std::string(typeWord(g.type)) + " " + g.name + " = " + literal(g.type) + ";\n";
+                    initialised[i] = true;
+                }
+            }
+        }
+        if (shape_.globalReadingInitialisers) {
+            // Initialisers that read globals declared before or after their own.
+            for (std::size_t i = 0; i < globals_.size(); ++i) {
+                const Var& g = globals_[i];
+                if (g.size == 1 && !initialised[i] && pick(2) == 0) {
+                    out_ += std::string(typeWord(g.type)) + " " + g.name + " = " +
+                            initialiser(g.type, 0) + ";\n";
+                    initialised[i] = true;
                 }
             }
         }
@@ -191,6 +202,39 @@ private:
         return buffer;
     }
 
+    // An initialiser's value of that type: literals and globals of the type (an element at a
+    // literal index of an array), joined by operators, now and then an assignment to a global
+    // used as the value.
+    std::string initialiser(int type, int depth) {
+        std::vector<const Var*> found;
+        for (const Var& v : globals_) {
+            if (v.type == type) found.push_back(&v);
+        }
+        const bool leaf = depth >= static_cast<int>(shape_.maxDepth) || pick(3) == 0;
+        if (leaf || found.empty()) {
+            if (found.empty() || pick(3) == 0) return literal(type);
+            const Var& v = *found[static_cast<std::size_t>(pick(static_cast<int>(found.size())))];
+            if (v.size == 1) return v.name;
+            return v.name + "[" + std::to_string(pick(static_cast<int>(v.size))) + "]";
+        }
+        if (pick(4) == 0) {
+            std::vector<const Var*> scalars;
+            for (const Var* v : found) {
+                if (v->size == 1) scalars.push_back(v);
+            }
+            if (!scalars.empty()) {
+                const Var& v = *scalars[static_cast<std::size_t>(pick(static_cast<int>(scalars.size())))];
+                return "(" + v.name + " = " + initialiser(type, depth + 1) + ")";
+            }
+        }
+        static const std::array<const char*, 3> ints = {"+", "-", "^"};
+        static const std::array<const char*, 3> floats = {"+", "-", "*"};
+        const char* op = type == String ? "+"
+                         : type == Int  ? ints[static_cast<std::size_t>(pick(3))]
+                                        : floats[static_cast<std::size_t>(pick(3))];
+        return "(" + initialiser(type, depth + 1) + " " + op + " " + initialiser(type, depth + 1) + ")";
+    }
+
     // A visible variable of that type (arrays included when allowed), or null.
     const Var* findVar(int type, bool arrays) {
         std::vector<const Var*> found;
@@ -283,6 +327,14 @@ private:
             case 3: return "Random(" + expr(Int, depth + 1) + ", " + expr(Int, depth + 1) + ")";
             case 4: return "(" + expr(Object, depth + 1) + (pick(2) ? " == " : " != ") + expr(Object, depth + 1) + ")";
             case 5:
+                // The read of an object variable's element is the same code for every type.
+                if (shape_.bitsElementReads && inFunction_ && pick(2) == 0) {
+                    for (const Var& v : objectVars_) {
+                        if (v.type == Float && v.size > 1) {
+                            return "__bits(" + v.name + "[" + expr(Int, depth + 1) + "])";
+                        }
+                    }
+                }
                 // A variable read under __bits leaves no code that tells its type.
                 if (full_) return "__bits(RandomFloat(" + expr(Float, depth + 1) + ", " + floatLiteral() + "))";
                 return "__bits(" + expr(Float, depth + 1) + ")";

@@ -27,6 +27,13 @@ struct ProgramShape {
     // arguments, with comments (holding commas and parentheses) between arguments. Off, the
     // same seed gives the same text as before this existed.
     bool manyArgumentCalls = false;
+    // Elements of the float object-variable array read through __bits where an int is wanted,
+    // beside the float stores into it that any program makes. Needs objectVars. Off, the same
+    // seed gives the same text as before this existed.
+    bool bitsElementReads = false;
+    // Second declarations of globals with initialisers that read and assign other globals,
+    // later ones included. Off, the same seed gives the same text as before this existed.
+    bool globalReadingInitialisers = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

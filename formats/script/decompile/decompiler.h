@@ -191,6 +191,8 @@ public:
     std::vector<int> globalTypeVars;       // per symbol of function 1
     std::vector<std::vector<int>> localTypeVars;  // per function, per symbol
     std::vector<int> resultTypeVars;              // per function; -1 for 0 and 1
+    // {value, array} type variables of each object-variable element read of the last run.
+    std::vector<std::pair<int, int>> elementReads;
     std::int32_t conflicts = 0;
     std::int32_t objectIntConflicts = 0;
     std::int32_t floatConflicts = 0;
@@ -261,6 +263,7 @@ public:
     // ---- Type inference and naming ----
     void analyzeTypes(bool ignoreObjectTypes);
     void inferFunction(std::size_t f);
+    void joinElementReads();
     void constrain(int var, std::uint8_t mask);
     void unify(int a, int b, UnifyStrength strength);
     void countConflict(std::uint8_t x, std::uint8_t y);

@@ -61,7 +61,9 @@ bool isUsableName(std::string_view name) {
 
 std::uint8_t Decompiler::resolveType(int var, std::optional<std::uint8_t> hint) {
     const std::uint8_t mask = typeMask[typeRoot(var)];
-    if (hint.has_value()) {
+    // void, function or an unknown code says nothing of a value's type.
+    const bool valueType = hint.has_value() && *hint >= typeInt && *hint <= typeObject;
+    if (valueType) {
         std::uint8_t type = *hint;
         if (type == typeObject && ignoreObjectType) type = typeInt;
         if ((typeCodeMask(type) & mask) != 0) return type;

@@ -26,6 +26,17 @@ std::string commentText(const std::string& reason) {
     return literal.substr(1, literal.size() - 2);
 }
 
+// The highest global that tree names (reads, stores or takes the address of), or -1. The tree
+// is no taller than the parser's nesting limit.
+std::int64_t highestGlobal(const Node& tree) {
+    std::int64_t highest = -1;
+    const bool variable = tree.kind == NodeKind::Variable || tree.kind == NodeKind::Element ||
+                          tree.kind == NodeKind::Address;
+    if (variable && tree.global) highest = tree.index;
+    for (const NodePtr& child : tree.children) highest = std::max(highest, highestGlobal(*child));
+    return highest;
+}
+
 } // namespace
 
 std::string Decompiler::functionHead(std::size_t f) {
@@ -86,10 +97,15 @@ std::string Decompiler::globalsText() {
     }
 
     // Every global is declared in index order at its first place; an initialiser that runs
-    // after a higher global's is a second declaration, with the value, where it runs.
+    // after a higher global's, or that names a global not yet declared, is a second
+    // declaration, with the value, where it runs.
     std::string out;
     std::uint32_t next = 4;
     for (const auto& [global, value] : pairs) {
+        const std::int64_t named = highestGlobal(*value);
+        for (; next < symbols && static_cast<std::int64_t>(next) <= named; ++next) {
+            printGlobal(out, next, nullptr);
+        }
         if (global >= next) {
             for (; next < global; ++next) printGlobal(out, next, nullptr);
             next = global + 1;

@@ -94,6 +94,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     typeParent.reserve(estimate);
     typeMask.reserve(estimate);
     conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
+    elementReads.clear();
 
     const std::size_t globalCount = functions[1].symbolSizes.size();
     globalTypeVars.assign(globalCount, -1);
@@ -120,6 +121,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
+    joinElementReads();
 
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) return;
@@ -152,6 +154,20 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         if (functions[f].resultFlag != 0 && found->resultType != 0) {
             hint(resultTypeVars[f], found->resultType);
         }
+    }
+}
+
+void Decompiler::joinElementReads() {
+    const std::uint8_t numberBits = maskInt | maskObject;
+    for (const auto& [read, array] : elementReads) {
+        const std::uint8_t readMask = typeMask[typeRoot(read)];
+        const std::uint8_t arrayMask = typeMask[typeRoot(array)];
+        // A float element read as a number of another type, or the other way round, stays
+        // apart; every other pair is one type, and a mismatch counts as a conflict.
+        const bool converted = (readMask & arrayMask) == 0 &&
+                               (((readMask & maskFloat) != 0 && (arrayMask & numberBits) != 0) ||
+                                ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
+        if (!converted) unify(array, read, UnifyStrength::Strong);
     }
 }
 
@@ -347,8 +363,13 @@ void Decompiler::inferFunction(std::size_t f) {
             const TypeItem target = pop();
             if (standardLayout && opcode == toWord(Opcode::StoreIntAdd) && target.isAddress &&
                 target.objectVar && target.indexed && value.zeroLiteral && !value.isAddress) {
-                // The compiler's read of an object variable's element.
-                stack.push_back(valueItem(target.addressVar));
+                // The compiler's read of an object variable's element: the same code for
+                // every element type, so the value may be read as int or float whatever the
+                // element's type (the printer converts with __bits or __bitsf). The value gets
+                // a variable of its own, joined to the array's after the last function.
+                const int read = newTypeVar(maskUnknown);
+                if (!prepass) elementReads.emplace_back(read, target.addressVar);
+                stack.push_back(valueItem(read));
                 continue;
             }
             const std::uint8_t mask = storeMask(opcode);

@@ -85,6 +85,46 @@ TEST(DecompileDriver, GlobalsInIndexOrderAndInitialisersWhereTheyRun) {
         << result.source;
 }
 
+TEST(DecompileDriver, AnInitialiserFollowsTheDeclarationsOfTheGlobalsItNames) {
+    const struct {
+        const char* source;
+        const char* globals;  // the decompiled globals' section
+    } cases[] = {
+        {"int a; int b; int a = b + 1;\nvoid f() { PrintToAll(IntToString(a + b)); }\n",
+         "\nint g4;\nint g5;\nint g4 = g5 + 1;\n\n"},
+        {"int a; float b; int a = __bits((b = 1.5));\nvoid f() { b += 1.0; a += 1; }\n",
+         "\nint g4;\nfloat g5;\nint g4 = __bits((g5 = 1.5));\n\n"},
+        // Declared in index order; the globals below the highest one named come first.
+        {"int a; int b = 3; int c; string d; int a = c; int e; string d = \"x\";\n"
+         "void f() { e = a + b + c; PrintToAll(d); }\n",
+         "\nint g4;\nint g5 = 3;\nint g6;\nint g4 = g6;\nstring g7 = \"x\";\nint g8;\n\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = decompileSource(c.source);
+        ASSERT_TRUE(result.roundTrips) << c.source << result.source;
+        EXPECT_NE(result.source.find(c.globals), std::string::npos) << result.source;
+    }
+}
+
+TEST(DecompileDriver, ObjectVariableElementsReadAsAnotherType) {
+    // A float array first read as int through __bits, then stored as a float; an int array read
+    // as a float; a string array and an object array typed only by their reads.
+    const char* const sources[] = {
+        "int object.hp;\nfloat object.speed[3];\nvoid f()\n{\n    int v4 = 0;\n"
+        "    for (v4 = 1; __bits(object.speed[1]); object.hp += 1) {\n"
+        "        object.speed[v4] /= 1e20;\n        return;\n    }\n}\n",
+        "int object.n[2];\nvoid f() { float x = __bitsf(object.n[1]) * 2.0; object.n[0] = 3; "
+        "PrintToAll(FloatToString(x)); }\n",
+        "string object.names[2];\nvoid f() { PrintToAll(object.names[1]); }\n",
+        "object object.walls[2];\nvoid f() { WallOpen(object.walls[1]); }\n",
+    };
+    for (const char* source : sources) {
+        const auto result = decompileSource(source, true);
+        ASSERT_TRUE(result.roundTrips) << source << result.source;
+        ASSERT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean}) << result.source;
+    }
+}
+
 TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
     // Without //@raw_object_vars the compiler's reserved slot stays undeclared.
     const auto standard = decompileSource("int object.hp; float object.speed[3];\n"

@@ -47,6 +47,9 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
     shape.lines = 40 + static_cast<std::uint32_t>(seed % 7) * 40;
     shape.maxDepth = 2 + static_cast<std::uint32_t>(seed % 4);
     shape.objectVars = seed % 3 != 0;
+    // One seed in five keeps the programs these shapes came after.
+    shape.bitsElementReads = shape.objectVars && seed % 5 != 0;
+    shape.globalReadingInitialisers = seed % 5 != 0;
     return shape;
 }
 

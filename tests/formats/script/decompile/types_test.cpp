@@ -171,6 +171,45 @@ TEST(Names, TakeUsableNamesAndHintsFromSymbolInformation) {
     EXPECT_EQ(fixture->resultTypes[3], nox::script::typeInt);  // the code's int wins over object
 }
 
+TEST(Names, HintsThatNameNoValueTypeAreIgnored) {
+    // void, function and an unknown code say nothing about a value: the code's types stand.
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{5}, std::uint8_t{9}}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        nox::script::CompileInfo info;
+        info.globals = {symbol("x", code, 4)};
+        info.objectVars = {symbol("hp", code, 2)};
+        nox::script::FunctionInfo main;
+        main.name = "Main";
+        main.locals = {symbol("count", code, 0)};
+        nox::script::FunctionInfo other;
+        other.name = "g5";
+        other.resultType = code;
+        info.functions = {main, other};
+
+        DecompilerFixture fixture(assembleScript(namingScript), &info);
+        ASSERT_EQ(fixture.validate(), "");
+        EXPECT_EQ(fixture->globalTypes[4], nox::script::typeInt);
+        EXPECT_EQ(fixture->objectVarTypes[2], nox::script::typeInt);
+        EXPECT_EQ(fixture->localTypes[2][0], nox::script::typeInt);
+        EXPECT_EQ(fixture->resultTypes[3], nox::script::typeInt);
+
+        // Through the whole decompile: the function returning a value keeps a head that can.
+        const nox::script::ScriptFile script = vd::test::compileSource(
+            "float x; int f() { x = 1.5; return 2; }\nvoid g() { f(); }\n");
+        nox::script::CompileInfo given;
+        given.globals = {symbol("x", code, 4)};
+        nox::script::FunctionInfo f;
+        f.name = "f";
+        f.resultType = code;
+        given.functions = {f};
+        nox::script::DecompileOptions options;
+        options.compileInfo = &given;
+        const nox::script::DecompileResult result = nox::script::decompile(script, options);
+        EXPECT_TRUE(result.roundTrips) << result.source;
+        EXPECT_NE(result.source.find("\nint f()\n"), std::string::npos) << result.source;
+    }
+}
+
 TEST(Names, UsableNamesAreIdentifiersThatReadAsNothingElse) {
     const struct {
         const char* name;
