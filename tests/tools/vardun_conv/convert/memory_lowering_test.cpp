@@ -149,6 +149,17 @@ TEST(MemoryLowering, AccessShapesAndTheirNotes) {
          "PushInt 0\nPushInt 4\nLoadVarInt 0 0\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
         {"    PushInt 0\n    LoadVarInt 0 0\n    PushInt 1\n    CallScript UOperatorGetValueint\n",
          "PushInt 0\nLoadVarInt 0 0\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
+        // Two accesses that can't be resolved, in a function the rewrite passes over three times
+        // (the store's value is lowered first, then the store): one note each.
+        {readCall("UOperatorGetValueint", globals, 11, "0") + readCall("UOperatorGetValueint", globals, 11, "0") +
+             address(globals, 4, "PushInt 0") + readCall("UOperatorAfterMinus", globals, 5, "0") +
+             "    CallBuiltin 212\n",
+         "PushInt 0\nPushInt 11\nPushInt 1\nCallScript UOperatorGetValueint\n"
+         "PushInt 0\nPushInt 11\nPushInt 1\nCallScript UOperatorGetValueint\n"
+         "LoadVarPtr 1 4\nLoadVarPtr 1 5\nPushInt 1\nStoreIntSub\nPushInt 1\nIntAdd\nStoreInt\nReturn\n",
+         {{"F", "read: word 11 of the globals is no symbol's (11 words)"},
+          {"F", "read: word 11 of the globals is no symbol's (11 words)"}},
+         {}},
         // An identity routine gives its argument.
         {"    PushInt 3\n    CallScript Same\n", "PushInt 3\nReturn\n", {}, {}},
     };
