@@ -92,7 +92,8 @@ inline nox::script::ScriptFile memoryShapesScript(std::span<const uint8_t> bytes
 
 // An empty text when the converted script passes the code check and, unless F became a stub,
 // agrees with the original in the interpreter (a run the original can't finish, or whose elements
-// leave their variables, proves nothing and passes); else the problem. compared, when given, is set when the two runs were compared.
+// leave their variables, proves nothing and passes); else the problem. compared, when given, is
+// set when the two runs were compared.
 inline std::string checkMemoryShapes(std::span<const uint8_t> bytes, bool* compared = nullptr) {
     const nox::script::ScriptFile script = memoryShapesScript(bytes);
     Rules rules;

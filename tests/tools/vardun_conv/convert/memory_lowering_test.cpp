@@ -312,8 +312,8 @@ TEST(ScriptMachine, ElementsInsideTheirVariables) {
     };
     const Case cases[] = {
         {"LoadVarPtr 0 1\n    PushInt 2\n    IndexInt\n", "", true},
-        {"LoadVarPtr 0 1\n    PushInt 3\n    IndexInt\n", "element 3 from word 1 of block 2 leaves its variable of 3 words",
-         true},
+        {"LoadVarPtr 0 1\n    PushInt 3\n    IndexInt\n",
+         "element 3 from word 1 of block 2 leaves its variable of 3 words", true},
         {"LoadVarPtr 0 1\n    PushInt -1\n    IndexPtr\n    PushInt 4\n    StoreInt\n",
          "element -1 from word 1 of block 2 leaves its variable of 3 words", true},
         {"LoadVarPtr 0 1\n    PushInt 4\n    IndexPtr\n    PushInt 4\n    StoreInt\n",
