@@ -129,7 +129,9 @@ if [ -z "${VD_SKIP_FUZZ:-}" ]; then
       [ -x "$exe" ] || continue
       name=$(basename "$exe"); names+=("$name")
       corpus="build/fuzz/corpus/$name"; mkdir -p "$corpus"
-      ( "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=1024 "$corpus" >"$logs/$name.log" 2>&1
+      # Committed inputs (fuzz/corpus/<target>) seed the run; new ones go to the scratch corpus.
+      seeds=(); [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+      ( "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=1024 "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1
         echo $? >"$logs/$name.rc" ) &
       # At most JOBS fuzzers at a time.
       while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do sleep 0.2; done

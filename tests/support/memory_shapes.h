@@ -2,7 +2,8 @@
 // target): a script whose function 2 reaches random globals and locals through the raw memory
 // builtins and the pack's memory routines, with block, word and index constants drawn from the
 // bytes over random symbol tables. The check converts it and runs both scripts in the test-only
-// interpreter: every function must pass the code check and the two must leave the same variables.
+// interpreter: every function must pass the code check and the two must leave the same variables
+// whenever the original's elements stay inside their variables.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,8 @@ inline nox::script::ScriptFile memoryShapesScript(std::span<const uint8_t> bytes
         const uint32_t word = next() % (global ? globalWords : localWords);
         const uint32_t choice = next() % 8;
         std::vector<uint32_t> block = global ? std::vector<uint32_t>{4, 1} : std::vector<uint32_t>{0, 0, own};
-        // Mostly element 0; now and then -1, 1, 2, or an index read from local 0 (which holds 0).
+        // Mostly element 0; now and then -1, 1, 2, or an index read from local 0 (which holds 0
+        // until an access through word 0 changes it).
         const int32_t constant = choice < 4 ? 0 : choice == 4 ? -1 : static_cast<int32_t>(choice) - 4;
         std::vector<uint32_t> index = choice == 7 ? std::vector<uint32_t>{0, 0, 0}
                                                   : std::vector<uint32_t>{4, static_cast<uint32_t>(constant)};
@@ -89,8 +91,9 @@ inline nox::script::ScriptFile memoryShapesScript(std::span<const uint8_t> bytes
 }
 
 // An empty text when the converted script passes the code check and, unless F became a stub,
-// agrees with the original in the interpreter (a run the original can't finish proves nothing
-// and passes); else the problem. compared, when given, is set when the two runs were compared.
+// agrees with the original in the interpreter (a run the original can't finish, or whose elements
+// leave their variables, proves nothing and passes); else the problem. compared, when given, is
+// set when the two runs were compared.
 inline std::string checkMemoryShapes(std::span<const uint8_t> bytes, bool* compared = nullptr) {
     const nox::script::ScriptFile script = memoryShapesScript(bytes);
     Rules rules;
@@ -106,8 +109,13 @@ inline std::string checkMemoryShapes(std::span<const uint8_t> bytes, bool* compa
     // no variable-by-variable comparison holds (the growth has a test of its own).
     if (conversion.tally.stubNames.count(2) || !conversion.tally.pastEndFixed.empty())
         return "";
+    // The lowering keeps an element computed at run time as it is: it promises the function's
+    // meaning for elements inside their variables, and a run whose elements leave them (an
+    // index local that an earlier increment changed, say) proves nothing.
     ScriptMachine before(script, 8);
     ScriptMachine after(out, 8);
+    before.elementsInVariables = true;
+    after.elementsInVariables = true;
     try {
         before.call(size_t{3});
     } catch (const MachineError&) {

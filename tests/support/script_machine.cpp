@@ -172,6 +172,25 @@ Value& ScriptMachine::word(uint32_t b, uint64_t w) {
     return words[static_cast<size_t>(w)];
 }
 
+Value& ScriptMachine::element(uint32_t b, uint32_t w, int32_t e) {
+    const uint64_t at = static_cast<uint64_t>(w) + static_cast<uint64_t>(static_cast<int64_t>(e));
+    if (elementsInVariables) {
+        // The variable whose words hold w (empty symbols hold none).
+        block(b);
+        const std::vector<uint32_t>& sizes = script_->functions[b].symbolSizes;
+        uint64_t offset = 0;
+        size_t i = 0;
+        while (i < sizes.size() && (sizes[i] == 0 || offset + sizes[i] <= w))
+            offset += sizes[i++];
+        if (i == sizes.size() || w < offset)
+            throw MachineError("word " + std::to_string(w) + " of block " + std::to_string(b) + " is no variable's");
+        if (e < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(e)) > w - offset : at >= offset + sizes[i])
+            throw MachineError("element " + std::to_string(e) + " from word " + std::to_string(w) + " of block " +
+                               std::to_string(b) + " leaves its variable of " + std::to_string(sizes[i]) + " words");
+    }
+    return word(b, at);
+}
+
 Value& ScriptMachine::variable(size_t function, uint32_t symbol, uint32_t element) {
     const script::Function& f = script_->functions.at(function);
     return word(static_cast<uint32_t>(function), static_cast<uint64_t>(symbolOffset(f, symbol)) + element);
@@ -205,7 +224,7 @@ std::optional<Value> ScriptMachine::emulate(const std::string& name, const std::
     auto place = [&]() -> Value& {
         if (args.size() != 3)
             throw MachineError(name + " takes 3 arguments");
-        return word(args[0].bits, static_cast<uint64_t>(args[1].bits) + static_cast<int64_t>(asInt(args[2])));
+        return element(args[0].bits, args[1].bits, asInt(args[2]));
     };
     if (name.rfind("UOperatorGetValue", 0) == 0)
         return place();
@@ -231,7 +250,7 @@ std::optional<Value> ScriptMachine::emulate(const std::string& name, const std::
 
 Value ScriptMachine::callBuiltin(uint32_t number, std::vector<Value> args) {
     if (number == 211) {
-        word(args[0].bits, static_cast<uint64_t>(args[1].bits) + static_cast<int64_t>(asInt(args[2])));
+        element(args[0].bits, args[1].bits, asInt(args[2]));
         return Value::address(args[0].bits, args[1].bits + args[2].bits);
     }
     if (number == 212) {
@@ -317,10 +336,13 @@ Value ScriptMachine::run(size_t function) {
             if (address.kind != Kind::Address)
                 throw MachineError(f.name + ": an index of no address");
             const uint32_t at = address.bits + static_cast<uint32_t>(index);
-            if (opcode == 68)
+            if (opcode == 68) {
+                if (elementsInVariables)
+                    element(address.block, address.bits, index);
                 stack.push_back(Value::address(address.block, at));
-            else
-                stack.push_back(word(address.block, at));
+            } else {
+                stack.push_back(element(address.block, address.bits, index));
+            }
             break;
         }
         case 69: {

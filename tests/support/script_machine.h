@@ -73,6 +73,12 @@ public:
     BuiltinHook builtins;
     std::map<std::string, RoutineHook, std::less<>> routines;
     uint64_t stepLimit = 1000000;
+    // When set, an element must stay inside the variable its word lies in, else MachineError:
+    // the word plus element of builtin 211 and of the memory routines, and the element an index
+    // instruction adds to an address. Raw memory lets an element run on into the next variable;
+    // lowered code names the variable and keeps an element computed at run time as it is, so
+    // such a run says nothing about whether the lowering kept the function's meaning.
+    bool elementsInVariables = false;
     // Every call of a builtin that went to the hook: number and arguments.
     std::vector<std::pair<uint32_t, std::vector<Value>>> builtinCalls;
 
@@ -80,6 +86,8 @@ private:
     Value run(size_t function);
     std::optional<Value> emulate(const std::string& name, const std::vector<Value>& arguments);
     Value callBuiltin(uint32_t number, std::vector<Value> arguments);
+    // Word w + element e of a block, checked against w's variable when elementsInVariables.
+    Value& element(uint32_t block, uint32_t w, int32_t e);
 
     const nox::script::ScriptFile* script_;
     std::vector<std::vector<Value>> blocks_;

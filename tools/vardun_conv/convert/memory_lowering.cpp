@@ -272,7 +272,18 @@ size_t Converter::lowerPass(size_t function) {
     readRoutines();
     addressRoutines();
     incrementRoutines();
-    return rewrite(function, lowerCallback(function));
+    // An access that can't be resolved is offered again on every rewrite pass: its notes are
+    // kept the first time only, by the id of its instruction.
+    std::set<int32_t> noted;
+    const RewriteCallback lower = lowerCallback(function);
+    return rewrite(function, [&](Code& code, const Tree& tree, int k) {
+        const int32_t id = code.ins[static_cast<size_t>(k)].id;
+        const size_t notes = tally.badOffsets.size();
+        std::optional<std::vector<Ins>> replacement = lower(code, tree, k);
+        if (tally.badOffsets.size() > notes && !noted.insert(id).second)
+            tally.badOffsets.resize(notes);
+        return replacement;
+    });
 }
 
 void Converter::variableUses() {

@@ -149,6 +149,17 @@ TEST(MemoryLowering, AccessShapesAndTheirNotes) {
          "PushInt 0\nPushInt 4\nLoadVarInt 0 0\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
         {"    PushInt 0\n    LoadVarInt 0 0\n    PushInt 1\n    CallScript UOperatorGetValueint\n",
          "PushInt 0\nLoadVarInt 0 0\nPushInt 1\nCallScript UOperatorGetValueint\nReturn\n", {}, {}},
+        // Two accesses that can't be resolved, in a function the rewrite passes over three times
+        // (the store's value is lowered first, then the store): one note each.
+        {readCall("UOperatorGetValueint", globals, 11, "0") + readCall("UOperatorGetValueint", globals, 11, "0") +
+             address(globals, 4, "PushInt 0") + readCall("UOperatorAfterMinus", globals, 5, "0") +
+             "    CallBuiltin 212\n",
+         "PushInt 0\nPushInt 11\nPushInt 1\nCallScript UOperatorGetValueint\n"
+         "PushInt 0\nPushInt 11\nPushInt 1\nCallScript UOperatorGetValueint\n"
+         "LoadVarPtr 1 4\nLoadVarPtr 1 5\nPushInt 1\nStoreIntSub\nPushInt 1\nIntAdd\nStoreInt\nReturn\n",
+         {{"F", "read: word 11 of the globals is no symbol's (11 words)"},
+          {"F", "read: word 11 of the globals is no symbol's (11 words)"}},
+         {}},
         // An identity routine gives its argument.
         {"    PushInt 3\n    CallScript Same\n", "PushInt 3\nReturn\n", {}, {}},
     };
@@ -225,6 +236,113 @@ TEST(MemoryLowering, RandomAccessShapesLowerToCodeTheInterpreterAgreesWith) {
     }
     // Most shapes hit an offset that names no variable; enough of them lower completely.
     EXPECT_GE(compared, 600);
+}
+
+} // namespace
+
+namespace {
+
+// Inputs the fuzz target found (also in its seed corpus): F's local 0 is the computed index and
+// holds 0 until an after-plus through word 0 makes it 1, so a later element computed from it runs
+// past its array onto the variable F's prologue set (the word that names F's block). Raw memory
+// lets it (the interpreter's default) and the lowered code can't follow: its own-block addresses
+// name F's variables whatever that word holds, and the prologue that set it is gone. The property
+// runs with elements kept inside their variables and skips such a run.
+TEST(MemoryLowering, AnElementThatLeavesItsVariableIsNoEvidence) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::string lowered;       // part of F's lowered code, as the lowering should give it
+        std::string strictError;   // the original's run with elements inside their variables
+        uint32_t block, word;      // a word the two raw runs leave different
+        int32_t before, after;
+    };
+    const Case cases[] = {
+        // F (locals 2, 3, 3, 0, 0 words and its own-block variable at word 8): word 7 + 1 is
+        // element 3 of local 2, which is word 8: 0 goes there, and the store of 145 through the
+        // own block at word 3 lands in block 0 before and in F's local 1 after.
+        {{0xbf, 0x90, 0x8a, 0x40, 0x9d, 0xff, 0x9f, 0x00, 0x00, 0x77, 0x6e, 0x74, 0x64, 0x9f, 0x77, 0x6e, 0xff,
+          0x02, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x12, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x07, 0xbe, 0x91, 0x91, 0xbe,
+          0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0x47, 0x00, 0x00, 0x00, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
+          0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0x4a, 0xee, 0xee, 0xee, 0xee, 0xee, 0x7e, 0xee, 0xee, 0xff},
+         "LoadVarPtr 0 1\nPushInt 1\nIndexPtr\nPushInt 145\nStoreInt\n",
+         "element 1 from word 7 of block 2 leaves its variable of 3 words", 2, 3, 0, 145},
+        // F (local 0 of 3 words, its own-block variable at word 3): the read of word 2 + 1 gives
+        // the own-block variable, 2 before and 0 after (no prologue sets it), into global 0.
+        {{0x00, 0x06, 0x00, 0x06, 0xea, 0xea, 0xe2, 0xea, 0xea, 0x01, 0x00, 0x00, 0x05, 0xea, 0xea, 0x29, 0x27,
+          0xb6, 0x27},
+         "LoadVarPtr 1 0\nLoadVarPtr 0 0\nPushInt 2\nLoadVarInt 0 0\nIntAdd\nIndexInt\nStoreInt\n",
+         "element 1 from word 2 of block 2 leaves its variable of 3 words", 1, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const nox::script::ScriptFile script = vd::test::memoryShapesScript(c.bytes);
+        vd::Rules rules;
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        const std::string f = listing(conversion.script, "F");
+        EXPECT_NE(f.find(c.lowered), std::string::npos) << f;
+
+        ScriptMachine before(script, 8);
+        ScriptMachine after(conversion.script, 8);
+        before.call("MapInitialize");
+        after.call("MapInitialize");
+        EXPECT_EQ(static_cast<int32_t>(before.word(c.block, c.word).bits), c.before);
+        EXPECT_EQ(static_cast<int32_t>(after.word(c.block, c.word).bits), c.after);
+
+        ScriptMachine strict(script, 8);
+        strict.elementsInVariables = true;
+        try {
+            strict.call("MapInitialize");
+            ADD_FAILURE() << "the original's run kept its elements inside their variables";
+        } catch (const vd::test::MachineError& e) {
+            EXPECT_EQ(std::string(e.what()), c.strictError);
+        }
+        bool compared = false;
+        EXPECT_EQ(vd::test::checkMemoryShapes(c.bytes, &compared), "");
+        EXPECT_FALSE(compared);
+    }
+}
+
+// With elements kept inside their variables, an index instruction may reach any element of the
+// variable its address starts at and no further; the raw machine only keeps to the block.
+TEST(ScriptMachine, ElementsInsideTheirVariables) {
+    struct Case {
+        std::string code;
+        std::string error; // with elementsInVariables; empty when it runs
+        bool rawRuns;
+    };
+    const Case cases[] = {
+        {"LoadVarPtr 0 1\n    PushInt 2\n    IndexInt\n", "", true},
+        {"LoadVarPtr 0 1\n    PushInt 3\n    IndexInt\n",
+         "element 3 from word 1 of block 2 leaves its variable of 3 words", true},
+        {"LoadVarPtr 0 1\n    PushInt -1\n    IndexPtr\n    PushInt 4\n    StoreInt\n",
+         "element -1 from word 1 of block 2 leaves its variable of 3 words", true},
+        {"LoadVarPtr 0 1\n    PushInt 4\n    IndexPtr\n    PushInt 4\n    StoreInt\n",
+         "element 4 from word 1 of block 2 leaves its variable of 3 words", false},
+        {"PushInt 2\n    PushInt 2\n    PushInt 1\n    CallBuiltin 211\n    PushInt 4\n    CallBuiltin 212\n", "",
+         true},
+        {"PushInt 2\n    PushInt 2\n    PushInt 2\n    CallBuiltin 211\n    PushInt 4\n    CallBuiltin 212\n",
+         "element 2 from word 2 of block 2 leaves its variable of 3 words", true},
+        {"PushInt 2\n    PushInt 2\n    PushInt 2\n    CallScript UOperatorGetValueint\n",
+         "element 2 from word 2 of block 2 leaves its variable of 3 words", true},
+    };
+    for (const Case& c : cases) {
+        // F's locals: x (word 0), y[3] (1-3) and a word (4).
+        const nox::script::ScriptFile script = vd::test::assembleScript(memoryScript("    " + c.code));
+        for (bool strict : {false, true}) {
+            ScriptMachine machine(script);
+            machine.elementsInVariables = strict;
+            std::string error;
+            try {
+                machine.call("F");
+            } catch (const vd::test::MachineError& e) {
+                error = e.what();
+            }
+            if (strict)
+                EXPECT_EQ(error, c.error) << c.code;
+            else
+                EXPECT_EQ(error.empty(), c.rawRuns) << c.code << error;
+        }
+    }
 }
 
 } // namespace
