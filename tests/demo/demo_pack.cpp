@@ -219,7 +219,7 @@ void writeDemoPack(const fs::path& folder, int extraMaps) {
     fs::create_directories(game);
     test::writeThingBinFile(game / "thing.bin", gameThings);
     nox::writeFile(game / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, test::kGameModifier));
-    writeMap(game / "maps" / "Village" / "Village.map", kStock, {}, "", gameThings);
+    const fs::path village = writeMap(game / "maps" / "Village" / "Village.map", kStock, {}, "", gameThings);
 
     // The release: its own data files and the pack's maps.
     const fs::path release = folder / "release";
@@ -253,8 +253,11 @@ void writeDemoPack(const fs::path& folder, int extraMaps) {
     const std::map<std::string, std::string> hashes = readMapFunctionHashes(skarl01);
     writeText(rules / "known_stubs.tsv", "# map\tfunction\tkind\thash\nSkarl01\tSkarlOldTrick\tlibrary\t" +
                                              hashes.at("SkarlOldTrick") + "\n");
-    // The pack as shipped: the three maps and the release's data files.
-    writeText(rules / "source_maps.tsv", writeSourcesList(shipped, "the synthetic demo pack", releaseDataFiles(release)));
+    // The maps the rules were made from: the pack's three, the stock map Skarl03's exit leads to
+    // (a run converts it from the game folder), and the release's data files.
+    std::vector<fs::path> sources = shipped;
+    sources.push_back(village);
+    writeText(rules / "source_maps.tsv", writeSourcesList(sources, "the synthetic demo pack", releaseDataFiles(release)));
     // An entry the rules' makers add by hand to what the release's modifier.bin gives.
     writeText(rules / "modifiers.patch", "ARMOR_DEFINITIONS\n    Helm\n        DESC = SkarlHelmDesc;\n    END\nEND\n");
 

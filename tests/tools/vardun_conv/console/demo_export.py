@@ -104,6 +104,8 @@ def check_run(check, code, log, export):
     check(new_items == [EXPECTED_NEW], "NEW items: %r" % new_items)
     check("!! 1 NEW item(s)" in log, "the closing line doesn't count one NEW item")
     check("Notice: 1 known stubs in 1 maps." in log, "the known stub is not reported as known")
+    check("4 same as the pack's source, 0 CHANGED since the pack was made, 0 NEW (not in the pack), 0 missing" in log,
+          "the maps are not all the pack's source")
 
     files = sorted(p.relative_to(export).as_posix() for p in export.rglob("*") if p.is_file())
     check(files == expected_outputs(), "the export's files: %r" % files)
