@@ -1,5 +1,7 @@
 // Compiles arbitrary bytes as script source under every combination of the options: never a
 // throw or crash; a script comes exactly when there is no error, and it passes the code check.
+// A source with a lexer or parser error gives the diagnostics of the compile's steps run one
+// after another on the whole source.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "formats/script/compiler.h"
 #include "formats/script/opcodes.h"
 #include "formats/script/value_sets.h"
+#include "tests/support/compile_steps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const nox::script::ValueSets sets = nox::script::makeValueSets({});
@@ -26,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool error = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                                    [](const nox::script::Diagnostic& d) { return !d.warning; });
     if (error == result.script.has_value()) std::abort();
+    const std::vector<nox::script::Diagnostic> steps = vd::test::frontEndInSteps(source);
+    if (std::any_of(steps.begin(), steps.end(), [](const auto& d) { return !d.warning; })) {
+        if (steps.size() != result.diagnostics.size()) std::abort();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const nox::script::Diagnostic& a = steps[i];
+            const nox::script::Diagnostic& b = result.diagnostics[i];
+            if (a.warning != b.warning || a.line != b.line || a.column != b.column ||
+                a.text != b.text) {
+                std::abort();
+            }
+        }
+    }
     if (result.script) {
         for (std::size_t i = 0; i < result.script->functions.size(); ++i) {
             if (nox::script::checkFunctionCode(*result.script, i)) std::abort();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -12,32 +13,57 @@
 namespace nox::script {
 namespace {
 
-// The syntax tree of the source, with the lexer's and the parser's messages.
+struct FlagEffects {
+    bool ignoreObjectType = false;
+    bool rawObjectVars = false;
+};
+
+// Reads the compile flags in source order: each known one sets its effect, any other gets a
+// warning at its comment.
+FlagEffects readFlags(const std::vector<CompileFlag>& flags, std::vector<Diagnostic>& diagnostics) {
+    FlagEffects effects;
+    for (const CompileFlag& flag : flags) {
+        if (flag.name == "ignore_object_type") {
+            effects.ignoreObjectType = true;
+        } else if (flag.name == "raw_object_vars") {
+            effects.rawObjectVars = true;
+        } else if (flag.name != "source_version 2") {
+            diagnostics.push_back(
+                {true, flag.line, flag.column, message(Msg::UnknownFlag, {{"name", flag.name}})});
+        }
+    }
+    return effects;
+}
+
+// The syntax tree of the source and the flags' effects. The diagnostics get the lexer's errors,
+// then the flags' warnings, then the parser's messages: the list of lexing the whole source,
+// reading its flags and parsing it after, one step after the other.
 //
 // The parser takes the tokens from the lexer as it goes, so that the token list of a large
-// source is never held whole. The messages are then those of lexing the whole source first and
-// parsing after, as long as the lexer reports nothing: the flags' warnings and the parser's
-// messages never share a position, and the order is settled by position at the end. A source
-// the lexer reports on is lexed whole and parsed again, so that its lexer and parser messages
-// keep that order and the parser's recoveries see the lexer's errors.
-std::vector<Decl> parseSource(std::string_view source, std::vector<CompileFlag>& flags,
-                              std::vector<Diagnostic>& diagnostics) {
-    const std::size_t messagesBefore = diagnostics.size();
-    std::vector<Diagnostic> lexerMessages;
-    {
-        Lexer lexer(source, lexerMessages);
-        Parser parser(lexer, flags, diagnostics);
-        std::vector<Decl> decls = parser.parseProgram();
-        // The parse can stop early; the rest of the source still gives its flags and errors.
-        while (lexer.next(flags).kind != TokenKind::End) {
+// source is never held whole. Its messages go to a list of their own until the end, behind the
+// lexer's errors and the flags' warnings, which are complete only when the lexer is at its end;
+// the parser asks for the last of those then, for its drop of a repeated place.
+std::vector<Decl> parseSource(std::string_view source, std::vector<Diagnostic>& diagnostics,
+                              FlagEffects& effects) {
+    std::vector<CompileFlag> flags;
+    bool flagsRead = false;
+    const auto finishAhead = [&]() -> const Diagnostic* {
+        if (!flagsRead) {
+            effects = readFlags(flags, diagnostics);
+            flagsRead = true;
         }
-        if (lexerMessages.empty()) return decls;
-    }
-    diagnostics.resize(messagesBefore);
-    flags.clear();
+        return diagnostics.empty() ? nullptr : &diagnostics.back();
+    };
     Lexer lexer(source, diagnostics);
-    Parser parser(lexer.tokenize(flags), diagnostics);
-    return parser.parseProgram();
+    std::vector<Diagnostic> parserMessages;
+    std::vector<Decl> decls = Parser(lexer, flags, parserMessages, finishAhead).parseProgram();
+    // The parse can stop early; the rest of the source still gives its flags and errors.
+    while (lexer.next(flags).kind != TokenKind::End) {
+    }
+    finishAhead();
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(parserMessages.begin()),
+                       std::make_move_iterator(parserMessages.end()));
+    return decls;
 }
 
 } // namespace
@@ -51,26 +77,14 @@ CompileResult compile(std::string_view source, const CompileOptions& options) {
         return result;
     }
 
-    std::vector<CompileFlag> flags;
-    std::vector<Decl> decls = parseSource(source, flags, result.diagnostics);
-
-    bool ignoreObjectType = false;
-    bool rawObjectVars = false;
-    for (const CompileFlag& flag : flags) {
-        if (flag.name == "ignore_object_type") {
-            ignoreObjectType = true;
-        } else if (flag.name == "raw_object_vars") {
-            rawObjectVars = true;
-        } else if (flag.name != "source_version 2") {
-            result.diagnostics.push_back({true, flag.line, flag.column,
-                                         message(Msg::UnknownFlag, {{"name", flag.name}})});
-        }
-    }
+    FlagEffects effects;
+    std::vector<Decl> decls = parseSource(source, result.diagnostics, effects);
 
     const bool failed = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                                     [](const Diagnostic& d) { return !d.warning; });
     if (!failed) {
-        Compiler compiler(result.diagnostics, result.info, ignoreObjectType, rawObjectVars);
+        Compiler compiler(result.diagnostics, result.info, effects.ignoreObjectType,
+                          effects.rawObjectVars);
         try {
             result.script = compileProgram(compiler, std::move(decls), source, options, result.info);
         } catch (const std::bad_alloc&) {

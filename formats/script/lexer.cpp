@@ -51,6 +51,7 @@ void Lexer::advance() {
 }
 
 void Lexer::error(std::uint32_t line, std::uint32_t column, std::string text) {
+    ++errorCount_;
     diagnostics_.push_back(Diagnostic{false, line, column, std::move(text)});
 }
 

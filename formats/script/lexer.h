@@ -56,6 +56,10 @@ public:
     // gives End again.
     Token next(std::vector<CompileFlag>& flags);
 
+    // The errors reported so far. Each is reported by the call that passes over its place, so
+    // they come in source order.
+    std::uint64_t errorCount() const { return errorCount_; }
+
 private:
     bool atEnd() const { return pos_ >= source_.size(); }
     char peek(std::size_t ahead = 0) const;
@@ -74,6 +78,7 @@ private:
     // Unsigned so that no source, however long, overflows them.
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 1;
+    std::uint64_t errorCount_ = 0;
 };
 
 } // namespace nox::script

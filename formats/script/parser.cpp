@@ -171,8 +171,10 @@ Parser::Parser(std::vector<Token> tokens, std::vector<Diagnostic>& diagnostics)
 }
 
 Parser::Parser(Lexer& lexer, std::vector<CompileFlag>& flags,
-               std::vector<Diagnostic>& diagnostics)
-    : lexer_(&lexer), flags_(&flags), diagnostics_(diagnostics) {
+               std::vector<Diagnostic>& diagnostics,
+               std::function<const Diagnostic*()> finishAhead)
+    : lexer_(&lexer), flags_(&flags), finishAhead_(std::move(finishAhead)),
+      diagnostics_(diagnostics) {
     tokens_.reserve(tokenWindow);
     fill();
     for (const Diagnostic& diagnostic : diagnostics_) {
@@ -195,15 +197,24 @@ const Token& Parser::advance() {
     return tokens_[cursor_ - 1];
 }
 
-// Drops the tokens before the one just passed and lexes up to a window's worth.
+// Drops the tokens before the one just passed and lexes up to a window's worth; all the rest
+// once the lexer has reported an error. At the lexer's end, learns the last message ahead.
 void Parser::fill() {
     const std::size_t drop = cursor_ > 0 ? cursor_ - 1 : 0;
     tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(drop));
     passed_ += drop;
     cursor_ -= drop;
-    while (lexer_ != nullptr && tokens_.size() < tokenWindow) {
+    while (lexer_ != nullptr && (tokens_.size() < tokenWindow || lexer_->errorCount() > 0)) {
         tokens_.push_back(lexer_->next(*flags_));
         if (tokens_.back().kind == TokenKind::End) lexer_ = nullptr;
+    }
+    if (lexer_ == nullptr && finishAhead_) {
+        if (const Diagnostic* last = finishAhead_()) {
+            messageAhead_ = true;
+            aheadLine_ = last->line;
+            aheadColumn_ = last->column;
+        }
+        finishAhead_ = nullptr;
     }
 }
 
@@ -250,8 +261,9 @@ VD_PARSER_COLD void Parser::reportFound(ParseMessage message) {
 
 VD_PARSER_COLD void Parser::error(std::uint32_t line, std::uint32_t column, std::string message) {
     ++errorCount_;
-    if (!diagnostics_.empty() && diagnostics_.back().line == line &&
-        diagnostics_.back().column == column) {
+    if (diagnostics_.empty() ? messageAhead_ && aheadLine_ == line && aheadColumn_ == column
+                             : diagnostics_.back().line == line &&
+                                   diagnostics_.back().column == column) {
         return;
     }
     diagnostics_.push_back(Diagnostic{false, line, column, std::move(message)});

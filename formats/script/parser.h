@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,16 @@ public:
     Parser(std::vector<Token> tokens, std::vector<Diagnostic>& diagnostics);
     // Takes the tokens from the lexer as the parse goes, so that only a few are held at a time;
     // the lexer's flags are appended to flags. The lexer must outlive the parser.
-    Parser(Lexer& lexer, std::vector<CompileFlag>& flags, std::vector<Diagnostic>& diagnostics);
+    //
+    // diagnostics gets the parser's messages only. Ahead of them in the caller's list stand the
+    // lexer's errors and perhaps more messages at places where no token starts (the compile
+    // flags' warnings); they are complete only when the lexer is at its end. The parser then
+    // calls finishAhead, once, and compares its first message with what it gives: the last
+    // message ahead, or null for none. Until the lexer reports an error, nothing ahead can stand
+    // at a token the parser has; once it has, the parser lexes the rest of the source at once
+    // (and holds those tokens), so that it knows the last message ahead before it reads on.
+    Parser(Lexer& lexer, std::vector<CompileFlag>& flags, std::vector<Diagnostic>& diagnostics,
+           std::function<const Diagnostic*()> finishAhead);
 
     // The whole source, in source order. A declaration that failed half-way is left out.
     std::vector<Decl> parseProgram();
@@ -121,7 +131,13 @@ private:
     std::uint32_t previousEnd_ = 0;  // the end of the token before the cursor
     Lexer* lexer_ = nullptr;  // null once the End token is in tokens_
     std::vector<CompileFlag>* flags_ = nullptr;
+    std::function<const Diagnostic*()> finishAhead_;  // empty once called
     std::vector<Diagnostic>& diagnostics_;
+    // The place of the last message ahead of the parser's own in the caller's list, once known:
+    // what the parser's first message is compared with.
+    bool messageAhead_ = false;
+    std::uint32_t aheadLine_ = 0;
+    std::uint32_t aheadColumn_ = 0;
     std::int32_t depth_ = 0;
     bool aborted_ = false;
     std::uint64_t errorCount_ = 0;

@@ -322,4 +322,43 @@ TEST(CompilerCodegenMessages, SortedAndStagedDiagnostics) {
               "1:30: no variable or function named nothing");
 }
 
+// The lexer's errors come first, then the unknown flags' warnings, then the parser's messages;
+// the parser's first message is dropped only at the place of the last one before it. Guards
+// against the warnings joining the list after the parse, where they let that message meet a
+// lexer error, drop it and skip the recovery it starts.
+TEST(CompilerCodegenMessages, FlagWarningsStandBetweenLexerAndParserMessages) {
+    const std::string declaration =
+        "expected a declaration (a type: int, float, string, object or void) but found ";
+    const struct {
+        std::string source;
+        std::string diagnostics;
+    } rows[] = {
+        {"//@bogus\nint x = @;",
+         "1:1: warning: unknown compile flag //@bogus\n2:9: unexpected character '@'\n"
+         "2:9: expected an expression but found '?'"},
+        {"//@bogus\n\"abc",
+         "1:1: warning: unknown compile flag //@bogus\n2:1: unterminated string\n"
+         "2:1: " + declaration + "a string"},
+        // Behind the error, the flag still stands between it and the parser's messages.
+        {"int x = @; //@bogus",
+         "1:9: unexpected character '@'\n1:9: expected an expression but found '?'\n"
+         "1:12: warning: unknown compile flag //@bogus"},
+        // Without a warning the parser's messages at the lexer's last error are dropped, and
+        // with them the recovery: the next one is at the ';'.
+        {"int x = @;", "1:9: unexpected character '@'\n1:10: " + declaration + "';'"},
+        {"//@raw_object_vars\nint x = @;",
+         "2:9: unexpected character '@'\n2:10: " + declaration + "';'"},
+        {"\"abc", "1:1: unterminated string"},
+        // Only the last lexer error counts: the parser's message at an earlier one stays.
+        {"int x = @; int y = 0x;",
+         "1:9: unexpected character '@'\n1:9: expected an expression but found '?'\n"
+         "1:20: a hex number needs digits after 0x"},
+    };
+    for (const auto& row : rows) {
+        const auto result = compileWith(row.source, Checks);
+        EXPECT_EQ(vd::test::diagnosticLines(result.diagnostics), row.diagnostics) << row.source;
+        EXPECT_FALSE(result.script) << row.source;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "compiler_test_util.h"
 #include "formats/script/parser.h"
+#include "tests/support/compile_steps.h"
 #include "tests/support/nesting.h"
 #include "tests/support/program_generator.h"
 
@@ -321,17 +322,24 @@ std::string positions(const std::vector<nox::script::Decl>& decls) {
     return out;
 }
 
-// The parser fed by the lexer as it goes; then the rest of the source is lexed for its flags.
+// The parser fed by the lexer as it goes, its messages behind the lexer's errors; then the rest
+// of the source is lexed for its flags.
 vd::test::Parsed parseAsLexed(std::string_view source) {
     vd::test::Parsed parsed;
     std::vector<nox::script::Diagnostic> lexerMessages;
     nox::script::Lexer lexer(source, lexerMessages);
-    nox::script::Parser parser(lexer, parsed.flags, parsed.diagnostics);
+    int asked = 0;
+    nox::script::Parser parser(lexer, parsed.flags, parsed.diagnostics,
+                               [&]() -> const nox::script::Diagnostic* {
+                                   ++asked;
+                                   return lexerMessages.empty() ? nullptr : &lexerMessages.back();
+                               });
     parsed.decls = parser.parseProgram();
     parsed.aborted = parser.aborted();
     while (lexer.next(parsed.flags).kind != nox::script::TokenKind::End) {
     }
-    EXPECT_EQ(diagnosticLines(lexerMessages), "") << source;
+    EXPECT_LE(asked, 1) << source;
+    parsed.diagnostics.insert(parsed.diagnostics.begin(), lexerMessages.begin(), lexerMessages.end());
     return parsed;
 }
 
@@ -350,9 +358,10 @@ void expectSameParse(const std::string& source, const std::string& what) {
 }
 
 // The parser that takes its tokens from the lexer a window at a time gives the tree, positions,
-// spans and messages of the parser given the whole token list: over many windows, with errors
-// that make it skip and recover across window ends, and when deep nesting ends the parse early
-// (flags after that point are still found).
+// spans and messages of the parser given the whole token list behind the lexer's errors: over
+// many windows, with errors that make it skip and recover across window ends, with lexer errors
+// where its first message falls or elsewhere, and when deep nesting ends the parse early (flags
+// after that point are still found).
 TEST(Parser, TakingTokensAsTheParseGoesChangesNothing) {
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
         vd::test::ProgramShape shape;
@@ -371,13 +380,21 @@ TEST(Parser, TakingTokensAsTheParseGoesChangesNothing) {
                             "seed " + std::to_string(seed) + " without byte " + std::to_string(k));
             ++dropped;
         }
+        // Parser and lexer errors in either order, in one window and windows apart.
+        shape.lines = 150;
+        const std::string shorter = vd::test::generateProgram(shape);
+        for (const vd::test::BrokenCopy& copy : vd::test::brokenCopies(shorter)) {
+            expectSameParse(copy.source, "seed " + std::to_string(seed) + " " + copy.name);
+        }
     }
     ASSERT_TRUE(vd::test::runWithStack(vd::test::kWorkerStack, [] {
-        const std::string tail = " int after;\n//@raw_object_vars\n";
-        expectSameParse("void f() { x = " + vd::test::repeatText("(", 5000) + "1" +
-                            vd::test::repeatText(")", 5000) + "; }" + tail,
-                        "deep parentheses");
-        expectSameParse("void f() { " + vd::test::repeatText("{", 5000) + tail, "deep blocks");
+        // The second tail has a lexer error that the lexer reaches only after the parse ended.
+        for (const std::string tail : {" int after;\n//@raw_object_vars\n", " int after = @;\n"}) {
+            expectSameParse("void f() { x = " + vd::test::repeatText("(", 5000) + "1" +
+                                vd::test::repeatText(")", 5000) + "; }" + tail,
+                            "deep parentheses");
+            expectSameParse("void f() { " + vd::test::repeatText("{", 5000) + tail, "deep blocks");
+        }
     }));
 }
 

@@ -2,11 +2,14 @@
 // edge cases of the warnings, and the faults mended (NUL bytes, sizes, never throwing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compiler_codegen_util.h"
 #include "formats/script/compile_records.h"
+#include "tests/support/compile_steps.h"
+#include "tests/support/program_generator.h"
 
 namespace {
 
@@ -202,6 +205,57 @@ TEST(CompilerProgram, NeverThrowsOnOddSources) {
             nox::script::CompileResult result;
             EXPECT_NO_THROW(result = nox::script::compile(source, options)) << source;
             if (result.script) vd::test::expectSoundScript(*result.script);
+        }
+    }
+}
+
+// compile() against its steps run one after another on the whole source (lexer errors, flag
+// warnings, parser messages): a source with an error gives exactly that list, and one without
+// gives those warnings once each. The parser's drop of a repeated place and its recoveries then
+// meet the lexer's errors and the warnings as they stand in that order.
+void expectStepsOrder(const std::string& source, const std::string& what) {
+    const std::vector<nox::script::Diagnostic> steps = vd::test::frontEndInSteps(source);
+    const nox::script::CompileResult result = nox::script::compile(source, {});
+    if (std::any_of(steps.begin(), steps.end(), [](const auto& d) { return !d.warning; })) {
+        EXPECT_EQ(diagnosticLines(result.diagnostics), diagnosticLines(steps)) << what;
+        return;
+    }
+    std::vector<nox::script::Diagnostic> warned;
+    for (const auto& d : result.diagnostics) {
+        if (d.text.starts_with("unknown compile flag")) warned.push_back(d);
+    }
+    EXPECT_EQ(diagnosticLines(warned), diagnosticLines(steps)) << what;
+}
+
+TEST(CompilerProgram, DiagnosticsFollowTheOrderOfSteps) {
+    // Sources of up to three pieces in every order: flags known and unknown, on their own line
+    // and behind code, lexer errors, parser errors, both on one line, and correct code.
+    const std::vector<std::string> pieces = {
+        "//@bogus\n",        "//@raw_object_vars\n", "int t; //@source_version 3\n",
+        "int a;\n",          "int b = @;\n",         "\"open\n",
+        "int c = 12abc; ",   "int = 1;\n",           "void f( { }\n",
+        "int d = 1 int e; ", "void g() { int h = 0x; }\n", "/* open",
+    };
+    for (const std::string& first : pieces) {
+        expectStepsOrder(first, first);
+        for (const std::string& second : pieces) {
+            expectStepsOrder(first + second, first + second);
+            for (const std::string& third : pieces) {
+                expectStepsOrder(first + second + third, first + second + third);
+            }
+        }
+    }
+    // Generated programs broken at one or two places, near each other or windows of the
+    // parser's tokens apart, with and without a flag at the top.
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        vd::test::ProgramShape shape;
+        shape.seed = seed;
+        shape.lines = 150;
+        const std::string program = vd::test::generateProgram(shape);
+        for (const vd::test::BrokenCopy& copy : vd::test::brokenCopies(program)) {
+            const std::string what = "seed " + std::to_string(seed) + " " + copy.name;
+            expectStepsOrder(copy.source, what);
+            expectStepsOrder("//@bogus\n" + copy.source, what + " with a flag at the top");
         }
     }
 }
