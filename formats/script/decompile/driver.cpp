@@ -4,10 +4,12 @@
 #include "formats/script/decompile/driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "formats/script/builtins.h"
 #include "formats/script/compiler.h"
 #include "formats/script/text_catalog.h"
 
@@ -37,6 +39,23 @@ CompileOptions roundOptions(bool embedSource) {
     options.embedSource = embedSource;
     options.allowObjectVars = true;
     return options;
+}
+
+// Whether a compile error names the object type ("is a object, not a int", "doesn't work on
+// objects"); an object variable ("object.hp") doesn't count.
+bool namesObjectType(const std::string& text) {
+    const std::string_view word = typeName(typeObject);
+    const auto identifier = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        std::size_t end = at + word.size();
+        if (end < text.size() && text[end] == 's') ++end;
+        const bool starts = at == 0 || !identifier(text[at - 1]);
+        const bool ends = end == text.size() || (!identifier(text[end]) && text[end] != '.');
+        if (starts && ends) return true;
+    }
+    return false;
 }
 
 // The script without functions or with a failed validation: every user function Different.
@@ -92,8 +111,22 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                 break;
             }
         } else {
+            // An object type error can come from an object's bits met as an int or a float
+            // (__bits and __bitsf leave no code to tell), which types that read objects as int
+            // print without. The first round answers such errors with those types instead of
+            // lowering a function: two rounds remain, so a function that still fails reaches
+            // its stub as before.
+            const bool retype =
+                round == 0 &&
+                std::any_of(compiled.diagnostics.begin(), compiled.diagnostics.end(),
+                            [](const Diagnostic& diagnostic) {
+                                return !diagnostic.warning && namesObjectType(diagnostic.text);
+                            }) &&
+                decompiler.retypeIgnoringObjects();
+            changed = retype;
             for (const Diagnostic& diagnostic : compiled.diagnostics) {
                 if (diagnostic.warning) continue;
+                if (retype && namesObjectType(diagnostic.text)) continue;
                 const auto& map = decompiler.lineMap;
                 const auto place = std::upper_bound(
                     map.begin(), map.end(), diagnostic.line,
