@@ -132,13 +132,16 @@ TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
     const struct {
         const char* what;
         const char* source;
+        const char* declared = "";  // in the decompiled source, whatever the names
     } cases[] = {
         {"an object array read as a float, then as an object",
          "object object.a[2];\nvoid f()\n{\n    float x = __bitsf(object.a[0]);\n"
-         "    WallOpen(object.a[1]);\n}\n"},
+         "    WallOpen(object.a[1]);\n}\n",
+         "\nobject object."},
         {"an object array read as an object, then as a float",
          "object object.a[2];\nvoid f()\n{\n    WallOpen(object.a[1]);\n"
-         "    float x = __bitsf(object.a[0]);\n}\n"},
+         "    float x = __bitsf(object.a[0]);\n}\n",
+         "\nobject object."},
         {"a float parameter fed an object's bits, then a float",
          "object g;\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(__bitsf(g));\n    f0(1.5);\n"
          "    g == Wall(1, 2);\n}\n"},
@@ -175,6 +178,7 @@ TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
                                                   FunctionStatus::Clean))
                 << result.source;
             EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+            EXPECT_NE(result.source.find(c.declared), std::string::npos) << result.source;
         }
     }
 }
