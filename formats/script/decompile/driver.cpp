@@ -68,6 +68,7 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
     const ScriptFile& given = *decompiler.script;
     const std::size_t n = given.functions.size();
     std::vector<std::string> reason(n);
+    std::vector<char> retried(n, 0);  // spared a lower form once for new types
     level.resize(n, 0);
     for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) level[k] = 0;
     for (int& entry : level) entry = std::clamp(entry, 0, 2);
@@ -111,32 +112,42 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                 break;
             }
         } else {
-            // An object type error can come from an object's bits met as an int or a float
-            // (__bits and __bitsf leave no code to tell), which types that read objects as int
-            // print without. The first round answers such errors with those types instead of
-            // lowering a function: two rounds remain, so a function that still fails reaches
-            // its stub as before.
-            const bool retype =
-                round == 0 &&
-                std::any_of(compiled.diagnostics.begin(), compiled.diagnostics.end(),
-                            [](const Diagnostic& diagnostic) {
-                                return !diagnostic.warning && namesObjectType(diagnostic.text);
-                            }) &&
-                decompiler.retypeIgnoringObjects();
-            changed = retype;
-            for (const Diagnostic& diagnostic : compiled.diagnostics) {
-                if (diagnostic.warning) continue;
-                if (retype && namesObjectType(diagnostic.text)) continue;
+            // The function an error stands in, or 0 outside the user functions.
+            const auto placeOf = [&](const Diagnostic& diagnostic) -> std::size_t {
                 const auto& map = decompiler.lineMap;
                 const auto place = std::upper_bound(
                     map.begin(), map.end(), diagnostic.line,
                     [](std::uint32_t line, const auto& entry) { return line < entry.first; });
-                const std::size_t f = place == map.begin() ? 0 : std::prev(place)->second;
+                return place == map.begin() ? 0 : std::prev(place)->second;
+            };
+            // An object type error can come from an object's bits met as an int or a float
+            // (__bits and __bitsf leave no code to tell), which types that read objects as int
+            // print without. The first round answers such errors with those types instead of
+            // lowering a function; the function's other errors in that round may follow from
+            // them and wait for the next round too. A function retried so that fails to compile
+            // again goes to its stub at once, so that it reaches it as before.
+            std::vector<char> answered(n, 0);  // places whose errors the new types answer
+            if (round == 0 && !decompiler.ignoreObjectType) {
+                for (const Diagnostic& diagnostic : compiled.diagnostics) {
+                    if (!diagnostic.warning && namesObjectType(diagnostic.text)) {
+                        answered[placeOf(diagnostic)] = 1;
+                    }
+                }
+                if (std::find(answered.begin(), answered.end(), 1) != answered.end()) {
+                    decompiler.retypeIgnoringObjects();
+                    changed = true;
+                    for (std::size_t k = 2; k < n; ++k) retried[k] = answered[k];
+                }
+            }
+            for (const Diagnostic& diagnostic : compiled.diagnostics) {
+                if (diagnostic.warning) continue;
+                const std::size_t f = placeOf(diagnostic);
+                if (answered[f] != 0) continue;
                 if (f >= 2) {
                     // A stub that doesn't compile keeps its level but says why.
                     reason[f] = "doesn't compile: " + diagnostic.text;
                     if (level[f] < 2) {
-                        ++level[f];
+                        level[f] = retried[f] != 0 ? 2 : level[f] + 1;
                         changed = true;
                     }
                 } else {

@@ -148,6 +148,9 @@ TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
         {"a float parameter fed a float, then an object's bits",
          "object g;\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(1.5);\n    f0(__bitsf(g));\n"
          "    g == Wall(1, 2);\n}\n"},
+        {"a float parameter fed an object's bits, then a switch's value",
+         "object g;\nint k(float x)\n{\n    return 1;\n}\nvoid f()\n{\n    k(__bitsf(g));\n"
+         "    switch (k(1.5)) {\n    case 1:\n        g == Wall(1, 2);\n    }\n}\n"},
         {"a float parameter fed a global object array's element",
          "object g[2];\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(__bitsf(g[0]));\n"
          "    f0(1.5);\n    g[1] == Wall(1, 2);\n}\n"},
