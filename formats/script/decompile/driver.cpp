@@ -124,8 +124,8 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
             // (__bits and __bitsf leave no code to tell), which types that read objects as int
             // print without. The first round answers such errors with those types instead of
             // lowering a function; the function's other errors in that round may follow from
-            // them and wait for the next round too. A function retried so that fails to compile
-            // again goes to its stub at once, so that it reaches it as before.
+            // them and wait for the next round too. A retried function that fails to compile
+            // again goes to its stub at once, so that it still gets there within the rounds.
             std::vector<char> answered(n, 0);  // places whose errors the new types answer
             if (round == 0 && !decompiler.ignoreObjectType) {
                 for (const Diagnostic& diagnostic : compiled.diagnostics) {

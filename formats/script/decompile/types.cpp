@@ -157,11 +157,10 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     }
 }
 
-bool Decompiler::retypeIgnoringObjects() {
-    if (ignoreObjectType) return false;
+void Decompiler::retypeIgnoringObjects() {
+    if (ignoreObjectType) return;
     analyzeTypes(true);
     assignNames();
-    return true;
 }
 
 void Decompiler::joinElementReads() {
