@@ -97,9 +97,17 @@ public:
         }
         globals_.push_back({"gObj", Object, 1});
         out_ += "object gObj;\n";
+        if (shape_.objectBits) {
+            globals_.push_back({"gWalls", Object, 3});
+            out_ += "object gWalls[3];\n";
+        }
         if (shape_.objectVars) {
             out_ += "int object.hp;\nfloat object.speed[3];\n";
             objectVars_ = {{"object.hp", Int, 1}, {"object.speed", Float, 3}};
+            if (shape_.objectBits) {
+                out_ += "object object.walls[2];\n";
+                objectVars_.push_back({"object.walls", Object, 2});
+            }
         }
         for (const Func& f : functions_) out_ += signature(f) + ";\n";
 
@@ -311,6 +319,10 @@ private:
         }
         switch (type) {
         case Int: {
+            if (shape_.objectBits && pick(8) == 0) {
+                // A float variable or element read as an int.
+                if (const Var* v = findVar(Float, true)) return "__bits(" + varRead(*v, depth) + ")";
+            }
             static const std::array<const char*, 12> ops = {"+", "-", "*", "/", "%", "&",
                                                             "|", "^", "<<", ">>", "&&", "||"};
             static const std::array<const char*, 6> comparisons = {"==", "!=", "<", ">", "<=", ">="};
@@ -344,6 +356,11 @@ private:
             }
         }
         case Float: {
+            if (shape_.objectBits && pick(6) == 0) {
+                // An object's bits as a float: no code tells, the float side may be an
+                // argument, a result or a store.
+                if (const Var* v = findVar(Object, true)) return "__bitsf(" + varRead(*v, depth) + ")";
+            }
             static const std::array<const char*, 4> ops = {"+", "-", "*", "/"};
             switch (pick(4)) {
             case 0: return "(" + expr(Float, depth + 1) + " " + ops[static_cast<std::size_t>(pick(4))] + " " + expr(Float, depth + 1) + ")";
@@ -395,6 +412,11 @@ private:
     }
 
     void emitStatement(const Func& f, int depth, bool inLoop) {
+        if (shape_.objectBits && pick(8) == 0) {
+            // A read where an object is wanted, nothing else telling its type.
+            out_ += indent() + "WallOpen(" + expr(Object, depth) + ");\n";
+            return;
+        }
         if (full_ && pick(6) == 0) {
             emitExtraStatement(f, depth);
             return;

@@ -34,6 +34,12 @@ struct ProgramShape {
     // Second declarations of globals with initialisers that read and assign other globals,
     // later ones included. Off, the same seed gives the same text as before this existed.
     bool globalReadingInitialisers = false;
+    // An object array among the globals (and, with objectVars, among the object variables);
+    // object variables and elements read through __bitsf where a float is wanted (arguments and
+    // results of float functions included) and float ones through __bits where an int is
+    // wanted, beside the reads where an object or a float is wanted (==, !=, WallOpen). Off,
+    // the same seed gives the same text as before this existed.
+    bool objectBits = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

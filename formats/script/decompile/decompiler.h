@@ -262,6 +262,9 @@ public:
 
     // ---- Type inference and naming ----
     void analyzeTypes(bool ignoreObjectTypes);
+    // The last analysis again with object types read as int, and the names and final types
+    // made again from it; nothing when object types are ignored already.
+    void retypeIgnoringObjects();
     void inferFunction(std::size_t f);
     void joinElementReads();
     void constrain(int var, std::uint8_t mask);

@@ -4,10 +4,12 @@
 #include "formats/script/decompile/driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "formats/script/builtins.h"
 #include "formats/script/compiler.h"
 #include "formats/script/text_catalog.h"
 
@@ -39,6 +41,23 @@ CompileOptions roundOptions(bool embedSource) {
     return options;
 }
 
+// Whether a compile error names the object type ("is a object, not a int", "doesn't work on
+// objects"); an object variable ("object.hp") doesn't count.
+bool namesObjectType(const std::string& text) {
+    const std::string_view word = typeName(typeObject);
+    const auto identifier = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        std::size_t end = at + word.size();
+        if (end < text.size() && text[end] == 's') ++end;
+        const bool starts = at == 0 || !identifier(text[at - 1]);
+        const bool ends = end == text.size() || (!identifier(text[end]) && text[end] != '.');
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
 // The script without functions or with a failed validation: every user function Different.
 void giveUp(DecompileResult& result, std::size_t functions, const char* text) {
     result.notes.emplace_back(text);
@@ -49,6 +68,7 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
     const ScriptFile& given = *decompiler.script;
     const std::size_t n = given.functions.size();
     std::vector<std::string> reason(n);
+    std::vector<char> retried(n, 0);  // spared a lower form once for new types
     level.resize(n, 0);
     for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) level[k] = 0;
     for (int& entry : level) entry = std::clamp(entry, 0, 2);
@@ -92,18 +112,42 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                 break;
             }
         } else {
-            for (const Diagnostic& diagnostic : compiled.diagnostics) {
-                if (diagnostic.warning) continue;
+            // The function an error stands in, or 0 outside the user functions.
+            const auto placeOf = [&](const Diagnostic& diagnostic) -> std::size_t {
                 const auto& map = decompiler.lineMap;
                 const auto place = std::upper_bound(
                     map.begin(), map.end(), diagnostic.line,
                     [](std::uint32_t line, const auto& entry) { return line < entry.first; });
-                const std::size_t f = place == map.begin() ? 0 : std::prev(place)->second;
+                return place == map.begin() ? 0 : std::prev(place)->second;
+            };
+            // An object type error can come from an object's bits met as an int or a float
+            // (__bits and __bitsf leave no code to tell), which types that read objects as int
+            // print without. The first round answers such errors with those types instead of
+            // lowering a function; the function's other errors in that round may follow from
+            // them and wait for the next round too. A retried function that fails to compile
+            // again goes to its stub at once, so that it still gets there within the rounds.
+            std::vector<char> answered(n, 0);  // places whose errors the new types answer
+            if (round == 0 && !decompiler.ignoreObjectType) {
+                for (const Diagnostic& diagnostic : compiled.diagnostics) {
+                    if (!diagnostic.warning && namesObjectType(diagnostic.text)) {
+                        answered[placeOf(diagnostic)] = 1;
+                    }
+                }
+                if (std::find(answered.begin(), answered.end(), 1) != answered.end()) {
+                    decompiler.retypeIgnoringObjects();
+                    changed = true;
+                    for (std::size_t k = 2; k < n; ++k) retried[k] = answered[k];
+                }
+            }
+            for (const Diagnostic& diagnostic : compiled.diagnostics) {
+                if (diagnostic.warning) continue;
+                const std::size_t f = placeOf(diagnostic);
+                if (answered[f] != 0) continue;
                 if (f >= 2) {
                     // A stub that doesn't compile keeps its level but says why.
                     reason[f] = "doesn't compile: " + diagnostic.text;
                     if (level[f] < 2) {
-                        ++level[f];
+                        level[f] = retried[f] != 0 ? 2 : level[f] + 1;
                         changed = true;
                     }
                 } else {

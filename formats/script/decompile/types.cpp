@@ -157,17 +157,35 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     }
 }
 
+void Decompiler::retypeIgnoringObjects() {
+    if (ignoreObjectType) return;
+    analyzeTypes(true);
+    assignNames();
+}
+
 void Decompiler::joinElementReads() {
     const std::uint8_t numberBits = maskInt | maskObject;
-    for (const auto& [read, array] : elementReads) {
-        const std::uint8_t readMask = typeMask[typeRoot(read)];
-        const std::uint8_t arrayMask = typeMask[typeRoot(array)];
-        // A float element read as a number of another type, or the other way round, stays
-        // apart; every other pair is one type, and a mismatch counts as a conflict.
-        const bool converted = (readMask & arrayMask) == 0 &&
-                               (((readMask & maskFloat) != 0 && (arrayMask & numberBits) != 0) ||
-                                ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
-        if (!converted) unify(array, read, UnifyStrength::Strong);
+    // The reads that can't be a float are joined first, then the others: an array read both as
+    // its own type and, through __bitsf, as a float takes its own type whatever the order of
+    // the reads. Which group a read is in is settled before any join.
+    std::vector<std::uint8_t> floatRead(elementReads.size());
+    for (std::size_t i = 0; i < elementReads.size(); ++i) {
+        floatRead[i] = (typeMask[typeRoot(elementReads[i].first)] & maskFloat) != 0 ? 1 : 0;
+    }
+    for (const std::uint8_t group : {std::uint8_t{0}, std::uint8_t{1}}) {
+        for (std::size_t i = 0; i < elementReads.size(); ++i) {
+            if (floatRead[i] != group) continue;
+            const auto [read, array] = elementReads[i];
+            const std::uint8_t readMask = typeMask[typeRoot(read)];
+            const std::uint8_t arrayMask = typeMask[typeRoot(array)];
+            // A float element read as a number of another type, or the other way round, stays
+            // apart; every other pair is one type, and a mismatch counts as a conflict.
+            const bool converted =
+                (readMask & arrayMask) == 0 &&
+                (((readMask & maskFloat) != 0 && (arrayMask & numberBits) != 0) ||
+                 ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
+            if (!converted) unify(array, read, UnifyStrength::Strong);
+        }
     }
 }
 

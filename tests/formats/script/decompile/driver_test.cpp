@@ -125,6 +125,67 @@ TEST(DecompileDriver, ObjectVariableElementsReadAsAnotherType) {
     }
 }
 
+// Sources whose reinterpretations (__bits and __bitsf emit no code) let an object's bits meet a
+// float, in both orders; each comes back whole, with and without the compiler's own symbol
+// information.
+TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
+    const struct {
+        const char* what;
+        const char* source;
+        const char* declared = "";  // in the decompiled source, whatever the names
+    } cases[] = {
+        {"an object array read as a float, then as an object",
+         "object object.a[2];\nvoid f()\n{\n    float x = __bitsf(object.a[0]);\n"
+         "    WallOpen(object.a[1]);\n}\n",
+         "\nobject object."},
+        {"an object array read as an object, then as a float",
+         "object object.a[2];\nvoid f()\n{\n    WallOpen(object.a[1]);\n"
+         "    float x = __bitsf(object.a[0]);\n}\n",
+         "\nobject object."},
+        {"a float parameter fed an object's bits, then a float",
+         "object g;\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(__bitsf(g));\n    f0(1.5);\n"
+         "    g == Wall(1, 2);\n}\n"},
+        {"a float parameter fed a float, then an object's bits",
+         "object g;\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(1.5);\n    f0(__bitsf(g));\n"
+         "    g == Wall(1, 2);\n}\n"},
+        {"a float parameter fed an object's bits, then a switch's value",
+         "object g;\nint k(float x)\n{\n    return 1;\n}\nvoid f()\n{\n    k(__bitsf(g));\n"
+         "    switch (k(1.5)) {\n    case 1:\n        g == Wall(1, 2);\n    }\n}\n"},
+        {"a float parameter fed a global object array's element",
+         "object g[2];\nvoid f0(float x)\n{\n}\nvoid f1()\n{\n    f0(__bitsf(g[0]));\n"
+         "    f0(1.5);\n    g[1] == Wall(1, 2);\n}\n"},
+        {"a float parameter fed a local object array's element",
+         "void f0(float x)\n{\n}\nvoid f1()\n{\n    object v[2];\n    f0(__bitsf(v[0]));\n"
+         "    f0(1.5);\n    v[1] == Wall(1, 2);\n}\n"},
+        {"a float result from an object's bits, then from a float",
+         "object g;\nfloat r(int k)\n{\n    if (k)\n        return __bitsf(g);\n    return 1.5;\n}\n"
+         "void f1()\n{\n    g == Wall(1, 2);\n}\n"},
+        {"a float result from a float, then from an object's bits",
+         "object g;\nfloat r(int k)\n{\n    if (k)\n        return 1.5;\n    return __bitsf(g);\n}\n"
+         "void f1()\n{\n    g == Wall(1, 2);\n}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nox::script::CompileOptions compileOptions;
+        compileOptions.allowObjectVars = true;
+        const nox::script::CompileResult compiled = nox::script::compile(c.source, compileOptions);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        for (const bool withInfo : {false, true}) {
+            SCOPED_TRACE(withInfo ? "with symbol information" : "without symbol information");
+            nox::script::DecompileOptions options;
+            if (withInfo) options.compileInfo = &compiled.info;
+            const auto result = nox::script::decompile(*compiled.script, options);
+            EXPECT_TRUE(result.roundTrips) << result.source;
+            EXPECT_EQ(result.status,
+                      std::vector<FunctionStatus>(compiled.script->functions.size() - 2,
+                                                  FunctionStatus::Clean))
+                << result.source;
+            EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+            EXPECT_NE(result.source.find(c.declared), std::string::npos) << result.source;
+        }
+    }
+}
+
 TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
     // Without //@raw_object_vars the compiler's reserved slot stays undeclared.
     const auto standard = decompileSource("int object.hp; float object.speed[3];\n"
@@ -182,19 +243,26 @@ TEST(DecompileDriver, NotesNameTheFunctionFirst) {
     EXPECT_EQ(gotos.notes,
               std::vector<std::string>{"f: gotos: a switch's case labels aren't all at its top level"});
 
-    // An int where the builtin wants an object: the printed call doesn't compile, twice.
+    // A negated string doesn't compile, twice. An int where the builtin wants an object
+    // doesn't compile either, but does once object types are read as int; beside a negated
+    // string it still ends in the stub.
     const auto different = nox::script::decompile(
         vd::test::assembleScript(vd::test::withGlobals(
             "func f\n    PushInt 1\n    PushInt 5\n    CallBuiltin Random\n    CallBuiltin WallOpen\n"
-            "    Return\nfunc g\n    PushString \"s\"\n    FloatNeg\n    Return\n")),
+            "    Return\nfunc g\n    PushString \"s\"\n    FloatNeg\n    Return\n"
+            "func h\n    PushInt 1\n    PushInt 5\n    CallBuiltin Random\n    CallBuiltin WallOpen\n"
+            "    PushString \"t\"\n    FloatNeg\n    Return\n")),
         {});
     EXPECT_TRUE(different.compiles);
     EXPECT_FALSE(different.roundTrips);
-    EXPECT_EQ(different.status,
-              (std::vector<FunctionStatus>{FunctionStatus::Different, FunctionStatus::Different}));
-    ASSERT_EQ(different.notes.size(), 2u);
-    EXPECT_EQ(different.notes[0],
-              "f: different: doesn't compile: WallOpen's argument 1 is a object, not a int");
+    EXPECT_EQ(different.status, (std::vector<FunctionStatus>{FunctionStatus::Clean,
+                                                             FunctionStatus::Different,
+                                                             FunctionStatus::Different}));
+    EXPECT_EQ(different.notes,
+              (std::vector<std::string>{"g: different: doesn't compile: can't negate a string",
+                                        "h: different: doesn't compile: can't negate a string"}));
+    EXPECT_EQ(different.source.rfind("// Decompiled by Orvane.\n//@ignore_object_type\n", 0), 0u)
+        << different.source;
     // The stub keeps the string it pushed.
     EXPECT_NE(different.source.find("void g()\n{\n    // (couldn't be decompiled: doesn't compile: "
                                     "can't negate a string)\n    \"s\";\n}\n"),

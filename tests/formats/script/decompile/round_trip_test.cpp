@@ -22,12 +22,16 @@ nox::script::CompileOptions roundTripOptions() {
     return options;
 }
 
-nox::script::ScriptFile compileOrFail(const std::string& source) {
+// The compile of source, with a script; a failure (and no script) when it doesn't compile.
+nox::script::CompileResult compileResultOrFail(const std::string& source) {
     nox::script::CompileResult result = nox::script::compile(source, roundTripOptions());
-    if (!result.script) {
-        ADD_FAILURE() << result.diagnosticsText("source") << source;
-        return {};
-    }
+    if (!result.script) ADD_FAILURE() << result.diagnosticsText("source") << source;
+    return result;
+}
+
+nox::script::ScriptFile compileOrFail(const std::string& source) {
+    nox::script::CompileResult result = compileResultOrFail(source);
+    if (!result.script) return {};
     return std::move(*result.script);
 }
 
@@ -50,6 +54,7 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
     // One seed in five keeps the programs these shapes came after.
     shape.bitsElementReads = shape.objectVars && seed % 5 != 0;
     shape.globalReadingInitialisers = seed % 5 != 0;
+    shape.objectBits = seed % 4 != 0;
     return shape;
 }
 
@@ -61,31 +66,41 @@ TEST(DecompileRoundTrip, GeneratedProgramsComeBackByteForByte) {
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shapeOf(seed));
-        const nox::script::ScriptFile script = compileOrFail(program.source);
-        if (script.functions.empty()) return;
+        const nox::script::CompileResult compiled = compileResultOrFail(program.source);
+        if (!compiled.script) return;
+        const nox::script::ScriptFile& script = *compiled.script;
 
-        const nox::script::DecompileResult result = nox::script::decompile(script, {});
-        ASSERT_TRUE(result.compiles) << result.source;
-        ASSERT_TRUE(result.roundTrips) << result.source;
-        ASSERT_EQ(result.status.size(), script.functions.size() - 2);
-        bool clean = true;
-        for (std::size_t i = 0; i < result.status.size(); ++i) {
-            const std::string& name = script.functions[i + 2].name;
-            const bool mayGoto = program.gotoFunctions.count(name) != 0 ||
-                                 program.gotoFunctions.count(quotedName(name)) != 0;
-            EXPECT_TRUE(result.status[i] == FunctionStatus::Clean ||
-                        (mayGoto && result.status[i] == FunctionStatus::Gotos))
-                << name << " ends " << static_cast<int>(result.status[i]);
-            clean = clean && result.status[i] == FunctionStatus::Clean;
-        }
-        if (clean) {
-            EXPECT_TRUE(result.notes.empty()) << result.notes.front();
-        }
+        // Without and with the compiler's own names and types.
+        for (const bool withInfo : {false, true}) {
+            SCOPED_TRACE(withInfo ? "with symbol information" : "without symbol information");
+            nox::script::DecompileOptions options;
+            if (withInfo) options.compileInfo = &compiled.info;
+            const nox::script::DecompileResult result = nox::script::decompile(script, options);
+            ASSERT_TRUE(result.compiles) << result.source;
+            ASSERT_TRUE(result.roundTrips) << result.source;
+            ASSERT_EQ(result.status.size(), script.functions.size() - 2);
+            bool clean = true;
+            for (std::size_t i = 0; i < result.status.size(); ++i) {
+                const std::string& name = script.functions[i + 2].name;
+                const bool mayGoto = program.gotoFunctions.count(name) != 0 ||
+                                     program.gotoFunctions.count(quotedName(name)) != 0;
+                EXPECT_TRUE(result.status[i] == FunctionStatus::Clean ||
+                            (mayGoto && result.status[i] == FunctionStatus::Gotos))
+                    << name << " ends " << static_cast<int>(result.status[i]);
+                clean = clean && result.status[i] == FunctionStatus::Clean;
+            }
+            if (clean) {
+                EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+            }
 
-        // Our own recompile, compared with the given bytes, and decompiled once more.
-        const nox::script::ScriptFile again = compileOrFail(result.source);
-        ASSERT_EQ(again.write(), script.write()) << result.source;
-        EXPECT_EQ(nox::script::decompile(again, {}).source, result.source);
+            // Our own recompile, compared with the given bytes; without symbol information,
+            // decompiled once more it gives the same text.
+            const nox::script::ScriptFile again = compileOrFail(result.source);
+            ASSERT_EQ(again.write(), script.write()) << result.source;
+            if (!withInfo) {
+                EXPECT_EQ(nox::script::decompile(again, {}).source, result.source);
+            }
+        }
     }
 }
 
