@@ -55,8 +55,11 @@ Layout layoutControls(const LayoutInput& input) {
         hide(kBanner);
     }
     if (state == 2 || state == 3) {
-        place(kReportLink, m, y, cw, input.linkIsEdit ? S(22) : S(20));
-        y += S(26);
+        // In a narrow window the link's text wraps: the link grows to its text's height.
+        const bool measured = !input.linkIsEdit && input.linkTextHeight;
+        const int extra = measured ? std::max(input.linkTextHeight(cw) - S(20), 0) : 0;
+        place(kReportLink, m, y, cw, (input.linkIsEdit ? S(22) : S(20)) + extra);
+        y += S(26) + extra;
     } else {
         hide(kReportLink);
     }

@@ -39,6 +39,9 @@ struct LayoutInput {
     bool linkIsEdit = false;
     // The banner text's height when word-wrapped in the given width, with the banner font.
     std::function<int(int width)> bannerTextHeight;
+    // The report link's text height when wrapped in the given width, as the link draws it (not
+    // asked for the read-only edit that stands in for the link: it shows one line).
+    std::function<int(int width)> linkTextHeight;
 };
 
 // Every control placed for the input. Below the minimum client height the log view, then the

@@ -6,7 +6,7 @@
 #include <shobjidl.h>
 #include <wincodec.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <span>
 #include <system_error>
 
@@ -60,7 +60,21 @@ std::wstring pickFolder(const std::wstring& start, const std::wstring& title) {
     return chosen;
 }
 
-void openPath(const fs::path& path) { ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL); }
+// With VD_GUI_OPEN_LOG naming a file, the path is appended to it as a UTF-8 line instead of going to
+// the shell: the keyboard test's way to see what a button opens, on a display with nothing to show
+// a report or a folder in.
+void openPath(const fs::path& path) {
+    const wchar_t* openLog = _wgetenv(L"VD_GUI_OPEN_LOG");
+    if (openLog == nullptr || *openLog == L'\0') {
+        ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return;
+    }
+    if (FILE* file = _wfopen(openLog, L"ab")) {
+        const std::string line = wideToUtf8(path.wstring()) + "\n";
+        fwrite(line.data(), 1, line.size(), file);
+        fclose(file);
+    }
+}
 
 void copyLog(const std::wstring& log) {
     if (!OpenClipboard(gui.main)) return;
@@ -148,13 +162,20 @@ void onLanguageList(int notification) {
     saveSettings();
 }
 
-// Enter where no push button has the focus reaches the window as IDOK: in a folder field it
-// converts, as Convert's default-button look promises.
+// Enter reaches the window as IDOK wherever the default button (Convert) has no focus: in a folder
+// field it converts, as Convert's default-button look promises; on another push button it presses
+// that button, as the dialog manager does for the default one.
 void onEnter() {
-    HWND focus = GetFocus();
-    const bool inField = std::any_of(kFieldEdits.begin(), kFieldEdits.end(),
-                                     [focus](LayoutItem item) { return gui.control(item) == focus; });
-    if (inField && IsWindowEnabled(gui.control(kConvertButton))) convert();
+    const LayoutItem focused = focusedControl();
+    switch (enterAction(focused, usableControls())) {
+    case EnterAction::convert: convert(); break;
+    case EnterAction::press: {
+        HWND button = gui.control(focused);
+        SendMessageW(gui.main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        break;
+    }
+    case EnterAction::nothing: break;
+    }
 }
 
 // The rich-edit views pass Tab and Shift+Tab on as WM_NEXTDLGCTL: the focus moves as the dialog

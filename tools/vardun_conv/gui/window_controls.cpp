@@ -57,6 +57,17 @@ int bannerTextHeight(int width) {
     return rect.bottom - rect.top;
 }
 
+// The report link's height for its text wrapped in the width, as the link itself lays it out.
+int linkTextHeight(int width) {
+    HWND link = gui.control(kReportLink);
+    if (link == nullptr || gui.linkIsEdit) return 0;
+    // LM_GETIDEALHEIGHT given a width and a SIZE to fill is the system's LM_GETIDEALSIZE, which the
+    // cross compiler's headers don't name.
+    SIZE size{};
+    SendMessageW(link, LM_GETIDEALHEIGHT, static_cast<WPARAM>(std::max(width, 0)), reinterpret_cast<LPARAM>(&size));
+    return size.cy;
+}
+
 } // namespace
 
 std::wstring text(int index) { return utf8ToWide(guiText(index, gui.korean)); }
@@ -187,6 +198,7 @@ LayoutInput layoutInput() {
     input.bannerState = gui.bannerState;
     input.linkIsEdit = gui.linkIsEdit;
     input.bannerTextHeight = bannerTextHeight;
+    input.linkTextHeight = linkTextHeight;
     return input;
 }
 
@@ -250,6 +262,29 @@ void layoutWindow() {
         ShowWindow(control, SW_SHOWNA);
     }
     InvalidateRect(gui.control(kBanner), nullptr, TRUE);
+}
+
+LayoutItem focusedControl() {
+    HWND focus = GetFocus();
+    if (focus == nullptr) return kNoControl;
+    for (int item = 0; item < kLayoutItemCount; ++item) {
+        HWND control = gui.controls[item];
+        if (control != nullptr && (control == focus || IsChild(control, focus))) return static_cast<LayoutItem>(item);
+    }
+    return kNoControl;
+}
+
+ControlFlags usableControls(const ControlFlags& enabledNext) {
+    ControlFlags usable{};
+    for (int item = 0; item < kLayoutItemCount; ++item) {
+        HWND control = gui.controls[item];
+        usable[item] = enabledNext[item] && control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
+    }
+    return usable;
+}
+
+void focusControl(LayoutItem item) {
+    if (item != kNoControl && gui.controls[item] != nullptr) SetFocus(gui.controls[item]);
 }
 
 void switchLanguage(bool korean) {

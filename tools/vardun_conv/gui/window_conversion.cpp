@@ -149,6 +149,9 @@ void convert() {
     }
     gui.running = true;
     setBanner(0);
+    // The fields and Convert are disabled next: the focus leaves them first, or the window is left
+    // without one and Tab, Shift+Tab and Enter do nothing for the whole run.
+    focusControl(focusWhenRunStarts(focusedControl(), usableControls(enabledNow())));
     enableButtons();
     setStatus(text(11));
 }
@@ -199,7 +202,7 @@ void finishRun() {
     showFinished();
     enableButtons();
     SendMessageW(gui.control(kLogView), WM_VSCROLL, SB_BOTTOM, 0);
-    if (IsWindowEnabled(gui.control(kOpenReport))) SetFocus(gui.control(kOpenReport));
+    focusControl(focusAfterRun(usableControls()));
     armSelfTestEnd(static_cast<int>(gui.lastResult.exitCode));
 }
 
@@ -214,15 +217,18 @@ void setBanner(int state) {
 
 void showFinished() { setStatus(utf8ToWide(finishedText(gui.lastResult.exitCode, gui.korean))); }
 
-void enableButtons() {
+ControlFlags enabledNow() {
     const fs::path& out = gui.lastResult.outputFolder;
     std::error_code ec;
-    const bool folder = !gui.running && isFolder(out);
+    const bool folder = isFolder(out);
     const bool report = folder && fs::is_regular_file(out / "REPORT.html", ec);
-    EnableWindow(gui.control(kOpenReport), report);
-    EnableWindow(gui.control(kOpenFolder), folder);
-    for (LayoutItem item : {kGameEdit, kMapsEdit, kOutEdit, kGameBrowse, kMapsBrowse, kOutBrowse, kConvertButton})
-        EnableWindow(gui.control(item), !gui.running);
+    return enabledControls(gui.running, folder, report);
+}
+
+void enableButtons() {
+    const ControlFlags enabled = enabledNow();
+    for (int item = 0; item < kLayoutItemCount; ++item)
+        if (gui.controls[item] != nullptr) EnableWindow(gui.controls[item], enabled[item]);
 }
 
 LRESULT CALLBACK bannerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/vardun_conv/driver/run_records.h"
+#include "tools/vardun_conv/gui/focus.h"
 #include "tools/vardun_conv/gui/layout.h"
 #include "tools/vardun_conv/gui/log_lines.h"
 
@@ -38,8 +39,11 @@ inline constexpr UINT kLogPending = WM_APP + 1; // the worker left log text in t
 inline constexpr UINT kRunFinished = WM_APP + 2; // the worker left its result in the channel
 inline constexpr UINT_PTR kScreenshotTimer = 1;
 
-// The three folder fields, in the order of Field (game, maps, output).
-inline constexpr std::array<LayoutItem, 3> kFieldEdits = {kGameEdit, kMapsEdit, kOutEdit};
+inline constexpr ControlFlags kEveryControl = [] {
+    ControlFlags every{};
+    every.fill(true);
+    return every;
+}();
 
 struct WindowState {
     HINSTANCE instance = nullptr;
@@ -112,6 +116,11 @@ SIZE minimumWindowSize(); // the smallest window for the state shown, at most th
 void growToMinimum();     // makes the window at least that size
 void switchLanguage(bool korean);
 void setStatus(const std::wstring& status);
+// The control holding the keyboard focus (kNoControl when none of the window's does), the controls
+// that can take it (made, shown, enabled, and enabled also in `enabledNext`), and giving it.
+LayoutItem focusedControl();
+ControlFlags usableControls(const ControlFlags& enabledNext = kEveryControl);
+void focusControl(LayoutItem item);
 
 // Conversion, log and outcome (window_conversion.cpp).
 void convert();
@@ -121,6 +130,7 @@ std::wstring logText();
 void finishRun();
 void setBanner(int state);
 void showFinished();
+ControlFlags enabledNow(); // which controls enableButtons enables for the state now
 void enableButtons();
 LRESULT CALLBACK bannerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -12,14 +12,19 @@
 //   gui_probe wait-box MS              a message box of the window's thread is open
 //   gui_probe answer-box ID            presses the box's button ID (6 Yes, 7 No)
 //   gui_probe smallest                 sizes the window to its minimum; prints the sizes and
-//                                      fails when a shown control lies outside the client area
+//                                      fails when a shown control lies outside the client area or
+//                                      the report link is lower than its wrapped text
+//   gui_probe clipboard                prints the clipboard's text, as UTF-8
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,29 @@ bool waitFor(int milliseconds, Condition condition) {
     }
 }
 
+// The height the link needs for its text wrapped in the width, as the link measures it: the
+// system's LM_GETIDEALSIZE (LM_GETIDEALHEIGHT with a width and a SIZE), whose SIZE must lie in
+// the link's own process. -1 when it can't be asked.
+int linkIdealHeight(HWND link, int width) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(link, &process);
+    HANDLE handle = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+    if (handle == nullptr) return -1;
+    int height = -1;
+    void* remote = VirtualAllocEx(handle, nullptr, sizeof(SIZE), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote != nullptr) {
+        DWORD_PTR answer = 0;
+        SIZE size{};
+        if (SendMessageTimeoutW(link, LM_GETIDEALHEIGHT, static_cast<WPARAM>(width), reinterpret_cast<LPARAM>(remote),
+                                SMTO_ABORTIFHUNG, 2000, &answer) != 0 &&
+            ReadProcessMemory(handle, remote, &size, sizeof(size), nullptr))
+            height = size.cy;
+        VirtualFreeEx(handle, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(handle);
+    return height;
+}
+
 int smallest(HWND main) {
     SetWindowPos(main, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT window{}, client{};
@@ -102,6 +130,13 @@ int smallest(HWND main) {
         if (rect.left < 0 || rect.top < 0 || rect.right > client.right || rect.bottom > client.bottom) {
             std::printf("control %zu outside: %ld %ld %ld %ld\n", i, rect.left, rect.top, rect.right, rect.bottom);
             ++outside;
+        }
+        wchar_t name[64] = {};
+        GetClassNameW(list[i], name, 64);
+        if (lstrcmpiW(name, WC_LINK) == 0) {
+            const int needed = linkIdealHeight(list[i], rect.right - rect.left);
+            std::printf("link %ld by %ld, its text %d high\n", rect.right - rect.left, rect.bottom - rect.top, needed);
+            if (needed < 0 || needed > rect.bottom - rect.top) ++outside;
         }
     }
     return outside == 0 ? 0 : 1;
@@ -164,5 +199,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "smallest") return smallest(main);
+    if (command == "clipboard") {
+        if (!OpenClipboard(nullptr)) return 1;
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        const auto* text = data != nullptr ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+        if (text != nullptr) {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), bytes, nullptr, nullptr);
+            std::fwrite(utf8.data(), 1, std::strlen(utf8.c_str()), stdout);
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return text != nullptr ? 0 : 1;
+    }
     return 2;
 }

@@ -9,8 +9,10 @@
 #       closing the window writes the settings file beside the program
 #   gui_selftest.sh keys <vardun_conv_gui.exe> <emulator> <gui_probe.exe> <vd_demo_pack.exe> <vardun_conv.exe>
 #       the keyboard, with synthetic keys (xdotool): the language list, Enter in a folder field,
-#       Tab and Shift+Tab over every tab stop with Esc in each, the smallest window, and closing
-#       (Alt+F4) while a run ends behind the "Close anyway?" box
+#       Tab and Shift+Tab over the stops of a running run, Enter on Open report and Copy log, Tab
+#       and Shift+Tab over every tab stop with Esc in each, the smallest window in English and
+#       Korean, the focus after a run that did nothing, and closing (Alt+F4) while a run ends
+#       behind the "Close anyway?" box
 #   gui_selftest.sh manifest <vardun_conv_gui.exe> <objcopy>
 #       the common-controls 6.0 manifest is in the program's resources
 # Uses DISPLAY when it is set (scripts/test.sh starts one Xvfb for the Windows tests); else starts
@@ -56,6 +58,14 @@ cp "$gui_exe" "$work/program/vardun_conv_gui.exe"
 gui() { timeout 600 $emulator "$work/program/vardun_conv_gui.exe" --lang en --gui-selftest "$@" </dev/null >/dev/null 2>&1; }
 ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# A log's lines as the log view shows them, blanks at the ends of lines aside and the export folder
+# $1 named <out>: the window's log (CR LF line ends) and the console's output, where a lone CR starts
+# the line again.
+window_lines() { tr -d '\r' | sed "s/ *\$//; s#$1#<out>#g"; }
+console_lines() {
+  awk 'BEGIN { RS = "\n" } { sub(/\r$/, ""); n = split($0, parts, "\r"); print parts[n] }' | sed "s/ *\$//; s#$1#<out>#g"
+}
+
 # shot.png: a PNG of the window's client size (the emulator's PrintWindow paints nothing, so only
 # its form and size are checked; the window is 920 by 800 less its frame, the screen 1280 by 1024).
 check_shot() {
@@ -96,14 +106,16 @@ if [ "$mode" = keys ]; then
   probe_exe=$(realpath "$4"); pack_maker=$(realpath "$5"); console_exe=$(realpath "$6")
   command -v xdotool >/dev/null || { fail "xdotool is not installed"; stop_display; finish; }
   pack=$work/pack
-  timeout 300 $emulator "$pack_maker" "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
+  # Maps enough that a run lasts while Tab and Shift+Tab walk its stops (about 10 s under the emulator).
+  timeout 300 $emulator "$pack_maker" --maps 100 "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
   words=(--rules "Z:$pack/rules" --mod "Z:$pack/mod/vardun_skarl")
   (cd "$work" && timeout 600 $emulator "$console_exe" --game-dir "Z:$pack/game" --out "Z:$work/console" "${words[@]}" \
-     "Z:$pack/release/maps" </dev/null >/dev/null 2>&1)
+     "Z:$pack/release/maps" </dev/null >"$work/console.log" 2>&1)
   probe() { timeout 120 $emulator "$probe_exe" "$@" </dev/null 2>/dev/null; }
   key() { xdotool key --delay 30 "$@"; }
   # The window's children by creation order, which is the tab order.
-  lang=1 game=3 maps_browse=8 out=11 convert=14 status=15 link=17 details=18 log=20 open_report=21 save_log=24
+  lang=1 game=3 maps=7 maps_browse=8 out=11 convert=14 status=15 link=17 details=18 log=20 open_report=21 copy_log=23
+  save_log=24
   # Tab until the focus is on the child $1 (two rounds at the most).
   tab_to() {
     local _
@@ -113,10 +125,27 @@ if [ "$mode" = keys ]; then
     done
     fail "Tab never reached control $1"; return 1
   }
+  # With the focus on the first of the stops given, Tab visits each in turn and wraps to the first,
+  # then Shift+Tab visits them backwards; keys=Escape presses Esc before each Tab.
+  walk_stops() {
+    local stops=("$@") n=$# i next
+    for ((i = 1; i <= n; i++)); do
+      next=${stops[i % n]}
+      key ${keys:-} Tab
+      probe wait-focus "$next" 5000 >/dev/null || { fail "${keys:+$keys then }Tab from control ${stops[i - 1]}: focus on $(probe focus), not $next"; return 1; }
+    done
+    for ((i = n - 1; i >= 0; i--)); do
+      key ${keys:-} shift+Tab
+      probe wait-focus "${stops[i]}" 5000 >/dev/null || { fail "${keys:+$keys then }Shift+Tab: focus on $(probe focus), not ${stops[i]}"; return 1; }
+    done
+  }
   # The probe finds the window by its class: no other may be open.
   probe wait-gone 30000 || { fail "another window program is open"; stop_display; finish; }
-  ( timeout 600 $emulator "$work/program/vardun_conv_gui.exe" --lang en --fill "Z:$pack/game" "Z:$pack/release/maps" \
-      "Z:$work/window" "${words[@]}" </dev/null >/dev/null 2>&1; echo $? >"$work/rc" ) &
+  # What a button opens is written to a file instead of going to the shell.
+  opened=$work/opened.txt
+  ( VD_GUI_OPEN_LOG="Z:$opened" timeout 600 $emulator "$work/program/vardun_conv_gui.exe" --lang en \
+      --fill "Z:$pack/game" "Z:$pack/release/maps" "Z:$work/window" "${words[@]}" </dev/null >/dev/null 2>&1
+    echo $? >"$work/rc" ) &
   run_pid=$!
   probe wait-window 60000 || fail "the window did not show"
 
@@ -137,28 +166,58 @@ if [ "$mode" = keys ]; then
   # On the closed list an arrow key is a choice.
   key Up; probe wait-text $convert Convert 5000 || fail "Up on the closed list did not switch back to English"
 
-  # Enter in a folder field converts.
+  # Enter in a folder field converts. The run disables the field: the focus moves to the log view,
+  # and Tab and Shift+Tab walk the stops the run leaves (the log view, Copy log, Save log and the
+  # language list) while it goes.
   [ -z "$(probe text $status)" ] || fail "the status line is not empty before the run"
   tab_to $game && key Return
+  probe wait-focus $log 10000 >/dev/null || fail "the focus did not go to the log view as the run started: $(probe focus)"
+  walk_stops $log $copy_log $save_log $lang
+  probe wait-text $status 'Converting' 1 || fail "the run ended before Tab and Shift+Tab were done: give it more maps"
   probe wait-text $status 'Finished (exit code 3' 300000 || fail "Enter in the game field did not convert"
   probe wait-focus $open_report 5000 >/dev/null || fail "Open report has no focus after the run"
 
-  # Tab and Shift+Tab over every tab stop of the outcome, Esc in each leaving the window open.
-  stops=($lang $game 4 7 $maps_browse $out 12 $convert $link $details $log $open_report 22 23 $save_log)
-  tab_to $lang
-  for ((i = 1; i <= ${#stops[@]}; i++)); do
-    next=${stops[i % ${#stops[@]}]}
-    key Escape Tab
-    probe wait-focus "$next" 5000 >/dev/null || { fail "Esc then Tab from control ${stops[i - 1]}: focus on $(probe focus), not $next"; break; }
-  done
-  for ((i = ${#stops[@]} - 1; i >= 0; i--)); do
-    key Escape shift+Tab
-    probe wait-focus "${stops[i]}" 5000 >/dev/null || { fail "Esc then Shift+Tab: focus on $(probe focus), not ${stops[i]}"; break; }
-  done
+  # Enter on Open report opens the run's report; Enter on Copy log puts the log on the clipboard,
+  # the console's lines as the log view shows them.
+  key Return
+  for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.1; done
+  [ "$(tr '\\' / <"$opened")" = "Z:$work/window/REPORT.html" ] ||
+    fail "Enter on Open report opened '$(cat "$opened" 2>/dev/null)', not Z:$work/window/REPORT.html"
+  tab_to $copy_log && key Return
+  probe wait-text $status 'The log is copied.' 5000 || fail "Enter on Copy log did not copy"
+  probe clipboard | window_lines "Z:$work/window" >"$work/clipboard.lines"
+  console_lines "Z:$work/console" <"$work/console.log" >"$work/console.lines"
+  [ "$(wc -l <"$work/console.lines")" -gt 100 ] || fail "the console run printed almost nothing"
+  diff "$work/console.lines" "$work/clipboard.lines" >"$work/lines.diff" ||
+    { fail "the copied log differs from the console's lines"; head -20 "$work/lines.diff"; }
 
-  # The smallest window with banner, link and details still has every control inside.
-  sizes=$(probe smallest) || fail "a control lies outside the smallest window: $sizes"
+  # Tab and Shift+Tab over every tab stop of the outcome, Esc in each leaving the window open.
+  tab_to $lang
+  keys=Escape walk_stops $lang $game 4 $maps $maps_browse $out 12 $convert $link $details $log $open_report 22 \
+    $copy_log $save_log
+
+  # The smallest window with banner, link and details still has every control inside, and the
+  # link's text whole, in English and in Korean.
+  sizes=$(probe smallest) || fail "a control or the link's text lies outside the smallest window: $sizes"
   echo "smallest window with the new-custom-code outcome: $sizes"
+  tab_to $lang && key Down
+  if probe wait-text $convert '!Convert' 5000; then
+    sizes=$(probe smallest) || fail "in Korean a control or the link's text lies outside the smallest window: $sizes"
+    echo "in Korean: $sizes"
+  else
+    fail "Down on the closed list did not switch to Korean"
+  fi
+  key Up; probe wait-text $convert Convert 5000 || fail "Up on the closed list did not switch back to English"
+
+  # A run that does nothing (no .map files in the maps folder) leaves no report: the focus goes to
+  # Convert, and Tab moves it on to the details box.
+  mkdir "$work/aside" && mv "$pack/release/maps/"*.map "$work/aside/"
+  tab_to $maps && key Return
+  probe wait-text $status 'Finished (exit code 2' 60000 || fail "the run without maps did not end with exit code 2"
+  probe wait-focus $convert 5000 >/dev/null || fail "no focus on Convert after the run that did nothing: $(probe focus)"
+  key Tab
+  probe wait-focus $details 5000 >/dev/null || fail "Tab after the run that did nothing: focus on $(probe focus), not $details"
+  mv "$work/aside/"*.map "$pack/release/maps/"
 
   # Enter in the output field starts a second run and Alt+F4 at once asks "Close anyway?"; the
   # run ends behind the box, and Yes then closes the window normally.
@@ -216,10 +275,9 @@ if [ -s "$log" ]; then
   # CR LF ends only, and the console's lines as a log view shows them: CR LF ends a line, a lone CR
   # starts it again; blanks at the ends of lines aside.
   # The two runs differ only in their output folders' names.
-  tail -c +4 "$log" | tr -d '\r' | sed "s/ *\$//; s#Z:$work/window#<out>#g" >"$work/window.lines"
+  tail -c +4 "$log" | window_lines "Z:$work/window" >"$work/window.lines"
   [ "$(tail -c +4 "$log" | grep -c $'[^\r]$\|^$')" = 0 ] || fail "the log file has a line end without CR"
-  awk 'BEGIN { RS = "\n" } { sub(/\r$/, ""); n = split($0, parts, "\r"); print parts[n] }' "$work/console.log" |
-    sed "s/ *\$//; s#Z:$work/console#<out>#g" >"$work/console.lines"
+  console_lines "Z:$work/console" <"$work/console.log" >"$work/console.lines"
   [ "$(wc -l <"$work/console.lines")" -gt 10 ] || fail "the console run printed almost nothing"
   diff "$work/console.lines" "$work/window.lines" >"$work/lines.diff" ||
     { fail "the window's log differs from the console's lines"; head -20 "$work/lines.diff"; }

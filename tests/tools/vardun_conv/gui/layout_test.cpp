@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tools/vardun_conv/gui/gui_texts.h"
+
 namespace vd::gui {
 namespace {
 
@@ -203,6 +208,67 @@ TEST(Layout, TheOutcomeDecidesBannerLinkAndDetails) {
         }
         EXPECT_EQ(layout[kLogLabel].top, y);
     }
+}
+
+// Stands in for the link's font: the text word-wrapped in the width, a character S(7) wide (S(12)
+// outside ASCII, as Hangul is), lines S(15) high.
+int wrappedTextHeight(const std::string& utf8, int width, int dpi) {
+    std::vector<int> words{0}; // the width of each word
+    for (size_t at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (byte == ' ') {
+            words.push_back(0);
+        } else if (byte < 0x80) {
+            words.back() += scaleLength(7, dpi);
+        } else if (byte >= 0xC0) {
+            words.back() += scaleLength(12, dpi);
+        }
+    }
+    const int space = scaleLength(4, dpi);
+    int lines = 1;
+    int used = 0;
+    for (int word : words) {
+        if (used > 0 && used + space + word > width) {
+            ++lines;
+            used = word;
+        } else {
+            used += (used > 0 ? space : 0) + word;
+        }
+    }
+    return lines * scaleLength(15, dpi);
+}
+
+TEST(Layout, AtTheMinimumSizeTheReportLinkShowsItsWrappedTextWhole) {
+    // The link as Windows shows it (markup parsed) and as the emulator does (markup shown).
+    for (bool korean : {false, true}) {
+        for (bool markupShown : {false, true}) {
+            const std::string link = linkText(korean, !markupShown);
+            for (int dpi : {96, 144, 168}) {
+                for (int state : {2, 3}) {
+                    SCOPED_TRACE(testing::Message() << "korean " << korean << " markup " << markupShown << " dpi "
+                                                    << dpi << " state " << state);
+                    auto S = [dpi](int v) { return scaleLength(v, dpi); };
+                    LayoutInput in = input(minimumClientWidth(dpi), 0, dpi, state, 3 * S(18));
+                    in.linkTextHeight = [&](int width) { return wrappedTextHeight(link, width, dpi); };
+                    in.clientHeight = minimumClientHeight(in);
+                    const Layout layout = layoutControls(in);
+                    const ControlRect& r = layout[kReportLink];
+                    const int textHeight = wrappedTextHeight(link, r.width, dpi);
+                    ASSERT_GE(textHeight, 2 * S(15)) << "the text does not wrap at this width";
+                    EXPECT_EQ(r.height, textHeight);
+                    // The details box keeps its S(6) distance below the link's last line.
+                    EXPECT_EQ(layout[kDetailsBox].top, r.top + r.height + S(6));
+                    expectAllInside(layout, in.clientWidth, in.clientHeight);
+                    EXPECT_EQ(layout[kLogView].height, S(60));
+                    EXPECT_EQ(layout[kDetailsBox].height, S(118));
+                }
+            }
+        }
+    }
+    // A text of one line keeps the link's one-line height.
+    LayoutInput in = input(904, 761, 96, 2);
+    in.linkTextHeight = [](int) { return 15; };
+    EXPECT_EQ(layoutControls(in)[kReportLink].height, 20);
 }
 
 TEST(Layout, TheBannerIsMeasuredInTheContentWidthLessItsPadding) {
