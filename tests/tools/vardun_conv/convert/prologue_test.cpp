@@ -82,6 +82,19 @@ vd::Rules useRules() {
     return rules;
 }
 
+// Runs the function the uses table names for type 1234 in the machine over the converted script;
+// gives the engine calls it made, by name.
+std::vector<std::string> runUseFunction(vd::test::ScriptMachine& machine, const vd::ScriptConversion& conversion) {
+    std::vector<std::string> engineCalls;
+    machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
+        engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
+        return vd::test::MachineValue{};
+    };
+    machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+    machine.builtins = nullptr;
+    return engineCalls;
+}
+
 TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
     struct Case {
         std::string scans; // scan functions, called from MapInitialize in order
@@ -131,14 +144,8 @@ TEST(UseScans, TheUseFunctionAScanRecordsStaysMapCode) {
 
     // The host runs the function the uses table names for the type: its body, not a stub's log.
     vd::test::ScriptMachine machine(conversion.script);
-    std::vector<std::string> engineCalls;
-    machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
-        engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
-        return vd::test::MachineValue{};
-    };
-    machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+    EXPECT_EQ(runUseFunction(machine, conversion), std::vector<std::string>{});
     EXPECT_EQ(machine.variable(1, 0).bits, 7u);
-    EXPECT_EQ(engineCalls, std::vector<std::string>{});
 }
 
 // The scan of the map that handed items its use function through an identity routine, in
@@ -189,14 +196,8 @@ TEST(UseScans, AUseFunctionHandedThroughIdentityRoutinesIsReachedAndConverted) {
 
         // The function the uses table names runs the map's code, not a stub's log.
         vd::test::ScriptMachine machine(conversion.script);
-        std::vector<std::string> engineCalls;
-        machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
-            engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
-            return vd::test::MachineValue{};
-        };
-        machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+        EXPECT_EQ(runUseFunction(machine, conversion), std::vector<std::string>{});
         EXPECT_EQ(machine.variable(1, 4).bits, 7u); // g, after the four language globals
-        EXPECT_EQ(engineCalls, std::vector<std::string>{});
     }
 }
 
