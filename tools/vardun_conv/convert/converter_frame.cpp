@@ -367,6 +367,7 @@ void Converter::run() {
     for (size_t i = 0; i < n; ++i)
         libraryRoutines(i);
     demoteUnreached();
+    recordItemUses();
     addRuntimeFunctions();
 }
 

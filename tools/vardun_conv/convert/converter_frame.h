@@ -59,6 +59,13 @@ enum FunctionState : int32_t {
     kGenerated = 3, // code the converter wrote in place of a library routine
 };
 
+// An item-use scan: the function that holds it, the thing type and the use function it hands.
+struct ItemUseScan {
+    size_t function = 0;
+    int32_t type = 0;
+    int32_t use = 0;
+};
+
 // A merged text's six fields other than its id (ko, ru, en, values, untold, own).
 using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
 
@@ -85,6 +92,9 @@ public:
 
     // Reachability and demotion.
     std::vector<uint32_t> references(size_t function);
+    // The outermost of the identity-routine calls around node k (the lowering leaves their
+    // argument in their place), or k itself when its consumer is no such call.
+    int throughIdentities(const Code& code, const Tree& tree, int k) const;
     FunctionSet reachable(const FunctionPredicate& follow) const;
     void computeReachability();
     void demoteUnreached();
@@ -92,6 +102,9 @@ public:
     // Prologues, item-use scans and the move of GLOBAL's set-up calls.
     bool prologuePass(size_t function);
     void useScans(size_t function);
+    // Records the pairs the scans found whose use function stayed the map's own code; warns
+    // about the others.
+    void recordItemUses();
     void mapInitializePass();
 
     // Creature profiles.
@@ -178,6 +191,7 @@ public:
     std::vector<int32_t> state;
     FunctionSet overridden;
     std::set<int32_t> functionValues;
+    std::vector<ItemUseScan> itemUseScans; // what the scans found, in order, before the pairs are kept
     bool dispatchCalled = false;
     bool hostCalled = false;
     bool mergeLanguages = true;

@@ -1,5 +1,6 @@
 // Prologues that name a function's own memory block, inventory scans that hand items a use
 // function, and the move of GLOBAL's set-up calls to MapInitialize.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -110,13 +111,34 @@ void Converter::useScans(size_t f) {
         }
         if (!type)
             continue;
-        const std::string name = functionName(static_cast<int64_t>(f));
-        auto [entry, added] = tally.itemUses.emplace(*type, u);
+        itemUseScans.push_back({f, *type, u});
+    }
+}
+
+void Converter::recordItemUses() {
+    for (const ItemUseScan& scan : itemUseScans) {
+        const std::string name = functionName(static_cast<int64_t>(scan.function));
+        const std::string type = "type " + std::to_string(scan.type);
+        const size_t u = static_cast<size_t>(scan.use);
+        // The engine would call a stub for every use of such an item, and what the map's
+        // function did would be lost without a word.
+        if (!keeps(u) || state[u] != kMapCode) {
+            const std::string what = state[u] == kDeadStub   ? "a dead stub"
+                                     : state[u] == kTodoStub ? "a to-do stub"
+                                     : state[u] == kGenerated ? "code the converter wrote"
+                                                              : "not converted";
+            Note note{name, type + "'s use function " + functionName(scan.use) + " isn't converted map code (" +
+                                what + "): no use recorded"};
+            if (std::find(tally.warnings.begin(), tally.warnings.end(), note) == tally.warnings.end())
+                tally.warnings.push_back(std::move(note));
+            continue;
+        }
+        auto [entry, added] = tally.itemUses.emplace(scan.type, scan.use);
         if (added)
-            tally.useScans.push_back({name, "type " + std::to_string(*type) + ": " + functionName(u)});
-        else if (entry->second != u)
-            tally.warnings.push_back({name, "type " + std::to_string(*type) + "'s use function is " +
-                                                functionName(entry->second) + " in one scan and " + functionName(u) +
+            tally.useScans.push_back({name, type + ": " + functionName(scan.use)});
+        else if (entry->second != scan.use)
+            tally.warnings.push_back({name, type + "'s use function is " + functionName(entry->second) +
+                                                " in one scan and " + functionName(scan.use) +
                                                 " in another: the first kept"});
     }
 }

@@ -10,6 +10,22 @@ namespace vd {
 
 namespace script = nox::script;
 
+int Converter::throughIdentities(const Code& code, const Tree& tree, int k) const {
+    for (;;) {
+        const int32_t parent = tree.nodes[static_cast<size_t>(k)].parent;
+        if (parent < 0)
+            return k;
+        const Ins& call = code.ins[static_cast<size_t>(parent)];
+        if (call.opcode != op::CallScript || static_cast<uint32_t>(call.argument) >= input.functions.size() ||
+            tree.nodes[static_cast<size_t>(parent)].operands.size() != 1)
+            return k;
+        const LibraryRule* row = libraryRule(static_cast<uint32_t>(call.argument));
+        if (!row || row->kind != LibraryKind::Identity)
+            return k;
+        k = parent;
+    }
+}
+
 std::vector<uint32_t> Converter::references(size_t function) {
     std::vector<uint32_t> found;
     const Code& code = codes[function];
@@ -23,7 +39,9 @@ std::vector<uint32_t> Converter::references(size_t function) {
         }
         if (ins.opcode != op::PushInt || ins.argument < 0 || static_cast<uint32_t>(ins.argument) >= n)
             continue;
-        const int32_t parent = tree.nodes[k].parent;
+        // Identity routines pass the value on: the lowering leaves it where their call was.
+        const int top = throughIdentities(code, tree, static_cast<int>(k));
+        const int32_t parent = tree.nodes[static_cast<size_t>(top)].parent;
         if (parent < 0)
             continue;
         const Ins& consumer = code.ins[static_cast<size_t>(parent)];
@@ -31,13 +49,12 @@ std::vector<uint32_t> Converter::references(size_t function) {
         // The use function handed to an item through the engine's VdOnUse call (the one an
         // item-use scan records): the engine calls it whenever such an item is used.
         bool value = isCallOf(consumer, "UOperatorLoadFunction") ||
-                     (isEngineCallOf(consumer, "VdOnUse") && operands.size() == 2 &&
-                      operands[0] == static_cast<int32_t>(k));
+                     (isEngineCallOf(consumer, "VdOnUse") && operands.size() == 2 && operands[0] == top);
         if (!value && consumer.opcode == op::CallBuiltin && isKnownBuiltin(consumer.argument)) {
             const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
             const size_t limit = std::min(builtin.argumentTypes.size(), operands.size());
             for (size_t j = 0; j < limit && !value; ++j)
-                value = operands[j] == static_cast<int32_t>(k) && builtin.argumentTypes[j] == script::typeFunction;
+                value = operands[j] == top && builtin.argumentTypes[j] == script::typeFunction;
         }
         if (value) {
             found.push_back(static_cast<uint32_t>(ins.argument));

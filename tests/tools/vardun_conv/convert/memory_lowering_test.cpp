@@ -234,23 +234,32 @@ TEST(MemoryLowering, RandomAccessShapesLowerToCodeTheInterpreterAgreesWith) {
         EXPECT_EQ(vd::test::checkMemoryShapes(bytes, &ran), "") << "round " << round;
         compared += ran ? 1 : 0;
     }
-    // Most shapes hit an offset that names no variable; enough of them lower completely.
-    EXPECT_GE(compared, 600);
+    // Most shapes name words and elements inside their variables: the lowering clears F, and the
+    // two runs of an F that stores something are compared.
+    EXPECT_GE(compared, 2000);
 }
 
 } // namespace
 
 namespace {
 
-// Inputs the fuzz target found (also in its seed corpus): F's local 0 is the computed index and
-// holds 0 until an after-plus through word 0 makes it 1, so a later element computed from it runs
-// past its array onto the variable F's prologue set (the word that names F's block). Raw memory
-// lets it (the interpreter's default) and the lowered code can't follow: its own-block addresses
-// name F's variables whatever that word holds, and the prologue that set it is gone. The property
-// runs with elements kept inside their variables and skips such a run.
+// Scripts the fuzz target found: F's local 0 is the computed index and holds 0 until an
+// after-plus through word 0 makes it 1, so a later element computed from it runs past its array
+// onto the variable F's prologue set (the word that names F's block). Raw memory lets it (the
+// interpreter's default) and the lowered code can't follow: its own-block addresses name F's
+// variables whatever that word holds, and the prologue that set it is gone. The property runs
+// with elements kept inside their variables and skips such a run.
+std::string shapesScript(const std::string& globals, const std::string& locals, const std::string& body) {
+    std::string text = "func GLOBAL\n    Return\nfunc GLOBAL symbols=" + globals + "\n    Return\nfunc F symbols=" +
+                       locals + "\n" + body + "    Return\nfunc MapInitialize\n    CallScript F\n    Return\n";
+    for (const char* routine : {"UOperatorGetValueint", "UOperatorAfterPlus"})
+        text += "func " + std::string(routine) + " result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n    Return\n";
+    return text + "func GetMemory result=1 args=1 symbols=1\n    PushInt 0\n    Return0\n    Return\n";
+}
+
 TEST(MemoryLowering, AnElementThatLeavesItsVariableIsNoEvidence) {
     struct Case {
-        std::vector<uint8_t> bytes;
+        std::string script;
         std::string lowered;       // part of F's lowered code, as the lowering should give it
         std::string strictError;   // the original's run with elements inside their variables
         uint32_t block, word;      // a word the two raw runs leave different
@@ -260,22 +269,38 @@ TEST(MemoryLowering, AnElementThatLeavesItsVariableIsNoEvidence) {
         // F (locals 2, 3, 3, 0, 0 words and its own-block variable at word 8): word 7 + 1 is
         // element 3 of local 2, which is word 8: 0 goes there, and the store of 145 through the
         // own block at word 3 lands in block 0 before and in F's local 1 after.
-        {{0xbf, 0x90, 0x8a, 0x40, 0x9d, 0xff, 0x9f, 0x00, 0x00, 0x77, 0x6e, 0x74, 0x64, 0x9f, 0x77, 0x6e, 0xff,
-          0x02, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x12, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x07, 0xbe, 0x91, 0x91, 0xbe,
-          0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0x47, 0x00, 0x00, 0x00, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee,
-          0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0x4a, 0xee, 0xee, 0xee, 0xee, 0xee, 0x7e, 0xee, 0xee, 0xff},
+        {shapesScript("4,3", "2,3,3,0,0,1",
+                      "    PushInt 0x4B4E494C\n    LoadVarPtr 0 5\n    PushInt 2\n    StoreInt\n"
+                      // global word 1 [local 0] = after-plus(own word 0 [0]): local 0 becomes 1
+                      "    PushInt 1\n    PushInt 1\n    LoadVarInt 0 0\n    CallBuiltin 211\n"
+                      "    PushInt 0\n    PushInt 0\n    LoadVarInt 0 5\n    CallScript UOperatorAfterPlus\n"
+                      "    CallBuiltin 212\n"
+                      // own word 7 [local 0] = GetMemory(own word 2 [local 0])
+                      "    LoadVarInt 0 5\n    PushInt 7\n    LoadVarInt 0 0\n    CallBuiltin 211\n"
+                      "    LoadVarInt 0 5\n    PushInt 2\n    LoadVarInt 0 0\n    CallBuiltin 211\n"
+                      "    CallScript GetMemory\n    CallBuiltin 212\n"
+                      // own word 3 [0] = 145
+                      "    LoadVarInt 0 5\n    PushInt 3\n    PushInt 0\n    CallBuiltin 211\n"
+                      "    PushInt 145\n    CallBuiltin 212\n"),
          "LoadVarPtr 0 1\nPushInt 1\nIndexPtr\nPushInt 145\nStoreInt\n",
          "element 1 from word 7 of block 2 leaves its variable of 3 words", 2, 3, 0, 145},
         // F (local 0 of 3 words, its own-block variable at word 3): the read of word 2 + 1 gives
         // the own-block variable, 2 before and 0 after (no prologue sets it), into global 0.
-        {{0x00, 0x06, 0x00, 0x06, 0xea, 0xea, 0xe2, 0xea, 0xea, 0x01, 0x00, 0x00, 0x05, 0xea, 0xea, 0x29, 0x27,
-          0xb6, 0x27},
+        {shapesScript("1", "3,1",
+                      "    PushInt 0x4B4E494C\n    LoadVarPtr 0 1\n    PushInt 2\n    StoreInt\n"
+                      // global word 0 [0] = after-plus(own word 0 [0]): local 0 becomes 1
+                      "    PushInt 1\n    PushInt 0\n    PushInt 0\n    CallBuiltin 211\n"
+                      "    PushInt 0\n    PushInt 0\n    LoadVarInt 0 1\n    CallScript UOperatorAfterPlus\n"
+                      "    CallBuiltin 212\n"
+                      // global word 0 [0] = read(own word 2 [local 0])
+                      "    PushInt 1\n    PushInt 0\n    PushInt 0\n    CallBuiltin 211\n"
+                      "    LoadVarInt 0 0\n    PushInt 2\n    LoadVarInt 0 1\n    CallScript UOperatorGetValueint\n"
+                      "    CallBuiltin 212\n"),
          "LoadVarPtr 1 0\nLoadVarPtr 0 0\nPushInt 2\nLoadVarInt 0 0\nIntAdd\nIndexInt\nStoreInt\n",
          "element 1 from word 2 of block 2 leaves its variable of 3 words", 1, 0, 2, 0},
     };
     for (const Case& c : cases) {
-        const nox::script::ScriptFile script = vd::test::memoryShapesScript(c.bytes);
+        const nox::script::ScriptFile script = vd::test::assembleScript(c.script);
         vd::Rules rules;
         const vd::ScriptConversion conversion = vd::test::convert(script, rules);
         const std::string f = listing(conversion.script, "F");
@@ -296,8 +321,8 @@ TEST(MemoryLowering, AnElementThatLeavesItsVariableIsNoEvidence) {
         } catch (const vd::test::MachineError& e) {
             EXPECT_EQ(std::string(e.what()), c.strictError);
         }
-        bool compared = false;
-        EXPECT_EQ(vd::test::checkMemoryShapes(c.bytes, &compared), "");
+        bool compared = true;
+        EXPECT_EQ(vd::test::checkMemoryLowering(script, &compared), "");
         EXPECT_FALSE(compared);
     }
 }

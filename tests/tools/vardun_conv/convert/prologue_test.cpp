@@ -82,6 +82,19 @@ vd::Rules useRules() {
     return rules;
 }
 
+// Runs the function the uses table names for type 1234 in the machine over the converted script;
+// gives the engine calls it made, by name.
+std::vector<std::string> runUseFunction(vd::test::ScriptMachine& machine, const vd::ScriptConversion& conversion) {
+    std::vector<std::string> engineCalls;
+    machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
+        engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
+        return vd::test::MachineValue{};
+    };
+    machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+    machine.builtins = nullptr;
+    return engineCalls;
+}
+
 TEST(UseScans, ScansGiveTypeToUseFunctionPairsAndTheFirstStays) {
     struct Case {
         std::string scans; // scan functions, called from MapInitialize in order
@@ -131,14 +144,93 @@ TEST(UseScans, TheUseFunctionAScanRecordsStaysMapCode) {
 
     // The host runs the function the uses table names for the type: its body, not a stub's log.
     vd::test::ScriptMachine machine(conversion.script);
-    std::vector<std::string> engineCalls;
-    machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
-        engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
-        return vd::test::MachineValue{};
-    };
-    machine.call(static_cast<size_t>(conversion.tally.itemUses.at(1234)));
+    EXPECT_EQ(runUseFunction(machine, conversion), std::vector<std::string>{});
     EXPECT_EQ(machine.variable(1, 0).bits, 7u);
-    EXPECT_EQ(engineCalls, std::vector<std::string>{});
+}
+
+// The scan of the map that handed items its use function through an identity routine, in
+// source: functions 2 OnUse, 3 ThingId, 4 Ident, 5 Used (sets g to 7), 6 Gone, 7 a memory
+// routine, then Scanner with the extra statement, the test and the call given.
+std::string identityScanSource(const std::string& extra, const std::string& test, const std::string& use) {
+    return "int g;\n"
+           "void OnUse(int item, int f) { }\n"
+           "int ThingId(int item) { return 0; }\n"
+           "int Ident(int x) { return x; }\n"
+           "void Used() { g = 7; }\n"
+           "int Gone() { return 0; }\n"
+           "int UOperatorGetValueint(int block, int word, int element) { return 0; }\n"
+           "void Scanner() {\n    int item;\n    item = GetLastItem(GetHost());\n    " + extra +
+           "\n    if (" + test + ") { " + use + "; }\n}\n"
+           "void MapInitialize() { Scanner(); }\n";
+}
+
+vd::Rules identityRules() {
+    vd::Rules rules = useRules();
+    rules.libraryNames.insert({"Ident", "Gone", "UOperatorGetValueint"});
+    rules.library.push_back(row("Ident", LibraryKind::Identity));
+    rules.library.push_back(row("Gone", LibraryKind::Drop));
+    rules.library.push_back(row("UOperator*", LibraryKind::Memory));
+    return rules;
+}
+
+TEST(UseScans, AUseFunctionHandedThroughIdentityRoutinesIsReachedAndConverted) {
+    struct Case {
+        const char* test;
+        const char* use;
+    };
+    const Case cases[] = {
+        {"ThingId(item) == 1234", "OnUse(item, Ident(5))"},
+        {"ThingId(item) == 1234", "OnUse(item, Ident(Ident(5)))"},
+        {"Ident(1234) == ThingId(Ident(item))", "OnUse(Ident(item), Ident(5))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.use);
+        const nox::script::ScriptFile script = vd::test::compileSource(identityScanSource("", c.test, c.use));
+        ASSERT_EQ(*script.findFunction("Used"), 5u);
+        const vd::ScriptConversion conversion = vd::test::convert(script, identityRules());
+        EXPECT_EQ(conversion.tally.itemUses, (std::map<int32_t, int32_t>{{1234, 5}}));
+        EXPECT_EQ(conversion.tally.useScans, (std::vector<Note>{{"Scanner", "type 1234: Used"}}));
+        EXPECT_EQ(conversion.tally.warnings, std::vector<Note>{});
+        EXPECT_EQ(conversion.tally.stubNames.count(5), 0u);
+        EXPECT_EQ(listing(conversion.script, "Used"), listing(script, "Used"));
+
+        // The function the uses table names runs the map's code, not a stub's log.
+        vd::test::ScriptMachine machine(conversion.script);
+        EXPECT_EQ(runUseFunction(machine, conversion), std::vector<std::string>{});
+        EXPECT_EQ(machine.variable(1, 4).bits, 7u); // g, after the four language globals
+    }
+}
+
+TEST(UseScans, AUseFunctionThatIsNoConvertedMapCodeGivesAWarningAndNoPair) {
+    struct Case {
+        const char* what;
+        std::string extra; // a statement in Scanner before the scan
+        std::string use;
+        std::set<std::string> libraryNames; // more than identityRules' own
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a library routine without a row", "", "OnUse(item, Ident(5))", {"Used"},
+         "type 1234's use function Used isn't converted map code (a to-do stub): no use recorded"},
+        // The scanner's memory use can't be lowered: it becomes a to-do stub, and Used, reached
+        // only from it, a dead one.
+        {"reached only from a stub", "g = UOperatorGetValueint(1, 999, 0);", "OnUse(item, Ident(5))", {"Used"},
+         "type 1234's use function Used isn't converted map code (a dead stub): no use recorded"},
+        // A dropped call's value is 0: function 0, which holds no map code.
+        {"a dropped call's value", "", "OnUse(item, Gone())", {},
+         "type 1234's use function GLOBAL isn't converted map code (not converted): no use recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nox::script::ScriptFile script =
+            vd::test::compileSource(identityScanSource(c.extra, "ThingId(item) == 1234", c.use));
+        vd::Rules rules = identityRules();
+        rules.libraryNames.insert(c.libraryNames.begin(), c.libraryNames.end());
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        EXPECT_EQ(conversion.tally.itemUses, (std::map<int32_t, int32_t>{}));
+        EXPECT_EQ(conversion.tally.useScans, std::vector<Note>{});
+        EXPECT_EQ(conversion.tally.warnings, (std::vector<Note>{{"Scanner", c.warning}}));
+    }
 }
 
 std::string initScript(const std::string& global, const std::string& init) {

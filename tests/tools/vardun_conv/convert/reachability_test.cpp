@@ -138,3 +138,58 @@ TEST(Reachability, TheUseFunctionHandedToTheEngineItemUseCallIsAValue) {
 }
 
 } // namespace
+
+namespace {
+
+// The lowering leaves an identity routine's argument in place of its call: a function index
+// under such calls is the value their consumer gets; under a kept routine it is only a number.
+TEST(Reachability, AFunctionValueReachesItsConsumerThroughIdentityRoutines) {
+    const nox::script::ScriptFile script = vd::test::assembleScript(R"(
+func GLOBAL
+    Return
+func GLOBAL
+    Return
+func Ident result=1 args=1 symbols=1
+    LoadVarInt 0 0
+    Return0
+    Return
+func Kept result=1 args=1 symbols=1
+    LoadVarInt 0 0
+    Return0
+    Return
+func OnUse args=2 symbols=1,1
+    Return
+func ByTimer
+    Return
+func ByUse
+    Return
+func ByKept
+    Return
+func MapInitialize
+    PushInt 1
+    PushInt 5
+    CallScript Ident
+    CallBuiltin SecondTimer
+    PushInt 6
+    CallScript Ident
+    CallScript Ident
+    PushInt 0
+    CallScript OnUse
+    PushInt 7
+    CallScript Kept
+    PushInt 0
+    CallScript OnUse
+    Return
+)");
+    vd::Rules rules;
+    rules.libraryNames = {"Ident", "Kept", "OnUse"};
+    rules.library = {row("Ident", LibraryKind::Identity), row("Kept", LibraryKind::Keep),
+                     row("OnUse", LibraryKind::Call, "VdOnUse")};
+    vd::MapContext context;
+    std::set<int32_t> values;
+    EXPECT_EQ(reachedNames(script, rules, context, &values),
+              (std::set<std::string>{"GLOBAL", "Ident", "Kept", "OnUse", "ByTimer", "ByUse", "MapInitialize"}));
+    EXPECT_EQ(values, (std::set<int32_t>{5, 6}));
+}
+
+} // namespace
