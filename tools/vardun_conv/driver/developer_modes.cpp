@@ -62,7 +62,7 @@ int writeSourcesMode(const Options& options, const std::vector<fs::path>& mapFil
     }
     const fs::path release = releaseFolder(options);
     writeTextFile(options.writeSources, writeSourcesList(mapFiles, options.sourcesNote, releaseDataFiles(release)),
-                  false);
+                  false, {});
     sink.print("%zu source maps listed in %s\n", mapFiles.size(), nox::pathToUtf8(options.writeSources).c_str());
     return 0;
 }
@@ -182,7 +182,7 @@ void writeKnownMode(const Options& options, const Rules& rules, const nox::thing
     }
     std::string list(kKnownStubsHeader);
     for (const std::string& line : lines) list += line + "\n";
-    writeTextFile(options.writeKnown, list, false);
+    writeTextFile(options.writeKnown, list, false, {});
     sink.print("\r%zu known stubs written to %s\n", lines.size(), nox::pathToUtf8(options.writeKnown).c_str());
 }
 

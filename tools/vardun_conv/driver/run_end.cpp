@@ -77,7 +77,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
         }
     }
 
-    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false);
+    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false, report.outputFolder);
 
     // The release's own data files against the game's.
     try {
@@ -100,17 +100,20 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
                 "the release's data files: the mod's data\\ patches don't apply over the game folder's files: " +
                 diff.applyError);
         } else {
-            if (!diff.thingPatch.empty()) writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false);
+            if (!diff.thingPatch.empty()) {
+                writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false, report.outputFolder);
+            }
             if (!diff.modifierPatch.empty()) {
-                writeTextFile(report.modFolder / "data" / "modifier.patch", diff.modifierPatch, false);
+                writeTextFile(report.modFolder / "data" / "modifier.patch", diff.modifierPatch, false,
+                              report.outputFolder);
             }
         }
         writeTextFile(report.outputFolder / "report" / "data_diff.txt", dataDiffHeader(report) + dataDiffText(diff),
-                      false);
+                      false, report.outputFolder);
     }
 
-    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true);
-    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false);
+    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true, report.outputFolder);
+    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false, report.outputFolder);
 
     const std::string box = reportWarningBox(report);
     const std::string summary = reportSummary(report) + reportMapTable(report);

@@ -49,7 +49,7 @@ TEST(CopyModFolder, LeavesOutGeneratedFoldersInAnyCase) {
                              "server/text.luau", "datafile"}) {
         folder.write(std::string("template/") + file, file);
     }
-    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod");
+    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod", folder.path() / "out");
     const std::map<std::string, std::string> expected = {
         {"assets", "folder"},
         {"assets/maps", "folder"},
