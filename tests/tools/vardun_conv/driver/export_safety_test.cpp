@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <regex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -138,6 +140,48 @@ TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sources)));
 }
 
+// A link planted at the name of each folder a run makes, right after the folder's parent is
+// made, leads to a sentinel folder outside the export: the run never writes through it (it
+// fails, naming the link), and the next run into the export makes the whole export again.
+TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const LoggedRun first = runLogged(demo.words(out), demo.program);
+    ASSERT_EQ(first.result.exitCode, kDemoExit) << first.log;
+    const auto made = exportContents(out);
+    std::vector<fs::path> folders;
+    for (const auto& [relative, text] : made) {
+        if (text == "folder") folders.push_back(nox::utf8ToPath(relative));
+    }
+    ASSERT_GE(folders.size(), 10u);
+    const fs::path sentinel = demo.root.makeFolder("sentinel");
+    demo.root.write("sentinel/keys.luau", "sentinel");
+    const auto sentinels = vd::test::manifest(sentinel);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE("a link at " + folders[i].generic_string());
+        fs::remove_all(out);
+        const fs::path name = out / folders[i];
+        bool planted = false;
+        nox::setFolderMadeHook([&](const fs::path& folder) {
+            if (!planted && folder == name.parent_path()) {
+                planted = vd::test::makeFolderLink(sentinel, name);
+                if (!planted) throw std::runtime_error("no links here");
+            }
+        });
+        const LoggedRun run = runLogged(demo.words(out), demo.program);
+        nox::setFolderMadeHook(nullptr);
+        if (!planted) GTEST_SKIP() << "no links here";
+        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+        EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
+        EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
+        const LoggedRun again = runLogged(demo.words(out), demo.program);
+        EXPECT_EQ(again.result.exitCode, kDemoExit) << again.log;
+        EXPECT_TRUE(exportContents(out) == made);
+        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+    }
+}
+
 #ifndef _WIN32
 void copyTree(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
@@ -226,6 +270,39 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
         const int code = exitCodeOf(child);
         EXPECT_TRUE(code == -1 || code == static_cast<int>(kDemoExit)) << code;
         checkLeftExport();
+    }
+}
+
+// A run into a new folder killed at each step of writing its marker (before its temporary, with
+// half of it written, before the rename) leaves the lock and the temporary: the next run takes
+// the folder as an empty one and makes the whole export.
+TEST(ExportSafety, AKillWhileTheMarkerIsWrittenLeavesAFolderTheNextRunTakes) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const LoggedRun whole = runLogged(demo.words(out), demo.program);
+    ASSERT_EQ(whole.result.exitCode, kDemoExit) << whole.log;
+    const auto expected = exportContents(out);
+    const std::string temporary = std::string(vd::kExportMarkerName) + ".vdtmp";
+    constexpr int kKilled = 99;
+    const nox::FileSetStep steps[] = {nox::FileSetStep::writeTemporary, nox::FileSetStep::partWritten,
+                                      nox::FileSetStep::rename};
+    for (const nox::FileSetStep step : steps) {
+        SCOPED_TRACE("killed at step " + std::to_string(int(step)) + " of the marker");
+        fs::remove_all(out);
+        const pid_t child = startRun(demo.words(out), demo.program, [step] {
+            nox::setFileSetFaultHook([step](nox::FileSetStep at, size_t) {
+                if (at == step) _exit(kKilled);
+            });
+        });
+        ASSERT_EQ(exitCodeOf(child), kKilled);
+        std::set<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) left.insert(utf8(entry.path().filename()));
+        std::set<std::string> leftover = {vd::kExportLockName};
+        if (step != nox::FileSetStep::writeTemporary) leftover.insert(temporary);
+        EXPECT_EQ(left, leftover);
+        const LoggedRun next = runLogged(demo.words(out), demo.program);
+        EXPECT_EQ(next.result.exitCode, kDemoExit) << next.log;
+        EXPECT_TRUE(exportContents(out) == expected);
     }
 }
 
