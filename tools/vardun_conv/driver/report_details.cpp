@@ -54,7 +54,7 @@ std::string joinNames(const std::vector<std::string>& names, size_t limit) {
     std::string out;
     for (size_t i = 0; i < shown; ++i) {
         if (i != 0) out += ", ";
-        out += names[i];
+        out += tsvField(names[i]);
     }
     if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
     return out;
@@ -70,7 +70,7 @@ const SourceMapStatus* findSourceMap(const RunReport& report, const MapReport& m
 }
 
 std::string sourceNameColumn(const SourceMapStatus& row) {
-    return cutUtf8(nox::format("%-10s ", row.name.c_str()), 63);
+    return cutUtf8(nox::format("%-10s ", tsvField(row.name).c_str()), 63);
 }
 
 std::string sourceMapLine(const SourceMapStatus& row, size_t limit) {
@@ -134,7 +134,7 @@ std::string reportSourceMaps(const RunReport& report, size_t limit) {
     for (const SourceMapStatus* row : rows) {
         if (row->status == 0) {
             if (!same.empty()) same += ", ";
-            same += row->name;
+            same += tsvField(row->name);
         } else {
             out += "  " + sourceMapLine(*row, limit) + "\n";
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +194,51 @@ TEST(Reports, SourceMapLines) {
     vd::MapReport map;
     map.name = "A";
     EXPECT_EQ(vd::findSourceMap(r, map), nullptr);
+}
+
+// A map, data or function name holding a tab or a line break can't break the source-map
+// text's lines: each is printed as the TSV lists write it.
+TEST(Reports, SourceMapNamesAreEscapedAsInTheTsvLists) {
+    const auto changed = [](std::string name, std::vector<std::string> functions, int list) {
+        vd::SourceMapStatus r = row(std::move(name), 1);
+        r.size = r.recordedSize = 5;
+        (list == 0 ? r.changedFunctions : list == 1 ? r.addedFunctions : r.removedFunctions) = std::move(functions);
+        return r;
+    };
+    const struct {
+        const char* where;
+        vd::SourceMapStatus row;
+        const char* printed;
+    } cases[] = {
+        {"a NEW map", row("Ma\tp\n1", 2), "  Ma\\tp\\n1   NEW (not in the pack)"},
+        {"a missing map", row("Lost\r", 3), "  Lost\\r     missing from your folder"},
+        {"the list of same maps", row("Same\n", 0), "same as the pack's source / 팩의 원본과 같음: Same\\n\n"},
+        {"a data file", row("thing\n.bin", 2, true), "    thing\\n.bin NEW (not in the pack)"},
+        {"a changed function", changed("M", {"F\tx\r", "G"}, 0), "changed / 바뀜: F\\tx\\r, G\n"},
+        {"a new function", changed("M", {"\nG"}, 1), "new / 새 함수: \\nG\n"},
+        {"a gone function", changed("M", {"H\r\n"}, 2), "gone / 없어짐: H\\r\\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        vd::RunReport r;
+        r.sourceMapsListed = true;
+        r.sourceMaps = {c.row};
+        const std::string text = vd::reportSourceMaps(r, vd::kNoLimit);
+        EXPECT_NE(text.find(c.printed), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_of("\t\r"), std::string::npos) << text;
+        // As many lines as for names without such characters.
+        const auto unbreak = [](std::string& name) {
+            std::replace_if(name.begin(), name.end(), [](char ch) { return ch < ' '; }, '_');
+        };
+        vd::RunReport plain = r;
+        vd::SourceMapStatus& p = plain.sourceMaps[0];
+        unbreak(p.name);
+        for (auto* list : {&p.changedFunctions, &p.addedFunctions, &p.removedFunctions}) {
+            std::for_each(list->begin(), list->end(), unbreak);
+        }
+        const std::string plainText = vd::reportSourceMaps(plain, vd::kNoLimit);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(plainText.begin(), plainText.end(), '\n'));
+    }
 }
 
 TEST(Reports, TheReportAddressIsAPlainHttpsAddress) {
