@@ -73,6 +73,14 @@ std::map<std::string, std::string> exportContents(const fs::path& root) {
     return contents;
 }
 
+// A run into out that makes the whole export, as every run that follows a killed, refused or
+// misled one must: the export's contents afterwards (the first run's are the reference).
+std::map<std::string, std::string> runWholeExport(const DemoPack& demo, const fs::path& out) {
+    const LoggedRun run = runLogged(demo.words(out), demo.program);
+    EXPECT_EQ(run.result.exitCode, kDemoExit) << run.log;
+    return exportContents(out);
+}
+
 // The names of the temporaries and backups a run writes beside each file of its export.
 std::vector<std::string> temporaryNames(const std::map<std::string, std::string>& contents) {
     std::vector<std::string> names = {vd::kExportLockName};
@@ -146,9 +154,7 @@ TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
 TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
     DemoPack demo;
     const fs::path out = demo.root.path() / "out";
-    const LoggedRun first = runLogged(demo.words(out), demo.program);
-    ASSERT_EQ(first.result.exitCode, kDemoExit) << first.log;
-    const auto made = exportContents(out);
+    const auto made = runWholeExport(demo, out);
     std::vector<fs::path> folders;
     for (const auto& [relative, text] : made) {
         if (text == "folder") folders.push_back(nox::utf8ToPath(relative));
@@ -175,9 +181,7 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
         EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
         EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
         EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
-        const LoggedRun again = runLogged(demo.words(out), demo.program);
-        EXPECT_EQ(again.result.exitCode, kDemoExit) << again.log;
-        EXPECT_TRUE(exportContents(out) == made);
+        EXPECT_TRUE(runWholeExport(demo, out) == made);
         EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
     }
 }
@@ -239,9 +243,7 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
             const bool sideFile = extension == ".vdtmp" || extension == ".tmp" || extension == ".bak";
             EXPECT_TRUE(isOld || isNew || sideFile) << relative;
         }
-        const LoggedRun next = runLogged(demo.words(work), demo.program);
-        EXPECT_EQ(next.result.exitCode, kDemoExit) << next.log;
-        EXPECT_TRUE(exportContents(work) == newContents);
+        EXPECT_TRUE(runWholeExport(demo, work) == newContents);
     };
     constexpr int kKilled = 99;
     for (size_t kill = 1; kill <= steps; ++kill) {
@@ -279,9 +281,7 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
 TEST(ExportSafety, AKillWhileTheMarkerIsWrittenLeavesAFolderTheNextRunTakes) {
     DemoPack demo;
     const fs::path out = demo.root.path() / "out";
-    const LoggedRun whole = runLogged(demo.words(out), demo.program);
-    ASSERT_EQ(whole.result.exitCode, kDemoExit) << whole.log;
-    const auto expected = exportContents(out);
+    const auto expected = runWholeExport(demo, out);
     const std::string temporary = std::string(vd::kExportMarkerName) + ".vdtmp";
     constexpr int kKilled = 99;
     const nox::FileSetStep steps[] = {nox::FileSetStep::writeTemporary, nox::FileSetStep::partWritten,
@@ -300,9 +300,7 @@ TEST(ExportSafety, AKillWhileTheMarkerIsWrittenLeavesAFolderTheNextRunTakes) {
         std::set<std::string> leftover = {vd::kExportLockName};
         if (step != nox::FileSetStep::writeTemporary) leftover.insert(temporary);
         EXPECT_EQ(left, leftover);
-        const LoggedRun next = runLogged(demo.words(out), demo.program);
-        EXPECT_EQ(next.result.exitCode, kDemoExit) << next.log;
-        EXPECT_TRUE(exportContents(out) == expected);
+        EXPECT_TRUE(runWholeExport(demo, out) == expected);
     }
 }
 
