@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -150,7 +151,9 @@ TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
 
 // A link planted at the name of each folder a run makes, right after the folder's parent is
 // made, leads to a sentinel folder outside the export: the run never writes through it (it
-// fails, naming the link), and the next run into the export makes the whole export again.
+// fails, naming the link), and the next run into the export makes the whole export again. A
+// file planted there instead (where links can't be made too) is refused the same way and left
+// as it is.
 TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
     DemoPack demo;
     const fs::path out = demo.root.path() / "out";
@@ -163,27 +166,37 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
     const fs::path sentinel = demo.root.makeFolder("sentinel");
     demo.root.write("sentinel/keys.luau", "sentinel");
     const auto sentinels = vd::test::manifest(sentinel);
-    for (size_t i = 0; i < folders.size(); ++i) {
-        SCOPED_TRACE("a link at " + folders[i].generic_string());
-        fs::remove_all(out);
-        const fs::path name = out / folders[i];
-        bool planted = false;
-        nox::setFolderMadeHook([&](const fs::path& folder) {
-            if (!planted && folder == name.parent_path()) {
-                planted = vd::test::makeFolderLink(sentinel, name);
+    bool linksMade = true;
+    for (const bool link : {true, false}) {
+        for (const fs::path& folder : folders) {
+            SCOPED_TRACE(std::string(link ? "a link at " : "a file at ") + folder.generic_string());
+            fs::remove_all(out);
+            const fs::path name = out / folder;
+            bool planted = false;
+            nox::setFolderMadeHook([&](const fs::path& made) {
+                if (planted || made != name.parent_path()) return;
+                planted = link ? vd::test::makeFolderLink(sentinel, name) : nox::writeNewFile(name, nox::asBytes("mine")) == name;
                 if (!planted) throw std::runtime_error("no links here");
+            });
+            const LoggedRun run = runLogged(demo.words(out), demo.program);
+            nox::setFolderMadeHook(nullptr);
+            if (!planted) {
+                linksMade = false;
+                break;
             }
-        });
-        const LoggedRun run = runLogged(demo.words(out), demo.program);
-        nox::setFolderMadeHook(nullptr);
-        if (!planted) GTEST_SKIP() << "no links here";
-        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
-        EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
-        EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
-        EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
-        EXPECT_TRUE(runWholeExport(demo, out) == made);
-        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+            EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+            EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
+            EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
+            if (link) {
+                EXPECT_TRUE(runWholeExport(demo, out) == made);
+                EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+            } else {
+                EXPECT_EQ(nox::readFile(name), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+            }
+        }
     }
+    if (!linksMade) std::cout << "links refused here: only files planted\n";
 }
 
 #ifndef _WIN32
