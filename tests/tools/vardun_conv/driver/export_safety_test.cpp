@@ -187,7 +187,7 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
             EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
             EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
             EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
-            EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find(utf8(name.lexically_normal())), std::string::npos) << run.log;
             if (link) {
                 EXPECT_TRUE(runWholeExport(demo, out) == made);
                 EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
