@@ -134,7 +134,9 @@ TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
         vd::RunResult result;
         const vd::Sink sink{nullptr, &result};
         EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, sink), c.empty ? 0 : 2) << result.fatalEnglish;
-        if (!c.empty) EXPECT_NE(result.fatalEnglish.find("isn't empty"), std::string::npos) << result.fatalEnglish;
+        if (!c.empty) {
+            EXPECT_NE(result.fatalEnglish.find("isn't empty"), std::string::npos) << result.fatalEnglish;
+        }
     }
     // A link at the temporary's name to a file with the marker's text is no run's own.
     vd::test::TempFolder folder("vd_leftovers");
@@ -142,7 +144,9 @@ TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
     const fs::path text = folder.write("text.txt", marker);
     std::error_code ec;
     fs::create_symlink(text, out / temporary, ec);
-    if (!ec) EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, vd::Sink{}), 2);
+    if (!ec) {
+        EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, vd::Sink{}), 2);
+    }
 }
 
 TEST(RemoveTree, RemovesLinksAsLinks) {
