@@ -173,10 +173,11 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
             fs::remove_all(out);
             const fs::path name = out / folder;
             bool planted = false;
-            nox::setFolderMadeHook([&](const fs::path& made) {
-                if (planted || made != name.parent_path()) return;
-                planted = link ? vd::test::makeFolderLink(sentinel, name) : nox::writeNewFile(name, nox::asBytes("mine")) == name;
-                if (!planted) throw std::runtime_error("no links here");
+            nox::setFolderMadeHook([&](const fs::path& reached) {
+                if (planted || reached != name.parent_path()) return;
+                planted = link ? vd::test::makeFolderLink(sentinel, name)
+                               : nox::writeNewFile(name, nox::asBytes("mine")) == name;
+                if (!planted) throw std::runtime_error("nothing planted");
             });
             const LoggedRun run = runLogged(demo.words(out), demo.program);
             nox::setFolderMadeHook(nullptr);
