@@ -19,6 +19,8 @@ inline constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 // The text cut to at most maxBytes bytes, never inside a UTF-8 character.
 std::string cutUtf8(std::string text, size_t maxBytes);
 
+// The per-map details; each line's names and texts (a map's name, path, errors, functions, exits,
+// notes) as tsvField writes them, so a tab or a line break in one never breaks a line.
 std::string reportPerMap(const RunReport& report);
 
 // limit: names shown per function list (kNoLimit for all).

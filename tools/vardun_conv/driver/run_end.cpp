@@ -33,6 +33,13 @@ std::string nameRunTimeChange(const std::string& change, const nox::things::Thin
     return change.substr(0, close) + " " + things.types[number - 1].name + change.substr(close);
 }
 
+std::string runTimeChangeLine(const std::string& change, const std::vector<std::string>& maps,
+                              const nox::things::ThingDb& things) {
+    std::string text = nameRunTimeChange(change, things) + " in ";
+    for (size_t i = 0; i < maps.size(); ++i) text += (i == 0 ? "" : ", ") + maps[i];
+    return tsvField(text);
+}
+
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,
               const std::set<std::string>& missingStockMaps, const fs::path& modTemplate, const Sink& sink) {
     RunReport& report = run.report;
@@ -89,9 +96,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
     }
     DataDiff& diff = report.dataDiff;
     for (const auto& [change, maps] : run.runTimeChanges) {
-        std::string text = nameRunTimeChange(change, things) + " in ";
-        for (size_t i = 0; i < maps.size(); ++i) text += (i == 0 ? "" : ", ") + maps[i];
-        diff.runTimeChanges.push_back(std::move(text));
+        diff.runTimeChanges.push_back(runTimeChangeLine(change, maps, things));
     }
     for (const std::string& error : diff.errors) report.errors.push_back("the release's data files: " + error);
     if (!diff.releaseFolder.empty() || !diff.modifierPatch.empty()) {

@@ -49,7 +49,8 @@ void writeTextFile(const std::filesystem::path& path, std::string_view text, boo
 bool splitsTsvRow(std::string_view text);
 
 // The text as one field of a tab-separated row: a tab, carriage return or line feed written as
-// the two characters \t, \r or \n; everything else as it is.
+// the two characters \t, \r or \n; everything else as it is. The log and the text reports print
+// names (and texts quoting them) so too, so that none breaks a line.
 std::string tsvField(std::string_view text);
 
 // The present local time formatted by strftime (at most 63 bytes).

@@ -241,6 +241,57 @@ TEST(Reports, SourceMapNamesAreEscapedAsInTheTsvLists) {
     }
 }
 
+// Every map and function name the text report (and the log, which prints its box, summary and
+// table) shows, and every error, note or detail quoting one, comes out as the TSV lists write it.
+// Each name is replaced by one as long once escaped, so the oracle is the golden report with
+// the escaped spellings in place of the names: the same lines, the same columns.
+TEST(Reports, TheTextReportPrintsNamesAsTheTsvListsWriteThem) {
+    const struct {
+        const char* name;
+        const char* raw;
+        const char* printed;
+    } names[] = {
+        {"Map01", "M\n01", "M\\n01"},        {"Map02", "M\r02", "M\\r02"},     {"Stray", "S\tay", "S\\tay"},
+        {"Mem1", "\tm1", "\\tm1"},           {"Known1", "\nown1", "\\nown1"}, {"OnBell", "\tBell", "\\tBell"},
+        {"OnDoor", "\rDoor", "\\rDoor"},     {"OnPress", "\rPress", "\\rPress"},
+    };
+    const auto respell = [&](std::string& text, bool printed) {
+        for (const auto& n : names) {
+            const std::string to = printed ? n.printed : n.raw;
+            for (size_t at = text.find(n.name); at != std::string::npos; at = text.find(n.name, at + to.size())) {
+                text.replace(at, std::string_view(n.name).size(), to);
+            }
+        }
+    };
+    vd::RunReport r = sampleReport();
+    const auto raw = [&](std::string& text) { respell(text, false); };
+    for (vd::MapReport& m : r.maps) {
+        for (std::string* text : {&m.name, &m.output}) raw(*text);
+        std::string path = nox::pathToUtf8(m.sourcePath);
+        raw(path);
+        m.sourcePath = nox::utf8ToPath(path);
+        for (vd::Note& o : m.overrides) raw(o.function), raw(o.what);
+        for (vd::MapIssue& i : m.issues) raw(i.map), raw(i.function), raw(i.detail);
+        for (auto& [from, to] : m.exits) raw(from), raw(to);
+        std::for_each(m.notes.begin(), m.notes.end(), raw);
+        std::for_each(m.errors.begin(), m.errors.end(), raw);
+        for (vd::Note& n : m.conversionNotes) raw(n.function), raw(n.what);
+    }
+    for (vd::SourceMapStatus& s : r.sourceMaps) {
+        raw(s.name);
+        for (auto* list : {&s.changedFunctions, &s.addedFunctions, &s.removedFunctions}) {
+            std::for_each(list->begin(), list->end(), raw);
+        }
+    }
+    for (vd::NewItem& item : r.newItems) raw(item.map), raw(item.function), raw(item.hash);
+    std::for_each(r.errors.begin(), r.errors.end(), raw);
+    std::for_each(r.notes.begin(), r.notes.end(), raw);
+
+    std::string expected = vd::reportText(sampleReport());
+    respell(expected, true);
+    EXPECT_EQ(vd::reportText(r), expected);
+}
+
 TEST(Reports, TheReportAddressIsAPlainHttpsAddress) {
     const std::string address = vd::kReportAddress;
     EXPECT_TRUE(address.starts_with("https://"));
