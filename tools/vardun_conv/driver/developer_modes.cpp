@@ -88,8 +88,7 @@ void hashesMode(const Options& options, const Rules& rules, const std::vector<fs
             if (!index) continue;
             const std::string hash = functionHash(*script, *index);
             sink.print("%-10s %-28s %s  %s %s\n", tsvField(name).c_str(), tsvField(function).c_str(), hash.c_str(),
-                       "// vd-original-hash:",
-                       hash.c_str());
+                       "// vd-original-hash:", hash.c_str());
         }
     }
 }

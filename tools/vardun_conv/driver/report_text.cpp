@@ -154,10 +154,10 @@ std::string reportMapTable(const RunReport& report) {
     std::string out =
         "\n  map        -> output     status         functions  kept  stubs(new/known)  overrides  exits\n";
     for (const MapReport& map : report.maps) {
-        out += cutUtf8(nox::format("  %-10s -> %-10s %-14s %9zu %5zu  %6zu/%-6zu  %9zu  %5zu", tsvField(map.name).c_str(),
-                                   tsvField(map.output).c_str(), map.status.c_str(), static_cast<size_t>(map.functions),
-                                   static_cast<size_t>(map.plainFunctions), newIssueCount(map), knownStubCount(map),
-                                   map.overrides.size(), map.exits.size()),
+        out += cutUtf8(nox::format("  %-10s -> %-10s %-14s %9zu %5zu  %6zu/%-6zu  %9zu  %5zu",
+                                   tsvField(map.name).c_str(), tsvField(map.output).c_str(), map.status.c_str(),
+                                   static_cast<size_t>(map.functions), static_cast<size_t>(map.plainFunctions),
+                                   newIssueCount(map), knownStubCount(map), map.overrides.size(), map.exits.size()),
                        510) +
                "\n";
     }

@@ -170,12 +170,14 @@ TEST(DeveloperModes, AMapNameWithLineBreaksOrATabStaysOnItsLine) {
     const fs::path known = pack.root.path() / "known.tsv";
     const vd::test::LoggedRun write = run(pack, {"--write-known", utf8(known)}, out);
     EXPECT_EQ(write.result.exitCode, 0u) << write.log;
-    EXPECT_EQ(write.log, nox::format("\r  %-24s", "Odd\\n\\r\\tMap") + "\r0 known stubs written to " + utf8(known) + "\n");
+    EXPECT_EQ(write.log,
+              nox::format("\r  %-24s", "Odd\\n\\r\\tMap") + "\r0 known stubs written to " + utf8(known) + "\n");
     // A map that can't be read ends the mode with an error quoting its path, on one line.
     pack.root.write("maps/Odd\n\r\tMap.map", "not a map");
     const vd::test::LoggedRun hashes = run(pack, {"--hashes"}, out);
     EXPECT_EQ(hashes.result.exitCode, 1u) << hashes.log;
-    EXPECT_TRUE(hashes.log.starts_with("\nERROR / 오류: " + utf8(pack.maps) + "/Odd\\n\\r\\tMap.map: ")) << hashes.log;
+    const std::string path = utf8(pack.maps) + "/Odd\\n\\r\\tMap.map";
+    EXPECT_TRUE(hashes.log.starts_with("\nERROR / 오류: " + path + ": ")) << hashes.log;
     EXPECT_EQ(std::count(hashes.log.begin(), hashes.log.end(), '\n'), 2) << hashes.log;
 }
 #endif

@@ -42,7 +42,8 @@ TEST(RunEnd, RunTimeChangeLinesStayOneLine) {
     db.types.push_back(vd::test::makeType("Rock", {}));
     EXPECT_EQ(vd::runTimeChangeLine("F\tx\r: ThingDbEditChangeSpeed(1, 2)", {"out01", "M\n02"}, db),
               "F\\tx\\r: ThingDbEditChangeSpeed(1 Rock, 2) in out01, M\\n02");
-    EXPECT_EQ(vd::runTimeChangeLine("F: ThingDbEditChangeSpeed(?)", {"out01"}, db), "F: ThingDbEditChangeSpeed(?) in out01");
+    EXPECT_EQ(vd::runTimeChangeLine("F: ThingDbEditChangeSpeed(?)", {"out01"}, db),
+              "F: ThingDbEditChangeSpeed(?) in out01");
 }
 
 constexpr const char* kPolygonScript = R"(int InPoly(int x, int y)
