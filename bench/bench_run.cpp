@@ -127,7 +127,7 @@ BENCHMARK(BM_RoundTrip)->Arg(3)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond
 
 vd::ModLayout layoutIn(const fs::path& folder) {
     const fs::path mod = folder / "mods" / "vardun_skarl";
-    return {mod / "maps", folder / "report", mod / "server" / "text", mod / "server" / "names", {}, {}};
+    return {mod / "maps", folder / "report", mod / "server" / "text", mod / "server" / "names", {}, {}, folder};
 }
 
 void BM_WriteMaps(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
@@ -332,6 +333,72 @@ void replaceFile(const fs::path& target, std::span<const uint8_t> bytes, std::st
     if (ec) {
         removeIfRegularFile(tmp);
         throw fs::filesystem_error("cannot replace the file", tmp, target, ec);
+    }
+}
+
+namespace {
+
+std::function<void(const fs::path&)>& folderMadeHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+enum class NameKind { missing, realFolder, other };
+
+// What stands at the name itself, links not followed: on Windows a junction or another reparse
+// point on a folder is no real folder either.
+NameKind nameKind(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return NameKind::missing;
+        throwLastError(error, "cannot read the attributes of", path);
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ? NameKind::realFolder : NameKind::other;
+#else
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return NameKind::missing;
+        throwErrno(errno, "cannot read the attributes of", path);
+    }
+    return S_ISDIR(info.st_mode) ? NameKind::realFolder : NameKind::other;
+#endif
+}
+
+void folderReached(const fs::path& folder) {
+    if (folderMadeHook()) folderMadeHook()(folder);
+}
+
+} // namespace
+
+void setFolderMadeHook(std::function<void(const fs::path&)> hook) { folderMadeHook() = std::move(hook); }
+
+void makeFoldersBelow(const fs::path& base, const fs::path& folder) {
+    const fs::path relative = folder.lexically_normal().lexically_relative(base.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+        throw std::invalid_argument(pathToUtf8(folder) + " is not below " + pathToUtf8(base));
+    }
+    fs::create_directories(base);
+    folderReached(base);
+    fs::path at = base;
+    for (const fs::path& name : relative) {
+        if (name == "." || name.empty()) continue;
+        at /= name;
+        NameKind kind = nameKind(at);
+        if (kind == NameKind::missing) {
+            // Made here, or by another process just now: either way it is asked again below.
+            std::error_code ec;
+            fs::create_directory(at, ec);
+            kind = nameKind(at);
+            if (kind == NameKind::missing) throw fs::filesystem_error("create_directory", at, ec);
+        }
+        if (kind != NameKind::realFolder) {
+            throw fs::filesystem_error("a link or a file stands where a folder is made", at,
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+        folderReached(at);
     }
 }
 

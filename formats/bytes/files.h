@@ -70,6 +70,20 @@ void replaceFiles(std::span<const FileReplacement> files);
 enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritten };
 void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
+// Makes folder and every missing folder between base and it, one name at a time, never
+// through a link: every name below base (up to and including folder) must be, or is made, a
+// real folder. A link, junction or other reparse point at one of those names, standing there
+// before or planted while the folders are made, or a file there, throws
+// std::filesystem::filesystem_error "a link or a file stands where a folder is made" naming
+// it. base itself, and what lies above it, are taken as they are; base is made when missing.
+// Throws std::invalid_argument when folder is not base or below it.
+void makeFoldersBelow(const std::filesystem::path& base, const std::filesystem::path& folder);
+
+// Test seam of makeFoldersBelow: called with base and with each folder below it on the way,
+// right after it is made or found to be a real folder, before anything inside it is made. A
+// throw from it leaves makeFoldersBelow. Not thread-safe; tests only.
+void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> hook);
+
 // Removes the path when it names a regular file (not following links); ignores every failure.
 void removeIfRegularFile(const std::filesystem::path& path);
 

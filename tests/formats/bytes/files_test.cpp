@@ -314,6 +314,72 @@ TEST(Files, WhatStandsAtASideNameIsNeverWrittenThrough) {
     }
 }
 
+// Whatever stands at a folder's name below the base, before the call or planted right after
+// its parent is made, is never passed: only a real folder there is used, everything else
+// throws naming it, and nothing appears outside.
+TEST(Files, MakeFoldersBelowNeverPassesALink) {
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside", sentinel = outside / "sentinel.txt";
+    fs::create_directories(outside);
+    put(sentinel, "sentinel");
+    const fs::path base = dir.path() / "base", folder = base / "a" / "b" / "c";
+
+    nox::makeFoldersBelow(base, folder); // the base too is made
+    EXPECT_TRUE(fs::is_directory(folder));
+    nox::makeFoldersBelow(base, folder); // all there: nothing to do
+    nox::makeFoldersBelow(base, base);
+    EXPECT_THROW(nox::makeFoldersBelow(base, dir.path() / "elsewhere"), std::invalid_argument);
+    EXPECT_THROW(nox::makeFoldersBelow(base, base / ".." / "x"), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+
+    const Planted kinds[] = {Planted::leftoverFile, Planted::linkToSentinel, Planted::linkToFolder,
+                             Planted::danglingLink};
+    for (const bool duringTheCall : {false, true}) {
+        for (const Planted kind : kinds) {
+            for (const char* at : {"a", "a/b", "a/b/c"}) {
+                SCOPED_TRACE(std::string(duringTheCall ? "planted during the call" : "planted before") + ", kind " +
+                             std::to_string(int(kind)) + " at " + at);
+                fs::remove_all(base);
+                const fs::path name = base / at;
+                bool planted = false;
+                if (duringTheCall) {
+                    nox::setFolderMadeHook([&](const fs::path& made) {
+                        if (made == name.parent_path() && !fs::exists(fs::symlink_status(name))) {
+                            planted = plant(kind, name, sentinel);
+                        }
+                    });
+                } else {
+                    fs::create_directories(name.parent_path());
+                    planted = plant(kind, name, sentinel);
+                }
+                try {
+                    nox::makeFoldersBelow(base, folder);
+                    if (planted) ADD_FAILURE() << "passed what stands at " << at;
+                } catch (const fs::filesystem_error& e) {
+                    EXPECT_TRUE(planted) << e.what();
+                    EXPECT_EQ(e.path1(), name);
+                }
+                nox::setFolderMadeHook(nullptr);
+                if (!planted) std::cout << "links refused here: kind " << int(kind) << " not tried\n";
+                EXPECT_EQ(contents(sentinel), "sentinel");
+                size_t entries = 0;
+                for ([[maybe_unused]] const auto& e : fs::directory_iterator(outside)) ++entries;
+                EXPECT_EQ(entries, 1u);
+            }
+        }
+    }
+
+    // The base itself is taken as it is, a link included.
+    const fs::path alias = dir.path() / "alias";
+    std::error_code ec;
+    fs::create_directory_symlink(outside, alias, ec);
+    if (!ec) {
+        nox::makeFoldersBelow(alias, alias / "new");
+        EXPECT_TRUE(fs::is_directory(outside / "new"));
+    }
+}
+
 // writeNewFile makes a new file: at the name when it is free or freed, else at the first free
 // name after it; it never writes into what stands there.
 TEST(Files, WriteNewFileTakesAFreeName) {

@@ -50,7 +50,8 @@ RunResult runConverter(const std::vector<std::string>& words, const fs::path& pr
     } catch (...) {
         error = "an unknown exception";
     }
-    sink.print("\nERROR / 오류: %s\n", error.c_str());
+    // The error may quote a map's path or a function's name: kept on its line as tsvField writes it.
+    sink.print("\nERROR / 오류: %s\n", tsvField(error).c_str());
     result.errors.push_back(error);
     result.exitCode = 1;
     return result;

@@ -62,7 +62,7 @@ int writeSourcesMode(const Options& options, const std::vector<fs::path>& mapFil
     }
     const fs::path release = releaseFolder(options);
     writeTextFile(options.writeSources, writeSourcesList(mapFiles, options.sourcesNote, releaseDataFiles(release)),
-                  false);
+                  false, {});
     sink.print("%zu source maps listed in %s\n", mapFiles.size(), nox::pathToUtf8(options.writeSources).c_str());
     return 0;
 }
@@ -80,15 +80,15 @@ void hashesMode(const Options& options, const Rules& rules, const std::vector<fs
             if (!row.recordedHash.empty()) {
                 verdict = row.recordedHash == hash ? "matches" : "recorded " + row.recordedHash + ": DIFFERENT";
             }
-            sink.print("%-10s %-28s %s  %s: %s\n", name.c_str(), row.function.c_str(), hash.c_str(),
+            sink.print("%-10s %-28s %s  %s: %s\n", tsvField(name).c_str(), tsvField(row.function).c_str(), hash.c_str(),
                        overrideVersion(row).c_str(), verdict.c_str());
         }
         for (const std::string& function : options.functions) {
             const std::optional<size_t> index = script->findFunction(function);
             if (!index) continue;
             const std::string hash = functionHash(*script, *index);
-            sink.print("%-10s %-28s %s  %s %s\n", name.c_str(), function.c_str(), hash.c_str(), "// vd-original-hash:",
-                       hash.c_str());
+            sink.print("%-10s %-28s %s  %s %s\n", tsvField(name).c_str(), tsvField(function).c_str(), hash.c_str(),
+                       "// vd-original-hash:", hash.c_str());
         }
     }
 }
@@ -133,7 +133,7 @@ void conflictsMode(const Rules& rules, const nox::things::ThingDb& things, const
         return;
     }
     const std::string& canaryName = converted.functions[*canary].name;
-    sink.print("canary: %s\n", canaryName.c_str());
+    sink.print("canary: %s\n", tsvField(canaryName).c_str());
     const size_t mapFunctions = result.inputScript ? result.inputScript->functions.size() : converted.functions.size();
     for (size_t i = 2; i < mapFunctions && i < converted.functions.size(); ++i) {
         if (i == *canary) continue;
@@ -142,7 +142,7 @@ void conflictsMode(const Rules& rules, const nox::things::ThingDb& things, const
             nox::script::decompile(stripOtherFunctions(converted, mapFunctions, i, *canary), defaults);
         for (const std::string& note : part.notes) {
             if (startsWith(note, canaryName + ":") || startsWith(note, name + ":")) {
-                sink.print("  %s: %s\n", name.c_str(), note.c_str());
+                sink.print("  %s: %s\n", tsvField(name).c_str(), tsvField(note).c_str());
                 break;
             }
         }
@@ -158,9 +158,9 @@ void surveyMode(const Rules& rules, const nox::things::ThingDb& things, const st
         MapContext context;
         context.handlers = nox::map::handlerFunctions(nox::map::loadEditableMap(map, things));
         const std::map<std::string, size_t> calls = surveyLibraryCalls(*script, rules, context);
-        sink.print("%s: %zu library names\n", stem(file).c_str(), calls.size());
+        sink.print("%s: %zu library names\n", tsvField(stem(file)).c_str(), calls.size());
         for (const auto& [name, count] : calls) {
-            sink.print("  %-40s %5zu  %s\n", name.c_str(), count,
+            sink.print("  %-40s %5zu  %s\n", tsvField(name).c_str(), count,
                        rules.findRoutine(name) != nullptr ? "(in the table)" : "");
         }
     }
@@ -170,7 +170,7 @@ void writeKnownMode(const Options& options, const Rules& rules, const nox::thing
                     const std::vector<fs::path>& mapFiles, const Sink& sink) {
     std::set<std::string> lines;
     for (const fs::path& file : mapFiles) {
-        sink.print("\r  %-24s", stem(file).c_str());
+        sink.print("\r  %-24s", tsvField(stem(file)).c_str());
         const std::string text = mapTodoText(convertMap(file, things, rules));
         size_t start = 0;
         while (start < text.size()) {
@@ -182,7 +182,7 @@ void writeKnownMode(const Options& options, const Rules& rules, const nox::thing
     }
     std::string list(kKnownStubsHeader);
     for (const std::string& line : lines) list += line + "\n";
-    writeTextFile(options.writeKnown, list, false);
+    writeTextFile(options.writeKnown, list, false, {});
     sink.print("\r%zu known stubs written to %s\n", lines.size(), nox::pathToUtf8(options.writeKnown).c_str());
 }
 

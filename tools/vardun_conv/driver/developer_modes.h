@@ -1,6 +1,7 @@
 // The rules makers' modes of the converter's main: --write-sources and --write-known write the
 // rules' own lists, --hashes, --conflicts and --survey only print. Each ends the run with 0
-// without an export folder; failures throw (exit code 1).
+// without an export folder; failures throw (exit code 1). The printed map and function names
+// stand as tsvField writes them, one line each however they are spelt.
 #pragma once
 
 #include <cstddef>

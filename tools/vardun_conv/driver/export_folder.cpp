@@ -53,13 +53,14 @@ ModLayout modLayout(const fs::path& exportFolder, std::string_view modName) {
     layout.names = mod / "server" / "names";
     layout.creatures = mod / "server" / "creatures";
     layout.assets = mod / "assets";
+    layout.exportFolder = exportFolder;
     return layout;
 }
 
-void copyModFolder(const fs::path& modTemplate, const fs::path& target) {
+void copyModFolder(const fs::path& modTemplate, const fs::path& target, const fs::path& within) {
     static constexpr std::array<std::string_view, 7> kLeftOut = {
         "maps", "saves", "data", "server/text", "server/names", "server/creatures", ".gitignore"};
-    fs::create_directories(target);
+    nox::makeFoldersBelow(within, target);
     walkTree(modTemplate, [&](const fs::path& path, const fs::path::string_type& relativeText, TreeEntryKind kind) {
         const fs::path relative(relativeText);
         std::string key = asciiLower(nox::pathToUtf8(relative));
@@ -71,11 +72,11 @@ void copyModFolder(const fs::path& modTemplate, const fs::path& target) {
         }
         const fs::path to = target / relative;
         if (kind == TreeEntryKind::Folder) {
-            fs::create_directories(to);
+            nox::makeFoldersBelow(within, to);
             return true;
         }
         if (kind == TreeEntryKind::File) {
-            fs::create_directories(to.parent_path());
+            nox::makeFoldersBelow(within, to.parent_path());
             nox::replaceFile(to, nox::readFile(path), ".vdtmp");
         }
         return false;
@@ -134,13 +135,31 @@ int refuseBusy(const std::string& out, const Sink& sink) {
                          "폴더를 지정하세요");
 }
 
-// The folder holds nothing, or only the lock file an earlier run left.
-bool emptyButForLock(const fs::path& folder) {
+// A regular file itself, not a link or reparse point.
+bool isPlainFile(const fs::directory_entry& entry) {
+    return !isLinkOrReparsePoint(entry.path()) && fs::is_regular_file(entry.symlink_status());
+}
+
+// The file's first bytes, as many as it has, are those of the marker's text: the marker's
+// temporary, part-written or whole, of a run killed before it renamed it into place.
+bool beginsAsMarker(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string start(kExportMarkerStart.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    if (in.bad()) return false;
+    start.resize(static_cast<size_t>(in.gcount()));
+    return kExportMarkerStart.starts_with(start);
+}
+
+// The folder holds nothing, or only what a run killed before its marker stood left: the lock
+// file and the marker's temporary.
+bool emptyButForOwnLeftovers(const fs::path& folder) {
+    const fs::path markerTemporary = fs::path(kExportMarkerName) += ".vdtmp";
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != kExportLockName || isLinkOrReparsePoint(entry.path()) ||
-            !fs::is_regular_file(entry.symlink_status())) {
-            return false;
-        }
+        const fs::path name = entry.path().filename();
+        const bool own = isPlainFile(entry) &&
+                         (name == kExportLockName || (name == markerTemporary && beginsAsMarker(entry.path())));
+        if (!own) return false;
     }
     return true;
 }
@@ -202,7 +221,7 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
         if (!fs::is_directory(status)) {
             return sink.fail("--out \"" + out + "\" is a file", "--out \"" + out + "\"은(는) 파일입니다");
         }
-        if (!emptyButForLock(exportFolder) && !holdsExportMarker(exportFolder)) {
+        if (!emptyButForOwnLeftovers(exportFolder) && !holdsExportMarker(exportFolder)) {
             // Another run may be making this export right now (its marker not yet written).
             if (nox::FileLock::heldElsewhere(exportFolder / kExportLockName)) return refuseBusy(out, sink);
             return sink.fail("--out \"" + out +
@@ -249,9 +268,10 @@ ModLayout makeExportFolder(const fs::path& exportFolder, const fs::path& modTemp
     }
     fs::create_directories(exportFolder);
     if (sink.result != nullptr) sink.result->outputFolder = exportFolder;
-    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText("%Y-%m-%d %H:%M")), false);
+    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText("%Y-%m-%d %H:%M")), false,
+                  exportFolder);
     const ModLayout layout = modLayout(exportFolder, kModName);
-    copyModFolder(modTemplate, exportFolder / "mods" / nox::utf8ToPath(kModName));
+    copyModFolder(modTemplate, exportFolder / "mods" / nox::utf8ToPath(kModName), exportFolder);
     return layout;
 }
 

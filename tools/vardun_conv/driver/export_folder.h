@@ -42,7 +42,10 @@ ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view 
 // generated server/text, server/names and server/creatures folders and .gitignore (compared
 // ASCII case-insensitively). Links to folders are not followed; other kinds are passed over.
 // Each file is read whole and written through nox::replaceFile, so a copy is never part-written.
-void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target);
+// The folders below within (the export folder) are made never through a link
+// (nox::makeFoldersBelow): a link or file at one of their names throws.
+void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target,
+                   const std::filesystem::path& within);
 
 // The export folder's marker text for the given local time ("%Y-%m-%d %H:%M").
 std::string exportMarkerText(std::string_view date);
@@ -61,8 +64,9 @@ std::filesystem::path chooseExportFolder(const Options& options, const std::file
 
 // Refuses (through sink.fail, returning 2) an export folder that lies in or holds one of the
 // roles, holds the release folder (when given), overlaps a maps argument, is (or lies below) a
-// link to nothing, is a file, or is a non-empty folder without the marker (a lone lock file
-// doesn't count; another run's lock held on it makes the refusal the busy one of
+// link to nothing, is a file, or is a non-empty folder without the marker (what a run killed
+// before its marker stood leaves, the lock file and the marker's temporary beginning as the
+// marker does, doesn't count; another run's lock held on it makes the refusal the busy one of
 // takeExportFolder). Returns 0 when the folder may be used. Touches nothing. For a default
 // folder (defaultFolder: no --out), which takeExportFolder makes new, only the path checks
 // apply: another run may have made the same name meanwhile, and then the next name is taken.
@@ -80,7 +84,8 @@ int takeExportFolder(std::filesystem::path& exportFolder, const Options& options
 
 // Removes an earlier export's results (mods/<mod>, report, REPORT.html, REPORT.txt; a link
 // met on the way is removed as a link), makes the folder, sets the result's outputFolder,
-// writes the marker and copies the template. Only after checkExportFolder said 0.
+// writes the marker and copies the template. Only after checkExportFolder said 0. Every folder
+// the run makes below the export folder, here and later, is made never through a link.
 ModLayout makeExportFolder(const std::filesystem::path& exportFolder, const std::filesystem::path& modTemplate,
                            const Sink& sink);
 

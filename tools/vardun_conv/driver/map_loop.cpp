@@ -96,7 +96,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
         MapReport row;
         row.name = nox::pathToUtf8(file.stem());
         row.sourcePath = file;
-        sink.print("\r  [%2zu/%2zu] %-24s", i + 1, mapFiles.size(), row.name.c_str());
+        sink.print("\r  [%2zu/%2zu] %-24s", i + 1, mapFiles.size(), tsvField(row.name).c_str());
         const auto [first, added] = seen.try_emplace(asciiLower(row.name), file);
         if (!added) {
             report.notes.push_back("Skipped a second " + row.name + ": \"" + nox::pathToUtf8(file) +

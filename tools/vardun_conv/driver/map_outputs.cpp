@@ -1,5 +1,6 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
+#include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
 #include "formats/bytes/text.h"
 #include "formats/map/map_crc.h"
@@ -18,8 +19,8 @@ fs::path file(const fs::path& folder, std::string_view output, std::string_view 
     return folder / nox::utf8ToPath(std::string(output) + std::string(extension));
 }
 
-void writeText(const fs::path& path, std::string_view text) {
-    writeOutputFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+void writeText(const fs::path& path, std::string_view text, const fs::path& within) {
+    writeTextFile(path, text, false, within);
 }
 
 } // namespace
@@ -32,9 +33,9 @@ const std::string& RunOutputs::keysText() {
     return keys;
 }
 
-void RunOutputs::writeKeysOnce(const fs::path& file) {
+void RunOutputs::writeKeysOnce(const fs::path& file, const fs::path& within) {
     if (keysWritten) return;
-    writeText(file, keysText());
+    writeText(file, keysText(), within);
     keysWritten = true;
 }
 
@@ -52,8 +53,8 @@ std::vector<std::string> RunOutputs::takeConflicts() {
     return taken;
 }
 
-void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
+void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, const fs::path& within) {
+    writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, within);
 }
 
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
@@ -77,7 +78,8 @@ std::vector<uint32_t> portraitPixels(const Portrait& portrait) {
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run) {
     const std::string& output = result.output;
-    fs::create_directories(layout.maps / nox::utf8ToPath(output));
+    const fs::path& within = layout.exportFolder;
+    nox::makeFoldersBelow(within, layout.maps / nox::utf8ToPath(output));
     std::string failure;
     if (result.exitsError.empty()) {
         try {
@@ -91,34 +93,36 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     const std::vector<std::string> warnings = mapWarnings(result, failure);
     writeText(file(layout.report, output, ".conv.json"),
               writeConvJson(result.source, output, tally, result.roundTrip ? &*result.roundTrip : nullptr,
-                            result.exitsRenamed, warnings, result.renamedExits));
+                            result.exitsRenamed, warnings, result.renamedExits),
+              within);
     if (result.roundTrip) {
-        writeText(file(layout.report, output, ".bq"), result.roundTrip->source);
+        writeText(file(layout.report, output, ".bq"), result.roundTrip->source, within);
         std::string messages;
         for (const std::string& line : result.roundTrip->compileWarnings) messages += line + "\n";
-        writeText(file(layout.report, output, ".compile.txt"), messages);
+        writeText(file(layout.report, output, ".compile.txt"), messages, within);
     }
     if (!result.conversion) {
         if (!result.texts.empty()) {
             writeText(file(layout.texts, output, ".luau"),
-                      writeTextsLuau(output, result.source, {}, result.texts, {}, {}));
+                      writeTextsLuau(output, result.source, {}, result.texts, {}, {}), within);
         }
         return failure;
     }
     writeText(file(layout.texts, output, ".luau"), writeTextsLuau(output, result.source, tally.languageTexts,
-                                                                 result.texts, result.polygons, tally.itemUses));
-    writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames));
-    run.writeKeysOnce(layout.texts / "keys.luau");
+                                                                 result.texts, result.polygons, tally.itemUses),
+              within);
+    writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames), within);
+    run.writeKeysOnce(layout.texts / "keys.luau", within);
     if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
         writeText(file(layout.creatures, output, ".luau"),
-                  writeProfilesLuau(output, result.source, tally.creatureProfiles));
+                  writeProfilesLuau(output, result.source, tally.creatureProfiles), within);
     }
     if (!layout.assets.empty()) {
         for (const Portrait& portrait : tally.portraits) {
             const std::vector<uint8_t> png = encodePng(static_cast<uint32_t>(portrait.width),
                                                        static_cast<uint32_t>(portrait.height), portraitPixels(portrait));
             if (run.claimPortrait(portrait.asset, png, output)) {
-                writeOutputFile(file(layout.assets, portrait.asset, ".png"), png);
+                writeOutputFile(file(layout.assets, portrait.asset, ".png"), png, within);
             }
         }
     }

@@ -25,9 +25,10 @@ public:
     // keys.luau's text, made on the first call.
     const std::string& keysText();
 
-    // Writes keys.luau's text as the file unless an earlier map of the run wrote it: its text
-    // is the same for every map, so the file is written once per run.
-    void writeKeysOnce(const std::filesystem::path& file);
+    // Writes keys.luau's text as the file (its folders made below within as writeTextFile
+    // does) unless an earlier map of the run wrote it: its text is the same for every map, so
+    // the file is written once per run.
+    void writeKeysOnce(const std::filesystem::path& file, const std::filesystem::path& within);
 
     // Whether the map may write the portrait: true for a new name (which is then kept) and for
     // the same image again; false for a name another image of the run already holds.
@@ -56,10 +57,13 @@ private:
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run);
 
-// Writes the bytes as the file, making its folders, through the atomic replace of
-// writeTextFile (the file is at every instant its old or its new whole file); throws
-// std::runtime_error "can't write <path>" when the file can't be written or replaced.
-void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Writes the bytes as the file, making its folders below within (the export folder) never
+// through a link, through the atomic replace of writeTextFile (the file is at every instant its
+// old or its new whole file); throws std::runtime_error "can't write <path>" when the file
+// can't be written or replaced, and the file system's error when a folder can't be made or a
+// link or file stands at a folder's name.
+void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                     const std::filesystem::path& within);
 
 // The record's "exitWarnings": the map's warnings, then the exit renaming's and the map
 // writer's failures.

@@ -54,7 +54,7 @@ std::string joinNames(const std::vector<std::string>& names, size_t limit) {
     std::string out;
     for (size_t i = 0; i < shown; ++i) {
         if (i != 0) out += ", ";
-        out += names[i];
+        out += tsvField(names[i]);
     }
     if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
     return out;
@@ -70,7 +70,7 @@ const SourceMapStatus* findSourceMap(const RunReport& report, const MapReport& m
 }
 
 std::string sourceNameColumn(const SourceMapStatus& row) {
-    return cutUtf8(nox::format("%-10s ", row.name.c_str()), 63);
+    return cutUtf8(nox::format("%-10s ", tsvField(row.name).c_str()), 63);
 }
 
 std::string sourceMapLine(const SourceMapStatus& row, size_t limit) {
@@ -134,7 +134,7 @@ std::string reportSourceMaps(const RunReport& report, size_t limit) {
     for (const SourceMapStatus* row : rows) {
         if (row->status == 0) {
             if (!same.empty()) same += ", ";
-            same += row->name;
+            same += tsvField(row->name);
         } else {
             out += "  " + sourceMapLine(*row, limit) + "\n";
         }
@@ -151,36 +151,43 @@ std::string reportSourceMaps(const RunReport& report, size_t limit) {
 
 std::string reportPerMap(const RunReport& report) {
     std::string out = "\n==== Per map / 맵별 상세 ====\n";
+    // Each line's text as tsvField writes it: a map's or a function's name (or a text quoting
+    // one) holding a tab or a line break stays on its line.
+    const auto line = [&out](std::string_view lead, const std::string& text) {
+        out += lead;
+        out += tsvField(text);
+        out += "\n";
+    };
     for (const MapReport& map : report.maps) {
-        out += "\n-- " + map.name;
-        if (!map.output.empty()) out += " -> " + map.output;
-        out += ": " + map.status + "  (" + nox::pathToUtf8(map.sourcePath) + ")\n";
+        std::string head = map.name;
+        if (!map.output.empty()) head += " -> " + map.output;
+        line("\n-- ", head + ": " + map.status + "  (" + nox::pathToUtf8(map.sourcePath) + ")");
         if (const SourceMapStatus* row = findSourceMap(report, map)) {
-            out += "   source: " + sourceStatusName(row->status) + "\n";
+            line("   ", "source: " + sourceStatusName(row->status));
         }
         if (map.functions != 0) {
-            out += "   " + std::to_string(map.functions) + " functions: " + std::to_string(map.plainFunctions) +
-                   " converted to plain map script, " + std::to_string(map.deadFunctions) +
-                   " unreachable (VdDead), " + std::to_string(map.texts) + " texts\n";
+            line("   ", std::to_string(map.functions) + " functions: " + std::to_string(map.plainFunctions) +
+                           " converted to plain map script, " + std::to_string(map.deadFunctions) +
+                           " unreachable (VdDead), " + std::to_string(map.texts) + " texts");
         }
-        for (const std::string& error : map.errors) out += "   problem: " + error + "\n";
-        for (const Note& o : map.overrides) out += "   override applied: " + o.function + " (" + o.what + ")\n";
+        for (const std::string& error : map.errors) line("   ", "problem: " + error);
+        for (const Note& o : map.overrides) line("   ", "override applied: " + o.function + " (" + o.what + ")");
         for (const MapIssue& issue : map.issues) {
             switch (issue.kind) {
-            case 0: out += "   NEW: stubbed: " + issue.function + " (" + issue.detail + ")\n"; break;
-            case 1: out += "   NEW: override NOT applied: " + issue.function + ": " + issue.detail + "\n"; break;
-            case 2: out += "   NEW map, not converted\n"; break;
+            case 0: line("   ", "NEW: stubbed: " + issue.function + " (" + issue.detail + ")"); break;
+            case 1: line("   ", "NEW: override NOT applied: " + issue.function + ": " + issue.detail); break;
+            case 2: line("   ", "NEW map, not converted"); break;
             case 3:
-                out += "   known stub: " + issue.function + " (" + issue.detail + ")" +
-                       (issue.changedSinceList ? " [its code changed since the list]" : "") + "\n";
+                line("   ", "known stub: " + issue.function + " (" + issue.detail + ")" +
+                                   (issue.changedSinceList ? " [its code changed since the list]" : ""));
                 break;
-            case 4: out += "   skipped: " + issue.detail + "\n"; break;
+            case 4: line("   ", "skipped: " + issue.detail); break;
             default: break;
             }
         }
-        for (const auto& [from, to] : map.exits) out += "   exit: " + from + " -> " + to + "\n";
-        for (const std::string& note : map.notes) out += "   note: " + note + "\n";
-        for (const Note& note : map.conversionNotes) out += "   note: " + note.function + ": " + note.what + "\n";
+        for (const auto& [from, to] : map.exits) line("   ", "exit: " + from + " -> " + to);
+        for (const std::string& note : map.notes) line("   ", "note: " + note);
+        for (const Note& note : map.conversionNotes) line("   ", "note: " + note.function + ": " + note.what);
     }
     return out;
 }

@@ -19,16 +19,21 @@ inline constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 // The text cut to at most maxBytes bytes, never inside a UTF-8 character.
 std::string cutUtf8(std::string text, size_t maxBytes);
 
+// The per-map details; each line's names and texts (a map's name, path, errors, functions, exits,
+// notes) as tsvField writes them, so a tab or a line break in one never breaks a line.
 std::string reportPerMap(const RunReport& report);
 
 // limit: names shown per function list (kNoLimit for all).
 std::string reportSourceMaps(const RunReport& report, size_t limit);
 
 // One row: the name padded to 10 characters and a blank, the two status texts, and for a
-// changed row its sizes and what to review. No indentation, no line end.
+// changed row its sizes and what to review. No indentation, no line end. Map, data and function
+// names here and in reportSourceMaps are printed as tsvField writes them (a tab, carriage
+// return or line feed as \t, \r or \n), as the TSV lists hold them, so a name never breaks a
+// line.
 std::string sourceMapLine(const SourceMapStatus& row, size_t limit);
 
-// The row's name padded to 10 characters and a blank, at most 63 bytes.
+// The row's name (as tsvField writes it) padded to 10 characters and a blank, at most 63 bytes.
 std::string sourceNameColumn(const SourceMapStatus& row);
 
 // The English status name; empty for a value other than 0-3.
@@ -38,7 +43,8 @@ std::string sourceStatusName(uint8_t status);
 // the list.
 const SourceMapStatus* findSourceMap(const RunReport& report, const MapReport& map);
 
-// The first min(count, limit) names joined with ", ", then " and N more" when some were left.
+// The first min(count, limit) names, each as tsvField writes it, joined with ", ", then
+// " and N more" when some were left.
 std::string joinNames(const std::vector<std::string>& names, size_t limit);
 
 } // namespace vd

@@ -6,6 +6,7 @@
 #include "tools/vardun_conv/datadiff/data_diff_text.h"
 #include "tools/vardun_conv/driver/report_address.h"
 #include "tools/vardun_conv/driver/report_details.h"
+#include "tools/vardun_conv/driver/sink.h"
 
 namespace vd {
 
@@ -81,10 +82,10 @@ std::string reportWarningBox(const RunReport& report) {
     boxLines(out, warningExplanationKorean());
     out += "##\n" + bar + "\n";
     for (const NewItem& item : report.newItems) {
-        out += "##  >> " + item.map + "  " + item.function + "\n";
+        out += "##  >> " + tsvField(item.map) + "  " + tsvField(item.function) + "\n";
         out += "##       " + item.reasonEnglish + "\n";
         out += "##       " + item.reasonKorean + "\n";
-        if (!item.hash.empty()) out += "##       (" + item.hash + ")\n";
+        if (!item.hash.empty()) out += "##       (" + tsvField(item.hash) + ")\n";
     }
     out += bar + "\n" + bar + "\n";
     return out;
@@ -94,7 +95,7 @@ std::string reportSummary(const RunReport& r) {
     std::string out;
     if (!r.errors.empty()) {
         out += "\nERRORS (please send us the report) / 오류 (보고서를 보내 주세요):\n";
-        for (const std::string& error : r.errors) out += "  - " + error + "\n";
+        for (const std::string& error : r.errors) out += "  - " + tsvField(error) + "\n";
     }
     out += "\n" + n(r.converted) + " maps converted, " + n(r.failed) + " failed, " + n(r.notConverted) +
            " not converted, " + n(r.skipped) + " skipped; " + n(r.overridesApplied) + " overrides applied; " +
@@ -119,7 +120,7 @@ std::string reportSummary(const RunReport& r) {
         out += "(No known_stubs.tsv in the rules: every stub counts as new. / rules에 known_stubs.tsv가 없어 모든 "
                "스텁을 새 항목으로 봅니다.)\n";
     }
-    for (const std::string& note : r.notes) out += note + "\n";
+    for (const std::string& note : r.notes) out += tsvField(note) + "\n";
     const DataDiff& d = r.dataDiff;
     if (!d.releaseFolder.empty()) {
         uint64_t kinds[3] = {0, 0, 0};
@@ -153,10 +154,10 @@ std::string reportMapTable(const RunReport& report) {
     std::string out =
         "\n  map        -> output     status         functions  kept  stubs(new/known)  overrides  exits\n";
     for (const MapReport& map : report.maps) {
-        out += cutUtf8(nox::format("  %-10s -> %-10s %-14s %9zu %5zu  %6zu/%-6zu  %9zu  %5zu", map.name.c_str(),
-                                   map.output.c_str(), map.status.c_str(), static_cast<size_t>(map.functions),
-                                   static_cast<size_t>(map.plainFunctions), newIssueCount(map), knownStubCount(map),
-                                   map.overrides.size(), map.exits.size()),
+        out += cutUtf8(nox::format("  %-10s -> %-10s %-14s %9zu %5zu  %6zu/%-6zu  %9zu  %5zu",
+                                   tsvField(map.name).c_str(), tsvField(map.output).c_str(), map.status.c_str(),
+                                   static_cast<size_t>(map.functions), static_cast<size_t>(map.plainFunctions),
+                                   newIssueCount(map), knownStubCount(map), map.overrides.size(), map.exits.size()),
                        510) +
                "\n";
     }

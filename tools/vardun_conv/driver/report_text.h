@@ -1,5 +1,7 @@
 // The plain-text report of a run: the pieces of REPORT.txt, the summary the log ends with, and
-// the header of report/data_diff.txt. Texts are copied as they stand, without escaping.
+// the header of report/data_diff.txt. Names of maps and functions, and the errors, notes and
+// details that may hold them, are printed as tsvField writes them (a tab, carriage return or line
+// feed as \t, \r or \n), so none breaks a line; the fixed texts and folders stand as they are.
 #pragma once
 
 #include <string>

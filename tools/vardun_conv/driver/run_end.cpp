@@ -33,6 +33,13 @@ std::string nameRunTimeChange(const std::string& change, const nox::things::Thin
     return change.substr(0, close) + " " + things.types[number - 1].name + change.substr(close);
 }
 
+std::string runTimeChangeLine(const std::string& change, const std::vector<std::string>& maps,
+                              const nox::things::ThingDb& things) {
+    std::string text = nameRunTimeChange(change, things) + " in ";
+    for (size_t i = 0; i < maps.size(); ++i) text += (i == 0 ? "" : ", ") + maps[i];
+    return tsvField(text);
+}
+
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,
               const std::set<std::string>& missingStockMaps, const fs::path& modTemplate, const Sink& sink) {
     RunReport& report = run.report;
@@ -77,7 +84,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
         }
     }
 
-    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false);
+    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false, report.outputFolder);
 
     // The release's own data files against the game's.
     try {
@@ -89,9 +96,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
     }
     DataDiff& diff = report.dataDiff;
     for (const auto& [change, maps] : run.runTimeChanges) {
-        std::string text = nameRunTimeChange(change, things) + " in ";
-        for (size_t i = 0; i < maps.size(); ++i) text += (i == 0 ? "" : ", ") + maps[i];
-        diff.runTimeChanges.push_back(std::move(text));
+        diff.runTimeChanges.push_back(runTimeChangeLine(change, maps, things));
     }
     for (const std::string& error : diff.errors) report.errors.push_back("the release's data files: " + error);
     if (!diff.releaseFolder.empty() || !diff.modifierPatch.empty()) {
@@ -100,17 +105,20 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
                 "the release's data files: the mod's data\\ patches don't apply over the game folder's files: " +
                 diff.applyError);
         } else {
-            if (!diff.thingPatch.empty()) writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false);
+            if (!diff.thingPatch.empty()) {
+                writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false, report.outputFolder);
+            }
             if (!diff.modifierPatch.empty()) {
-                writeTextFile(report.modFolder / "data" / "modifier.patch", diff.modifierPatch, false);
+                writeTextFile(report.modFolder / "data" / "modifier.patch", diff.modifierPatch, false,
+                              report.outputFolder);
             }
         }
         writeTextFile(report.outputFolder / "report" / "data_diff.txt", dataDiffHeader(report) + dataDiffText(diff),
-                      false);
+                      false, report.outputFolder);
     }
 
-    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true);
-    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false);
+    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true, report.outputFolder);
+    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false, report.outputFolder);
 
     const std::string box = reportWarningBox(report);
     const std::string summary = reportSummary(report) + reportMapTable(report);

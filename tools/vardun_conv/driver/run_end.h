@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/data/thing_db.h"
 #include "tools/vardun_conv/driver/map_loop.h"
@@ -19,6 +20,12 @@ namespace vd {
 // inserted after the number ("f(3, 2)" -> "f(3 Sword, 2)"); as it is when there is no such
 // number or it is out of the types' range.
 std::string nameRunTimeChange(const std::string& change, const nox::things::ThingDb& things);
+
+// The run-time change's line of data_diff.txt and REPORT.txt: the change named as
+// nameRunTimeChange does, " in ", the maps making it joined with ", "; as tsvField writes it, so a
+// tab or a line break in a function's or a map's name stays on the line.
+std::string runTimeChangeLine(const std::string& change, const std::vector<std::string>& maps,
+                              const nox::things::ThingDb& things);
 
 // Returns 1 when the run has errors, else 3 with NEW items, else 0. stubs.tsv, REPORT.txt and
 // REPORT.html are written whatever failed before them; a failure to write one of them throws.

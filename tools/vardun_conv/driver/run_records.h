@@ -88,6 +88,8 @@ struct ModLayout {
     std::filesystem::path names;
     std::filesystem::path creatures;
     std::filesystem::path assets;
+    // The export folder the others lie in: the folders below it are made never through a link.
+    std::filesystem::path exportFolder;
 };
 
 // One line of a map's report about its code.

@@ -71,8 +71,12 @@ int Sink::printUsage() const {
     return 2;
 }
 
-void writeTextFile(const fs::path& path, std::string_view text, bool bom) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+void writeTextFile(const fs::path& path, std::string_view text, bool bom, const fs::path& within) {
+    if (!within.empty()) {
+        nox::makeFoldersBelow(within, path.parent_path());
+    } else if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() + 3);
     if (bom) bytes.insert(bytes.end(), {0xEF, 0xBB, 0xBF});

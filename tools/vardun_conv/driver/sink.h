@@ -34,19 +34,23 @@ struct Sink {
 };
 
 // Writes the text (after the UTF-8 byte-order mark when bom is set) as the file, making its
-// folders first. The bytes go through a flushed temporary <path>.vdtmp, made exclusively and
+// folders first: below within (the export folder, for the files of an export) never through a
+// link (nox::makeFoldersBelow); with within empty, as std::filesystem::create_directories
+// makes them (a list at a place the user chose). The bytes go through a flushed temporary <path>.vdtmp, made exclusively and
 // never through a link (nox::replaceFile), that replaces the file in one step; any failure of
 // the open, the write or the close throws std::runtime_error "can't write <path>" and leaves an
-// earlier file as it was. Folders that can't be made throw the file system's
-// "create_directories" error.
-void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom);
+// earlier file as it was. Folders that can't be made (or a link or file at a folder's name
+// below within) throw the file system's error.
+void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom,
+                   const std::filesystem::path& within);
 
 // True when the text holds a tab, a carriage return or a line feed: written raw into a row of
 // a tab-separated list, it would split the row.
 bool splitsTsvRow(std::string_view text);
 
 // The text as one field of a tab-separated row: a tab, carriage return or line feed written as
-// the two characters \t, \r or \n; everything else as it is.
+// the two characters \t, \r or \n; everything else as it is. The log and the text reports print
+// names (and texts quoting them) so too, so that none breaks a line.
 std::string tsvField(std::string_view text);
 
 // The present local time formatted by strftime (at most 63 bytes).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/support/nxz_decoder.h"
 #include "tests/support/test_pack.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "tools/vardun_conv/driver/source_maps.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 #include "tools/vardun_conv/rules/load_rules.h"
 
@@ -41,6 +43,23 @@ void MapInitialize()
     Helper(2);
 }
 )";
+
+// The pack's script library as library_names.txt lists it (Keep, Helper and 20 routines) and a
+// script defining the 20 routines: a map built on the library.
+struct PackLibrary {
+    std::string names = "Keep\nHelper\n";
+    std::string script;
+};
+
+PackLibrary packLibrary() {
+    PackLibrary library;
+    for (int i = 0; i < 20; ++i) {
+        library.names += "Lib" + std::to_string(i) + "\n";
+        library.script += "void Lib" + std::to_string(i) + "()\n{\n}\n";
+    }
+    library.script += "void MapInitialize()\n{\n}\n";
+    return library;
+}
 
 std::string readText(const fs::path& path) {
     const std::vector<uint8_t> bytes = nox::readFile(path);
@@ -147,13 +166,7 @@ TEST(ConversionRun, ExitCodesByOutcome) {
         size_t newItems;
         std::string firstError;
     };
-    std::string bigLibrary = "Keep\n";
-    std::string bigScript;
-    for (int i = 0; i < 20; ++i) {
-        bigLibrary += "Lib" + std::to_string(i) + "\n";
-        bigScript += "void Lib" + std::to_string(i) + "()\n{\n}\n";
-    }
-    bigScript += "void MapInitialize()\n{\n}\n";
+    const PackLibrary library = packLibrary();
     const nox::script::ScriptFile helper = vd::test::compileScript(kHelperScript);
     const std::string helperHash = vd::functionHash(helper, *helper.findFunction("Helper"));
     const std::vector<Case> cases = {
@@ -167,8 +180,8 @@ TEST(ConversionRun, ExitCodesByOutcome) {
          0, 2, 0, 0, 1, 0, ""},
         {"an unlisted map built on the pack's library",
          [&](vd::test::PackSpec& s) {
-             s.libraryNames = bigLibrary;
-             s.maps.push_back({"Big", bigScript, {}, ""});
+             s.libraryNames = library.names;
+             s.maps.push_back({"Big", library.script, {}, ""});
          },
          3, 2, 0, 1, 0, 1, ""},
         {"a map that can't be read", [](vd::test::PackSpec& s) { s.maps[1].name = "Broken"; }, 1, 1, 1, 0, 0, 0,
@@ -227,5 +240,60 @@ TEST(ConversionRun, TheExportsStubListNamesEachStub) {
     ASSERT_EQ(run.result.newItems.size(), 1u);
     EXPECT_EQ(run.result.newItems[0].function, "Helper");
 }
+
+#ifndef _WIN32
+// A map whose file name holds a line feed, a carriage return and a tab (Windows names can't) is
+// named on whole lines of the log and REPORT.txt, as the TSV lists write it: each text is the one
+// a run over a plain name as long as the escaped one prints, with the escaped name in its place.
+// The map is NEW (built on the library), has a second of its name in a sub-folder and is compared
+// with the pack's source maps, so it shows in the progress, the comparison, the big warning, the
+// notes, the map table and the per-map details.
+TEST(ConversionRun, AMapNameWithLineBreaksOrATabIsPrintedAsTheTsvListsWriteIt) {
+    const PackLibrary library = packLibrary();
+    struct Texts {
+        std::string log, report;
+    };
+    const auto run = [&](const std::string& name, const std::string& second) {
+        vd::test::PackSpec spec;
+        spec.libraryNames = library.names;
+        spec.maps = {{"Map01", kHelperScript, {}, ""}, {name, library.script, {}, ""}, {second, kScript, {}, "sub"}};
+        const vd::test::TestPack pack(spec);
+        pack.root.write("program/rules/source_maps.tsv", vd::writeSourcesList({pack.maps / "Map01.map"}, "", {}));
+        const fs::path out = pack.root.path() / "out";
+        const vd::test::LoggedRun logged = vd::test::runLogged(pack.words(out), pack.program);
+        EXPECT_EQ(logged.result.exitCode, 3u) << logged.log;
+        EXPECT_EQ(logged.result.newItems.size(), 2u);
+        // The run's own folder and date aside.
+        const auto common = [&](std::string text) {
+            const std::string root = utf8(pack.root.path());
+            for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+                text.replace(at, root.size(), "<root>");
+            }
+            return std::regex_replace(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"), "<date>");
+        };
+        return Texts{common(logged.log), common(readText(out / "REPORT.txt"))};
+    };
+    Texts expected = run("Odd_n_r_tMap", "ODD_n_r_tMAP");
+    for (std::string* text : {&expected.log, &expected.report}) {
+        for (const auto& [plain, printed] : {std::pair{"Odd_n_r_tMap", "Odd\\n\\r\\tMap"},
+                                             std::pair{"ODD_n_r_tMAP", "ODD\\n\\r\\tMAP"}}) {
+            for (size_t at = text->find(plain); at != std::string::npos; at = text->find(plain, at)) {
+                text->replace(at, std::string_view(plain).size(), printed);
+            }
+        }
+    }
+    for (const char* line : {"] Odd\\n\\r\\tMap ", "\n  Odd\\n\\r\\tMap NEW (not in the pack)",
+                             "\n##  >> Odd\\n\\r\\tMap  (the whole map", "\nSkipped a second ODD\\n\\r\\tMAP: \"",
+                             "\n  Odd\\n\\r\\tMap ->            NOT converted "}) {
+        EXPECT_NE(expected.log.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(expected.report.find("\n-- Odd\\n\\r\\tMap: NOT converted  (<root>/maps/Odd\\n\\r\\tMap.map)\n"),
+              std::string::npos);
+
+    const Texts odd = run("Odd\n\r\tMap", "ODD\n\r\tMAP");
+    EXPECT_EQ(odd.log, expected.log);
+    EXPECT_EQ(odd.report, expected.report);
+}
+#endif
 
 } // namespace

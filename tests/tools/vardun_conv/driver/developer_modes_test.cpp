@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,5 +154,32 @@ TEST(DeveloperModes, SurveyConflictsAndKnownStubs) {
     EXPECT_EQ(convert.result.exitCode, 0u) << convert.log;
     EXPECT_EQ(convert.result.knownStubs, 2u);
 }
+
+#ifndef _WIN32
+// A map stem holding a line break or a tab (Windows names can't) stays on its line of the survey
+// and of --write-known's progress, written as the TSV lists write it.
+TEST(DeveloperModes, AMapNameWithLineBreaksOrATabStaysOnItsLine) {
+    vd::test::PackSpec s = spec();
+    s.maps = {{"Odd\n\r\tMap", kHelperScript, {}, ""}};
+    const vd::test::TestPack pack(s);
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun survey = run(pack, {"--survey"}, out);
+    EXPECT_EQ(survey.result.exitCode, 0u) << survey.log;
+    EXPECT_EQ(survey.log,
+              "Odd\\n\\r\\tMap: 1 library names\n" + nox::format("  %-40s %5zu  %s\n", "Helper", size_t(2), ""));
+    const fs::path known = pack.root.path() / "known.tsv";
+    const vd::test::LoggedRun write = run(pack, {"--write-known", utf8(known)}, out);
+    EXPECT_EQ(write.result.exitCode, 0u) << write.log;
+    EXPECT_EQ(write.log,
+              nox::format("\r  %-24s", "Odd\\n\\r\\tMap") + "\r0 known stubs written to " + utf8(known) + "\n");
+    // A map that can't be read ends the mode with an error quoting its path, on one line.
+    pack.root.write("maps/Odd\n\r\tMap.map", "not a map");
+    const vd::test::LoggedRun hashes = run(pack, {"--hashes"}, out);
+    EXPECT_EQ(hashes.result.exitCode, 1u) << hashes.log;
+    const std::string path = utf8(pack.maps) + "/Odd\\n\\r\\tMap.map";
+    EXPECT_TRUE(hashes.log.starts_with("\nERROR / 오류: " + path + ": ")) << hashes.log;
+    EXPECT_EQ(std::count(hashes.log.begin(), hashes.log.end(), '\n'), 2) << hashes.log;
+}
+#endif
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(CopyModFolder, LeavesOutGeneratedFoldersInAnyCase) {
                              "server/text.luau", "datafile"}) {
         folder.write(std::string("template/") + file, file);
     }
-    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod");
+    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod", folder.path() / "out");
     const std::map<std::string, std::string> expected = {
         {"assets", "folder"},
         {"assets/maps", "folder"},
@@ -98,6 +98,55 @@ TEST(ExportFolder, DefaultFolderNamesNeverCollide) {
         }
     }
     ADD_FAILURE() << "three seconds changed while the names were chosen";
+}
+
+// What a run killed before its marker stood leaves (the lock file, the marker's temporary with
+// none, part or all of the marker's text) counts as empty; anything else keeps the folder a
+// stranger's, a look-alike temporary included.
+TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
+    const std::string marker = vd::exportMarkerText("2026-12-17 23:00");
+    const std::string temporary = std::string(vd::kExportMarkerName) + ".vdtmp";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // name, text ("/" ends a folder)
+        bool empty;
+    } cases[] = {
+        {"nothing", {}, true},
+        {"the lock", {{vd::kExportLockName, ""}}, true},
+        {"the lock and the whole temporary", {{vd::kExportLockName, ""}, {temporary, marker}}, true},
+        {"half the marker's text", {{vd::kExportLockName, ""}, {temporary, marker.substr(0, marker.size() / 2)}}, true},
+        {"a few bytes of it", {{temporary, marker.substr(0, 5)}}, true},
+        {"an empty temporary", {{vd::kExportLockName, ""}, {temporary, ""}}, true},
+        {"another text at the temporary's name", {{vd::kExportLockName, ""}, {temporary, "An export of mine"}}, false},
+        {"a folder at the temporary's name", {{temporary + "/", ""}}, false},
+        {"another temporary name", {{temporary + ".2", marker}}, false},
+        {"the marker's temporary of another file", {{"REPORT.txt.vdtmp", marker}}, false},
+        {"another file beside the lock", {{vd::kExportLockName, ""}, {"notes.txt", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vd::test::TempFolder folder("vd_leftovers");
+        const fs::path out = folder.makeFolder("out");
+        for (const auto& [name, text] : c.files) {
+            if (name.ends_with("/")) folder.makeFolder("out/" + name);
+            else folder.write("out/" + name, text);
+        }
+        vd::RunResult result;
+        const vd::Sink sink{nullptr, &result};
+        EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, sink), c.empty ? 0 : 2) << result.fatalEnglish;
+        if (!c.empty) {
+            EXPECT_NE(result.fatalEnglish.find("isn't empty"), std::string::npos) << result.fatalEnglish;
+        }
+    }
+    // A link at the temporary's name to a file with the marker's text is no run's own.
+    vd::test::TempFolder folder("vd_leftovers");
+    const fs::path out = folder.makeFolder("out");
+    const fs::path text = folder.write("text.txt", marker);
+    std::error_code ec;
+    fs::create_symlink(text, out / temporary, ec);
+    if (!ec) {
+        EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, vd::Sink{}), 2);
+    }
 }
 
 TEST(RemoveTree, RemovesLinksAsLinks) {

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <regex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -69,6 +72,14 @@ std::map<std::string, std::string> exportContents(const fs::path& root) {
         }
     }
     return contents;
+}
+
+// A run into out that makes the whole export, as every run that follows a killed, refused or
+// misled one must: the export's contents afterwards (the first run's are the reference).
+std::map<std::string, std::string> runWholeExport(const DemoPack& demo, const fs::path& out) {
+    const LoggedRun run = runLogged(demo.words(out), demo.program);
+    EXPECT_EQ(run.result.exitCode, kDemoExit) << run.log;
+    return exportContents(out);
 }
 
 // The names of the temporaries and backups a run writes beside each file of its export.
@@ -138,6 +149,57 @@ TEST(ExportSafety, LinksAtTemporaryNamesAreNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sources)));
 }
 
+// A link planted at the name of each folder a run makes, right after the folder's parent is
+// made, leads to a sentinel folder outside the export: the run never writes through it (it
+// fails, naming the link), and the next run into the export makes the whole export again. A
+// file planted there instead (where links can't be made too) is refused the same way and left
+// as it is.
+TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const auto made = runWholeExport(demo, out);
+    std::vector<fs::path> folders;
+    for (const auto& [relative, text] : made) {
+        if (text == "folder") folders.push_back(nox::utf8ToPath(relative));
+    }
+    ASSERT_GE(folders.size(), 10u);
+    const fs::path sentinel = demo.root.makeFolder("sentinel");
+    demo.root.write("sentinel/keys.luau", "sentinel");
+    const auto sentinels = vd::test::manifest(sentinel);
+    bool linksMade = true;
+    for (const bool link : {true, false}) {
+        for (const fs::path& folder : folders) {
+            SCOPED_TRACE(std::string(link ? "a link at " : "a file at ") + folder.generic_string());
+            fs::remove_all(out);
+            const fs::path name = out / folder;
+            bool planted = false;
+            nox::setFolderMadeHook([&](const fs::path& reached) {
+                if (planted || reached != name.parent_path()) return;
+                planted = link ? vd::test::makeFolderLink(sentinel, name)
+                               : nox::writeNewFile(name, nox::asBytes("mine")) == name;
+                if (!planted) throw std::runtime_error("nothing planted");
+            });
+            const LoggedRun run = runLogged(demo.words(out), demo.program);
+            nox::setFolderMadeHook(nullptr);
+            if (!planted) {
+                linksMade = false;
+                break;
+            }
+            EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+            EXPECT_NE(run.result.exitCode, kDemoExit) << run.log;
+            EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find(utf8(name.lexically_normal())), std::string::npos) << run.log;
+            if (link) {
+                EXPECT_TRUE(runWholeExport(demo, out) == made);
+                EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+            } else {
+                EXPECT_EQ(nox::readFile(name), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+            }
+        }
+    }
+    if (!linksMade) std::cout << "links refused here: only files planted\n";
+}
+
 #ifndef _WIN32
 void copyTree(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
@@ -195,9 +257,7 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
             const bool sideFile = extension == ".vdtmp" || extension == ".tmp" || extension == ".bak";
             EXPECT_TRUE(isOld || isNew || sideFile) << relative;
         }
-        const LoggedRun next = runLogged(demo.words(work), demo.program);
-        EXPECT_EQ(next.result.exitCode, kDemoExit) << next.log;
-        EXPECT_TRUE(exportContents(work) == newContents);
+        EXPECT_TRUE(runWholeExport(demo, work) == newContents);
     };
     constexpr int kKilled = 99;
     for (size_t kill = 1; kill <= steps; ++kill) {
@@ -226,6 +286,35 @@ TEST(ExportSafety, AKillAtAnyWriteLeavesEachFileOldOrNew) {
         const int code = exitCodeOf(child);
         EXPECT_TRUE(code == -1 || code == static_cast<int>(kDemoExit)) << code;
         checkLeftExport();
+    }
+}
+
+// A run into a new folder killed at each step of writing its marker (before its temporary, with
+// half of it written, before the rename) leaves the lock and the temporary: the next run takes
+// the folder as an empty one and makes the whole export.
+TEST(ExportSafety, AKillWhileTheMarkerIsWrittenLeavesAFolderTheNextRunTakes) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const auto expected = runWholeExport(demo, out);
+    const std::string temporary = std::string(vd::kExportMarkerName) + ".vdtmp";
+    constexpr int kKilled = 99;
+    const nox::FileSetStep steps[] = {nox::FileSetStep::writeTemporary, nox::FileSetStep::partWritten,
+                                      nox::FileSetStep::rename};
+    for (const nox::FileSetStep step : steps) {
+        SCOPED_TRACE("killed at step " + std::to_string(int(step)) + " of the marker");
+        fs::remove_all(out);
+        const pid_t child = startRun(demo.words(out), demo.program, [step] {
+            nox::setFileSetFaultHook([step](nox::FileSetStep at, size_t) {
+                if (at == step) _exit(kKilled);
+            });
+        });
+        ASSERT_EQ(exitCodeOf(child), kKilled);
+        std::set<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) left.insert(utf8(entry.path().filename()));
+        std::set<std::string> leftover = {vd::kExportLockName};
+        if (step != nox::FileSetStep::writeTemporary) leftover.insert(temporary);
+        EXPECT_EQ(left, leftover);
+        EXPECT_TRUE(runWholeExport(demo, out) == expected);
     }
 }
 

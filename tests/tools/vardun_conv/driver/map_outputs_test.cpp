@@ -135,7 +135,7 @@ TEST(MapOutputs, FailuresOfTheFilesAreReported) {
     Export e;
     const fs::path folder = e.folder.makeFolder("taken");
     try {
-        vd::writeOutputFile(folder, {1, 2, 3});
+        vd::writeOutputFile(folder, {1, 2, 3}, e.folder.path());
         ADD_FAILURE() << "a folder was written as a file";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "can't write " + nox::pathToUtf8(folder));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +194,102 @@ TEST(Reports, SourceMapLines) {
     vd::MapReport map;
     map.name = "A";
     EXPECT_EQ(vd::findSourceMap(r, map), nullptr);
+}
+
+// A map, data or function name holding a tab or a line break can't break the source-map
+// text's lines: each is printed as the TSV lists write it.
+TEST(Reports, SourceMapNamesAreEscapedAsInTheTsvLists) {
+    const auto changed = [](std::string name, std::vector<std::string> functions, int list) {
+        vd::SourceMapStatus r = row(std::move(name), 1);
+        r.size = r.recordedSize = 5;
+        (list == 0 ? r.changedFunctions : list == 1 ? r.addedFunctions : r.removedFunctions) = std::move(functions);
+        return r;
+    };
+    const struct {
+        const char* where;
+        vd::SourceMapStatus row;
+        const char* printed;
+    } cases[] = {
+        {"a NEW map", row("Ma\tp\n1", 2), "  Ma\\tp\\n1   NEW (not in the pack)"},
+        {"a missing map", row("Lost\r", 3), "  Lost\\r     missing from your folder"},
+        {"the list of same maps", row("Same\n", 0), "same as the pack's source / 팩의 원본과 같음: Same\\n\n"},
+        {"a data file", row("thing\n.bin", 2, true), "    thing\\n.bin NEW (not in the pack)"},
+        {"a changed function", changed("M", {"F\tx\r", "G"}, 0), "changed / 바뀜: F\\tx\\r, G\n"},
+        {"a new function", changed("M", {"\nG"}, 1), "new / 새 함수: \\nG\n"},
+        {"a gone function", changed("M", {"H\r\n"}, 2), "gone / 없어짐: H\\r\\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        vd::RunReport r;
+        r.sourceMapsListed = true;
+        r.sourceMaps = {c.row};
+        const std::string text = vd::reportSourceMaps(r, vd::kNoLimit);
+        EXPECT_NE(text.find(c.printed), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_of("\t\r"), std::string::npos) << text;
+        // As many lines as for names without such characters.
+        const auto unbreak = [](std::string& name) {
+            std::replace_if(name.begin(), name.end(), [](char ch) { return ch < ' '; }, '_');
+        };
+        vd::RunReport plain = r;
+        vd::SourceMapStatus& p = plain.sourceMaps[0];
+        unbreak(p.name);
+        for (auto* list : {&p.changedFunctions, &p.addedFunctions, &p.removedFunctions}) {
+            std::for_each(list->begin(), list->end(), unbreak);
+        }
+        const std::string plainText = vd::reportSourceMaps(plain, vd::kNoLimit);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(plainText.begin(), plainText.end(), '\n'));
+    }
+}
+
+// Every map and function name the text report (and the log, which prints its box, summary and
+// table) shows, and every error, note or detail quoting one, comes out as the TSV lists write it.
+// Each name is replaced by one as long once escaped, so the oracle is the golden report with
+// the escaped spellings in place of the names: the same lines, the same columns.
+TEST(Reports, TheTextReportPrintsNamesAsTheTsvListsWriteThem) {
+    const struct {
+        const char* name;
+        const char* raw;
+        const char* printed;
+    } names[] = {
+        {"Map01", "M\n01", "M\\n01"},        {"Map02", "M\r02", "M\\r02"},     {"Stray", "S\tay", "S\\tay"},
+        {"Mem1", "\tm1", "\\tm1"},           {"Known1", "\nown1", "\\nown1"}, {"OnBell", "\tBell", "\\tBell"},
+        {"OnDoor", "\rDoor", "\\rDoor"},     {"OnPress", "\rPress", "\\rPress"},
+    };
+    const auto respell = [&](std::string& text, bool printed) {
+        for (const auto& n : names) {
+            const std::string to = printed ? n.printed : n.raw;
+            for (size_t at = text.find(n.name); at != std::string::npos; at = text.find(n.name, at + to.size())) {
+                text.replace(at, std::string_view(n.name).size(), to);
+            }
+        }
+    };
+    vd::RunReport r = sampleReport();
+    const auto raw = [&](std::string& text) { respell(text, false); };
+    for (vd::MapReport& m : r.maps) {
+        for (std::string* text : {&m.name, &m.output}) raw(*text);
+        std::string path = nox::pathToUtf8(m.sourcePath);
+        raw(path);
+        m.sourcePath = nox::utf8ToPath(path);
+        for (vd::Note& o : m.overrides) raw(o.function), raw(o.what);
+        for (vd::MapIssue& i : m.issues) raw(i.map), raw(i.function), raw(i.detail);
+        for (auto& [from, to] : m.exits) raw(from), raw(to);
+        std::for_each(m.notes.begin(), m.notes.end(), raw);
+        std::for_each(m.errors.begin(), m.errors.end(), raw);
+        for (vd::Note& n : m.conversionNotes) raw(n.function), raw(n.what);
+    }
+    for (vd::SourceMapStatus& s : r.sourceMaps) {
+        raw(s.name);
+        for (auto* list : {&s.changedFunctions, &s.addedFunctions, &s.removedFunctions}) {
+            std::for_each(list->begin(), list->end(), raw);
+        }
+    }
+    for (vd::NewItem& item : r.newItems) raw(item.map), raw(item.function), raw(item.hash);
+    std::for_each(r.errors.begin(), r.errors.end(), raw);
+    std::for_each(r.notes.begin(), r.notes.end(), raw);
+
+    std::string expected = vd::reportText(sampleReport());
+    respell(expected, true);
+    EXPECT_EQ(vd::reportText(r), expected);
 }
 
 TEST(Reports, TheReportAddressIsAPlainHttpsAddress) {

@@ -35,6 +35,17 @@ TEST(RunEnd, RunTimeChangesNameTheirObjectType) {
     for (const Case& c : cases) EXPECT_EQ(vd::nameRunTimeChange(c.in, db), c.out) << c.in;
 }
 
+// The line the data comparison prints: a function or map name holding a tab or a line break is
+// written as the TSV lists write it.
+TEST(RunEnd, RunTimeChangeLinesStayOneLine) {
+    nox::things::ThingDb db;
+    db.types.push_back(vd::test::makeType("Rock", {}));
+    EXPECT_EQ(vd::runTimeChangeLine("F\tx\r: ThingDbEditChangeSpeed(1, 2)", {"out01", "M\n02"}, db),
+              "F\\tx\\r: ThingDbEditChangeSpeed(1 Rock, 2) in out01, M\\n02");
+    EXPECT_EQ(vd::runTimeChangeLine("F: ThingDbEditChangeSpeed(?)", {"out01"}, db),
+              "F: ThingDbEditChangeSpeed(?) in out01");
+}
+
 constexpr const char* kPolygonScript = R"(int InPoly(int x, int y)
 {
     return 0;

@@ -55,15 +55,15 @@ TEST(TextHelpers, ThousandsAndLowerCase) {
 TEST(WriteTextFile, FoldersMarkAndFailures) {
     vd::test::TempFolder folder("vd_write");
     const fs::path file = folder.path() / "a" / "b" / "c.txt";
-    vd::writeTextFile(file, "text", true);
+    vd::writeTextFile(file, "text", true, {});
     EXPECT_EQ(nox::readFile(file), (std::vector<uint8_t>{0xEF, 0xBB, 0xBF, 't', 'e', 'x', 't'}));
-    vd::writeTextFile(file, "new", false);
+    vd::writeTextFile(file, "new", false, {});
     EXPECT_EQ(nox::readFile(file), (std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(fs::directory_iterator(file.parent_path())->path(), file); // no temporary left
     // A folder in the file's place can't be written: the error names the path.
     folder.makeFolder("dir");
     try {
-        vd::writeTextFile(folder.path() / "dir", "x", false);
+        vd::writeTextFile(folder.path() / "dir", "x", false, {});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "can't write " + vd::test::utf8(folder.path() / "dir"));
