@@ -257,57 +257,67 @@ std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const Mo
     return lines;
 }
 
-// What the game reads into the fields that lines of several keys set, the later line winning:
-// the description (DESC, PRIMARYDESC) and each effect function's number (...EFFECT lines).
-struct SharedFields {
+// What the game reads from an entry's lines, the later line winning: each key's last line (the
+// key exactly as spelled), and in the modifier sections the description (DESC or PRIMARYDESC)
+// and each effect function's number (...EFFECT lines).
+struct ReadFields {
+    std::map<std::string_view, std::string_view> keys;
     std::optional<std::string_view> desc;
     std::map<std::string_view, std::string_view> functions;
-
-    bool operator==(const SharedFields&) const = default;
 };
 
-SharedFields sharedFields(std::span<const std::pair<std::string_view, std::string_view>> lines) {
-    SharedFields out;
+ReadFields readFields(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
+    ReadFields out;
+    const bool modifier = nox::things::isModifierSection(section);
     for (const auto& [key, value] : lines) {
+        out.keys[key] = value;
+        if (!modifier) continue;
         if (key == "DESC" || key == "PRIMARYDESC") out.desc = value;
         if (key.ends_with("EFFECT")) out.functions[effectFunction(value)] = value;
     }
     return out;
 }
 
-// The fields that lines of several keys set, checked once the statements are taken: a patch sets
-// a line in its place, so where the release has such lines in another order than the game's
-// entry, the patched entry reads another line last. A field that a text about one of its keys
-// explains already is left alone.
-void sharedFieldOrder(const std::string& label, const ModifierEntry& newEntry, const ModifierEntry& oldEntry,
-                      const std::vector<std::string>& statements, size_t firstScope, NotCarried& notCarried) {
-    bool descNamed = false;
-    bool effectNamed = false;
+// The fields of the patched entry checked against the release's once the statements are taken: a
+// patch sets a line in its place, so where the release has lines that the game reads into one
+// field in another order than the game's entry, the patched entry reads another line last. A
+// field that a text about one of its keys explains already is left alone.
+void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const ModifierEntry& oldEntry,
+                const std::vector<std::string>& statements, size_t firstScope, NotCarried& notCarried) {
+    std::set<std::string, std::less<>> named;
     for (size_t i = firstScope; i < notCarried.scopes.size(); ++i) {
-        for (const std::string& key : notCarried.scopes[i].keys) {
-            descNamed = descNamed || key == "DESC" || key == "PRIMARYDESC";
-            effectNamed = effectNamed || key.ends_with("EFFECT");
-        }
+        named.insert(notCarried.scopes[i].keys.begin(), notCarried.scopes[i].keys.end());
     }
-    if (descNamed && effectNamed) return;
     std::vector<std::pair<std::string_view, std::string_view>> released;
     for (const std::string& line : newEntry.lines) released.push_back(keyAndValue(line));
-    const SharedFields patched = sharedFields(patchedLines(oldEntry, statements));
-    const SharedFields wanted = sharedFields(released);
-    const std::string_view why =
-        ": lines that the game reads into one field stand in another order in the release's entry (a patch's line "
-        "sets a line in its place, and the later line wins)";
-    if (!descNamed && patched.desc != wanted.desc) notCarried.keys(label, {"DESC", "PRIMARYDESC"}, ".DESC" + std::string(why));
-    if (!effectNamed && patched.functions != wanted.functions) {
+    const ReadFields patched = readFields(newEntry.section, patchedLines(oldEntry, statements));
+    const ReadFields wanted = readFields(newEntry.section, released);
+    const std::string why = ": lines that the game reads into one field stand in another order in the release's entry (a "
+                            "patch's line sets a line in its place, and the later line wins)";
+    std::set<std::string_view> keys;
+    for (const auto* side : {&patched, &wanted}) {
+        for (const auto& [key, value] : side->keys) keys.insert(key);
+    }
+    for (std::string_view key : keys) {
+        const auto p = patched.keys.find(key);
+        const auto w = wanted.keys.find(key);
+        const bool same = p != patched.keys.end() && w != wanted.keys.end() && p->second == w->second;
+        if (same || named.contains(key)) continue;
+        notCarried.key(label, key, why);
+        named.emplace(key);
+    }
+    if (patched.desc != wanted.desc && !named.contains("DESC") && !named.contains("PRIMARYDESC")) {
+        notCarried.keys(label, {"DESC", "PRIMARYDESC"}, ".DESC" + why);
+    }
+    const bool effectNamed =
+        std::any_of(named.begin(), named.end(), [](const std::string& key) { return key.ends_with("EFFECT"); });
+    if (patched.functions != wanted.functions && !effectNamed) {
         // Every EFFECT key of either entry may be the one read last.
-        std::set<std::string> keys;
-        for (const auto* entry : {&oldEntry, &newEntry}) {
-            for (const std::string& line : entry->lines) {
-                if (const std::string_view key = keyAndValue(line).first; key.ends_with("EFFECT")) keys.emplace(key);
-            }
+        std::vector<std::string> effectKeys;
+        for (std::string_view key : keys) {
+            if (key.ends_with("EFFECT")) effectKeys.emplace_back(key);
         }
-        const std::string first = *keys.begin();
-        notCarried.keys(label, std::vector<std::string>(keys.begin(), keys.end()), "." + first + std::string(why));
+        notCarried.keys(label, effectKeys, "." + effectKeys.front() + why);
     }
 }
 
@@ -413,9 +423,7 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
                            std::move(spellings));
         }
     }
-    if (nox::things::isModifierSection(newEntry.section)) {
-        sharedFieldOrder(label, newEntry, oldEntry, statements, firstScope, notCarried);
-    }
+    fieldOrder(label, newEntry, oldEntry, statements, firstScope, notCarried);
     return statements;
 }
 
@@ -546,25 +554,33 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     return std::string(kModifierPatchHeader) + modifierBlocks(first, releaseEntries) + modifierBlocks(after, releaseEntries);
 }
 
-// The id the game's reader gives each entry of the three modifier sections (their places counted
-// across the sections together, one byte), by label.
-std::vector<std::pair<std::string, uint8_t>> modifierIds(const std::vector<ModifierEntry>& entries) {
+// An entry with its label and, in the three modifier sections, the id the game's reader gives it
+// (its place counted across those sections together, one byte).
+struct LabelledEntry {
+    std::string label;
+    std::optional<uint8_t> id;
+    const ModifierEntry* entry = nullptr;
+};
+
+std::vector<LabelledEntry> labelledEntries(const std::vector<ModifierEntry>& entries) {
     std::map<std::string_view, std::vector<std::string_view>> namesBySection;
-    std::vector<std::pair<std::string_view, size_t>> places; // section, place in it
+    std::vector<size_t> places; // each entry's place in its section
+    places.reserve(entries.size());
     for (const ModifierEntry& e : entries) {
-        if (!nox::things::isModifierSection(e.section)) continue;
         std::vector<std::string_view>& names = namesBySection[e.section];
-        places.emplace_back(e.section, names.size());
+        places.push_back(names.size());
         names.push_back(e.name);
     }
     std::map<std::string_view, std::vector<std::string>> keysBySection;
     for (const auto& [section, names] : namesBySection) keysBySection.emplace(section, keysOfNames(names));
-    std::vector<std::pair<std::string, uint8_t>> out;
-    out.reserve(places.size());
-    for (size_t i = 0; i < places.size(); ++i) {
-        const auto& [section, place] = places[i];
-        out.emplace_back("modifier.bin " + std::string(section) + " " + keysBySection[section][place],
-                         static_cast<uint8_t>(i));
+    std::vector<LabelledEntry> out;
+    out.reserve(entries.size());
+    uint8_t nextId = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ModifierEntry& e = entries[i];
+        std::optional<uint8_t> id;
+        if (nox::things::isModifierSection(e.section)) id = nextId++;
+        out.push_back(LabelledEntry{"modifier.bin " + e.section + " " + keysBySection[e.section][places[i]], id, &e});
     }
     return out;
 }
@@ -648,20 +664,31 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
 
     // Each section is compared on its own, but a modifier's id counts the entries of all three
     // before it: a release that adds an entry to an earlier section, or puts the sections in
-    // another order, changes the ids of entries that have no record.
-    // An entry whose place or whole record is named already needs no second text.
-    std::set<std::string, std::less<>> numbered;
+    // another order, changes the ids of entries that have no record. And the record text of an
+    // entry ignores the order of its lines, which decides the fields several keys set.
+    std::set<std::string, std::less<>> numbered; // a text names the place or the whole entry
+    std::set<std::string, std::less<>> recorded;  // the entry has a record
     for (const NotCarriedScope& scope : notCarried.scopes) {
         if (scope.kind != NotCarriedScope::Kind::keys) numbered.insert(scope.label);
     }
-    std::map<std::string_view, uint8_t> oldIds;
-    const auto oldLabelled = modifierIds(oldEntries);
-    for (const auto& [label, id] : oldLabelled) oldIds.try_emplace(label, id);
-    for (const auto& [label, id] : modifierIds(newEntries)) {
-        const auto old = oldIds.find(label);
-        if (old == oldIds.end() || old->second == id || numbered.contains(label)) continue;
-        notCarried.number(label, ": its id " + std::to_string(old->second) + " -> " + std::to_string(id) +
-                                     " (a modifier's id is its place among the entries of the three modifier sections)");
+    for (const DiffRecord& record : diff.records) {
+        if (record.file != "thing.bin") recorded.insert(record.file + " " + record.section + " " + record.key);
+    }
+    const std::vector<LabelledEntry> oldLabelled = labelledEntries(oldEntries);
+    std::map<std::string_view, const LabelledEntry*> oldByLabel;
+    for (const LabelledEntry& e : oldLabelled) oldByLabel.try_emplace(e.label, &e);
+    for (const LabelledEntry& e : labelledEntries(newEntries)) {
+        const auto old = oldByLabel.find(e.label);
+        if (old == oldByLabel.end()) continue;
+        const LabelledEntry& o = *old->second;
+        if (e.id && o.id && *o.id != *e.id && !numbered.contains(e.label)) {
+            notCarried.number(e.label, ": its id " + std::to_string(*o.id) + " -> " + std::to_string(*e.id) +
+                                           " (a modifier's id is its place among the entries of the three modifier "
+                                           "sections)");
+        }
+        if (!recorded.contains(e.label) && o.entry->lines != e.entry->lines) {
+            fieldOrder(e.label, *e.entry, *o.entry, {}, notCarried.scopes.size(), notCarried);
+        }
     }
     return std::move(notCarried.scopes);
 }

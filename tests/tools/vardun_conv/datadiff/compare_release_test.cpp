@@ -337,6 +337,8 @@ TEST_F(CompareReleaseTest, AValueAPatchCantStateIsReportedNotCarried) {
 TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
     const std::string cantState = ": a patch can't state it (read back through the patch's reader and the applier, it "
                                   "gives the game something else)";
+    const std::string order = ": lines that the game reads into one field stand in another order in the release's "
+                              "entry (a patch's line sets a line in its place, and the later line wins)";
     const struct {
         const char* name;
         const char* game;
@@ -371,6 +373,15 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
          "WEAPON_DEFINITIONS\n NEW Bow LIKE Axe\n RANGE = 2;\n END\nEND\n",
          {"modifier.bin WEAPON_DEFINITIONS NEW Bow LIKE Axe: a patch can't state its name (read back through the patch's reader "
           "and the applier, it gives the game something else)"},
+         ""},
+        // A patch sets a line in its place: the game's order of lines read into one field stays.
+        {"an EFFECT line set to a function a later line names",
+         "EFFECTIVENESS\n A\n ATTACKEFFECT = Foo 3;\n DEFENDEFFECT = StunEffect 0;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n DEFENDEFFECT = StunEffect 0;\n ATTACKEFFECT = StunEffect 3;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS A.ATTACKEFFECT" + order}, nullptr},
+        {"DESC and PRIMARYDESC in another order, and nothing else",
+         "EFFECTIVENESS\n A\n DESC = a;\n PRIMARYDESC = b;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n PRIMARYDESC = b;\n DESC = a;\n END\nEND\n", {"modifier.bin EFFECTIVENESS A.DESC" + order},
          ""},
         {"an entry added to an earlier section", "EFFECTIVENESS\n E\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",
          "EFFECTIVENESS\n E\n WORTH = 1;\n END\n N\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",

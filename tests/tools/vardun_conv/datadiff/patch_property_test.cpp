@@ -178,7 +178,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
         auto& statement = e.statements[pick(rng, e.statements.size())];
-        switch (pick(rng, 16)) {
+        switch (pick(rng, 17)) {
         case 0: statement.second = valueOf(rng, statement.first); break;
         case 1:
             if (chance(rng, 50)) {
@@ -247,6 +247,9 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             break;
         case 13: // two sections in the other order
             std::swap(sections[pick(rng, sections.size())], sections[pick(rng, sections.size())]);
+            break;
+        case 15: // an entry's lines in another order
+            std::shuffle(e.statements.begin(), e.statements.end(), rng);
             break;
         case 14: { // a key refused (lines of different values) beside another key changed
             const auto changed = statement.first;
