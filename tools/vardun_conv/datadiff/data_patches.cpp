@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <utility>
 
@@ -68,22 +70,51 @@ private:
     std::vector<std::string>& texts;
 };
 
-// modifier.bin entries by (section, name), the first of each.
+// modifier.bin entries by section and name, and by their count among the entries of that name
+// in their section (1 for the first; the key of the n-th is "<name>#<n>").
 class EntryIndex {
 public:
     explicit EntryIndex(const std::vector<ModifierEntry>& entries) : entries(entries) {
+        first.reserve(entries.size());
+        counts.reserve(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
-            index.try_emplace(std::pair<std::string_view, std::string_view>(entries[i].section, entries[i].name), i);
+            const Name name(entries[i].section, entries[i].name);
+            if (first.try_emplace(name, i).second) {
+                counts.push_back(1);
+            } else {
+                std::vector<size_t>& more = later[name];
+                more.push_back(i);
+                counts.push_back(static_cast<uint32_t>(more.size() + 1));
+            }
         }
     }
     const ModifierEntry* find(std::string_view section, std::string_view name) const {
-        const auto it = index.find(std::pair(section, name));
-        return it == index.end() ? nullptr : &entries[it->second];
+        const auto it = first.find(Name(section, name));
+        return it == first.end() ? nullptr : &entries[it->second];
     }
+    // The n-th entry of that name in that section.
+    std::optional<size_t> place(std::string_view section, std::string_view name, uint32_t n) const {
+        if (n == 1) {
+            const auto it = first.find(Name(section, name));
+            return it == first.end() ? std::nullopt : std::optional<size_t>(it->second);
+        }
+        const auto it = later.find(Name(section, name));
+        if (it == later.end() || it->second.size() < n - 1) return std::nullopt;
+        return it->second[n - 2];
+    }
+    uint32_t count(size_t i) const { return counts[i]; }
 
 private:
+    using Name = std::pair<std::string_view, std::string_view>;
+    struct NameHash {
+        size_t operator()(const Name& n) const {
+            return std::hash<std::string_view>{}(n.first) * 31 ^ std::hash<std::string_view>{}(n.second);
+        }
+    };
     const std::vector<ModifierEntry>& entries;
-    std::map<std::pair<std::string_view, std::string_view>, size_t> index;
+    std::unordered_map<Name, size_t, NameHash> first;
+    std::unordered_map<Name, std::vector<size_t>, NameHash> later;
+    std::vector<uint32_t> counts;
 };
 
 bool allSame(const std::vector<std::string>& values) {
@@ -242,7 +273,10 @@ std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const Mo
     for (const std::string& line : oldEntry.lines) lines.push_back(keyAndValue(line));
     const auto sameKey = [](std::string_view a, std::string_view b) { return upperKey(a) == upperKey(b); };
     for (const std::string& statement : statements) {
-        auto [key, value] = keyAndValue(std::string_view(statement).substr(0, statement.size() - 1)); // less its ';'
+        // Plain variables: clang can't capture structured bindings in a lambda.
+        const auto parts = keyAndValue(std::string_view(statement).substr(0, statement.size() - 1)); // less its ';'
+        const std::string_view key = parts.first;
+        const std::string_view value = parts.second;
         if (key.starts_with('-')) {
             std::erase_if(lines, [&](const auto& line) { return sameKey(line.first, key.substr(1)); });
             continue;
@@ -282,8 +316,28 @@ ReadFields readFields(std::string_view section, std::span<const std::pair<std::s
 // patch sets a line in its place, so where the release has lines that the game reads into one
 // field in another order than the game's entry, the patched entry reads another line last. A
 // field that a text about one of its keys explains already is left alone.
+// Whether the game reads a field of the entry from more than one of its lines: a key repeated,
+// or in the modifier sections DESC beside PRIMARYDESC or two ...EFFECT lines.
+bool hasSharedFields(const ModifierEntry& entry) {
+    const bool modifier = nox::things::isModifierSection(entry.section);
+    int descs = 0;
+    int effects = 0;
+    for (size_t i = 0; i < entry.lines.size(); ++i) {
+        const std::string_view key = keyAndValue(entry.lines[i]).first;
+        for (size_t j = 0; j < i; ++j) {
+            if (keyAndValue(entry.lines[j]).first == key) return true;
+        }
+        if (!modifier) continue;
+        descs += key == "DESC" || key == "PRIMARYDESC" ? 1 : 0;
+        effects += key.ends_with("EFFECT") ? 1 : 0;
+    }
+    return descs > 1 || effects > 1;
+}
+
 void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const ModifierEntry& oldEntry,
                 const std::vector<std::string>& statements, size_t firstScope, NotCarried& notCarried) {
+    // Every other field is set by one line on each side, which the statements carry.
+    if (!hasSharedFields(newEntry) && !hasSharedFields(oldEntry)) return;
     std::set<std::string, std::less<>> named;
     for (size_t i = firstScope; i < notCarried.scopes.size(); ++i) {
         named.insert(notCarried.scopes[i].keys.begin(), notCarried.scopes[i].keys.end());
@@ -554,35 +608,16 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     return std::string(kModifierPatchHeader) + modifierBlocks(first, releaseEntries) + modifierBlocks(after, releaseEntries);
 }
 
-// An entry with its label and, in the three modifier sections, the id the game's reader gives it
-// (its place counted across those sections together, one byte).
-struct LabelledEntry {
-    std::string label;
-    std::optional<uint8_t> id;
-    const ModifierEntry* entry = nullptr;
-};
-
-std::vector<LabelledEntry> labelledEntries(const std::vector<ModifierEntry>& entries) {
-    std::map<std::string_view, std::vector<std::string_view>> namesBySection;
-    std::vector<size_t> places; // each entry's place in its section
-    places.reserve(entries.size());
+// The id the game's reader gives each entry of the three modifier sections: its place counted
+// across those sections together, one byte.
+std::vector<std::optional<uint8_t>> modifierIds(const std::vector<ModifierEntry>& entries) {
+    std::vector<std::optional<uint8_t>> ids;
+    ids.reserve(entries.size());
+    uint8_t next = 0;
     for (const ModifierEntry& e : entries) {
-        std::vector<std::string_view>& names = namesBySection[e.section];
-        places.push_back(names.size());
-        names.push_back(e.name);
+        ids.push_back(nox::things::isModifierSection(e.section) ? std::optional<uint8_t>(next++) : std::nullopt);
     }
-    std::map<std::string_view, std::vector<std::string>> keysBySection;
-    for (const auto& [section, names] : namesBySection) keysBySection.emplace(section, keysOfNames(names));
-    std::vector<LabelledEntry> out;
-    out.reserve(entries.size());
-    uint8_t nextId = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ModifierEntry& e = entries[i];
-        std::optional<uint8_t> id;
-        if (nox::things::isModifierSection(e.section)) id = nextId++;
-        out.push_back(LabelledEntry{"modifier.bin " + e.section + " " + keysBySection[e.section][places[i]], id, &e});
-    }
-    return out;
+    return ids;
 }
 
 } // namespace
@@ -666,28 +701,35 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
     // before it: a release that adds an entry to an earlier section, or puts the sections in
     // another order, changes the ids of entries that have no record. And the record text of an
     // entry ignores the order of its lines, which decides the fields several keys set.
-    std::set<std::string, std::less<>> numbered; // a text names the place or the whole entry
-    std::set<std::string, std::less<>> recorded;  // the entry has a record
+    std::unordered_set<std::string> numbered; // a text names the place or the whole entry
+    std::unordered_set<std::string> recorded; // the entry has a record
     for (const NotCarriedScope& scope : notCarried.scopes) {
         if (scope.kind != NotCarriedScope::Kind::keys) numbered.insert(scope.label);
     }
     for (const DiffRecord& record : diff.records) {
         if (record.file != "thing.bin") recorded.insert(record.file + " " + record.section + " " + record.key);
     }
-    const std::vector<LabelledEntry> oldLabelled = labelledEntries(oldEntries);
-    std::map<std::string_view, const LabelledEntry*> oldByLabel;
-    for (const LabelledEntry& e : oldLabelled) oldByLabel.try_emplace(e.label, &e);
-    for (const LabelledEntry& e : labelledEntries(newEntries)) {
-        const auto old = oldByLabel.find(e.label);
-        if (old == oldByLabel.end()) continue;
-        const LabelledEntry& o = *old->second;
-        if (e.id && o.id && *o.id != *e.id && !numbered.contains(e.label)) {
-            notCarried.number(e.label, ": its id " + std::to_string(*o.id) + " -> " + std::to_string(*e.id) +
-                                           " (a modifier's id is its place among the entries of the three modifier "
-                                           "sections)");
+    const std::vector<std::optional<uint8_t>> oldIds = modifierIds(oldEntries);
+    const std::vector<std::optional<uint8_t>> newIds = modifierIds(newEntries);
+    for (size_t i = 0; i < newEntries.size(); ++i) {
+        const uint32_t nth = newIndex.count(i);
+        const std::optional<size_t> found = oldIndex.place(newEntries[i].section, newEntries[i].name, nth);
+        if (!found) continue;
+        const size_t o = *found;
+        const std::optional<uint8_t> oldId = oldIds[o];
+        const std::optional<uint8_t> newId = newIds[i];
+        const bool idChanged = oldId && newId && *oldId != *newId;
+        const bool linesDiffer = newEntries[i].lines != oldEntries[o].lines;
+        if (!idChanged && !linesDiffer) continue;
+        const std::string label = "modifier.bin " + newEntries[i].section + " " + newEntries[i].name +
+                                  (nth == 1 ? "" : "#" + std::to_string(nth));
+        if (idChanged && !numbered.contains(label)) {
+            notCarried.number(label, ": its id " + std::to_string(*oldId) + " -> " + std::to_string(*newId) +
+                                         " (a modifier's id is its place among the entries of the three modifier "
+                                         "sections)");
         }
-        if (!recorded.contains(e.label) && o.entry->lines != e.entry->lines) {
-            fieldOrder(e.label, *e.entry, *o.entry, {}, notCarried.scopes.size(), notCarried);
+        if (linesDiffer && !recorded.contains(label)) {
+            fieldOrder(label, newEntries[i], oldEntries[o], {}, notCarried.scopes.size(), notCarried);
         }
     }
     return std::move(notCarried.scopes);
