@@ -31,14 +31,29 @@ using nox::things::ModifierRecord;
 using nox::things::WeaponRecord;
 
 // What differs between the patched entry and the release's, field by field, each named by the
-// key the game reads it from; a field's text is made only when it differs.
+// key the game reads it from; a field's text is made only when it differs and no not-carried
+// text about the entry explains it.
 class FieldDiff {
 public:
+    FieldDiff(const NotCarriedIndex& notCarried, std::string_view label)
+        : keys(notCarried.keysOf(label)), number(notCarried.explainsNumber(label)) {}
+
     template <class T>
-    void field(std::string_view name, const T& patched, const T& release) {
-        if (same(patched, release)) return;
+    void field(std::string_view name, bool explained, const T& patched, const T& release) {
+        if (same(patched, release) || explained) return;
         parts.push_back(std::string(name) + " " + text(patched) + " against " + text(release));
     }
+    // Whether a text is about one of the keys the game reads a field from.
+    bool byKeys(std::initializer_list<std::string_view> fieldKeys) const {
+        if (keys.empty()) return false;
+        return std::any_of(fieldKeys.begin(), fieldKeys.end(), [&](std::string_view k) { return keys.contains(k); });
+    }
+    // Whether a text is about a key whose every line adds to the effect functions.
+    bool byEffectKey() const {
+        return std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.ends_with("EFFECT"); });
+    }
+    // Whether a text is about the entry's number.
+    bool byNumber() const { return number; }
     std::string joined() const {
         std::string out;
         for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
@@ -88,6 +103,8 @@ private:
         return std::to_string(v);
     }
 
+    const std::set<std::string, std::less<>>& keys;
+    bool number;
     std::vector<std::string> parts;
 };
 
@@ -95,33 +112,39 @@ void compareRecords(const WeaponRecord& patched, const WeaponRecord& release, Fi
     static constexpr std::string_view colourKeys[] = {"COLOR1", "COLOR2", "COLOR3", "COLOR4", "COLOR5", "COLOR6"};
     static constexpr std::string_view slotKeys[] = {"EFFECTIVENESS", "MATERIAL", "PRIMARYENCHANTMENT",
                                                     "SECONDARYENCHANTMENT"};
-    for (size_t i = 0; i < 6; ++i) diff.field(colourKeys[i], patched.colours[i], release.colours[i]);
-    for (size_t i = 0; i < 4; ++i) diff.field(slotKeys[i], patched.colourSlots[i], release.colourSlots[i]);
-    diff.field("CLASSUSE", patched.classUse, release.classUse);
-    diff.field("DESC", patched.desc, release.desc);
-    diff.field("ARMOR_VALUE", patched.armorValue, release.armorValue);
-    diff.field("DURABILITY", patched.durability, release.durability);
-    diff.field("DAMAGE_MIN", patched.damageMin, release.damageMin);
-    diff.field("DAMAGE_COEFFICIENT", patched.damageCoefficient, release.damageCoefficient);
-    diff.field("REQUIRED_STRENGTH", patched.requiredStrength, release.requiredStrength);
-    diff.field("RANGE", patched.range, release.range);
+    for (size_t i = 0; i < 6; ++i) {
+        diff.field(colourKeys[i], diff.byKeys({colourKeys[i]}), patched.colours[i], release.colours[i]);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        diff.field(slotKeys[i], diff.byKeys({slotKeys[i]}), patched.colourSlots[i], release.colourSlots[i]);
+    }
+    // Each field is read from the key it is named by.
+    const auto field = [&](std::string_view key, const auto& p, const auto& r) { diff.field(key, diff.byKeys({key}), p, r); };
+    field("CLASSUSE", patched.classUse, release.classUse);
+    field("DESC", patched.desc, release.desc);
+    field("ARMOR_VALUE", patched.armorValue, release.armorValue);
+    field("DURABILITY", patched.durability, release.durability);
+    field("DAMAGE_MIN", patched.damageMin, release.damageMin);
+    field("DAMAGE_COEFFICIENT", patched.damageCoefficient, release.damageCoefficient);
+    field("REQUIRED_STRENGTH", patched.requiredStrength, release.requiredStrength);
+    field("RANGE", patched.range, release.range);
 }
 
-// Every field but the id: ids follow the entries' places, which a patch can't change (a moved
-// entry is refused with its place line).
+// The id follows the entry's place among the three modifier sections' entries, which a patch
+// can't change: a text about the entry's number names it.
 void compareRecords(const ModifierRecord& patched, const ModifierRecord& release, FieldDiff& diff) {
-    diff.field("COLOR", patched.colour, release.colour);
-    diff.field("DESC/PRIMARYDESC", patched.desc, release.desc);
-    diff.field("SECONDARYDESC", patched.secondaryDesc, release.secondaryDesc);
-    diff.field("IDENTIFYDESC", patched.identifyDesc, release.identifyDesc);
-    diff.field("the EFFECT functions", patched.effectValues, release.effectValues);
-    for (size_t i = 0; i < patched.slots.size(); ++i) {
-        diff.field(nox::things::effectSlotKeys[i], patched.slots[i], release.slots[i]);
-    }
-    diff.field("ALLOWED_WEAPONS", patched.allowedWeapons, release.allowedWeapons);
-    diff.field("ALLOWED_ARMOR", patched.allowedArmor, release.allowedArmor);
-    diff.field("ALLOWED_POSITION", patched.allowedPosition, release.allowedPosition);
-    diff.field("WORTH", patched.worth, release.worth);
+    const auto field = [&](std::string_view key, const auto& p, const auto& r) { diff.field(key, diff.byKeys({key}), p, r); };
+    diff.field("the id", diff.byNumber(), patched.id, release.id);
+    field("COLOR", patched.colour, release.colour);
+    diff.field("DESC/PRIMARYDESC", diff.byKeys({"DESC", "PRIMARYDESC"}), patched.desc, release.desc);
+    field("SECONDARYDESC", patched.secondaryDesc, release.secondaryDesc);
+    field("IDENTIFYDESC", patched.identifyDesc, release.identifyDesc);
+    diff.field("the EFFECT functions", diff.byEffectKey(), patched.effectValues, release.effectValues);
+    for (size_t i = 0; i < patched.slots.size(); ++i) field(nox::things::effectSlotKeys[i], patched.slots[i], release.slots[i]);
+    field("ALLOWED_WEAPONS", patched.allowedWeapons, release.allowedWeapons);
+    field("ALLOWED_ARMOR", patched.allowedArmor, release.allowedArmor);
+    field("ALLOWED_POSITION", patched.allowedPosition, release.allowedPosition);
+    field("WORTH", patched.worth, release.worth);
 }
 
 // A database's entries under their comparison labels: "modifier.bin", the section and the key
@@ -176,12 +199,21 @@ void compareEntry(const LabelledEntries& patched, size_t p, const LabelledEntrie
     }
 }
 
+// Whether a not-carried text explains a line of a type's diff: its place line, or a "- " or "+ "
+// line of a key (the game reads thing.bin's keys in any letter case).
+bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, std::string_view line) {
+    if (line.starts_with("place ")) return notCarried.explainsNumber(label);
+    if (!line.starts_with("- ") && !line.starts_with("+ ")) return false;
+    line.remove_prefix(2);
+    return notCarried.explainsKey(label, line.substr(0, line.find(" = ")), true);
+}
+
 // Applies the patches over the game folder's files with the game's data-set loader and compares
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
-void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optional<nox::things::ThingDb>& releaseDb,
-                  const std::string* gameModifierText, std::string_view ownModifierPatch,
-                  std::string_view releaseModifierText) {
+void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, const fs::path& gameFolder,
+                  const std::optional<nox::things::ThingDb>& releaseDb, const std::string* gameModifierText,
+                  std::string_view ownModifierPatch, std::string_view releaseModifierText) {
     std::vector<nox::things::DataFile> files;
     auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
         nox::things::DataFile file;
@@ -192,7 +224,7 @@ void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optio
     };
     if (!result.thingPatch.empty()) addFile(nox::things::DataKind::ThingPatch, result.thingPatch);
     if (!result.modifierPatch.empty()) addFile(nox::things::DataKind::ModifierPatch, result.modifierPatch);
-    const NotCarriedIndex notCarried(result.notCarried);
+    const NotCarriedIndex notCarried(scopes);
     auto record = [&](std::string text) {
         result.errors.push_back(std::move(text));
         ++result.patchMismatches;
@@ -206,12 +238,14 @@ void checkPatches(DataDiff& result, const fs::path& gameFolder, const std::optio
                     // A key is written in the game's spelling, and the game reads keys in any case.
                     if (differsOnlyInKeyCase(r)) continue;
                     const std::string label = r.file + " " + r.section + " " + r.key;
-                    if (notCarried.explains(label)) continue;
+                    if (notCarried.explainsRecord(label)) continue;
+                    // The lines no text about the type's place or keys explains, unless they too
+                    // differ only in their keys' letter case.
+                    DiffRecord left = r;
+                    std::erase_if(left.lines, [&](const std::string& line) { return lineExplained(notCarried, label, line); });
+                    if (left.lines.empty() || differsOnlyInKeyCase(left)) continue;
                     std::string lines;
-                    for (size_t i = 0; i < r.lines.size(); ++i) {
-                        if (i > 0) lines += "; ";
-                        lines += r.lines[i];
-                    }
+                    for (const std::string& line : left.lines) lines += (lines.empty() ? "" : "; ") + line;
                     record(label + ": the patched thing.bin still differs from the release's (" + lines + ")");
                 }
             }
@@ -259,23 +293,25 @@ std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, con
     std::vector<bool> matched(patched.labels.size(), false);
     std::vector<std::string> problems;
     auto report = [&](const std::string& label, const std::string& what) {
-        if (!notCarried.explains(label)) {
-            problems.push_back(label + ": the patched modifier.bin still differs from the release's (" + what + ")");
-        }
+        problems.push_back(label + ": the patched modifier.bin still differs from the release's (" + what + ")");
     };
     for (size_t r = 0; r < release.labels.size(); ++r) {
-        const auto found = patchedByLabel.find(release.labels[r]);
+        const std::string& label = release.labels[r];
+        const auto found = patchedByLabel.find(label);
+        if (found != patchedByLabel.end()) matched[found->second] = true;
+        if (notCarried.explainsRecord(label)) continue;
         if (found == patchedByLabel.end()) {
-            report(release.labels[r], "only the release has the entry");
+            report(label, "only the release has the entry");
             continue;
         }
-        matched[found->second] = true;
-        FieldDiff diff;
+        FieldDiff diff(notCarried, label);
         compareEntry(patched, found->second, release, r, diff);
-        if (!diff.empty()) report(release.labels[r], diff.joined());
+        if (!diff.empty()) report(label, diff.joined());
     }
     for (size_t p = 0; p < patched.labels.size(); ++p) {
-        if (!matched[p]) report(patched.labels[p], "only the patched file has the entry");
+        if (!matched[p] && !notCarried.explainsRecord(patched.labels[p])) {
+            report(patched.labels[p], "only the patched file has the entry");
+        }
     }
     return problems;
 }
@@ -325,7 +361,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     }
 
     const nox::things::ThingDb none;
-    makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none, gameText, releaseText);
+    const std::vector<NotCarriedScope> scopes = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none, gameText, releaseText);
     // The rules' text follows; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =
@@ -339,22 +375,51 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         result.modifierPatchCount += static_cast<uint64_t>(newLines);
     }
 
-    checkPatches(result, gameFolder, releaseDb, modifierCompared ? &gameText : nullptr, ownModifierPatch, releaseText);
+    checkPatches(result, scopes, gameFolder, releaseDb, modifierCompared ? &gameText : nullptr, ownModifierPatch, releaseText);
     return result;
 }
 
-NotCarriedIndex::NotCarriedIndex(std::vector<std::string> texts) : sorted(std::move(texts)) {
-    std::sort(sorted.begin(), sorted.end());
+NotCarriedIndex::NotCarriedIndex(const std::vector<NotCarriedScope>& scopes) {
+    for (const NotCarriedScope& scope : scopes) {
+        Scopes& s = byLabel[scope.label];
+        switch (scope.kind) {
+        case NotCarriedScope::Kind::record: s.record = true; break;
+        case NotCarriedScope::Kind::number: s.number = true; break;
+        case NotCarriedScope::Kind::keys:
+            for (const std::string& key : scope.keys) {
+                s.keys.insert(key);
+                s.lowerKeys.insert(toLower(key));
+            }
+            break;
+        }
+    }
 }
 
-bool NotCarriedIndex::explains(std::string_view label) const {
-    for (std::string_view separator : {":", ".", " ("}) {
-        std::string prefix(label);
-        prefix += separator;
-        const auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix);
-        if (it != sorted.end() && it->compare(0, prefix.size(), prefix) == 0) return true;
-    }
-    return false;
+const NotCarriedIndex::Scopes* NotCarriedIndex::find(std::string_view label) const {
+    const auto it = byLabel.find(label);
+    return it == byLabel.end() ? nullptr : &it->second;
+}
+
+bool NotCarriedIndex::explainsRecord(std::string_view label) const {
+    const Scopes* s = find(label);
+    return s && s->record;
+}
+
+bool NotCarriedIndex::explainsNumber(std::string_view label) const {
+    const Scopes* s = find(label);
+    return s && (s->record || s->number);
+}
+
+bool NotCarriedIndex::explainsKey(std::string_view label, std::string_view key, bool anyCase) const {
+    const Scopes* s = find(label);
+    if (!s) return false;
+    return s->record || (anyCase ? s->lowerKeys.contains(toLower(key)) : s->keys.contains(key));
+}
+
+const std::set<std::string, std::less<>>& NotCarriedIndex::keysOf(std::string_view label) const {
+    static const std::set<std::string, std::less<>> none;
+    const Scopes* s = find(label);
+    return s ? s->keys : none;
 }
 
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names) {

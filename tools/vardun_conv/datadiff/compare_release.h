@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "formats/bytes/game_keys.h"
 #include "formats/data/modifier_db.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
+#include "tools/vardun_conv/datadiff/data_patches.h"
 
 namespace vd {
 
@@ -25,27 +27,42 @@ DataDiff compareReleaseData(const std::filesystem::path& releaseFolder, const st
 // reader's and the cipher's errors.
 std::string decipherDataFile(const std::filesystem::path& path, nox::GameFileKind kind);
 
-// The not-carried texts by the record labels they begin with. A text is about a record when it
-// begins with the record's label followed by ":", "." or " (" (the separators the refusals put
-// after it): a bare prefix would let "THNG FooBar" explain "THNG Foo".
+// The not-carried texts' scopes by the labels of their records. A text explains only the record
+// it was made for: a whole record, some of its keys, or its number.
 class NotCarriedIndex {
 public:
-    explicit NotCarriedIndex(std::vector<std::string> texts);
-    bool explains(std::string_view label) const;
+    explicit NotCarriedIndex(const std::vector<NotCarriedScope>& scopes);
+    // Whether a text is about the record as a whole.
+    bool explainsRecord(std::string_view label) const;
+    // Whether a text is about the record's number (its place or id), or about the whole record.
+    bool explainsNumber(std::string_view label) const;
+    // Whether a text is about that key of the record (exact, or ignoring ASCII letter case), or
+    // about the whole record.
+    bool explainsKey(std::string_view label, std::string_view key, bool anyCase = false) const;
+    // The keys of the record that texts are about.
+    const std::set<std::string, std::less<>>& keysOf(std::string_view label) const;
 
 private:
-    std::vector<std::string> sorted;
+    struct Scopes {
+        bool record = false;
+        bool number = false;
+        std::set<std::string, std::less<>> keys;
+        std::set<std::string, std::less<>> lowerKeys;
+    };
+    const Scopes* find(std::string_view label) const;
+    std::map<std::string, Scopes, std::less<>> byLabel;
 };
 
 // The proof of a modifier patch: the game's deciphered modifier.bin with the patch applied (the
 // text-patch applier, new entries allowed) must read, through the game's modifier.bin reader, as
 // the release's text does. Entries are matched by section and key (the name, "<name>#<n>" for the
-// n-th of a name in its section) and compared field by field, all but the id (ids follow places,
-// which a patch can't carry). One text per entry that differs and that no not-carried text
-// explains: "modifier.bin <section> <key>: the patched modifier.bin still differs from the
-// release's (<what differs>)". An empty patch compares the game's text itself. Throws a runtime
-// error with the applier's first problem when the patch doesn't apply, and the reader's format
-// error when a text can't be read.
+// n-th of a name in its section) and compared field by field, the id too (a patch can't change
+// ids, so a text about the entry's number must name each change). One text per entry that differs
+// in a field that no not-carried text explains (one about the whole entry, or about a key the
+// game reads the field from): "modifier.bin <section> <key>: the patched modifier.bin still
+// differs from the release's (<the fields that differ>)". An empty patch compares the game's text
+// itself. Throws a runtime error with the applier's first problem when the patch doesn't apply,
+// and the reader's format error when a text can't be read.
 std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.

@@ -1,7 +1,11 @@
 #include "tools/vardun_conv/datadiff/data_patches.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <utility>
 
@@ -35,22 +39,82 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool hasPlaceLine(const DiffRecord& r) { return !r.lines.empty() && startsWith(r.lines.front(), "place "); }
 
-// modifier.bin entries by (section, name), the first of each.
+// The not-carried texts, each with what it is about.
+class NotCarried {
+public:
+    explicit NotCarried(std::vector<std::string>& texts) : texts(texts) {}
+
+    // About the whole record: the text is the label and the reason.
+    void record(const std::string& label, std::string_view reason) { add(label, NotCarriedScope::Kind::record, {}, reason); }
+    // About the record's number (its place or id).
+    void number(const std::string& label, std::string_view reason) { add(label, NotCarriedScope::Kind::number, {}, reason); }
+    // About one key: the label, ".", the key and the rest; spellings are every key it is about
+    // (the key alone when empty).
+    void key(const std::string& label, std::string_view key, std::string_view rest, std::vector<std::string> spellings = {}) {
+        if (spellings.empty()) spellings.emplace_back(key);
+        keys(label, std::move(spellings), "." + std::string(key) + std::string(rest));
+    }
+    // About those keys, the text the label and the rest.
+    void keys(const std::string& label, std::vector<std::string> keys, std::string_view rest) {
+        add(label, NotCarriedScope::Kind::keys, std::move(keys), rest);
+    }
+
+    std::vector<NotCarriedScope> scopes;
+
+private:
+    void add(const std::string& label, NotCarriedScope::Kind kind, std::vector<std::string> keys, std::string_view rest) {
+        texts.push_back(label + std::string(rest));
+        scopes.push_back(NotCarriedScope{label, kind, std::move(keys)});
+    }
+
+    std::vector<std::string>& texts;
+};
+
+// modifier.bin entries by section and name, and by their count among the entries of that name
+// in their section (1 for the first; the key of the n-th is "<name>#<n>").
 class EntryIndex {
 public:
     explicit EntryIndex(const std::vector<ModifierEntry>& entries) : entries(entries) {
+        first.reserve(entries.size());
+        counts.reserve(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
-            index.try_emplace(std::pair<std::string_view, std::string_view>(entries[i].section, entries[i].name), i);
+            const Name name(entries[i].section, entries[i].name);
+            if (first.try_emplace(name, i).second) {
+                counts.push_back(1);
+            } else {
+                std::vector<size_t>& more = later[name];
+                more.push_back(i);
+                counts.push_back(static_cast<uint32_t>(more.size() + 1));
+            }
         }
     }
     const ModifierEntry* find(std::string_view section, std::string_view name) const {
-        const auto it = index.find(std::pair(section, name));
-        return it == index.end() ? nullptr : &entries[it->second];
+        const auto it = first.find(Name(section, name));
+        return it == first.end() ? nullptr : &entries[it->second];
     }
+    // The n-th entry of that name in that section.
+    std::optional<size_t> place(std::string_view section, std::string_view name, uint32_t n) const {
+        if (n == 1) {
+            const auto it = first.find(Name(section, name));
+            return it == first.end() ? std::nullopt : std::optional<size_t>(it->second);
+        }
+        const auto it = later.find(Name(section, name));
+        if (it == later.end() || it->second.size() < n - 1) return std::nullopt;
+        return it->second[n - 2];
+    }
+    uint32_t count(size_t i) const { return counts[i]; }
 
 private:
+    using Name = std::pair<std::string_view, std::string_view>;
+    struct NameHash {
+        size_t operator()(const Name& n) const {
+            return std::hash<std::string_view>{}(n.first) * 31 ^ std::hash<std::string_view>{}(n.second);
+        }
+    };
     const std::vector<ModifierEntry>& entries;
-    std::map<std::pair<std::string_view, std::string_view>, size_t> index;
+    std::unordered_map<Name, size_t, NameHash> first;
+    std::unordered_map<Name, std::vector<size_t>, NameHash> later;
+    std::vector<uint32_t> counts;
 };
 
 bool allSame(const std::vector<std::string>& values) {
@@ -60,28 +124,62 @@ bool allSame(const std::vector<std::string>& values) {
     return true;
 }
 
+// The family whose entries' keys the text-patch applier knows in a section: weapons, armor, or
+// the three modifier sections together.
+int sectionFamily(std::string_view section) {
+    if (section == "WEAPON_DEFINITIONS") return 0;
+    if (section == "ARMOR_DEFINITIONS") return 1;
+    return 2;
+}
+
 // The keys that a patch may set in a section: those some entry of the game's file has in a
-// section of the same family (weapons, armor, or the three modifier sections). The text-patch
-// applier refuses any other, and one refused line makes the whole patch fail.
+// section of the same family. The text-patch applier refuses any other, and one refused line
+// makes the whole patch fail.
 class KnownKeys {
 public:
     explicit KnownKeys(const std::vector<ModifierEntry>& gameEntries) {
         for (const ModifierEntry& e : gameEntries) {
-            for (const KeyValues& g : groupStatements(e.lines)) keys.emplace(family(e.section), g.key);
+            for (const KeyValues& g : groupStatements(e.lines)) keys.emplace(sectionFamily(e.section), g.key);
         }
     }
     bool known(std::string_view section, std::string_view key) const {
-        return keys.contains(std::pair<int, std::string>(family(section), std::string(key)));
+        return keys.contains(std::pair<int, std::string>(sectionFamily(section), std::string(key)));
     }
 
 private:
-    static int family(std::string_view section) {
-        if (section == "WEAPON_DEFINITIONS") return 0;
-        if (section == "ARMOR_DEFINITIONS") return 1;
-        return 2;
-    }
     std::set<std::pair<int, std::string>> keys;
 };
+
+// Why a statement or an entry's name isn't written: "a patch can't state " + what + this.
+constexpr std::string_view kCantStateWhy =
+    " (read back through the patch's reader and the applier, it gives the game something else)";
+
+// Whether a patch block of the entry, holding the statement when a key is given (a removal of
+// the key, or a set of it to the value), reads back through the patch reader as that entry and
+// statement, and sets the value the game's reader takes back: the applier's value normaliser
+// drops ';', a blank before '#' opens a comment, a name of four words NEW .. LIKE .. adds an
+// entry, a key that begins with '-' removes, and so on.
+bool patchReadsBack(std::string_view section, std::string_view name, std::string_view key = {}, std::string_view value = {},
+                    bool removal = false) {
+    std::string statementKey = removal ? "-" + std::string(key) : std::string(key);
+    if (!key.empty() && !removal &&
+        (key.front() == '-' || nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value) != value)) {
+        return false;
+    }
+    std::string block = std::string(section) + "\n    " + std::string(name) + "\n";
+    if (!key.empty()) block += "        " + statementKey + " = " + std::string(value) + ";\n";
+    block += "    END\nEND\n";
+    try {
+        const nox::things::TextTable patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::move(block));
+        if (patch.records.size() != 1) return false;
+        const nox::things::TextTable::Record& r = patch.records.front();
+        if (r.section != section || r.name != name || !r.like.empty()) return false;
+        if (key.empty()) return r.entries.empty();
+        return r.entries.size() == 1 && r.entries.front().key == statementKey && r.entries.front().value == value;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // One key of an entry ignoring ASCII letter case, the way the text-patch applier addresses it:
 // its exact spellings, each with its values in line order, in the order of their first lines.
@@ -142,6 +240,13 @@ bool sameField(std::string_view section, std::string_view key, std::string_view 
            effectFunction(value) == effectFunction(otherValue);
 }
 
+// A statement's key and value ("<key> = <value>"; a line without " = " is all key).
+std::pair<std::string_view, std::string_view> keyAndValue(std::string_view line) {
+    const size_t eq = line.size() < 3 ? std::string_view::npos : line.find(" = ");
+    if (eq == std::string_view::npos) return {line, {}};
+    return {line.substr(0, eq), line.substr(eq + 3)};
+}
+
 // The key of the first line after a new key's line in the release's entry that the game reads
 // into the same field and that the game's entry has too: the patch's line lands at the entry's
 // end, after it. Empty when there is none.
@@ -149,10 +254,7 @@ std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view 
                                 const std::map<std::string, size_t>& oldByKey) {
     bool after = false;
     for (const std::string& line : newEntry.lines) {
-        const size_t eq = line.size() < 3 ? std::string::npos : line.find(" = ");
-        const std::string_view lineKey = std::string_view(line).substr(0, eq);
-        const std::string_view lineValue =
-            eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 3);
+        const auto [lineKey, lineValue] = keyAndValue(line);
         if (!after) {
             after = lineKey == key;
         } else if (sameField(newEntry.section, key, value, lineKey, lineValue) && oldByKey.contains(upperKey(lineKey))) {
@@ -162,13 +264,125 @@ std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view 
     return {};
 }
 
+// The lines of the game's entry once the applier has taken the statements: a set changes the
+// value of the key's last line in any letter case, or adds a line at the end; a removal takes
+// every line of the key in any case.
+std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const ModifierEntry& oldEntry,
+                                                                        const std::vector<std::string>& statements) {
+    std::vector<std::pair<std::string_view, std::string_view>> lines;
+    for (const std::string& line : oldEntry.lines) lines.push_back(keyAndValue(line));
+    const auto sameKey = [](std::string_view a, std::string_view b) { return upperKey(a) == upperKey(b); };
+    for (const std::string& statement : statements) {
+        // Plain variables: clang can't capture structured bindings in a lambda.
+        const auto parts = keyAndValue(std::string_view(statement).substr(0, statement.size() - 1)); // less its ';'
+        const std::string_view key = parts.first;
+        const std::string_view value = parts.second;
+        if (key.starts_with('-')) {
+            std::erase_if(lines, [&](const auto& line) { return sameKey(line.first, key.substr(1)); });
+            continue;
+        }
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), [&](const auto& line) { return sameKey(line.first, key); });
+        if (last == lines.rend()) {
+            lines.emplace_back(key, value);
+        } else {
+            last->second = value;
+        }
+    }
+    return lines;
+}
+
+// What the game reads from an entry's lines, the later line winning: each key's last line (the
+// key exactly as spelled), and in the modifier sections the description (DESC or PRIMARYDESC)
+// and each effect function's number (...EFFECT lines).
+struct ReadFields {
+    std::map<std::string_view, std::string_view> keys;
+    std::optional<std::string_view> desc;
+    std::map<std::string_view, std::string_view> functions;
+};
+
+ReadFields readFields(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
+    ReadFields out;
+    const bool modifier = nox::things::isModifierSection(section);
+    for (const auto& [key, value] : lines) {
+        out.keys[key] = value;
+        if (!modifier) continue;
+        if (key == "DESC" || key == "PRIMARYDESC") out.desc = value;
+        if (key.ends_with("EFFECT")) out.functions[effectFunction(value)] = value;
+    }
+    return out;
+}
+
+// The fields of the patched entry checked against the release's once the statements are taken: a
+// patch sets a line in its place, so where the release has lines that the game reads into one
+// field in another order than the game's entry, the patched entry reads another line last. A
+// field that a text about one of its keys explains already is left alone.
+// Whether the game reads a field of the entry from more than one of its lines: a key repeated,
+// or in the modifier sections DESC beside PRIMARYDESC or two ...EFFECT lines.
+bool hasSharedFields(const ModifierEntry& entry) {
+    const bool modifier = nox::things::isModifierSection(entry.section);
+    int descs = 0;
+    int effects = 0;
+    for (size_t i = 0; i < entry.lines.size(); ++i) {
+        const std::string_view key = keyAndValue(entry.lines[i]).first;
+        for (size_t j = 0; j < i; ++j) {
+            if (keyAndValue(entry.lines[j]).first == key) return true;
+        }
+        if (!modifier) continue;
+        descs += key == "DESC" || key == "PRIMARYDESC" ? 1 : 0;
+        effects += key.ends_with("EFFECT") ? 1 : 0;
+    }
+    return descs > 1 || effects > 1;
+}
+
+void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const ModifierEntry& oldEntry,
+                const std::vector<std::string>& statements, size_t firstScope, NotCarried& notCarried) {
+    // Every other field is set by one line on each side, which the statements carry.
+    if (!hasSharedFields(newEntry) && !hasSharedFields(oldEntry)) return;
+    std::set<std::string, std::less<>> named;
+    for (size_t i = firstScope; i < notCarried.scopes.size(); ++i) {
+        named.insert(notCarried.scopes[i].keys.begin(), notCarried.scopes[i].keys.end());
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> released;
+    for (const std::string& line : newEntry.lines) released.push_back(keyAndValue(line));
+    const ReadFields patched = readFields(newEntry.section, patchedLines(oldEntry, statements));
+    const ReadFields wanted = readFields(newEntry.section, released);
+    const std::string why = ": lines that the game reads into one field stand in another order in the release's entry (a "
+                            "patch's line sets a line in its place, and the later line wins)";
+    std::set<std::string_view> keys;
+    for (const auto* side : {&patched, &wanted}) {
+        for (const auto& [key, value] : side->keys) keys.insert(key);
+    }
+    for (std::string_view key : keys) {
+        const auto p = patched.keys.find(key);
+        const auto w = wanted.keys.find(key);
+        const bool same = p != patched.keys.end() && w != wanted.keys.end() && p->second == w->second;
+        if (same || named.contains(key)) continue;
+        notCarried.key(label, key, why);
+        named.emplace(key);
+    }
+    if (patched.desc != wanted.desc && !named.contains("DESC") && !named.contains("PRIMARYDESC")) {
+        notCarried.keys(label, {"DESC", "PRIMARYDESC"}, ".DESC" + why);
+    }
+    const bool effectNamed =
+        std::any_of(named.begin(), named.end(), [](const std::string& key) { return key.ends_with("EFFECT"); });
+    if (patched.functions != wanted.functions && !effectNamed) {
+        // Every EFFECT key of either entry may be the one read last.
+        std::vector<std::string> effectKeys;
+        for (std::string_view key : keys) {
+            if (key.ends_with("EFFECT")) effectKeys.emplace_back(key);
+        }
+        notCarried.keys(label, effectKeys, "." + effectKeys.front() + why);
+    }
+}
+
 // The statements that turn the game's entry into the release's; refusals go to notCarried.
 // A patch's line addresses a key ignoring letter case: a set changes the value of the key's last
 // line in any case (keeping that line's spelling) or adds a line, and a removal takes every line
 // of the key in any case. The game's reader takes keys in their exact case.
 std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
                                             const ModifierEntry& oldEntry, const KnownKeys& knownKeys,
-                                            std::vector<std::string>& notCarried) {
+                                            NotCarried& notCarried) {
+    const size_t firstScope = notCarried.scopes.size();
     std::map<std::string, size_t> newByKey;
     std::map<std::string, size_t> oldByKey;
     const std::vector<KeyClass> newClasses = keyClasses(newEntry.lines, newByKey);
@@ -197,37 +411,38 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
         if (spellings.size() > 1) {
             std::string written;
             for (std::string_view spelling : spellings) written += (written.empty() ? "" : ", ") + std::string(spelling);
-            notCarried.push_back(label + "." + group.key + ": written in two letter cases (" + written +
-                                 "): a patch's line sets or removes its lines in any case, and the game reads "
-                                 "only the exact one");
+            notCarried.key(label, group.key,
+                           ": written in two letter cases (" + written +
+                               "): a patch's line sets or removes its lines in any case, and the game reads only the "
+                               "exact one",
+                           std::vector<std::string>(spellings.begin(), spellings.end()));
             continue;
         }
         if (!knownKeys.known(newEntry.section, group.key)) {
-            notCarried.push_back(label + "." + group.key +
-                                 ": a key no entry of the game's file has in this section (a patch can't add it)");
+            notCarried.key(label, group.key, ": a key no entry of the game's file has in this section (a patch can't add it)");
             continue;
         }
         if (!allSame(group.values)) {
-            notCarried.push_back(label + "." + group.key +
-                                 ": lines of different values (a patch's line sets every line of its key)");
+            notCarried.key(label, group.key, ": lines of different values (a patch's line sets every line of its key)");
             continue;
         }
         // Setting a key changes its lines (or adds one) but never their number.
         const std::vector<std::string>* oldValues = oldClass ? &oldClass->spellings.front().values : nullptr;
         const size_t linesAfter = oldValues ? oldValues->size() : 1;
         if (group.values.size() != linesAfter) {
-            notCarried.push_back(label + "." + group.key + ": " + std::to_string(group.values.size()) +
-                                 " lines where the patched entry would have " + std::to_string(linesAfter) +
-                                 " (a patch's line sets every line of its key)");
+            notCarried.key(label, group.key,
+                           ": " + std::to_string(group.values.size()) + " lines where the patched entry would have " +
+                               std::to_string(linesAfter) + " (a patch's line sets every line of its key)");
             continue;
         }
         const std::string& value = group.values.front();
         // A key new to the entry gets its line at the entry's end.
         if (!oldValues) {
             if (const std::string_view later = fieldLineAfter(newEntry, group.key, value, oldByKey); !later.empty()) {
-                notCarried.push_back(label + "." + group.key + ": a line a patch adds goes at the entry's end, after the " +
-                                     std::string(later) + " line that the release has after it (the game reads both "
-                                     "into one field, the later line winning)");
+                notCarried.key(label, group.key,
+                               ": a line a patch adds goes at the entry's end, after the " + std::string(later) +
+                                   " line that the release has after it (the game reads both into one field, the "
+                                   "later line winning)");
                 continue;
             }
         }
@@ -237,24 +452,32 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
             bool kept = true;
             for (size_t i = 0; i + 1 < oldValues->size(); ++i) kept = kept && effectFunction((*oldValues)[i]) == function;
             if (!kept) {
-                notCarried.push_back(label + "." + group.key +
-                                     ": repeated lines, of which a patch's line sets only the last (the game keeps "
-                                     "the function of every " + group.key + " line)");
+                notCarried.key(label, group.key,
+                               ": repeated lines, of which a patch's line sets only the last (the game keeps the "
+                               "function of every " + group.key + " line)");
                 continue;
             }
         }
-        const auto normal = nox::things::normalizeTextValue(nox::things::TextKind::Modifier, value);
-        if (normal) {
-            statements.push_back(group.key + " = " + *normal + ";");
+        if (patchReadsBack(newEntry.section, newEntry.name, group.key, value)) {
+            statements.push_back(group.key + " = " + value + ";");
         } else {
-            notCarried.push_back(label + "." + group.key + " = " + value + ": not a value modifier.bin's reader takes back");
+            notCarried.key(label, group.key, " = " + value + ": a patch can't state it" + std::string(kCantStateWhy));
         }
     }
     // A key the release dropped: the removal takes its lines in every case.
     for (const KeyClass& keyClass : oldClasses) {
         const std::string& key = keyClass.spellings.front().key;
-        if (!newByKey.contains(upperKey(key))) statements.push_back("-" + key + " = ;");
+        if (newByKey.contains(upperKey(key))) continue;
+        if (patchReadsBack(newEntry.section, newEntry.name, key, {}, true)) {
+            statements.push_back("-" + key + " = ;");
+        } else {
+            std::vector<std::string> spellings;
+            for (const KeyValues& g : keyClass.spellings) spellings.push_back(g.key);
+            notCarried.key(label, key, ": a patch can't state its removal" + std::string(kCantStateWhy),
+                           std::move(spellings));
+        }
     }
+    fieldOrder(label, newEntry, oldEntry, statements, firstScope, notCarried);
     return statements;
 }
 
@@ -277,13 +500,13 @@ bool patchCanState(const std::string& name, const ThingPatchLine& line) {
 // The lines of one changed object type's thing.patch entry; refusals go to notCarried.
 std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::string& label,
                                       const nox::things::ThingType& oldType, const nox::things::ThingType& newType,
-                                      std::vector<std::string>& notCarried) {
+                                      NotCarried& notCarried) {
     std::vector<ThingPatchLine> lines;
     auto add = [&](ThingPatchLine line) {
         if (patchCanState(record.key, line)) {
             lines.push_back(std::move(line));
         } else {
-            notCarried.push_back(label + "." + line.key + " = " + line.value + ": a patch can't state it");
+            notCarried.key(label, line.key, " = " + line.value + ": a patch can't state it");
         }
     };
 
@@ -309,7 +532,7 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
             std::string checked = value;
             const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
             if (!problem.empty()) {
-                notCarried.push_back(label + "." + key + " = " + value + ": " + problem);
+                notCarried.key(label, key, " = " + value + ": " + problem);
                 continue;
             }
         }
@@ -320,7 +543,7 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
     }
     if (oldType.hasDraw != newType.hasDraw ||
         (oldType.hasDraw && (oldType.drawName != newType.drawName || oldType.drawData != newType.drawData))) {
-        notCarried.push_back(label + ": its DRAW (the animation data isn't patched)");
+        notCarried.keys(label, {"DRAW"}, ": its DRAW (the animation data isn't patched)");
     }
     for (const char* key : {"MENUICON", "PRETTYIMAGE"}) {
         const auto oldValue = nox::things::imageValueText(oldType, key);
@@ -335,16 +558,18 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
     return lines;
 }
 
-std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
-    // Sections in the order they first stand among the release's entries.
+// One block per section holding the entries' statements, the sections in the order they first
+// stand among the release's entries; entries without statements are left out.
+std::string modifierBlocks(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
     std::map<std::string_view, size_t> firstPlace;
     for (size_t i = 0; i < releaseEntries.size(); ++i) firstPlace.try_emplace(releaseEntries[i].section, i);
     std::map<size_t, std::vector<const ModifierEntry*>> bySection;
     for (const ModifierEntry& e : kept) {
+        if (e.lines.empty()) continue;
         const auto place = firstPlace.find(e.section);
         bySection[place == firstPlace.end() ? releaseEntries.size() : place->second].push_back(&e);
     }
-    std::string out(kModifierPatchHeader);
+    std::string out;
     for (const auto& [place, entries] : bySection) {
         out += entries.front()->section + "\n";
         for (const ModifierEntry* e : entries) {
@@ -357,9 +582,47 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     return out;
 }
 
+// The patch text of the kept entries. The applier sets a key only when some entry of the
+// section's family has it at that moment, and a removal takes the key's lines in every letter
+// case: a removal of a key that some entry of the family sets (a key the release moved from one
+// entry to another) goes into a second series of blocks, after every set.
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
+    const auto keyOf = [](std::string_view statement) { return statement.substr(0, statement.find(" = ")); };
+    std::set<std::pair<int, std::string>> setKeys;
+    for (const ModifierEntry& e : kept) {
+        for (const std::string& statement : e.lines) {
+            if (statement.front() != '-') setKeys.emplace(sectionFamily(e.section), upperKey(keyOf(statement)));
+        }
+    }
+    std::vector<ModifierEntry> first;
+    std::vector<ModifierEntry> after;
+    for (const ModifierEntry& e : kept) {
+        first.push_back(ModifierEntry{e.section, e.name, {}});
+        after.push_back(ModifierEntry{e.section, e.name, {}});
+        for (const std::string& statement : e.lines) {
+            const bool later = statement.front() == '-' &&
+                               setKeys.contains({sectionFamily(e.section), upperKey(keyOf(statement).substr(1))});
+            (later ? after : first).back().lines.push_back(statement);
+        }
+    }
+    return std::string(kModifierPatchHeader) + modifierBlocks(first, releaseEntries) + modifierBlocks(after, releaseEntries);
+}
+
+// The id the game's reader gives each entry of the three modifier sections: its place counted
+// across those sections together, one byte.
+std::vector<std::optional<uint8_t>> modifierIds(const std::vector<ModifierEntry>& entries) {
+    std::vector<std::optional<uint8_t>> ids;
+    ids.reserve(entries.size());
+    uint8_t next = 0;
+    for (const ModifierEntry& e : entries) {
+        ids.push_back(nox::things::isModifierSection(e.section) ? std::optional<uint8_t>(next++) : std::nullopt);
+    }
+    return ids;
+}
+
 } // namespace
 
-void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
                      std::string_view gameModifierText, std::string_view releaseModifierText) {
     const std::vector<ModifierEntry> oldEntries = modifierEntries(gameModifierText);
     const std::vector<ModifierEntry> newEntries = modifierEntries(releaseModifierText);
@@ -368,60 +631,64 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
     const KnownKeys knownKeys(oldEntries);
     std::vector<ThingPatchEntry> thingEntries;
     std::vector<ModifierEntry> modifierKept;
+    NotCarried notCarried(diff.notCarried);
 
     for (const DiffRecord& record : diff.records) {
         const std::string label = record.file + " " + record.section + " " + record.key;
         if (record.file != "thing.bin") {
             if (record.kind == DiffKind::removed) {
-                diff.notCarried.push_back(label + ": gone from the release (no patch removes an entry)");
+                notCarried.record(label, ": gone from the release (no patch removes an entry)");
                 continue;
             }
             if (record.key.find('#') != std::string::npos) {
-                diff.notCarried.push_back(label + ": a second entry of that name (a patch names the first)");
+                notCarried.record(label, ": a second entry of that name (a patch names the first)");
                 continue;
             }
             const ModifierEntry* newEntry = newIndex.find(record.section, record.key);
             if (!newEntry) continue;
             if (modifierSectionHasMoves(record.section) && hasPlaceLine(record)) {
-                diff.notCarried.push_back(label + ": its " + record.lines.front() + " (an entry's number is its place)");
+                notCarried.number(label, ": its " + record.lines.front() + " (an entry's number is its place)");
             }
             // A patch's block changes an entry of the game's file; one that names no such entry
             // makes the whole patch fail to apply. Only NEW <name> LIKE <entry> adds one.
             const ModifierEntry* oldEntry =
                 record.kind == DiffKind::changed ? oldIndex.find(record.section, record.key) : nullptr;
             if (!oldEntry) {
-                diff.notCarried.push_back(label + ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
+                notCarried.record(label, ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
                 continue;
             }
-            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, diff.notCarried);
+            if (!patchReadsBack(record.section, record.key)) {
+                notCarried.record(label, ": a patch can't state its name" + std::string(kCantStateWhy));
+                continue;
+            }
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, notCarried);
             if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
             continue;
         }
 
         if (record.section != "THNG") {
-            diff.notCarried.push_back(label + " (" + std::string(kindWord(record.kind)) +
-                                      "): only object types (THNG) can be patched");
+            notCarried.record(label, " (" + std::string(kindWord(record.kind)) + "): only object types (THNG) can be patched");
             continue;
         }
         if (record.kind == DiffKind::added) {
-            diff.notCarried.push_back(label + ": a new type, with no type it's made like (NEW <Name> LIKE <Type>)");
+            notCarried.record(label, ": a new type, with no type it's made like (NEW <Name> LIKE <Type>)");
             continue;
         }
         if (record.kind == DiffKind::removed) {
-            diff.notCarried.push_back(label + ": gone from the release (no patch removes a type)");
+            notCarried.record(label, ": gone from the release (no patch removes a type)");
             continue;
         }
         if (record.key.find('#') != std::string::npos) {
-            diff.notCarried.push_back(label + ": a second type of that name (a patch names the first)");
+            notCarried.record(label, ": a second type of that name (a patch names the first)");
             continue;
         }
         const nox::things::ThingType* oldType = game.typeByName(record.key);
         const nox::things::ThingType* newType = release.typeByName(record.key);
         if (!oldType || !newType) continue;
         if (hasPlaceLine(record)) {
-            diff.notCarried.push_back(label + ": its " + record.lines.front() + " (a type's number is its place)");
+            notCarried.number(label, ": its " + record.lines.front() + " (a type's number is its place)");
         }
-        std::vector<ThingPatchLine> lines = typeLines(record, label, *oldType, *newType, diff.notCarried);
+        std::vector<ThingPatchLine> lines = typeLines(record, label, *oldType, *newType, notCarried);
         if (!lines.empty()) thingEntries.push_back(ThingPatchEntry{record.key, std::move(lines), {}});
     }
 
@@ -429,6 +696,43 @@ void makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox
     diff.thingPatch = nox::things::writeThingPatch(thingEntries, kThingPatchHeader);
     diff.modifierPatchCount = modifierKept.size();
     if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, newEntries);
+
+    // Each section is compared on its own, but a modifier's id counts the entries of all three
+    // before it: a release that adds an entry to an earlier section, or puts the sections in
+    // another order, changes the ids of entries that have no record. And the record text of an
+    // entry ignores the order of its lines, which decides the fields several keys set.
+    std::unordered_set<std::string> numbered; // a text names the place or the whole entry
+    std::unordered_set<std::string> recorded; // the entry has a record
+    for (const NotCarriedScope& scope : notCarried.scopes) {
+        if (scope.kind != NotCarriedScope::Kind::keys) numbered.insert(scope.label);
+    }
+    for (const DiffRecord& record : diff.records) {
+        if (record.file != "thing.bin") recorded.insert(record.file + " " + record.section + " " + record.key);
+    }
+    const std::vector<std::optional<uint8_t>> oldIds = modifierIds(oldEntries);
+    const std::vector<std::optional<uint8_t>> newIds = modifierIds(newEntries);
+    for (size_t i = 0; i < newEntries.size(); ++i) {
+        const uint32_t nth = newIndex.count(i);
+        const std::optional<size_t> found = oldIndex.place(newEntries[i].section, newEntries[i].name, nth);
+        if (!found) continue;
+        const size_t o = *found;
+        const std::optional<uint8_t> oldId = oldIds[o];
+        const std::optional<uint8_t> newId = newIds[i];
+        const bool idChanged = oldId && newId && *oldId != *newId;
+        const bool linesDiffer = newEntries[i].lines != oldEntries[o].lines;
+        if (!idChanged && !linesDiffer) continue;
+        const std::string label = "modifier.bin " + newEntries[i].section + " " + newEntries[i].name +
+                                  (nth == 1 ? "" : "#" + std::to_string(nth));
+        if (idChanged && !numbered.contains(label)) {
+            notCarried.number(label, ": its id " + std::to_string(*oldId) + " -> " + std::to_string(*newId) +
+                                         " (a modifier's id is its place among the entries of the three modifier "
+                                         "sections)");
+        }
+        if (linesDiffer && !recorded.contains(label)) {
+            fieldOrder(label, newEntries[i], oldEntries[o], {}, notCarried.scopes.size(), notCarried);
+        }
+    }
+    return std::move(notCarried.scopes);
 }
 
 } // namespace vd

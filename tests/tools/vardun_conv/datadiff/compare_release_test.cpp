@@ -12,6 +12,7 @@
 #include "tests/support/text_data_writer.h"
 #include "tests/support/rules_folder.h"
 #include "tests/support/thing_bin_writer.h"
+#include "tests/tools/vardun_conv/datadiff/modifier_oracle.h"
 
 namespace vd {
 namespace {
@@ -241,33 +242,55 @@ TEST(CheckModifierPatch, ReportsEntriesThePatchDoesntReproduce) {
         const char* release;
         std::string patch;
         const char* difference; // empty: the patched entry reads as the release's
+        const char* key;        // a key whose text explains the difference
     } cases[] = {
         {"Desc = old|DESC = F1", "DESC = F1", header + "        -Desc = ;\n" + footer,
-         "DESC/PRIMARYDESC \"\" against \"F1\""},
+         "DESC/PRIMARYDESC \"\" against \"F1\"", "PRIMARYDESC"},
         {"DESC = F1|Desc = old", "DESC = F2|Desc = old", header + "        DESC = F2;\n" + footer,
-         "DESC/PRIMARYDESC \"F1\" against \"F2\""},
+         "DESC/PRIMARYDESC \"F1\" against \"F2\"", "DESC"},
         {"ATTACKEFFECT = StunEffect 1|ATTACKEFFECT = FireEffect 2",
          "ATTACKEFFECT = FireEffect 3|ATTACKEFFECT = FireEffect 3", header + "        ATTACKEFFECT = FireEffect 3;\n" + footer,
-         "the EFFECT functions {FireEffect 3, StunEffect 1} against {FireEffect 3}"},
+         "the EFFECT functions {FireEffect 3, StunEffect 1} against {FireEffect 3}", "ATTACKEFFECT"},
         {"WORTH = 1|ALLOWED_POSITION = PRIMARY", "WORTH = 5|ALLOWED_POSITION = SECONDARY",
-         header + "        WORTH = 5;\n" + footer, "ALLOWED_POSITION 1 against 2"},
+         header + "        WORTH = 5;\n" + footer, "ALLOWED_POSITION 1 against 2", "ALLOWED_POSITION"},
         {"ATTACKEFFECT = StunEffect 1", "ATTACKEFFECT = StunEffect 4",
-         header + "        ATTACKEFFECT = StunEffect 4;\n" + footer, ""},
+         header + "        ATTACKEFFECT = StunEffect 4;\n" + footer, "", ""},
         // The text differs, the game reads the same.
-        {"DESC = a|DESC = b", "DESC = c|DESC = c", header + "        DESC = c;\n" + footer, ""},
-        {"Desc = old|DESC = F1", "DESC = F1", "", ""},
+        {"DESC = a|DESC = b", "DESC = c|DESC = c", header + "        DESC = c;\n" + footer, "", ""},
+        {"Desc = old|DESC = F1", "DESC = F1", "", "", ""},
     };
+    using Kind = NotCarriedScope::Kind;
+    const std::string label = "modifier.bin EFFECTIVENESS Keen";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.release);
-        const Lines expected = *c.difference ? Lines{"modifier.bin EFFECTIVENESS Keen: the patched modifier.bin still "
-                                                     "differs from the release's (" + std::string(c.difference) + ")"}
+        const Lines expected = *c.difference ? Lines{label + ": the patched modifier.bin still differs from the "
+                                                             "release's (" + std::string(c.difference) + ")"}
                                              : Lines{};
-        EXPECT_EQ(checkModifierPatch(keenText(c.game), c.patch, keenText(c.release), NotCarriedIndex({})), expected);
-        // A not-carried text about the entry explains it.
-        EXPECT_EQ(checkModifierPatch(keenText(c.game), c.patch, keenText(c.release),
-                                     NotCarriedIndex({"modifier.bin EFFECTIVENESS Keen.DESC: refused"})),
-                  Lines{});
+        const auto check = [&](std::vector<NotCarriedScope> scopes) {
+            return checkModifierPatch(keenText(c.game), c.patch, keenText(c.release), NotCarriedIndex(scopes));
+        };
+        EXPECT_EQ(check({}), expected);
+        // A text about the whole entry explains it; one about another key, or about another entry
+        // whose label begins with this one, or about its number, doesn't.
+        EXPECT_EQ(check({{label, Kind::record, {}}}), Lines{});
+        EXPECT_EQ(check({{label, Kind::keys, {"WORTH"}},
+                         {label + " (old)", Kind::record, {}},
+                         {label, Kind::keys, {"Desc"}},
+                         {label, Kind::number, {}}}),
+                  expected);
+        // A text about the key the game reads the field from explains the field.
+        if (*c.key) {
+            EXPECT_EQ(check({{label, Kind::keys, {c.key}}}), Lines{});
+        }
     }
+    // The id, which a patch can't change, is explained by a text about the entry's number.
+    const std::string twoSections = "EFFECTIVENESS\n  A\n    WORTH = 1;\n  END\nEND\nMATERIAL\n  M\n    WORTH = 1;\n  END\nEND\n";
+    const std::string swapped = "MATERIAL\n  M\n    WORTH = 1;\n  END\nEND\nEFFECTIVENESS\n  A\n    WORTH = 1;\n  END\nEND\n";
+    EXPECT_EQ(checkModifierPatch(twoSections, "", swapped,
+                                 NotCarriedIndex({{"modifier.bin MATERIAL M", Kind::number, {}},
+                                                  {"modifier.bin EFFECTIVENESS A", Kind::keys, {"WORTH"}}})),
+              Lines{"modifier.bin EFFECTIVENESS A: the patched modifier.bin still differs from the release's (the id 0 "
+                    "against 1)"});
 
     // Entries only one side has, and a second entry of a name, which is compared as Name#2.
     const std::string two = "WEAPON_DEFINITIONS\n  Bow\n    RANGE = 1;\n  END\n  Bow\n    RANGE = 2;\n  END\nEND\n";
@@ -287,45 +310,139 @@ TEST(CheckModifierPatch, ReportsEntriesThePatchDoesntReproduce) {
                  std::runtime_error);
 }
 
-// A shape the patch maker writes and the proof refutes: the patch's value goes through the
-// applier's value normaliser, which drops the ';' inside the release's value. The run reports it,
-// and data_diff.txt says so instead of claiming that the patches apply.
-TEST_F(CompareReleaseTest, APatchThatDoesntReproduceTheReleaseIsReported) {
+// A value holding ';', which the applier's value normaliser would drop, is not carried, and the
+// report says so beside its claim that the patches apply.
+TEST_F(CompareReleaseTest, AValueAPatchCantStateIsReportedNotCarried) {
     const auto write = [](const fs::path& path, std::string_view text) {
         nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
     };
     write(game / "modifier.bin", keenText("DESC = k|WORTH = 1"));
-    write(release / "modifier.bin", keenText("DESC = x;y|WORTH = 1"));
+    write(release / "modifier.bin", keenText("DESC = x;y|WORTH = 2"));
     const DataDiff diff = compareReleaseData(release, game, {});
     EXPECT_EQ(diff.modifierPatch,
-              std::string(kModifierPatchHeader) + "EFFECTIVENESS\n    Keen\n        DESC = xy;\n    END\nEND\n");
+              std::string(kModifierPatchHeader) + "EFFECTIVENESS\n    Keen\n        WORTH = 2;\n    END\nEND\n");
     EXPECT_EQ(diff.applyError, "");
-    EXPECT_EQ(diff.errors, (Lines{"modifier.bin EFFECTIVENESS Keen: the patched modifier.bin still differs from the "
-                                  "release's (DESC/PRIMARYDESC \"xy\" against \"x;y\")"}));
-    EXPECT_EQ(diff.patchMismatches, 1u);
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.patchMismatches, 0u);
     const std::string text = dataDiffText(diff);
-    EXPECT_EQ(text.find("they apply over"), std::string::npos) << text;
-    EXPECT_NE(text.find("modifier.patch 1 entries.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  ERROR: applied over the game folder's files, the patches don't give the release's data: 1 "
-                        "records still differ (the notes above name them)\n"),
+    EXPECT_NE(text.find("modifier.patch 1 entries; they apply over the game folder's files.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  NOT carried: modifier.bin EFFECTIVENESS Keen.DESC = x;y: a patch can't state it"),
               std::string::npos)
         << text;
 }
 
-TEST(NotCarriedIndex, LabelThenSeparator) {
-    const NotCarriedIndex index({"thing.bin THNG FooBar: its DRAW (the animation data isn't patched)",
-                                 "thing.bin THNG Foo#2: a second type of that name (a patch names the first)",
-                                 "thing.bin THNG Bow.SPEED = x: bad", "thing.bin IMAG Pic (changed): only object types",
-                                 "modifier.bin EFFECTIVENESS Fire: its place 0 -> 1"});
+// Shapes of a release's modifier.bin through the whole comparison: each is carried, or named as
+// not carried, so that the report's "they apply" holds. The applier and the game's reader judge
+// it (modifier_oracle.h).
+TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
+    const std::string cantState = ": a patch can't state it (read back through the patch's reader and the applier, it "
+                                  "gives the game something else)";
+    const std::string order = ": lines that the game reads into one field stand in another order in the release's "
+                              "entry (a patch's line sets a line in its place, and the later line wins)";
+    const struct {
+        const char* name;
+        const char* game;
+        const char* release;
+        Lines notCarried;
+        const char* patch; // after the header; not checked when null
+    } cases[] = {
+        // Removing A's only DESC first would leave the family no DESC for B's line.
+        {"a key moved to a later entry", "EFFECTIVENESS\n A\n WORTH = 1;\n DESC = x;\n END\n B\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n WORTH = 1;\n END\n B\n WORTH = 1;\n DESC = x;\n END\nEND\n", {},
+         "EFFECTIVENESS\n    B\n        DESC = x;\n    END\nEND\nEFFECTIVENESS\n    A\n        -DESC = ;\n    END\nEND\n"},
+        {"a key moved to another section of the family",
+         "EFFECTIVENESS\n A\n DESC = x;\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n DESC = y;\n END\nEND\n", {}, nullptr},
+        {"a name that begins with another's", "EFFECTIVENESS\n Fire\n DESC = F1;\n END\n Fire (old)\n DESC = F0;\n END\nEND\n",
+         "EFFECTIVENESS\n Fire\n DESC = F1;b;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS Fire.DESC = F1;b" + cantState,
+          "modifier.bin EFFECTIVENESS Fire (old): gone from the release (no patch removes an entry)"},
+         ""},
+        {"a text about one key beside another changed key",
+         "EFFECTIVENESS\n Fire\n DESC = F1;\n WORTH = 1;\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n Fire\n DESC = F1;b;\n WORTH = 2;\n WORTH = 3;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS Fire.DESC = F1;b" + cantState,
+          "modifier.bin EFFECTIVENESS Fire.WORTH: lines of different values (a patch's line sets every line of its key)"},
+         ""},
+        // The patch's reader takes " #" as a comment, which would swallow the next statement.
+        {"a value holding a blank and '#'", "WEAPON_DEFINITIONS\n Bow\n DESC = a;\n RANGE = 1;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Bow\n DESC = a #1;\n RANGE = 2;\n END\nEND\n",
+         {"modifier.bin WEAPON_DEFINITIONS Bow.DESC = a #1" + cantState},
+         "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
+        {"a name a patch can't state", "WEAPON_DEFINITIONS\n NEW Bow LIKE Axe\n RANGE = 1;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n NEW Bow LIKE Axe\n RANGE = 2;\n END\nEND\n",
+         {"modifier.bin WEAPON_DEFINITIONS NEW Bow LIKE Axe: a patch can't state its name (read back through the patch's reader "
+          "and the applier, it gives the game something else)"},
+         ""},
+        // A patch sets a line in its place: the game's order of lines read into one field stays.
+        {"an EFFECT line set to a function a later line names",
+         "EFFECTIVENESS\n A\n ATTACKEFFECT = Foo 3;\n DEFENDEFFECT = StunEffect 0;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n DEFENDEFFECT = StunEffect 0;\n ATTACKEFFECT = StunEffect 3;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS A.ATTACKEFFECT" + order}, nullptr},
+        {"DESC and PRIMARYDESC in another order, and nothing else",
+         "EFFECTIVENESS\n A\n DESC = a;\n PRIMARYDESC = b;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n PRIMARYDESC = b;\n DESC = a;\n END\nEND\n", {"modifier.bin EFFECTIVENESS A.DESC" + order},
+         ""},
+        {"an entry added to an earlier section", "EFFECTIVENESS\n E\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n E\n WORTH = 1;\n END\n N\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS N: a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)",
+          "modifier.bin MATERIAL M: its id 1 -> 2 (a modifier's id is its place among the entries of the three modifier "
+          "sections)"},
+         ""},
+        {"two sections swapped", "EFFECTIVENESS\n E\n WORTH = 1;\n END\nEND\nMATERIAL\n M\n WORTH = 1;\n END\nEND\n",
+         "MATERIAL\n M\n WORTH = 1;\n END\nEND\nEFFECTIVENESS\n E\n WORTH = 1;\n END\nEND\n",
+         {"modifier.bin MATERIAL M: its id 1 -> 0 (a modifier's id is its place among the entries of the three modifier "
+          "sections)",
+          "modifier.bin EFFECTIVENESS E: its id 0 -> 1 (a modifier's id is its place among the entries of the three "
+          "modifier sections)"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nox::writeFile(game / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, c.game));
+        nox::writeFile(release / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, c.release));
+        const DataDiff diff = compareReleaseData(release, game, {});
+        EXPECT_EQ(diff.applyError, "");
+        EXPECT_EQ(diff.errors, Lines{});
+        EXPECT_EQ(diff.notCarried, c.notCarried);
+        if (c.patch) {
+            EXPECT_EQ(diff.modifierPatch, *c.patch ? std::string(kModifierPatchHeader) + c.patch : "");
+        }
+        EXPECT_EQ(test::unexplainedDifferences(c.game, diff.modifierPatch, c.release, diff.notCarried), Lines{})
+            << diff.modifierPatch;
+    }
+}
+
+// A text explains only the record it was made for, though another record's label begins with
+// that one and a separator.
+TEST(NotCarriedIndex, ExplainsOnlyItsRecordAndScope) {
+    using Kind = NotCarriedScope::Kind;
+    const NotCarriedIndex index({{"thing.bin THNG FooBar", Kind::record, {}},
+                                 {"thing.bin THNG Bow", Kind::keys, {"SPEED", "Speed"}},
+                                 {"thing.bin THNG Bow", Kind::number, {}},
+                                 {"modifier.bin EFFECTIVENESS Fire (old)", Kind::record, {}},
+                                 {"modifier.bin EFFECTIVENESS Fire.DESC", Kind::keys, {"WORTH"}}});
     const struct {
         const char* label;
-        bool explained;
+        bool record, number, speed, speedAnyCase;
     } cases[] = {
-        {"thing.bin THNG Foo", false},     {"thing.bin THNG FooBar", true}, {"thing.bin THNG Foo#2", true},
-        {"thing.bin THNG Bow", true},      {"thing.bin IMAG Pic", true},    {"thing.bin THNG Pic", false},
-        {"modifier.bin EFFECTIVENESS Fire", true}, {"thing.bin THNG", false}, {"", false},
+        {"thing.bin THNG Foo", false, false, false, false},
+        {"thing.bin THNG FooBar", true, true, true, true},
+        {"thing.bin THNG Bow", false, true, true, true},
+        {"modifier.bin EFFECTIVENESS Fire", false, false, false, false},
+        {"modifier.bin EFFECTIVENESS Fire (old)", true, true, true, true},
+        {"", false, false, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(index.explains(c.label), c.explained) << c.label;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(index.explainsRecord(c.label), c.record);
+        EXPECT_EQ(index.explainsNumber(c.label), c.number);
+        EXPECT_EQ(index.explainsKey(c.label, "SPEED"), c.speed);
+        EXPECT_EQ(index.explainsKey(c.label, "speed", true), c.speedAnyCase);
+    }
+    EXPECT_FALSE(index.explainsKey("thing.bin THNG Bow", "speed"));
+    EXPECT_FALSE(index.explainsKey("modifier.bin EFFECTIVENESS Fire", "WORTH"));
+    EXPECT_TRUE(index.explainsKey("modifier.bin EFFECTIVENESS Fire.DESC", "WORTH"));
 }
 
 TEST(MarkNamedRecords, KeyUpToHashLowerCased) {

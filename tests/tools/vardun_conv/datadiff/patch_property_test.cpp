@@ -1,6 +1,7 @@
 // Property over generated game/release pairs: the patches apply over the game's data without a
 // problem, and what the game still reads differently afterwards is named by notCarried.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <span>
 #include <random>
@@ -21,6 +22,7 @@
 #include "tools/vardun_conv/datadiff/compare_release.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
+#include "tests/tools/vardun_conv/datadiff/modifier_oracle.h"
 
 namespace vd {
 namespace {
@@ -31,16 +33,6 @@ using Rng = std::mt19937;
 
 size_t pick(Rng& rng, size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 bool chance(Rng& rng, int percent) { return pick(rng, 100) < static_cast<size_t>(percent); }
-
-// Whether a not-carried text is about the record: its label and one of ":", "." or " (".
-bool explained(const DataDiff& diff, const std::string& label) {
-    return std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& text) {
-        for (const char* separator : {":", ".", " ("}) {
-            if (text.rfind(label + separator, 0) == 0) return true;
-        }
-        return false;
-    });
-}
 
 void changeType(Rng& rng, ThingType& type) {
     static const char* const kNumberKeys[] = {"SPEED", "HEALTH", "WORTH", "WEIGHT"};
@@ -96,23 +88,32 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
     return release;
 }
 
-const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS"};
+const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL"};
 // Keys the game's reader takes and keys it passes over, by section family.
 const char* const kItemKeys[] = {"DESC", "RANGE", "DURABILITY", "DAMAGE", "WEIGHT"};
 const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "PRIMARYDESC"};
 
 std::span<const char* const> keysOf(std::string_view section) {
-    if (section == "EFFECTIVENESS") return kModifierKeys;
+    if (section == "EFFECTIVENESS" || section == "MATERIAL") return kModifierKeys;
     return kItemKeys;
 }
 
+// The sections whose entries' keys the text-patch applier knows together.
+int familyOf(std::string_view section) {
+    if (section == "WEAPON_DEFINITIONS") return 0;
+    if (section == "ARMOR_DEFINITIONS") return 1;
+    return 2;
+}
+
 // A value of the key. The EFFECT keys share a function, and DESC and PRIMARYDESC set one field:
-// where their lines stand decides what the game reads.
+// where their lines stand decides what the game reads. Some values hold what a patch can't
+// state: a ';' (the applier drops it) or a blank before '#' (a comment in a patch).
 std::string valueOf(Rng& rng, std::string_view key) {
     static const char* const kFunctions[] = {"StunEffect", "FireEffect", "Foo"};
+    static const char* const kJoins[] = {"", "", "", "", ";", " #", "#"};
     const std::string n = std::to_string(pick(rng, 9));
     if (key.ends_with("EFFECT")) return std::string(kFunctions[pick(rng, 3)]) + " " + n;
-    if (key.ends_with("DESC")) return "d" + n;
+    if (key.ends_with("DESC")) return "d" + std::string(kJoins[pick(rng, 7)]) + n;
     return n;
 }
 
@@ -142,13 +143,15 @@ std::string modifierText(const Sections& sections) {
     return text;
 }
 
-// Most keys once, some entries with a key repeated or also written in another case.
+// Most keys once, some entries with a key repeated or also written in another case. Some names
+// begin with another entry's name and a separator of the not-carried texts.
 Sections gameModifiers(Rng& rng) {
+    static const char* const kSuffixes[] = {"", " (old)", ".b", ""};
     Sections sections;
     for (const char* section : kSections) {
         std::vector<Entry> entries;
         for (int i = 0; i < 4; ++i) {
-            Entry e{std::string(section).substr(0, 3) + std::to_string(i), {}};
+            Entry e{std::string(section).substr(0, 3) + std::to_string(i / 3) + kSuffixes[i], {}};
             for (const char* key : keysOf(section)) {
                 if (chance(rng, 75)) e.statements.emplace_back(key, valueOf(rng, key));
             }
@@ -175,7 +178,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
         auto& statement = e.statements[pick(rng, e.statements.size())];
-        switch (pick(rng, 12)) {
+        switch (pick(rng, 17)) {
         case 0: statement.second = valueOf(rng, statement.first); break;
         case 1:
             if (chance(rng, 50)) {
@@ -222,6 +225,42 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             e.statements.emplace_back(otherCase(key), valueOf(rng, key));
             break;
         }
+        case 11: { // a key moved to a later entry of the family: the next of its section or another section's
+            std::vector<Entry*> later;
+            bool after = false;
+            for (auto& [name, list] : sections) {
+                for (Entry& entry : list) {
+                    if (after && familyOf(name) == familyOf(section)) later.push_back(&entry);
+                    after = after || &entry == &e;
+                }
+            }
+            if (later.empty()) break;
+            Entry& target = *later[pick(rng, std::min<size_t>(later.size(), 3))];
+            const auto moved = statement;
+            std::erase_if(e.statements, [&](const auto& line) { return line.first == moved.first; });
+            std::erase_if(target.statements, [&](const auto& line) { return line.first == moved.first; });
+            target.statements.push_back(moved);
+            break;
+        }
+        case 12: // a new entry before the others of its section
+            entries.insert(entries.begin(), Entry{"Early" + std::to_string(pick(rng, 2)), {{"DESC", "e"}}});
+            break;
+        case 13: // two sections in the other order
+            std::swap(sections[pick(rng, sections.size())], sections[pick(rng, sections.size())]);
+            break;
+        case 15: // an entry's lines in another order
+            std::shuffle(e.statements.begin(), e.statements.end(), rng);
+            break;
+        case 14: { // a key refused (lines of different values) beside another key changed
+            const auto changed = statement.first;
+            const std::string other = keysOf(section)[pick(rng, 5)];
+            e.statements.emplace_back(other, valueOf(rng, other));
+            e.statements.emplace_back(other, valueOf(rng, other) + "0");
+            for (auto& [k, v] : e.statements) {
+                if (k == changed && k != other) v = valueOf(rng, k);
+            }
+            break;
+        }
         default: { // a line of a key anywhere in the entry, one the entry lacks when there is one
             std::vector<const char*> missing;
             for (const char* k : keysOf(section)) {
@@ -244,32 +283,13 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
     return sections;
 }
 
-// What the game reads of each entry of a modifier.bin text, by label ("modifier.bin", section
-// and name, "#n" for the n-th of a name): the fields the generator's keys set.
-std::map<std::string, std::string> readEntries(const std::string& text) {
-    const nox::things::ModifierDb db = nox::things::parseModifierBin(nox::asBytes(text));
-    std::map<std::string, std::string> out;
-    std::map<std::string, int> seen;
-    auto add = [&](const std::string& section, const std::string& name, std::string fields) {
-        const int n = ++seen[section + " " + name];
-        out["modifier.bin " + section + " " + name + (n == 1 ? "" : "#" + std::to_string(n))] = std::move(fields);
-    };
-    for (const auto* list : {&db.weapons, &db.armor}) {
-        for (const auto& w : *list) {
-            add(list == &db.weapons ? "WEAPON_DEFINITIONS" : "ARMOR_DEFINITIONS", w.name,
-                w.desc + "|" + std::to_string(w.range) + "|" + std::to_string(w.durability));
-        }
+// The seeds of the property: 200 by default, VD_PATCH_PROPERTY_SEEDS asks for more.
+unsigned seedCount() {
+    if (const char* text = std::getenv("VD_PATCH_PROPERTY_SEEDS")) {
+        const unsigned long value = std::strtoul(text, nullptr, 10);
+        if (value > 0) return static_cast<unsigned>(value);
     }
-    for (const auto& m : db.modifiers) {
-        std::string fields = m.desc + "|" + std::to_string(m.worth);
-        for (const auto& [function, number] : m.effectValues) fields += "|" + function + "=" + std::to_string(number);
-        for (size_t slot : {0, 3}) {
-            fields += "|" + m.slots[slot].function + " " + std::to_string(m.slots[slot].number) + " " +
-                      std::to_string(m.slots[slot].integer);
-        }
-        add(m.section, m.name, fields);
-    }
-    return out;
+    return 200;
 }
 
 TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
@@ -279,7 +299,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     const auto gameFolder = temp.makeFolder("game");
     const auto releaseFolder = temp.makeFolder("release");
     test::writeThingBinFile(gameFolder / "thing.bin", game);
-    for (unsigned seed = 1; seed <= 200; ++seed) {
+    for (unsigned seed = 1, seeds = seedCount(); seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
         const ThingDb release = releaseOf(rng, game);
@@ -300,22 +320,9 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
 
         // The same for modifier.bin, applied here with the text-patch applier and read by the
         // game's reader: it reads as the release's but for what notCarried names.
-        nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
-        if (!diff.modifierPatch.empty()) {
-            const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
-            const auto applied = nox::things::applyTextPatch(table, patch, true);
-            EXPECT_EQ(applied.problems, std::vector<std::string>{}) << diff.modifierPatch;
-        }
-        // What the game reads of the patched file and of the release's, entry by entry.
-        const auto patched = readEntries(table.text);
-        const auto wanted = readEntries(releaseText);
-        for (const auto* side : {&patched, &wanted}) {
-            for (const auto& [label, fields] : *side) {
-                const auto other = (side == &patched ? wanted : patched).find(label);
-                if (other != (side == &patched ? wanted : patched).end() && other->second == fields) continue;
-                EXPECT_TRUE(explained(diff, label)) << label << ": " << fields << "\n" << diff.modifierPatch;
-            }
-        }
+        EXPECT_EQ(test::unexplainedDifferences(gameText, diff.modifierPatch, releaseText, diff.notCarried),
+                  std::vector<std::string>{})
+            << gameText << "\n" << releaseText << "\n" << diff.modifierPatch;
         if (HasFailure()) break;
     }
 }

@@ -1,0 +1,153 @@
+// An oracle for the modifier patch, written apart from the comparison: the patch applied over the
+// game's text by the text-patch applier, both texts read by the game's modifier.bin reader, and
+// every field that differs checked against the not-carried texts as a reader of the report takes
+// them (a text belongs to the longest entry label it begins with).
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/bytes/byte_io.h"
+#include "formats/data/modifier_db.h"
+#include "formats/data/text_patch.h"
+
+namespace vd::test {
+
+// One field as the game reads it, and the keys whose lines set it ("*EFFECT": every key that
+// ends in EFFECT; "#": the entry's number).
+struct OracleField {
+    std::string name;
+    std::string value;
+    std::vector<std::string> keys;
+};
+
+// Each entry's fields by label: "modifier.bin", the section and the name ("#n" for the n-th of a
+// name in its section).
+inline std::map<std::string, std::vector<OracleField>> oracleFields(const std::string& text) {
+    const nox::things::ModifierDb db = nox::things::parseModifierBin(nox::asBytes(text));
+    std::map<std::string, std::vector<OracleField>> out;
+    std::map<std::string, int> seen;
+    auto add = [&](const std::string& section, const std::string& name, std::vector<OracleField> fields) {
+        const int n = ++seen[section + " " + name];
+        out["modifier.bin " + section + " " + name + (n == 1 ? "" : "#" + std::to_string(n))] = std::move(fields);
+    };
+    for (const auto* list : {&db.weapons, &db.armor}) {
+        for (const auto& w : *list) {
+            add(list == &db.weapons ? "WEAPON_DEFINITIONS" : "ARMOR_DEFINITIONS", w.name,
+                {{"DESC", w.desc, {"DESC"}},
+                 {"RANGE", std::to_string(w.range), {"RANGE"}},
+                 {"DURABILITY", std::to_string(w.durability), {"DURABILITY"}},
+                 {"ARMOR_VALUE", std::to_string(w.armorValue), {"ARMOR_VALUE"}}});
+        }
+    }
+    for (const auto& m : db.modifiers) {
+        std::vector<OracleField> fields = {{"id", std::to_string(m.id), {"#"}},
+                                           {"desc", m.desc, {"DESC", "PRIMARYDESC"}},
+                                           {"SECONDARYDESC", m.secondaryDesc, {"SECONDARYDESC"}},
+                                           {"WORTH", std::to_string(m.worth), {"WORTH"}}};
+        std::string functions;
+        for (const auto& [function, number] : m.effectValues) functions += function + "=" + std::to_string(number) + " ";
+        fields.push_back({"functions", functions, {"*EFFECT"}});
+        for (size_t i = 0; i < m.slots.size(); ++i) {
+            const auto& slot = m.slots[i];
+            fields.push_back({std::string(nox::things::effectSlotKeys[i]),
+                              slot.function + " " + std::to_string(slot.number) + " " + std::to_string(slot.integer),
+                              {std::string(nox::things::effectSlotKeys[i])}});
+        }
+        add(m.section, m.name, std::move(fields));
+    }
+    return out;
+}
+
+// What the not-carried texts say of one entry.
+struct OracleScope {
+    bool whole = false;
+    bool number = false;
+    std::set<std::string> keys;
+};
+
+inline std::map<std::string, OracleScope> oracleScopes(const std::vector<std::string>& notCarried,
+                                                       const std::set<std::string>& labels) {
+    std::map<std::string, OracleScope> out;
+    for (const std::string& text : notCarried) {
+        std::string label;
+        for (const std::string& l : labels) {
+            if (l.size() <= label.size() || text.rfind(l, 0) != 0) continue;
+            const std::string rest = text.substr(l.size());
+            if (rest.starts_with(":") || rest.starts_with(".") || rest.starts_with(" (")) label = l;
+        }
+        if (label.empty()) continue;
+        OracleScope& scope = out[label];
+        const std::string rest = text.substr(label.size());
+        if (rest.starts_with(".")) {
+            const size_t end = std::min(rest.find(':'), rest.find(" = "));
+            scope.keys.insert(rest.substr(1, end - 1));
+            // A key written in two letter cases: the text lists every spelling.
+            const std::string cases = ": written in two letter cases (";
+            if (const size_t at = rest.find(cases); at != std::string::npos) {
+                std::string list = rest.substr(at + cases.size());
+                list = list.substr(0, list.find(')'));
+                for (size_t start = 0; start <= list.size();) {
+                    const size_t comma = std::min(list.find(", ", start), list.size());
+                    scope.keys.insert(list.substr(start, comma - start));
+                    start = comma + 2;
+                }
+            }
+        } else if (rest.starts_with(": its place ") || rest.starts_with(": its id ")) {
+            scope.number = true;
+        } else {
+            scope.whole = true;
+        }
+    }
+    return out;
+}
+
+// The differences between the patched game text and the release's that no not-carried text
+// names, one text each; the applier's problems first. Empty: the report may say they apply.
+inline std::vector<std::string> unexplainedDifferences(const std::string& gameText, const std::string& patch,
+                                                       const std::string& releaseText,
+                                                       const std::vector<std::string>& notCarried) {
+    std::vector<std::string> out;
+    nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
+    if (!patch.empty()) {
+        const auto applied = nox::things::applyTextPatch(
+            table, nox::things::readTextPatch(nox::things::TextKind::Modifier, patch), true);
+        for (const std::string& problem : applied.problems) out.push_back("applier: " + problem);
+    }
+    const auto patched = oracleFields(table.text);
+    const auto wanted = oracleFields(releaseText);
+    std::set<std::string> labels;
+    for (const auto& side : {patched, wanted, oracleFields(gameText)}) {
+        for (const auto& [label, fields] : side) labels.insert(label);
+    }
+    const auto scopes = oracleScopes(notCarried, labels);
+    for (const std::string& label : labels) {
+        const auto scope = scopes.find(label);
+        if (scope != scopes.end() && scope->second.whole) continue;
+        const auto p = patched.find(label);
+        const auto w = wanted.find(label);
+        if (p == patched.end() || w == wanted.end()) {
+            if ((p == patched.end()) != (w == wanted.end())) out.push_back(label + ": only one side has it");
+            continue;
+        }
+        for (size_t i = 0; i < p->second.size(); ++i) {
+            const OracleField& field = p->second[i];
+            if (field.value == w->second[i].value) continue;
+            const bool named = scope != scopes.end() && std::any_of(field.keys.begin(), field.keys.end(), [&](const std::string& k) {
+                const auto& s = scope->second;
+                if (k == "#") return s.number;
+                if (k == "*EFFECT") {
+                    return std::any_of(s.keys.begin(), s.keys.end(), [](const std::string& x) { return x.ends_with("EFFECT"); });
+                }
+                return s.keys.contains(k);
+            });
+            if (!named) out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + w->second[i].value + "\"");
+        }
+    }
+    return out;
+}
+
+} // namespace vd::test
