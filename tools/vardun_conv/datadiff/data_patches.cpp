@@ -270,25 +270,36 @@ std::string_view fieldLineAfter(const ModifierEntry& newEntry, std::string_view 
 std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const ModifierEntry& oldEntry,
                                                                         const std::vector<std::string>& statements) {
     std::vector<std::pair<std::string_view, std::string_view>> lines;
-    for (const std::string& line : oldEntry.lines) lines.push_back(keyAndValue(line));
-    const auto sameKey = [](std::string_view a, std::string_view b) { return upperKey(a) == upperKey(b); };
+    std::vector<char> removed;
+    // Each key ignoring case: its lines still standing, in order.
+    std::unordered_map<std::string, std::vector<size_t>> byKey;
+    for (const std::string& line : oldEntry.lines) {
+        lines.push_back(keyAndValue(line));
+        removed.push_back(0);
+        byKey[upperKey(lines.back().first)].push_back(lines.size() - 1);
+    }
     for (const std::string& statement : statements) {
-        // Plain variables: clang can't capture structured bindings in a lambda.
-        const auto parts = keyAndValue(std::string_view(statement).substr(0, statement.size() - 1)); // less its ';'
-        const std::string_view key = parts.first;
-        const std::string_view value = parts.second;
+        const auto [key, value] = keyAndValue(std::string_view(statement).substr(0, statement.size() - 1)); // less its ';'
         if (key.starts_with('-')) {
-            std::erase_if(lines, [&](const auto& line) { return sameKey(line.first, key.substr(1)); });
+            std::vector<size_t>& standing = byKey[upperKey(key.substr(1))];
+            for (const size_t i : standing) removed[i] = 1;
+            standing.clear();
             continue;
         }
-        const auto last = std::find_if(lines.rbegin(), lines.rend(), [&](const auto& line) { return sameKey(line.first, key); });
-        if (last == lines.rend()) {
+        std::vector<size_t>& standing = byKey[upperKey(key)];
+        if (standing.empty()) {
             lines.emplace_back(key, value);
+            removed.push_back(0);
+            standing.push_back(lines.size() - 1);
         } else {
-            last->second = value;
+            lines[standing.back()].second = value;
         }
     }
-    return lines;
+    std::vector<std::pair<std::string_view, std::string_view>> kept;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (removed[i] == 0) kept.push_back(lines[i]);
+    }
+    return kept;
 }
 
 // What the game reads from an entry's lines, the later line winning: each key's last line (the
@@ -312,21 +323,17 @@ ReadFields readFields(std::string_view section, std::span<const std::pair<std::s
     return out;
 }
 
-// The fields of the patched entry checked against the release's once the statements are taken: a
-// patch sets a line in its place, so where the release has lines that the game reads into one
-// field in another order than the game's entry, the patched entry reads another line last. A
-// field that a text about one of its keys explains already is left alone.
 // Whether the game reads a field of the entry from more than one of its lines: a key repeated,
 // or in the modifier sections DESC beside PRIMARYDESC or two ...EFFECT lines.
 bool hasSharedFields(const ModifierEntry& entry) {
     const bool modifier = nox::things::isModifierSection(entry.section);
     int descs = 0;
     int effects = 0;
-    for (size_t i = 0; i < entry.lines.size(); ++i) {
-        const std::string_view key = keyAndValue(entry.lines[i]).first;
-        for (size_t j = 0; j < i; ++j) {
-            if (keyAndValue(entry.lines[j]).first == key) return true;
-        }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entry.lines.size());
+    for (const std::string& line : entry.lines) {
+        const std::string_view key = keyAndValue(line).first;
+        if (!seen.insert(key).second) return true;
         if (!modifier) continue;
         descs += key == "DESC" || key == "PRIMARYDESC" ? 1 : 0;
         effects += key.ends_with("EFFECT") ? 1 : 0;
@@ -334,6 +341,10 @@ bool hasSharedFields(const ModifierEntry& entry) {
     return descs > 1 || effects > 1;
 }
 
+// The fields of the patched entry checked against the release's once the statements are taken: a
+// patch sets a line in its place, so where the release has lines that the game reads into one
+// field in another order than the game's entry, the patched entry reads another line last. A
+// field that a text about one of its keys explains already is left alone.
 void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const ModifierEntry& oldEntry,
                 const std::vector<std::string>& statements, size_t firstScope, NotCarried& notCarried) {
     // Every other field is set by one line on each side, which the statements carry.
