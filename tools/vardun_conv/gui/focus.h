@@ -17,9 +17,9 @@ inline constexpr std::array<LayoutItem, 3> kFieldEdits = {kGameEdit, kMapsEdit, 
 // Stands for "no control of the window" where a LayoutItem is expected.
 inline constexpr LayoutItem kNoControl = kLayoutItemCount;
 
-// The folder fields, their Browse buttons and Convert are enabled exactly while no run goes; Open
-// output folder once the last run left an existing output folder, Open report when that folder
-// also holds the report; everything else always.
+// The folder fields, their Browse buttons and Convert are enabled exactly while no run goes; so is
+// Open output folder once the last run left an existing output folder, and Open report when that
+// folder also holds the report; everything else always.
 ControlFlags enabledControls(bool running, bool outputFolder, bool report);
 
 // Where the focus goes as a run starts, given the control that holds it (kNoControl for none) and
