@@ -560,7 +560,12 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
         const auto oldValue = nox::things::imageValueText(oldType, key);
         const auto newValue = nox::things::imageValueText(newType, key);
         if (oldValue == newValue) continue;
-        if (newValue) {
+        const std::optional<nox::things::ImageRef>& image = key == std::string_view("MENUICON") ? newType.menuIcon
+                                                                                                : newType.prettyImage;
+        if (image && image->index < 0) {
+            // The applier takes a video.bag index alone and refuses the whole patch otherwise.
+            notCarried.key(label, key, " = " + *newValue + ": a patch gives an image only by its video.bag index");
+        } else if (newValue) {
             add(ThingPatchLine{key, *newValue, true, false});
         } else {
             add(ThingPatchLine{key, {}, false, true});

@@ -50,7 +50,11 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     nox::things::ThingDb gameDb = test::fixtureThingDb();
     nox::things::ThingDb releaseDb = gameDb;
     for (auto& type : releaseDb.types) {
-        if (type.name == "Sword") type.lines.push_back("SPEED = 33");
+        if (type.name == "Sword") {
+            type.lines.push_back("SPEED = 33");
+            // A picture by name, which a patch can't give (it takes a video.bag index).
+            type.prettyImage = test::imageNamed("SwordShiny", 7);
+        }
     }
     releaseDb.reindex();
     test::writeThingBinFile(game / "thing.bin", gameDb);
@@ -61,6 +65,8 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_EQ(diff.records[0].key, "Sword");
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
+    EXPECT_EQ(diff.notCarried, Lines{"thing.bin THNG Sword.PRETTYIMAGE = SwordShiny: a patch gives an image only by its "
+                                     "video.bag index"});
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 }
