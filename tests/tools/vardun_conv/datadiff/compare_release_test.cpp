@@ -65,8 +65,8 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_EQ(diff.records[0].key, "Sword");
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
-    EXPECT_EQ(diff.notCarried, Lines{"thing.bin THNG Sword.PRETTYIMAGE = SwordShiny: a patch gives an image only by its "
-                                     "video.bag index"});
+    EXPECT_EQ(diff.notCarried,
+              Lines{"thing.bin THNG Sword.PRETTYIMAGE = SwordShiny: a patch gives an image only by its video.bag index"});
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 }
@@ -86,8 +86,9 @@ TEST_F(CompareReleaseTest, ThingBinTypeNamesHoldingHash) {
     test::writeThingBinFile(game / "thing.bin", gameDb);
     test::writeThingBinFile(release / "thing.bin", releaseDb);
     const DataDiff diff = compareReleaseData(release, game, {});
-    EXPECT_EQ(diff.notCarried, (Lines{"thing.bin THNG Bolt#2#1: a new type, with no type it's made like (NEW <Name> LIKE <Type>)",
-                                      "thing.bin THNG Bolt#2: gone from the release (no patch removes a type)"}));
+    EXPECT_EQ(diff.notCarried,
+              (Lines{"thing.bin THNG Bolt#2#1: a new type, with no type it's made like (NEW <Name> LIKE <Type>)",
+                     "thing.bin THNG Bolt#2: gone from the release (no patch removes a type)"}));
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Arc#1\n    SPEED = 4\nEND\n"), std::string::npos) << diff.thingPatch;
     EXPECT_EQ(diff.errors, Lines{});
@@ -429,7 +430,8 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
         {"an entry renamed to another's key", "WEAPON_DEFINITIONS\n Bow\n RANGE = 1;\n END\n Fire\n RANGE = 1;\n END\n"
          " Fire\n RANGE = 2;\n END\nEND\n",
          "WEAPON_DEFINITIONS\n Bow\n RANGE = 2;\n END\n Fire\n RANGE = 1;\n END\n Fire#2\n RANGE = 2;\n END\nEND\n",
-         {"modifier.bin WEAPON_DEFINITIONS Fire#2#1: a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)",
+         {"modifier.bin WEAPON_DEFINITIONS Fire#2#1: a new entry, with no entry it's made like (NEW <Name> LIKE "
+          "<Entry>)",
           "modifier.bin WEAPON_DEFINITIONS Fire#2: gone from the release (no patch removes an entry)"},
          "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
         {"a name holding '#' before two of another name",

@@ -162,7 +162,9 @@ inline std::vector<std::string> unexplainedDifferences(const std::string& gameTe
                 }
                 return s.keys.contains(k);
             });
-            if (!named) out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + wantedFields[i].value + "\"");
+            if (!named) {
+                out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + wantedFields[i].value + "\"");
+            }
         }
     }
     return out;

@@ -164,7 +164,8 @@ Sections gameModifiers(Rng& rng) {
     for (const char* section : kSections) {
         std::vector<Entry> entries;
         for (int i = 0; i < 4; ++i) {
-            Entry e{std::string(section).substr(0, 3) + std::to_string(i / 3) + kSuffixes[i < 3 ? pick(rng, suffixes) : 3], {}};
+            const char* suffix = kSuffixes[i < 3 ? pick(rng, suffixes) : 3];
+            Entry e{std::string(section).substr(0, 3) + std::to_string(i / 3) + suffix, {}};
             for (const char* key : keysOf(section)) {
                 if (chance(rng, 75)) e.statements.emplace_back(key, valueOf(rng, key));
             }
