@@ -148,7 +148,7 @@ void compareRecords(const ModifierRecord& patched, const ModifierRecord& release
 }
 
 // A database's entries under their comparison labels: "modifier.bin", the section and the key
-// (the name, "#n" for the n-th entry of a name in its section).
+// (keyOfName: the name and the entry's count among that name's in its section).
 struct LabelledEntries {
     std::vector<std::string> labels;
     std::vector<const WeaponRecord*> items;     // weapons then armor, for the first labels
@@ -424,7 +424,7 @@ const std::set<std::string, std::less<>>& NotCarriedIndex::keysOf(std::string_vi
 
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names) {
     for (DiffRecord& record : diff.records) {
-        record.namedByMaps = names.contains(toLower(std::string_view(record.key).substr(0, record.key.find('#'))));
+        record.namedByMaps = names.contains(toLower(nameOfKey(record.key).name));
     }
 }
 

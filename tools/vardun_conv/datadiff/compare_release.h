@@ -55,22 +55,22 @@ private:
 
 // The proof of a modifier patch: the game's deciphered modifier.bin with the patch applied (the
 // text-patch applier, new entries allowed) must read, through the game's modifier.bin reader, as
-// the release's text does. Entries are matched by section and key (the name, "<name>#<n>" for the
-// n-th of a name in its section) and compared field by field, the id too (a patch can't change
-// ids, so a text about the entry's number must name each change). One text per entry that differs
-// in a field that no not-carried text explains (one about the whole entry, or about a key the
-// game reads the field from): "modifier.bin <section> <key>: the patched modifier.bin still
-// differs from the release's (<the fields that differ>)". An empty patch compares the game's text
-// itself. Throws a runtime error with the applier's first problem when the patch doesn't apply,
-// and the reader's format error when a text can't be read.
+// the release's text does. Entries are matched by section and key (keyOfName: the name and the
+// entry's count among that name's in its section) and compared field by field, the id too (a
+// patch can't change ids, so a text about the entry's number must name each change). One text
+// per entry that differs in a field that no not-carried text explains (one about the whole
+// entry, or about a key the game reads the field from): "modifier.bin <section> <key>: the
+// patched modifier.bin still differs from the release's (<the fields that differ>)". An empty
+// patch compares the game's text itself. Throws a runtime error with the applier's first
+// problem when the patch doesn't apply, and the reader's format error when a text can't be read.
 std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.
 std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,
                                                 const nox::things::ModifierDb& release, const NotCarriedIndex& notCarried);
 
-// Sets each record's namedByMaps: whether names (lower-cased) holds its key, up to the first
-// '#', lower-cased (ASCII).
+// Sets each record's namedByMaps: whether names (lower-cased) holds the name of its key
+// (nameOfKey), lower-cased (ASCII).
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names);
 
 } // namespace vd

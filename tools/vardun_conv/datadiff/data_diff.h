@@ -20,7 +20,7 @@ enum class DiffKind : std::uint8_t {
 struct DiffRecord {
     std::string file;    // "thing.bin" or "modifier.bin"
     std::string section; // FLOR EDGE WALL AUD AVNT SPEL ABIL IMAG THNG, or the modifier.bin section
-    std::string key;     // the record's name; later records of one name carry "#" and their count
+    std::string key;     // the record's name and its count among that name's (keyOfName)
     DiffKind kind = DiffKind::added;
     // "+ " lines of an added record, "- " lines of a removed one; a changed one has an optional
     // "place <old> -> <new>" first, then its "- " lines, then its "+ " lines.

@@ -71,7 +71,7 @@ private:
 };
 
 // modifier.bin entries by section and name, and by their count among the entries of that name
-// in their section (1 for the first; the key of the n-th is "<name>#<n>").
+// in their section (1 for the first; see keyOfName).
 class EntryIndex {
 public:
     explicit EntryIndex(const std::vector<ModifierEntry>& entries) : entries(entries) {
@@ -509,12 +509,12 @@ bool patchCanState(const std::string& name, const ThingPatchLine& line) {
 }
 
 // The lines of one changed object type's thing.patch entry; refusals go to notCarried.
-std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::string& label,
+std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string& label,
                                       const nox::things::ThingType& oldType, const nox::things::ThingType& newType,
                                       NotCarried& notCarried) {
     std::vector<ThingPatchLine> lines;
     auto add = [&](ThingPatchLine line) {
-        if (patchCanState(record.key, line)) {
+        if (patchCanState(name, line)) {
             lines.push_back(std::move(line));
         } else {
             notCarried.key(label, line.key, " = " + line.value + ": a patch can't state it");
@@ -560,7 +560,12 @@ std::vector<ThingPatchLine> typeLines(const DiffRecord& record, const std::strin
         const auto oldValue = nox::things::imageValueText(oldType, key);
         const auto newValue = nox::things::imageValueText(newType, key);
         if (oldValue == newValue) continue;
-        if (newValue) {
+        const std::optional<nox::things::ImageRef>& image = key == std::string_view("MENUICON") ? newType.menuIcon
+                                                                                                : newType.prettyImage;
+        if (image && image->index < 0) {
+            // The applier takes a video.bag index alone and refuses the whole patch otherwise.
+            notCarried.key(label, key, " = " + *newValue + ": a patch gives an image only by its video.bag index");
+        } else if (newValue) {
             add(ThingPatchLine{key, *newValue, true, false});
         } else {
             add(ThingPatchLine{key, {}, false, true});
@@ -651,11 +656,12 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
                 notCarried.record(label, ": gone from the release (no patch removes an entry)");
                 continue;
             }
-            if (record.key.find('#') != std::string::npos) {
+            const KeyName key = nameOfKey(record.key);
+            if (key.count > 1) {
                 notCarried.record(label, ": a second entry of that name (a patch names the first)");
                 continue;
             }
-            const ModifierEntry* newEntry = newIndex.find(record.section, record.key);
+            const ModifierEntry* newEntry = newIndex.find(record.section, key.name);
             if (!newEntry) continue;
             if (modifierSectionHasMoves(record.section) && hasPlaceLine(record)) {
                 notCarried.number(label, ": its " + record.lines.front() + " (an entry's number is its place)");
@@ -663,17 +669,19 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
             // A patch's block changes an entry of the game's file; one that names no such entry
             // makes the whole patch fail to apply. Only NEW <name> LIKE <entry> adds one.
             const ModifierEntry* oldEntry =
-                record.kind == DiffKind::changed ? oldIndex.find(record.section, record.key) : nullptr;
+                record.kind == DiffKind::changed ? oldIndex.find(record.section, key.name) : nullptr;
             if (!oldEntry) {
                 notCarried.record(label, ": a new entry, with no entry it's made like (NEW <Name> LIKE <Entry>)");
                 continue;
             }
-            if (!patchReadsBack(record.section, record.key)) {
+            if (!patchReadsBack(record.section, key.name)) {
                 notCarried.record(label, ": a patch can't state its name" + std::string(kCantStateWhy));
                 continue;
             }
             std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, notCarried);
-            if (!statements.empty()) modifierKept.push_back(ModifierEntry{record.section, record.key, std::move(statements)});
+            if (!statements.empty()) {
+                modifierKept.push_back(ModifierEntry{record.section, std::string(key.name), std::move(statements)});
+            }
             continue;
         }
 
@@ -689,18 +697,20 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
             notCarried.record(label, ": gone from the release (no patch removes a type)");
             continue;
         }
-        if (record.key.find('#') != std::string::npos) {
+        const KeyName key = nameOfKey(record.key);
+        if (key.count > 1) {
             notCarried.record(label, ": a second type of that name (a patch names the first)");
             continue;
         }
-        const nox::things::ThingType* oldType = game.typeByName(record.key);
-        const nox::things::ThingType* newType = release.typeByName(record.key);
+        const std::string name(key.name);
+        const nox::things::ThingType* oldType = game.typeByName(name);
+        const nox::things::ThingType* newType = release.typeByName(name);
         if (!oldType || !newType) continue;
         if (hasPlaceLine(record)) {
             notCarried.number(label, ": its " + record.lines.front() + " (a type's number is its place)");
         }
-        std::vector<ThingPatchLine> lines = typeLines(record, label, *oldType, *newType, notCarried);
-        if (!lines.empty()) thingEntries.push_back(ThingPatchEntry{record.key, std::move(lines), {}});
+        std::vector<ThingPatchLine> lines = typeLines(name, label, *oldType, *newType, notCarried);
+        if (!lines.empty()) thingEntries.push_back(ThingPatchEntry{name, std::move(lines), {}});
     }
 
     diff.thingPatchCount = thingEntries.size();
@@ -732,8 +742,7 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
         const bool idChanged = oldId && newId && *oldId != *newId;
         const bool linesDiffer = newEntries[i].lines != oldEntries[o].lines;
         if (!idChanged && !linesDiffer) continue;
-        const std::string label = "modifier.bin " + newEntries[i].section + " " + newEntries[i].name +
-                                  (nth == 1 ? "" : "#" + std::to_string(nth));
+        const std::string label = "modifier.bin " + newEntries[i].section + " " + keyOfName(newEntries[i].name, nth);
         if (idChanged && !numbered.contains(label)) {
             notCarried.number(label, ": its id " + std::to_string(*oldId) + " -> " + std::to_string(*newId) +
                                          " (a modifier's id is its place among the entries of the three modifier "

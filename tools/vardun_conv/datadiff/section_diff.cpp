@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/datadiff/section_diff.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -33,18 +34,27 @@ std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std
 
 } // namespace
 
+std::string keyOfName(std::string_view name, size_t count) {
+    std::string key(name);
+    if (count > 1 || name.find('#') != std::string_view::npos) key += "#" + std::to_string(count);
+    return key;
+}
+
+KeyName nameOfKey(std::string_view key) {
+    const size_t hash = key.rfind('#');
+    if (hash == std::string_view::npos) return {key, 1};
+    const std::string_view digits = key.substr(hash + 1);
+    size_t count = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return {key, 1};
+    return {key.substr(0, hash), count};
+}
+
 std::vector<std::string> keysOfNames(std::span<const std::string_view> names) {
     std::vector<std::string> keys;
     keys.reserve(names.size());
     std::map<std::string_view, size_t> seen;
-    for (std::string_view name : names) {
-        const size_t n = ++seen[name];
-        if (n == 1) {
-            keys.emplace_back(name);
-        } else {
-            keys.push_back(std::string(name) + "#" + std::to_string(n));
-        }
-    }
+    for (std::string_view name : names) keys.push_back(keyOfName(name, ++seen[name]));
     return keys;
 }
 

@@ -2,8 +2,9 @@
 // release's (new), into DiffRecords; and the line-level pieces that the patch maker shares.
 //
 // A record's key is its name; the second and later records of one name in a list get "#2",
-// "#3", ... A section gives its added and changed records in the new list's order, then its
-// removed ones in the old list's order. A record's text is compared as a multiset of lines
+// "#3", ..., and every record of a name holding '#' gets its count ("#1" for the first). A
+// section gives its added and changed records in the new list's order, then its removed ones in
+// the old list's order. A record's text is compared as a multiset of lines
 // (order ignored; CLASS, SUBCLASS, FLAGS and MATERIAL lines as sorted, upper-cased flag lists).
 #pragma once
 
@@ -38,8 +39,18 @@ struct KeyValues {
     bool operator==(const KeyValues&) const = default;
 };
 
-// The keys of records named so, in order: a name's first record keeps the name, its n-th gets
-// "<name>#<n>". Names compare exactly.
+// The key of the count-th record (from 1) of a name in its list: the name alone for the first
+// record of a name without '#', else "<name>#<count>". So a key holding '#' ends in its count
+// after the last '#', and no two records share a key (names compare exactly).
+std::string keyOfName(std::string_view name, size_t count);
+// A key's record: its name and its count among the records of that name (1 for the first).
+struct KeyName {
+    std::string_view name;
+    size_t count = 1;
+};
+// The inverse of keyOfName; a text keyOfName doesn't make is a first record's name.
+KeyName nameOfKey(std::string_view key);
+// The keys of records named so, in order.
 std::vector<std::string> keysOfNames(std::span<const std::string_view> names);
 
 template <class Record>

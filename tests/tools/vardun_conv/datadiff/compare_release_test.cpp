@@ -50,7 +50,11 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     nox::things::ThingDb gameDb = test::fixtureThingDb();
     nox::things::ThingDb releaseDb = gameDb;
     for (auto& type : releaseDb.types) {
-        if (type.name == "Sword") type.lines.push_back("SPEED = 33");
+        if (type.name == "Sword") {
+            type.lines.push_back("SPEED = 33");
+            // A picture by name, which a patch can't give (it takes a video.bag index).
+            type.prettyImage = test::imageNamed("SwordShiny", 7);
+        }
     }
     releaseDb.reindex();
     test::writeThingBinFile(game / "thing.bin", gameDb);
@@ -61,6 +65,32 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_EQ(diff.records[0].key, "Sword");
     EXPECT_EQ(diff.thingPatchCount, 1u);
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
+    EXPECT_EQ(diff.notCarried,
+              Lines{"thing.bin THNG Sword.PRETTYIMAGE = SwordShiny: a patch gives an image only by its video.bag index"});
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.applyError, "");
+}
+
+// Type names holding '#': one named as another's second type is neither paired with it nor
+// hidden, and the first type of such a name is patched under its name.
+TEST_F(CompareReleaseTest, ThingBinTypeNamesHoldingHash) {
+    nox::things::ThingDb gameDb = test::fixtureThingDb();
+    gameDb.types.push_back(test::makeType("Bolt", {"SPEED = 1"}));
+    gameDb.types.push_back(test::makeType("Bolt", {"SPEED = 2"}));
+    gameDb.types.push_back(test::makeType("Arc#1", {"SPEED = 1"}));
+    gameDb.reindex();
+    nox::things::ThingDb releaseDb = gameDb;
+    releaseDb.types[releaseDb.types.size() - 2].name = "Bolt#2";
+    releaseDb.types.back().lines = {"SPEED = 4"};
+    releaseDb.reindex();
+    test::writeThingBinFile(game / "thing.bin", gameDb);
+    test::writeThingBinFile(release / "thing.bin", releaseDb);
+    const DataDiff diff = compareReleaseData(release, game, {});
+    EXPECT_EQ(diff.notCarried,
+              (Lines{"thing.bin THNG Bolt#2#1: a new type, with no type it's made like (NEW <Name> LIKE <Type>)",
+                     "thing.bin THNG Bolt#2: gone from the release (no patch removes a type)"}));
+    EXPECT_EQ(diff.thingPatchCount, 1u);
+    EXPECT_NE(diff.thingPatch.find("Arc#1\n    SPEED = 4\nEND\n"), std::string::npos) << diff.thingPatch;
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 }
@@ -396,6 +426,25 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
           "modifier.bin EFFECTIVENESS E: its id 0 -> 1 (a modifier's id is its place among the entries of the three "
           "modifier sections)"},
          ""},
+        // Names holding '#': keys stay apart from the keys of a repeated name.
+        {"an entry renamed to another's key", "WEAPON_DEFINITIONS\n Bow\n RANGE = 1;\n END\n Fire\n RANGE = 1;\n END\n"
+         " Fire\n RANGE = 2;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Bow\n RANGE = 2;\n END\n Fire\n RANGE = 1;\n END\n Fire#2\n RANGE = 2;\n END\nEND\n",
+         {"modifier.bin WEAPON_DEFINITIONS Fire#2#1: a new entry, with no entry it's made like (NEW <Name> LIKE "
+          "<Entry>)",
+          "modifier.bin WEAPON_DEFINITIONS Fire#2: gone from the release (no patch removes an entry)"},
+         "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
+        {"a name holding '#' before two of another name",
+         "WEAPON_DEFINITIONS\n Fire#2\n RANGE = 1;\n END\n Fire\n RANGE = 5;\n END\n Fire\n RANGE = 2;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Fire#2\n RANGE = 3;\n END\n Fire\n RANGE = 6;\n END\n Fire\n RANGE = 1;\n END\nEND\n",
+         {"modifier.bin WEAPON_DEFINITIONS Fire#2: a second entry of that name (a patch names the first)"},
+         "WEAPON_DEFINITIONS\n    Fire#2\n        RANGE = 3;\n    END\n    Fire\n        RANGE = 6;\n    END\nEND\n"},
+        // A blank before '#' starts a comment in a patch, so that name can't be stated.
+        {"a name holding a blank and '#'", "EFFECTIVENESS\n Fire #1\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n Fire #1\n WORTH = 2;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS Fire #1#1: a patch can't state its name (read back through the patch's reader "
+          "and the applier, it gives the game something else)"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,17 +494,19 @@ TEST(NotCarriedIndex, ExplainsOnlyItsRecordAndScope) {
     EXPECT_TRUE(index.explainsKey("modifier.bin EFFECTIVENESS Fire.DESC", "WORTH"));
 }
 
-TEST(MarkNamedRecords, KeyUpToHashLowerCased) {
+TEST(MarkNamedRecords, NameOfTheKeyLowerCased) {
     DataDiff diff;
     diff.records = {{"thing.bin", "THNG", "Sword", DiffKind::changed, {}, false},
                     {"thing.bin", "THNG", "Sword#2", DiffKind::changed, {}, false},
                     {"thing.bin", "THNG", "Bow", DiffKind::changed, {}, true},
-                    {"modifier.bin", "W", "#x", DiffKind::added, {}, false}};
-    markNamedRecords(diff, {"sword", ""});
+                    {"modifier.bin", "W", "Fire#2#1", DiffKind::added, {}, false},
+                    {"modifier.bin", "W", "Fire#2", DiffKind::added, {}, true}};
+    markNamedRecords(diff, {"sword", "fire#2"});
     EXPECT_TRUE(diff.records[0].namedByMaps);
     EXPECT_TRUE(diff.records[1].namedByMaps);
     EXPECT_FALSE(diff.records[2].namedByMaps);
     EXPECT_TRUE(diff.records[3].namedByMaps);
+    EXPECT_FALSE(diff.records[4].namedByMaps);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ TEST(ThingPatches, ChangedKeysWrittenInTheGamesSpelling) {
     nox::things::ThingType oldSword = makeType("Sword", {"FLAGS = A+B", "SPEED = 10", "HEALTH = 5", "WORTH = 7"});
     oldSword.menuIcon = imageIndex(12);
     nox::things::ThingType newSword = makeType("Sword", {"flags = b + a", "speed = 20", "HEALTH = 5"});
-    newSword.prettyImage = test::imageNamed("Shiny", 0);
+    newSword.prettyImage = imageIndex(33);
     const auto game = withTypes({oldSword, makeType("Rock", {"MASS = 1"})});
     const auto release = withTypes({newSword, makeType("Rock", {"MASS = 1"})});
     const DataDiff diff = patchesOf(game, release);
@@ -43,7 +43,7 @@ TEST(ThingPatches, ChangedKeysWrittenInTheGamesSpelling) {
                                    "    SPEED = 20\n"
                                    "    -WORTH\n"
                                    "    -MENUICON\n"
-                                   "    PRETTYIMAGE = Shiny\n"
+                                   "    PRETTYIMAGE = 33\n"
                                    "END\n");
     EXPECT_EQ(diff.modifierPatch, "");
     EXPECT_EQ(diff.modifierPatchCount, 0u);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/bytes/byte_io.h"
@@ -24,15 +25,26 @@ struct OracleField {
     std::vector<std::string> keys;
 };
 
-// Each entry's fields by label: "modifier.bin", the section and the name ("#n" for the n-th of a
-// name in its section).
-inline std::map<std::string, std::vector<OracleField>> oracleFields(const std::string& text) {
+// An entry as the game's reader tells it apart: its section, its name and its count among the
+// entries of that name in the section (1 for the first).
+using OracleId = std::tuple<std::string, std::string, int>;
+
+// An entry's label in the report: "modifier.bin", the section and the key, which is the name for
+// the first entry of a name without '#', else the name, "#" and the count.
+struct OracleEntry {
+    std::string label;
+    std::vector<OracleField> fields;
+};
+
+inline std::map<OracleId, OracleEntry> oracleFields(const std::string& text) {
     const nox::things::ModifierDb db = nox::things::parseModifierBin(nox::asBytes(text));
-    std::map<std::string, std::vector<OracleField>> out;
-    std::map<std::string, int> seen;
+    std::map<OracleId, OracleEntry> out;
+    std::map<std::pair<std::string, std::string>, int> seen;
     auto add = [&](const std::string& section, const std::string& name, std::vector<OracleField> fields) {
-        const int n = ++seen[section + " " + name];
-        out["modifier.bin " + section + " " + name + (n == 1 ? "" : "#" + std::to_string(n))] = std::move(fields);
+        const int n = ++seen[{section, name}];
+        const bool counted = n > 1 || name.find('#') != std::string::npos;
+        out[{section, name, n}] = {"modifier.bin " + section + " " + name + (counted ? "#" + std::to_string(n) : ""),
+                                   std::move(fields)};
     };
     for (const auto* list : {&db.weapons, &db.armor}) {
         for (const auto& w : *list) {
@@ -119,23 +131,29 @@ inline std::vector<std::string> unexplainedDifferences(const std::string& gameTe
     }
     const auto patched = oracleFields(table.text);
     const auto wanted = oracleFields(releaseText);
+    std::map<OracleId, std::string> entries;
     std::set<std::string> labels;
     for (const auto& side : {patched, wanted, oracleFields(gameText)}) {
-        for (const auto& [label, fields] : side) labels.insert(label);
+        for (const auto& [id, entry] : side) {
+            entries.emplace(id, entry.label);
+            labels.insert(entry.label);
+        }
     }
     const auto scopes = oracleScopes(notCarried, labels);
-    for (const std::string& label : labels) {
+    for (const auto& [id, label] : entries) {
         const auto scope = scopes.find(label);
         if (scope != scopes.end() && scope->second.whole) continue;
-        const auto p = patched.find(label);
-        const auto w = wanted.find(label);
+        const auto p = patched.find(id);
+        const auto w = wanted.find(id);
         if (p == patched.end() || w == wanted.end()) {
             if ((p == patched.end()) != (w == wanted.end())) out.push_back(label + ": only one side has it");
             continue;
         }
-        for (size_t i = 0; i < p->second.size(); ++i) {
-            const OracleField& field = p->second[i];
-            if (field.value == w->second[i].value) continue;
+        const std::vector<OracleField>& patchedFields = p->second.fields;
+        const std::vector<OracleField>& wantedFields = w->second.fields;
+        for (size_t i = 0; i < patchedFields.size(); ++i) {
+            const OracleField& field = patchedFields[i];
+            if (field.value == wantedFields[i].value) continue;
             const bool named = scope != scopes.end() && std::any_of(field.keys.begin(), field.keys.end(), [&](const std::string& k) {
                 const auto& s = scope->second;
                 if (k == "#") return s.number;
@@ -144,7 +162,9 @@ inline std::vector<std::string> unexplainedDifferences(const std::string& gameTe
                 }
                 return s.keys.contains(k);
             });
-            if (!named) out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + w->second[i].value + "\"");
+            if (!named) {
+                out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + wantedFields[i].value + "\"");
+            }
         }
     }
     return out;

@@ -2,7 +2,9 @@
 // problem, and what the game still reads differently afterwards is named by notCarried.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <set>
 #include <span>
 #include <random>
 
@@ -83,6 +85,15 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
     if (chance(rng, 20)) release.types.push_back(test::makeType("Fresh" + std::to_string(pick(rng, 3)), {"SPEED = 1"}));
     if (chance(rng, 20)) release.types.erase(release.types.begin() + static_cast<long>(pick(rng, release.types.size())));
     if (chance(rng, 20)) std::swap(release.types[pick(rng, release.types.size())], release.types[pick(rng, release.types.size())]);
+    if (chance(rng, 15)) { // a type renamed to another's name and a count, or a second type of a name
+        ThingType& type = release.types[pick(rng, release.types.size())];
+        const std::string other = release.types[pick(rng, release.types.size())].name;
+        if (chance(rng, 50)) {
+            type.name = other + (chance(rng, 50) ? "#2" : "#1");
+        } else {
+            release.types.push_back(test::makeType(other, {"SPEED = 2"}));
+        }
+    }
     if (chance(rng, 20) && !release.images.empty()) release.images.back().image = test::imageIndex(77);
     release.reindex();
     return release;
@@ -144,14 +155,17 @@ std::string modifierText(const Sections& sections) {
 }
 
 // Most keys once, some entries with a key repeated or also written in another case. Some names
-// begin with another entry's name and a separator of the not-carried texts.
+// begin with another entry's name and a separator of the not-carried texts; some are repeated,
+// or hold '#' (as the key of another name's second entry would, or with a blank before it).
 Sections gameModifiers(Rng& rng) {
-    static const char* const kSuffixes[] = {"", " (old)", ".b", ""};
+    static const char* const kSuffixes[] = {"", " (old)", ".b", "", "#2", "#1", " #1"};
+    const size_t suffixes = chance(rng, 50) ? 7 : 4; // half of the files hold no '#' in a name
     Sections sections;
     for (const char* section : kSections) {
         std::vector<Entry> entries;
         for (int i = 0; i < 4; ++i) {
-            Entry e{std::string(section).substr(0, 3) + std::to_string(i / 3) + kSuffixes[i], {}};
+            const char* suffix = kSuffixes[i < 3 ? pick(rng, suffixes) : 3];
+            Entry e{std::string(section).substr(0, 3) + std::to_string(i / 3) + suffix, {}};
             for (const char* key : keysOf(section)) {
                 if (chance(rng, 75)) e.statements.emplace_back(key, valueOf(rng, key));
             }
@@ -178,7 +192,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
         auto& statement = e.statements[pick(rng, e.statements.size())];
-        switch (pick(rng, 17)) {
+        switch (pick(rng, 18)) {
         case 0: statement.second = valueOf(rng, statement.first); break;
         case 1:
             if (chance(rng, 50)) {
@@ -261,6 +275,9 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             }
             break;
         }
+        case 16: // an entry renamed to another's name and a count
+            e.name = entries[pick(rng, entries.size())].name + (chance(rng, 50) ? "#2" : "#1");
+            break;
         default: { // a line of a key anywhere in the entry, one the entry lacks when there is one
             std::vector<const char*> missing;
             for (const char* k : keysOf(section)) {
@@ -283,6 +300,27 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
     return sections;
 }
 
+// The object types that only one of the databases has, each told apart by its name and its count
+// among the types of that name, as the report labels it.
+std::vector<std::string> typesOfOneSide(const ThingDb& a, const ThingDb& b) {
+    const auto ids = [](const ThingDb& db) {
+        std::map<std::string, int> seen;
+        std::set<std::pair<std::string, int>> out;
+        for (const ThingType& t : db.types) out.emplace(t.name, ++seen[t.name]);
+        return out;
+    };
+    const auto inA = ids(a);
+    const auto inB = ids(b);
+    std::vector<std::pair<std::string, int>> only;
+    std::set_symmetric_difference(inA.begin(), inA.end(), inB.begin(), inB.end(), std::back_inserter(only));
+    std::vector<std::string> labels;
+    for (const auto& [name, n] : only) {
+        const bool counted = n > 1 || name.find('#') != std::string::npos;
+        labels.push_back("thing.bin THNG " + name + (counted ? "#" + std::to_string(n) : ""));
+    }
+    return labels;
+}
+
 // The seeds of the property: 200 by default, VD_PATCH_PROPERTY_SEEDS asks for more.
 unsigned seedCount() {
     if (const char* text = std::getenv("VD_PATCH_PROPERTY_SEEDS")) {
@@ -294,7 +332,11 @@ unsigned seedCount() {
 
 TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     test::installSyntheticGameKeys();
-    const ThingDb game = test::fixtureThingDb();
+    // Besides the fixture's types, a name repeated and a name holding '#' that reads as the
+    // repeated name's second.
+    ThingDb game = test::fixtureThingDb();
+    for (const char* name : {"Bolt", "Bolt", "Bolt#2"}) game.types.push_back(test::makeType(name, {"SPEED = 1"}));
+    game.reindex();
     const test::TempFolder temp("vd_patch_property");
     const auto gameFolder = temp.makeFolder("game");
     const auto releaseFolder = temp.makeFolder("release");
@@ -317,6 +359,14 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         EXPECT_EQ(diff.errors, std::vector<std::string>{}) << diff.thingPatch;
         EXPECT_EQ(diff.applyError, "") << diff.thingPatch << diff.modifierPatch;
         EXPECT_EQ(diff.filesCompared, (std::vector<std::string>{"thing.bin", "modifier.bin"}));
+
+        // A patch neither adds nor removes a type: one that only one side has is named as not
+        // carried under its own label.
+        for (const std::string& label : typesOfOneSide(game, release)) {
+            EXPECT_TRUE(std::any_of(diff.notCarried.begin(), diff.notCarried.end(),
+                                    [&](const std::string& text) { return text.starts_with(label + ": "); }))
+                << label;
+        }
 
         // The same for modifier.bin, applied here with the text-patch applier and read by the
         // game's reader: it reads as the release's but for what notCarried names.

@@ -15,7 +15,9 @@ def keys(names):
     out = []
     for name in names:
         count[name] = count.get(name, 0) + 1
-        out.append(name if count[name] == 1 else "%s#%d" % (name, count[name]))
+        # A name holding '#' is always counted: no key stands for two records.
+        out.append(name if count[name] == 1 and "#" not in name else "%s#%d" % (name, count[name]))
+    assert len(set(out)) == len(out)
     return out
 
 
@@ -77,7 +79,7 @@ def section(old, new, moves):
     return out
 
 
-NAMES = ["Bow", "bow", "Arrow", "Bow#2", "Sword", "X"]
+NAMES = ["Bow", "bow", "Arrow", "Bow#2", "Bow#2#1", "Sword", "X", "X#"]
 FLAGS = ["A", "b", "C", "d e", "", " "]
 PLAIN = ["SPEED = 1", "SPEED = 2", "speed = 1", "MASS = 3", "bare", "A = ", "x"]
 

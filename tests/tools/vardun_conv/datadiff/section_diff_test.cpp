@@ -24,9 +24,20 @@ std::vector<std::string> summary(const std::vector<DiffRecord>& records) {
 }
 
 TEST(SectionKeys, RepeatedNamesCount) {
-    const std::vector<ModifierEntry> entries = {{"S", "Bow", {}}, {"S", "Arrow", {}}, {"S", "Bow", {}},
-                                                {"S", "bow", {}}, {"S", "Bow", {}}};
-    EXPECT_EQ(sectionKeys<ModifierEntry>(entries), (Lines{"Bow", "Arrow", "Bow#2", "bow", "Bow#3"}));
+    const std::vector<ModifierEntry> entries = {{"S", "Bow", {}},    {"S", "Arrow", {}},  {"S", "Bow", {}},
+                                                {"S", "bow", {}},    {"S", "Bow", {}},    {"S", "Bow#2", {}},
+                                                {"S", "Bow#2", {}},  {"S", "#", {}},      {"S", "Bow#x", {}}};
+    const Lines keys = sectionKeys<ModifierEntry>(entries);
+    // A name holding '#' is always counted, so it never takes the key of a repeated name.
+    EXPECT_EQ(keys, (Lines{"Bow", "Arrow", "Bow#2", "bow", "Bow#3", "Bow#2#1", "Bow#2#2", "##1", "Bow#x#1"}));
+    // Each key gives back its record's name and count.
+    const size_t counts[] = {1, 1, 2, 1, 3, 1, 2, 1, 1};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        const KeyName back = nameOfKey(keys[i]);
+        EXPECT_EQ(back.name, entries[i].name);
+        EXPECT_EQ(back.count, counts[i]);
+    }
 }
 
 TEST(NormaliseFlagList, SortsUpperCasesAndDropsEmptyPieces) {
