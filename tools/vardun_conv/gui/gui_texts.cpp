@@ -2,6 +2,7 @@
 
 #include "formats/bytes/text.h"
 #include "tools/vardun_conv/driver/report_address.h"
+#include "tools/vardun_conv/driver/sink.h"
 
 namespace vd::gui {
 
@@ -107,10 +108,10 @@ std::string statusText(int bannerState, const RunResult& result) {
 
 void newItemsText(std::string& out, const RunResult& result) {
     for (const NewItem& item : result.newItems) {
-        out += "▶ " + item.map + "    " + item.function + "\r\n";
+        out += "▶ " + tsvField(item.map) + "    " + tsvField(item.function) + "\r\n";
         out += "      " + item.reasonEnglish + "\r\n";
         out += "      " + item.reasonKorean + "\r\n";
-        if (!item.hash.empty()) out += "      (" + item.hash + ")\r\n";
+        if (!item.hash.empty()) out += "      (" + tsvField(item.hash) + ")\r\n";
     }
 }
 
@@ -120,7 +121,7 @@ std::string detailsText(int bannerState, const RunResult& result, const std::str
     if (bannerState == 2) {
         newItemsText(text, result);
     } else if (bannerState == 3) {
-        for (const std::string& error : result.errors) text += "▶ " + error + "\r\n";
+        for (const std::string& error : result.errors) text += "▶ " + tsvField(error) + "\r\n";
         newItemsText(text, result);
     } else if (bannerState == 4) {
         if (!checkEnglish.empty()) {
@@ -128,7 +129,7 @@ std::string detailsText(int bannerState, const RunResult& result, const std::str
         } else if (!result.fatalEnglish.empty()) {
             text = result.fatalEnglish + "\r\n" + result.fatalKorean;
         } else {
-            for (const std::string& error : result.errors) text += error + "\r\n";
+            for (const std::string& error : result.errors) text += tsvField(error) + "\r\n";
             if (text.empty()) text = "(see the log / 로그 참고)";
         }
     }

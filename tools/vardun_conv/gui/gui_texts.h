@@ -25,10 +25,12 @@ std::string statusText(int bannerState, const RunResult& result);
 // The three-part warning about n NEW items.
 std::string newCodeWarningText(size_t n);
 
-// Appends one block per NEW item, CR LF line ends.
+// Appends one block per NEW item, CR LF line ends; its map, function and hash as tsvField
+// writes them, as the log's warning box prints them.
 void newItemsText(std::string& out, const RunResult& result);
 
-// The details box's text for the state; the check texts are those of a failed Convert.
+// The details box's text for the state; the check texts are those of a failed Convert. The run's
+// errors stand as tsvField writes them, as the log prints them.
 std::string detailsText(int bannerState, const RunResult& result, const std::string& checkEnglish,
                         const std::string& checkKorean);
 

@@ -87,6 +87,11 @@ TEST(Outcome, DetailsListErrorsItemsOrTheReason) {
         {"errors when there is no failure text", 4, resultWith(2, {"x", "y"}, {}), "", "", "x\r\ny"},
         {"nothing at all", 4, resultWith(2, {}, {}), "", "", "(see the log / 로그 참고)"},
         {"done shows no details", 1, resultWith(0, {"x"}, {kStubbed}), "", "", ""},
+        {"a name, hash or error holding a tab or a line break stays on its line, as the log prints it", 3,
+         resultWith(1, {"Sk\n01: a\rb"}, {{"Sk\r01", "On\nDoor", "new code", "새 코드", "h\t1"}}), "", "",
+         "▶ Sk\\n01: a\\rb\r\n"
+         "▶ Sk\\r01    On\\nDoor\r\n      new code\r\n      새 코드\r\n      (h\\t1)"},
+        {"so do the errors of a run that did nothing", 4, resultWith(2, {"x\ny", "z"}, {}), "", "", "x\\ny\r\nz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
