@@ -304,11 +304,12 @@ std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const Mo
 
 // What the game reads from an entry's lines, the later line winning: each key's last line (the
 // key exactly as spelled), and in the modifier sections the description (DESC or PRIMARYDESC)
-// and each effect function's number (...EFFECT lines).
+// and each effect function's number (...EFFECT lines), with the keys of the lines that name it.
 struct ReadFields {
     std::map<std::string_view, std::string_view> keys;
     std::optional<std::string_view> desc;
     std::map<std::string_view, std::string_view> functions;
+    std::map<std::string_view, std::set<std::string_view>> functionKeys;
 };
 
 ReadFields readFields(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
@@ -318,7 +319,10 @@ ReadFields readFields(std::string_view section, std::span<const std::pair<std::s
         out.keys[key] = value;
         if (!modifier) continue;
         if (key == "DESC" || key == "PRIMARYDESC") out.desc = value;
-        if (key.ends_with("EFFECT")) out.functions[effectFunction(value)] = value;
+        if (key.ends_with("EFFECT")) {
+            out.functions[effectFunction(value)] = value;
+            out.functionKeys[effectFunction(value)].insert(key);
+        }
     }
     return out;
 }
@@ -374,15 +378,29 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
     if (patched.desc != wanted.desc && !named.contains("DESC") && !named.contains("PRIMARYDESC")) {
         notCarried.keys(label, {"DESC", "PRIMARYDESC"}, ".DESC" + why);
     }
-    const bool effectNamed =
-        std::any_of(named.begin(), named.end(), [](const std::string& key) { return key.ends_with("EFFECT"); });
-    if (patched.functions != wanted.functions && !effectNamed) {
-        // Every EFFECT key of either entry may be the one read last.
-        std::vector<std::string> effectKeys;
-        for (std::string_view key : keys) {
-            if (key.ends_with("EFFECT")) effectKeys.emplace_back(key);
+    // Each effect function's number is its last line's: a text explains a function read otherwise
+    // only when it is about a key whose lines name that function.
+    std::set<std::string_view> functions;
+    for (const auto* side : {&patched, &wanted}) {
+        for (const auto& [function, value] : side->functions) functions.insert(function);
+    }
+    for (std::string_view function : functions) {
+        const auto p = patched.functions.find(function);
+        const auto w = wanted.functions.find(function);
+        if (p != patched.functions.end() && w != wanted.functions.end() && p->second == w->second) continue;
+        // Every key of either entry whose lines name the function may be the one read last.
+        std::set<std::string, std::less<>> effectKeys;
+        for (const auto* side : {&patched, &wanted}) {
+            if (const auto k = side->functionKeys.find(function); k != side->functionKeys.end()) {
+                effectKeys.insert(k->second.begin(), k->second.end());
+            }
         }
-        notCarried.keys(label, effectKeys, "." + effectKeys.front() + why);
+        if (std::any_of(effectKeys.begin(), effectKeys.end(), [&](const std::string& key) { return named.contains(key); })) {
+            continue;
+        }
+        notCarried.keys(label, std::vector<std::string>(effectKeys.begin(), effectKeys.end()),
+                        "." + *effectKeys.begin() + why);
+        named.insert(effectKeys.begin(), effectKeys.end());
     }
 }
 
