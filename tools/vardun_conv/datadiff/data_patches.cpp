@@ -327,6 +327,21 @@ ReadFields readFields(std::string_view section, std::span<const std::pair<std::s
     return out;
 }
 
+// The names whose values differ between the two, or that only one of them has, in order.
+std::vector<std::string_view> differing(const std::map<std::string_view, std::string_view>& a,
+                                        const std::map<std::string_view, std::string_view>& b) {
+    std::vector<std::string_view> out;
+    for (const auto& [name, value] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != value) out.push_back(name);
+    }
+    for (const auto& [name, value] : b) {
+        if (!a.contains(name)) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Whether the game reads a field of the entry from more than one of its lines: a key repeated,
 // or in the modifier sections DESC beside PRIMARYDESC or two ...EFFECT lines.
 bool hasSharedFields(const ModifierEntry& entry) {
@@ -363,15 +378,8 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
     const ReadFields wanted = readFields(newEntry.section, released);
     const std::string why = ": lines that the game reads into one field stand in another order in the release's entry (a "
                             "patch's line sets a line in its place, and the later line wins)";
-    std::set<std::string_view> keys;
-    for (const auto* side : {&patched, &wanted}) {
-        for (const auto& [key, value] : side->keys) keys.insert(key);
-    }
-    for (std::string_view key : keys) {
-        const auto p = patched.keys.find(key);
-        const auto w = wanted.keys.find(key);
-        const bool same = p != patched.keys.end() && w != wanted.keys.end() && p->second == w->second;
-        if (same || named.contains(key)) continue;
+    for (std::string_view key : differing(patched.keys, wanted.keys)) {
+        if (named.contains(key)) continue;
         notCarried.key(label, key, why);
         named.emplace(key);
     }
@@ -380,14 +388,7 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
     }
     // Each effect function's number is its last line's: a text explains a function read otherwise
     // only when it is about a key whose lines name that function.
-    std::set<std::string_view> functions;
-    for (const auto* side : {&patched, &wanted}) {
-        for (const auto& [function, value] : side->functions) functions.insert(function);
-    }
-    for (std::string_view function : functions) {
-        const auto p = patched.functions.find(function);
-        const auto w = wanted.functions.find(function);
-        if (p != patched.functions.end() && w != wanted.functions.end() && p->second == w->second) continue;
+    for (std::string_view function : differing(patched.functions, wanted.functions)) {
         // Every key of either entry whose lines name the function may be the one read last.
         std::set<std::string, std::less<>> effectKeys;
         for (const auto* side : {&patched, &wanted}) {
