@@ -240,13 +240,6 @@ bool sameField(std::string_view section, std::string_view key, std::string_view 
            effectFunction(value) == effectFunction(otherValue);
 }
 
-// A statement's key and value ("<key> = <value>"; a line without " = " is all key).
-std::pair<std::string_view, std::string_view> keyAndValue(std::string_view line) {
-    const size_t eq = line.size() < 3 ? std::string_view::npos : line.find(" = ");
-    if (eq == std::string_view::npos) return {line, {}};
-    return {line.substr(0, eq), line.substr(eq + 3)};
-}
-
 // The key of the first line after a new key's line in the release's entry that the game reads
 // into the same field and that the game's entry has too: the patch's line lands at the entry's
 // end, after it. Empty when there is none.
@@ -622,7 +615,7 @@ std::string modifierBlocks(const std::vector<ModifierEntry>& kept, const std::ve
 // case: a removal of a key that some entry of the family sets (a key the release moved from one
 // entry to another) goes into a second series of blocks, after every set.
 std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
-    const auto keyOf = [](std::string_view statement) { return statement.substr(0, statement.find(" = ")); };
+    const auto keyOf = [](std::string_view statement) { return keyAndValue(statement).first; };
     std::set<std::pair<int, std::string>> setKeys;
     for (const ModifierEntry& e : kept) {
         for (const std::string& statement : e.lines) {
