@@ -1,7 +1,8 @@
 // Prologues that name a function's own memory block, inventory scans that hand items a use
 // function, and the move of GLOBAL's set-up calls to MapInitialize.
-#include <algorithm>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "formats/script/opcodes.h"
@@ -116,6 +117,8 @@ void Converter::useScans(size_t f) {
 }
 
 void Converter::recordItemUses() {
+    // One warning per function, type and use function, however many scans repeat it.
+    std::set<std::tuple<size_t, int32_t, int32_t>> warned;
     for (const ItemUseScan& scan : itemUseScans) {
         const std::string name = functionName(static_cast<int64_t>(scan.function));
         const std::string type = "type " + std::to_string(scan.type);
@@ -127,10 +130,9 @@ void Converter::recordItemUses() {
                                      : state[u] == kTodoStub ? "a to-do stub"
                                      : state[u] == kGenerated ? "code the converter wrote"
                                                               : "not converted";
-            Note note{name, type + "'s use function " + functionName(scan.use) + " isn't converted map code (" +
-                                what + "): no use recorded"};
-            if (std::find(tally.warnings.begin(), tally.warnings.end(), note) == tally.warnings.end())
-                tally.warnings.push_back(std::move(note));
+            if (warned.emplace(scan.function, scan.type, scan.use).second)
+                tally.warnings.push_back({name, type + "'s use function " + functionName(scan.use) +
+                                                    " isn't converted map code (" + what + "): no use recorded"});
             continue;
         }
         auto [entry, added] = tally.itemUses.emplace(scan.type, scan.use);

@@ -205,7 +205,7 @@ bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, st
     if (line.starts_with("place ")) return notCarried.explainsNumber(label);
     if (!line.starts_with("- ") && !line.starts_with("+ ")) return false;
     line.remove_prefix(2);
-    return notCarried.explainsKey(label, line.substr(0, line.find(" = ")), true);
+    return notCarried.explainsKey(label, keyAndValue(line).first, true);
 }
 
 // Applies the patches over the game folder's files with the game's data-set loader and compares

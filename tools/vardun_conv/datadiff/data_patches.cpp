@@ -240,13 +240,6 @@ bool sameField(std::string_view section, std::string_view key, std::string_view 
            effectFunction(value) == effectFunction(otherValue);
 }
 
-// A statement's key and value ("<key> = <value>"; a line without " = " is all key).
-std::pair<std::string_view, std::string_view> keyAndValue(std::string_view line) {
-    const size_t eq = line.size() < 3 ? std::string_view::npos : line.find(" = ");
-    if (eq == std::string_view::npos) return {line, {}};
-    return {line.substr(0, eq), line.substr(eq + 3)};
-}
-
 // The key of the first line after a new key's line in the release's entry that the game reads
 // into the same field and that the game's entry has too: the patch's line lands at the entry's
 // end, after it. Empty when there is none.
@@ -304,11 +297,12 @@ std::vector<std::pair<std::string_view, std::string_view>> patchedLines(const Mo
 
 // What the game reads from an entry's lines, the later line winning: each key's last line (the
 // key exactly as spelled), and in the modifier sections the description (DESC or PRIMARYDESC)
-// and each effect function's number (...EFFECT lines).
+// and each effect function's number (...EFFECT lines), with the keys of the lines that name it.
 struct ReadFields {
     std::map<std::string_view, std::string_view> keys;
     std::optional<std::string_view> desc;
     std::map<std::string_view, std::string_view> functions;
+    std::map<std::string_view, std::set<std::string_view>> functionKeys;
 };
 
 ReadFields readFields(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
@@ -318,8 +312,26 @@ ReadFields readFields(std::string_view section, std::span<const std::pair<std::s
         out.keys[key] = value;
         if (!modifier) continue;
         if (key == "DESC" || key == "PRIMARYDESC") out.desc = value;
-        if (key.ends_with("EFFECT")) out.functions[effectFunction(value)] = value;
+        if (key.ends_with("EFFECT")) {
+            out.functions[effectFunction(value)] = value;
+            out.functionKeys[effectFunction(value)].insert(key);
+        }
     }
+    return out;
+}
+
+// The names whose values differ between the two, or that only one of them has, in order.
+std::vector<std::string_view> differing(const std::map<std::string_view, std::string_view>& a,
+                                        const std::map<std::string_view, std::string_view>& b) {
+    std::vector<std::string_view> out;
+    for (const auto& [name, value] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != value) out.push_back(name);
+    }
+    for (const auto& [name, value] : b) {
+        if (!a.contains(name)) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -359,30 +371,30 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
     const ReadFields wanted = readFields(newEntry.section, released);
     const std::string why = ": lines that the game reads into one field stand in another order in the release's entry (a "
                             "patch's line sets a line in its place, and the later line wins)";
-    std::set<std::string_view> keys;
-    for (const auto* side : {&patched, &wanted}) {
-        for (const auto& [key, value] : side->keys) keys.insert(key);
-    }
-    for (std::string_view key : keys) {
-        const auto p = patched.keys.find(key);
-        const auto w = wanted.keys.find(key);
-        const bool same = p != patched.keys.end() && w != wanted.keys.end() && p->second == w->second;
-        if (same || named.contains(key)) continue;
+    for (std::string_view key : differing(patched.keys, wanted.keys)) {
+        if (named.contains(key)) continue;
         notCarried.key(label, key, why);
         named.emplace(key);
     }
     if (patched.desc != wanted.desc && !named.contains("DESC") && !named.contains("PRIMARYDESC")) {
         notCarried.keys(label, {"DESC", "PRIMARYDESC"}, ".DESC" + why);
     }
-    const bool effectNamed =
-        std::any_of(named.begin(), named.end(), [](const std::string& key) { return key.ends_with("EFFECT"); });
-    if (patched.functions != wanted.functions && !effectNamed) {
-        // Every EFFECT key of either entry may be the one read last.
-        std::vector<std::string> effectKeys;
-        for (std::string_view key : keys) {
-            if (key.ends_with("EFFECT")) effectKeys.emplace_back(key);
+    // Each effect function's number is its last line's: a text explains a function read otherwise
+    // only when it is about a key whose lines name that function.
+    for (std::string_view function : differing(patched.functions, wanted.functions)) {
+        // Every key of either entry whose lines name the function may be the one read last.
+        std::set<std::string, std::less<>> effectKeys;
+        for (const auto* side : {&patched, &wanted}) {
+            if (const auto k = side->functionKeys.find(function); k != side->functionKeys.end()) {
+                effectKeys.insert(k->second.begin(), k->second.end());
+            }
         }
-        notCarried.keys(label, effectKeys, "." + effectKeys.front() + why);
+        if (std::any_of(effectKeys.begin(), effectKeys.end(), [&](const std::string& key) { return named.contains(key); })) {
+            continue;
+        }
+        notCarried.keys(label, std::vector<std::string>(effectKeys.begin(), effectKeys.end()),
+                        "." + *effectKeys.begin() + why);
+        named.insert(effectKeys.begin(), effectKeys.end());
     }
 }
 
@@ -603,7 +615,7 @@ std::string modifierBlocks(const std::vector<ModifierEntry>& kept, const std::ve
 // case: a removal of a key that some entry of the family sets (a key the release moved from one
 // entry to another) goes into a second series of blocks, after every set.
 std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
-    const auto keyOf = [](std::string_view statement) { return statement.substr(0, statement.find(" = ")); };
+    const auto keyOf = [](std::string_view statement) { return keyAndValue(statement).first; };
     std::set<std::pair<int, std::string>> setKeys;
     for (const ModifierEntry& e : kept) {
         for (const std::string& statement : e.lines) {

@@ -221,14 +221,17 @@ std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type) {
     return groups;
 }
 
+std::pair<std::string_view, std::string_view> keyAndValue(std::string_view line) {
+    const size_t eq = line.size() < 3 ? std::string_view::npos : line.find(" = ");
+    if (eq == std::string_view::npos) return {line, {}};
+    return {line.substr(0, eq), line.substr(eq + 3)};
+}
+
 std::vector<KeyValues> groupStatements(std::span<const std::string> lines) {
     std::vector<KeyValues> groups;
     std::map<std::string_view, size_t> byKey;
     for (const std::string& line : lines) {
-        const size_t eq = line.size() < 3 ? std::string::npos : line.find(" = ");
-        const std::string_view whole(line);
-        const std::string_view key = eq == std::string::npos ? whole : whole.substr(0, eq);
-        const std::string_view value = eq == std::string::npos ? std::string_view() : whole.substr(eq + 3);
+        const auto [key, value] = keyAndValue(line);
         auto [it, fresh] = byKey.try_emplace(key, groups.size());
         if (fresh) {
             groups.push_back(KeyValues{std::string(key), true, {std::string(value)}});

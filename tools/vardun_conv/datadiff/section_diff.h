@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/data/thing_db.h"
@@ -130,5 +131,7 @@ std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_
 std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type);
 // Statement lines ("<key> = <value>") grouped by exact key, in order of first line.
 std::vector<KeyValues> groupStatements(std::span<const std::string> lines);
+// A statement's key and value ("<key> = <value>"; a line without " = " is all key).
+std::pair<std::string_view, std::string_view> keyAndValue(std::string_view line);
 
 } // namespace vd

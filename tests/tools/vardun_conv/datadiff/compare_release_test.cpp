@@ -409,6 +409,23 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
          "EFFECTIVENESS\n A\n ATTACKEFFECT = Foo 3;\n DEFENDEFFECT = StunEffect 0;\n END\nEND\n",
          "EFFECTIVENESS\n A\n DEFENDEFFECT = StunEffect 0;\n ATTACKEFFECT = StunEffect 3;\n END\nEND\n",
          {"modifier.bin EFFECTIVENESS A.ATTACKEFFECT" + order}, nullptr},
+        // An effect function's number is its last line's: a text about a key whose lines name
+        // another function doesn't explain it.
+        {"one function's EFFECT lines in another order, beside another function's refused key",
+         "EFFECTIVENESS\n Fire\n ATTACKEFFECT = StunEffect 1;\n ENGAGEEFFECT = FireEffect 1;\n"
+         " DISENGAGEEFFECT = FireEffect 2;\n END\nEND\n",
+         "EFFECTIVENESS\n Fire\n ATTACKEFFECT = StunEffect 1;\n ATTACKEFFECT = StunEffect 2;\n"
+         " DISENGAGEEFFECT = FireEffect 2;\n ENGAGEEFFECT = FireEffect 1;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS Fire.ATTACKEFFECT: lines of different values (a patch's line sets every line of "
+          "its key)",
+          "modifier.bin EFFECTIVENESS Fire.DISENGAGEEFFECT" + order},
+         ""},
+        {"one function's EFFECT lines in another order, another function's line first",
+         "EFFECTIVENESS\n Fire\n ATTACKEFFECT = StunEffect 1;\n ENGAGEEFFECT = FireEffect 1;\n"
+         " DISENGAGEEFFECT = FireEffect 2;\n END\nEND\n",
+         "EFFECTIVENESS\n Fire\n ATTACKEFFECT = StunEffect 1;\n DISENGAGEEFFECT = FireEffect 2;\n"
+         " ENGAGEEFFECT = FireEffect 1;\n END\nEND\n",
+         {"modifier.bin EFFECTIVENESS Fire.DISENGAGEEFFECT" + order}, ""},
         {"DESC and PRIMARYDESC in another order, and nothing else",
          "EFFECTIVENESS\n A\n DESC = a;\n PRIMARYDESC = b;\n END\nEND\n",
          "EFFECTIVENESS\n A\n PRIMARYDESC = b;\n DESC = a;\n END\nEND\n", {"modifier.bin EFFECTIVENESS A.DESC" + order},

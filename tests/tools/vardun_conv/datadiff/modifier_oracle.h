@@ -17,8 +17,8 @@
 
 namespace vd::test {
 
-// One field as the game reads it, and the keys whose lines set it ("*EFFECT": every key that
-// ends in EFFECT; "#": the entry's number).
+// One field as the game reads it, and the keys whose lines set it ("#": the entry's number). An
+// effect function's number is a field of its own, set by the ...EFFECT lines that name it.
 struct OracleField {
     std::string name;
     std::string value;
@@ -36,12 +36,35 @@ struct OracleEntry {
     std::vector<OracleField> fields;
 };
 
+// The ...EFFECT keys of each entry by the function their lines name, from the text's lines.
+inline std::map<OracleId, std::map<std::string, std::vector<std::string>>> oracleEffectKeys(const std::string& text) {
+    const nox::things::TextTable table(nox::things::TextKind::Modifier, text);
+    std::map<OracleId, std::map<std::string, std::vector<std::string>>> out;
+    std::map<std::pair<std::string, std::string>, int> seen;
+    for (const auto& record : table.records) {
+        auto& functions = out[{record.section, record.name, ++seen[{record.section, record.name}]}];
+        for (const auto& entry : record.entries) {
+            if (entry.key.size() < 6 || !entry.key.ends_with("EFFECT")) continue;
+            std::string function = entry.value.substr(0, entry.value.find(' '));
+            while (!function.empty() && (function.back() == '\t' || function.back() == '\r')) function.pop_back();
+            functions[function].push_back(entry.key);
+        }
+    }
+    return out;
+}
+
 inline std::map<OracleId, OracleEntry> oracleFields(const std::string& text) {
     const nox::things::ModifierDb db = nox::things::parseModifierBin(nox::asBytes(text));
+    const auto effectKeys = oracleEffectKeys(text);
     std::map<OracleId, OracleEntry> out;
     std::map<std::pair<std::string, std::string>, int> seen;
     auto add = [&](const std::string& section, const std::string& name, std::vector<OracleField> fields) {
         const int n = ++seen[{section, name}];
+        if (const auto keys = effectKeys.find({section, name, n}); keys != effectKeys.end()) {
+            for (OracleField& field : fields) {
+                if (field.name.starts_with("function ")) field.keys = keys->second.at(field.name.substr(9));
+            }
+        }
         const bool counted = n > 1 || name.find('#') != std::string::npos;
         out[{section, name, n}] = {"modifier.bin " + section + " " + name + (counted ? "#" + std::to_string(n) : ""),
                                    std::move(fields)};
@@ -60,9 +83,9 @@ inline std::map<OracleId, OracleEntry> oracleFields(const std::string& text) {
                                            {"desc", m.desc, {"DESC", "PRIMARYDESC"}},
                                            {"SECONDARYDESC", m.secondaryDesc, {"SECONDARYDESC"}},
                                            {"WORTH", std::to_string(m.worth), {"WORTH"}}};
-        std::string functions;
-        for (const auto& [function, number] : m.effectValues) functions += function + "=" + std::to_string(number) + " ";
-        fields.push_back({"functions", functions, {"*EFFECT"}});
+        for (const auto& [function, number] : m.effectValues) {
+            fields.push_back({"function " + function, std::to_string(number), {}});
+        }
         for (size_t i = 0; i < m.slots.size(); ++i) {
             const auto& slot = m.slots[i];
             fields.push_back({std::string(nox::things::effectSlotKeys[i]),
@@ -149,22 +172,24 @@ inline std::vector<std::string> unexplainedDifferences(const std::string& gameTe
             if ((p == patched.end()) != (w == wanted.end())) out.push_back(label + ": only one side has it");
             continue;
         }
-        const std::vector<OracleField>& patchedFields = p->second.fields;
-        const std::vector<OracleField>& wantedFields = w->second.fields;
-        for (size_t i = 0; i < patchedFields.size(); ++i) {
-            const OracleField& field = patchedFields[i];
-            if (field.value == wantedFields[i].value) continue;
-            const bool named = scope != scopes.end() && std::any_of(field.keys.begin(), field.keys.end(), [&](const std::string& k) {
-                const auto& s = scope->second;
-                if (k == "#") return s.number;
-                if (k == "*EFFECT") {
-                    return std::any_of(s.keys.begin(), s.keys.end(), [](const std::string& x) { return x.ends_with("EFFECT"); });
-                }
-                return s.keys.contains(k);
+        // The fields by name (an effect function may stand on one side alone), each with the keys
+        // of both sides.
+        std::map<std::string, std::pair<std::string, std::string>> values;
+        std::map<std::string, std::set<std::string>> keys;
+        for (const OracleField& field : p->second.fields) {
+            values[field.name] = {field.value, "(none)"};
+            keys[field.name].insert(field.keys.begin(), field.keys.end());
+        }
+        for (const OracleField& field : w->second.fields) {
+            values.try_emplace(field.name, "(none)", "(none)").first->second.second = field.value;
+            keys[field.name].insert(field.keys.begin(), field.keys.end());
+        }
+        for (const auto& [name, pair] : values) {
+            if (pair.first == pair.second) continue;
+            const bool named = scope != scopes.end() && std::any_of(keys[name].begin(), keys[name].end(), [&](const std::string& k) {
+                return k == "#" ? scope->second.number : scope->second.keys.contains(k);
             });
-            if (!named) {
-                out.push_back(label + ": " + field.name + " \"" + field.value + "\" against \"" + wantedFields[i].value + "\"");
-            }
+            if (!named) out.push_back(label + ": " + name + " \"" + pair.first + "\" against \"" + pair.second + "\"");
         }
     }
     return out;

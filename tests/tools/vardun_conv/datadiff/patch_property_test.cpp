@@ -102,7 +102,7 @@ ThingDb releaseOf(Rng& rng, const ThingDb& game) {
 const char* const kSections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL"};
 // Keys the game's reader takes and keys it passes over, by section family.
 const char* const kItemKeys[] = {"DESC", "RANGE", "DURABILITY", "DAMAGE", "WEIGHT"};
-const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "PRIMARYDESC"};
+const char* const kModifierKeys[] = {"DESC", "WORTH", "ATTACKEFFECT", "DEFENDEFFECT", "PRIMARYDESC", "ENGAGEEFFECT"};
 
 std::span<const char* const> keysOf(std::string_view section) {
     if (section == "EFFECTIVENESS" || section == "MATERIAL") return kModifierKeys;
@@ -171,12 +171,12 @@ Sections gameModifiers(Rng& rng) {
             }
             if (e.statements.empty()) e.statements.emplace_back("DESC", "d0");
             if (chance(rng, 40)) {
-                const char* key = keysOf(section)[pick(rng, 5)];
+                const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
                 e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
                                     {key, valueOf(rng, key)});
             }
             if (chance(rng, 20)) {
-                const char* key = keysOf(section)[pick(rng, 5)];
+                const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
                 e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
                                     {otherCase(key), valueOf(rng, key)});
             }
@@ -235,7 +235,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             break;
         }
         case 10: { // a line of a key in another case
-            const char* key = keysOf(section)[pick(rng, 5)];
+            const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
             e.statements.emplace_back(otherCase(key), valueOf(rng, key));
             break;
         }
@@ -267,7 +267,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
             break;
         case 14: { // a key refused (lines of different values) beside another key changed
             const auto changed = statement.first;
-            const std::string other = keysOf(section)[pick(rng, 5)];
+            const std::string other = keysOf(section)[pick(rng, keysOf(section).size())];
             e.statements.emplace_back(other, valueOf(rng, other));
             e.statements.emplace_back(other, valueOf(rng, other) + "0");
             for (auto& [k, v] : e.statements) {
@@ -285,7 +285,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
                     missing.push_back(k);
                 }
             }
-            const char* key = missing.empty() ? keysOf(section)[pick(rng, 5)] : missing[pick(rng, missing.size())];
+            const char* key = missing.empty() ? keysOf(section)[pick(rng, keysOf(section).size())] : missing[pick(rng, missing.size())];
             e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size() + 1)),
                                 {key, valueOf(rng, key)});
             break;
