@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "tools/vardun_conv/rules/rules_text.h"
+
 namespace vd {
 
 namespace {
@@ -41,7 +43,7 @@ std::string dataDiffText(const DataDiff& diff) {
            " of them named by the maps (*)\n";
     out += "릴리스 자체 데이터 파일과 게임 파일 비교: 추가 " + added + ", 변경 " + changed + ", 삭제 " + removed +
            "; 그중 맵이 사용하는 것 " + namedText + " (*)\n";
-    for (const std::string& error : diff.errors) out += "  note: " + error + "\n";
+    for (const std::string& error : diff.errors) out += "  note: " + tsvField(error) + "\n";
     if (!diff.thingPatch.empty() || !diff.modifierPatch.empty()) {
         const std::string thingCount = std::to_string(diff.thingPatchCount);
         const std::string modifierCount = std::to_string(diff.modifierPatchCount);
@@ -54,22 +56,22 @@ std::string dataDiffText(const DataDiff& diff) {
     }
     if (!diff.applyError.empty()) {
         out += "  ERROR: the patches don't apply over the game folder's files (the mod would be refused): " +
-               diff.applyError + "\n";
+               tsvField(diff.applyError) + "\n";
     }
     if (diff.applyError.empty() && diff.patchMismatches != 0) {
         out += "  ERROR: applied over the game folder's files, the patches don't give the release's data: " +
                std::to_string(diff.patchMismatches) + " records still differ (the notes above name them)\n";
     }
-    for (const std::string& text : diff.notCarried) out += "  NOT carried: " + text + "\n";
+    for (const std::string& text : diff.notCarried) out += "  NOT carried: " + tsvField(text) + "\n";
     for (const std::string& text : diff.runTimeChanges) {
-        out += "  at run time (the map's own call, over the data's): " + text + "\n";
+        out += "  at run time (the map's own call, over the data's): " + tsvField(text) + "\n";
     }
     for (const DiffRecord& r : diff.records) {
         out += r.namedByMaps ? "  * " : "    ";
-        out += r.file + " " + r.section + " " + r.key + ": ";
+        out += tsvField(r.file + " " + r.section + " " + r.key) + ": ";
         out += kindWord(r.kind);
         out += "\n";
-        for (const std::string& line : r.lines) out += "        " + line + "\n";
+        for (const std::string& line : r.lines) out += "        " + tsvField(line) + "\n";
     }
     return out;
 }

@@ -89,20 +89,6 @@ void writeTextFile(const fs::path& path, std::string_view text, bool bom, const 
     }
 }
 
-bool splitsTsvRow(std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; }
-
-std::string tsvField(std::string_view text) {
-    std::string field;
-    field.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\t') field += "\\t";
-        else if (c == '\r') field += "\\r";
-        else if (c == '\n') field += "\\n";
-        else field += c;
-    }
-    return field;
-}
-
 std::string localTimeText(const char* format) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

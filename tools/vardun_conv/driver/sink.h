@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/vardun_conv/driver/run_records.h"
+#include "tools/vardun_conv/rules/rules_text.h"  // tsvField, splitsTsvRow
 
 namespace vd {
 
@@ -43,15 +44,6 @@ struct Sink {
 // below within) throw the file system's error.
 void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom,
                    const std::filesystem::path& within);
-
-// True when the text holds a tab, a carriage return or a line feed: written raw into a row of
-// a tab-separated list, it would split the row.
-bool splitsTsvRow(std::string_view text);
-
-// The text as one field of a tab-separated row: a tab, carriage return or line feed written as
-// the two characters \t, \r or \n; everything else as it is. The log and the text reports print
-// names (and texts quoting them) so too, so that none breaks a line.
-std::string tsvField(std::string_view text);
 
 // The present local time formatted by strftime (at most 63 bytes).
 std::string localTimeText(const char* format);

@@ -80,4 +80,18 @@ void countNewTypeLines(std::string_view text, int& counter) {
     });
 }
 
+bool splitsTsvRow(std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; }
+
+std::string tsvField(std::string_view text) {
+    std::string field;
+    field.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\t') field += "\\t";
+        else if (c == '\r') field += "\\r";
+        else if (c == '\n') field += "\\n";
+        else field += c;
+    }
+    return field;
+}
+
 } // namespace vd

@@ -35,6 +35,15 @@ std::string readTextFile(const std::filesystem::path& path);
 // Throws std::runtime_error "<fileName> line <number>: <text>". fileName is the bare name.
 [[noreturn]] void rulesLineError(std::string_view fileName, int number, std::string_view text);
 
+// True when the text holds a tab, a carriage return or a line feed: written raw into a row of
+// a tab-separated list, it would split the row.
+bool splitsTsvRow(std::string_view text);
+
+// The text as one field of a tab-separated row: a tab, carriage return or line feed written as
+// the two characters \t, \r or \n; everything else as it is. The log and the text reports print
+// names (and texts quoting them) so too, so that none breaks a line.
+std::string tsvField(std::string_view text);
+
 // Adds 1 to counter for every line of text that begins "NEW " (a patch's new type lines).
 void countNewTypeLines(std::string_view text, int& counter);
 

@@ -70,6 +70,35 @@ TEST(DataDiffText, EveryPiece) {
               "  * modifier.bin WEAPON Bow: added\n");
 }
 
+// A type's name or a value from thing.bin may hold a tab or a line break: each stays on its line.
+TEST(DataDiffText, NamesAndValuesWithLineBreaksStayOnTheirLines) {
+    const auto text = [](std::string_view odd) {
+        const std::string name = "Bo" + std::string(odd) + "lt";
+        DataDiff diff;
+        diff.releaseFolder = "release";
+        diff.filesCompared = {"thing.bin"};
+        diff.records = {{"thing.bin", "THNG", name, DiffKind::changed, {"- DESC = " + name, "+ DESC = x"}, false}};
+        diff.errors = {"thing.bin THNG " + name + ": the patched thing.bin still differs"};
+        diff.thingPatch = "x";
+        diff.thingPatchCount = 1;
+        diff.applyError = "thing.patch: " + name + ": refused";
+        diff.notCarried = {"thing.bin THNG " + name + ": a patch can't state it"};
+        diff.runTimeChanges = {name + " in Map01"};
+        return dataDiffText(diff);
+    };
+    for (std::string_view odd : {"\n", "\r", "\t", "\r\n"}) {
+        std::string escaped;
+        for (const char c : odd) escaped += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        // The same text as for a plain name as long as the escaped one.
+        std::string want = text(std::string(escaped.size(), '_'));
+        for (size_t at = want.find(std::string(escaped.size(), '_')); at != std::string::npos;
+             at = want.find(std::string(escaped.size(), '_'), at + escaped.size())) {
+            want.replace(at, escaped.size(), escaped);
+        }
+        EXPECT_EQ(text(odd), want) << "name holding " << escaped;
+    }
+}
+
 TEST(DataDiffText, PatchesThatDontApply) {
     DataDiff diff;
     diff.releaseFolder = "r";
