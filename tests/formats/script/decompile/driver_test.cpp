@@ -208,7 +208,8 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
                                        second + "\n}\n";
             nox::script::CompileOptions compileOptions;
             compileOptions.allowObjectVars = true;
-            const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
+            const nox::script::CompileResult compiled =
+                nox::script::compile(source, compileOptions);
             ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
             nox::script::DecompileOptions options;
             options.compileInfo = &compiled.info;
