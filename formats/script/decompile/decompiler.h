@@ -266,6 +266,9 @@ public:
     // made again from it; nothing when object types are ignored already.
     void retypeIgnoringObjects();
     void inferFunction(std::size_t f);
+    // Narrows the globals, object variables, locals and results to the compileInfo's types,
+    // where they fit.
+    void applyHints();
     void joinElementReads();
     void constrain(int var, std::uint8_t mask);
     void unify(int a, int b, UnifyStrength strength);

@@ -121,8 +121,15 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
+    applyHints();
+    // After the hints, so that an array read as two types (through __bits or __bitsf) keeps the
+    // type it was declared with.
     joinElementReads();
+}
 
+void Decompiler::applyHints() {
+    const std::vector<Function>& functions = script->functions;
+    const std::size_t functionCount = functions.size();
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) return;
     const auto hint = [&](int var, std::uint8_t type) {
@@ -132,7 +139,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         if ((typeMask[root] & mask) != 0) typeMask[root] &= mask;
     };
     for (const SymbolInfo& symbol : info->globals) {
-        if (symbol.index >= 4 && symbol.index < globalCount) {
+        if (symbol.index >= 4 && symbol.index < globalTypeVars.size()) {
             hint(globalTypeVars[symbol.index], symbol.type);
         }
     }

@@ -186,6 +186,42 @@ TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
     }
 }
 
+// An object variable array read as two types (__bits and __bitsf leave no code to tell which is
+// its own) takes the type the compiler's symbol information gives it, whatever the order of the
+// reads.
+TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
+    const struct {
+        const char* declared;
+        const char* ownRead;
+        const char* otherRead;
+    } arrays[] = {
+        {"float", "float y = object.a[1];", "int x = __bits(object.a[0]);"},
+        {"int", "int x = object.a[1];", "float y = __bitsf(object.a[0]);"},
+        {"object", "WallOpen(object.a[1]);", "float y = __bitsf(object.a[0]);"},
+    };
+    for (const auto& array : arrays) {
+        for (const bool ownFirst : {true, false}) {
+            const std::string first = ownFirst ? array.ownRead : array.otherRead;
+            const std::string second = ownFirst ? array.otherRead : array.ownRead;
+            const std::string source = std::string(array.declared) +
+                                       " object.a[2];\nvoid f()\n{\n    " + first + "\n    " +
+                                       second + "\n}\n";
+            nox::script::CompileOptions compileOptions;
+            compileOptions.allowObjectVars = true;
+            const nox::script::CompileResult compiled =
+                nox::script::compile(source, compileOptions);
+            ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+            nox::script::DecompileOptions options;
+            options.compileInfo = &compiled.info;
+            const auto result = nox::script::decompile(*compiled.script, options);
+            EXPECT_TRUE(result.roundTrips) << result.source;
+            EXPECT_NE(result.source.find("\n" + std::string(array.declared) + " object.a[2];\n"),
+                      std::string::npos)
+                << source << "gives\n" << result.source;
+        }
+    }
+}
+
 TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
     // Without //@raw_object_vars the compiler's reserved slot stays undeclared.
     const auto standard = decompileSource("int object.hp; float object.speed[3];\n"
