@@ -212,6 +212,9 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                     treeAdd(tree, i, -s);
                     if (i + 1 < n) treeAdd(tree, i + 1, s);
                 }
+                if (records[i].name != fresh[i - first].name || records[i].section != fresh[i - first].section) {
+                    ++t.recordsGeneration_;
+                }
                 records[i] = std::move(fresh[i - first]);
                 t.carried_[i] = freshCarried[i - first];
             }
@@ -230,6 +233,7 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
         t.carried_.erase(t.carried_.begin() + at(first), t.carried_.begin() + at(replaceEnd));
         t.carried_.insert(t.carried_.begin() + at(first), freshCarried.begin(), freshCarried.end());
         tree.assign(records.size(), 0);
+        ++t.recordsGeneration_;
     } catch (const FormatError&) {
         // Read the whole text again so the error names the line of the whole text.
         t.parse();

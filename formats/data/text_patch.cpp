@@ -1,7 +1,9 @@
 #include "formats/data/text_patch.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "formats/bytes/text.h"
 #include "formats/data/text_edit_session.h"
 #include "formats/data/text_routines.h"
 
@@ -347,9 +349,62 @@ std::optional<size_t> addLikeRecord(TextTable& table, const Record& patchRecord,
     return table.appendToSection(patchRecord.section, recordText);
 }
 
+namespace {
+
+// findRecord through an index of the record names, so that a patch of P records over a table
+// of N records costs P + N lookups' worth instead of P times N. The index is taken again
+// whenever the table's records were renamed, added, dropped or renumbered since it was taken.
+class RecordFinder {
+public:
+    explicit RecordFinder(const TextTable& table) : table(table) {}
+
+    std::optional<size_t> find(std::string_view name, std::string_view section) {
+        if (table.kind == TextKind::Gamedata) return table.findRecord(name, section);
+        if (!builtAt || *builtAt != table.recordsGeneration()) build();
+        const auto it = byName.find(keyOf(name, table.kind == TextKind::Modifier ? section : std::string_view()));
+        if (it == byName.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    // Monster: the name in lower case; modifier: the section and the name (names and sections
+    // never hold a line break); soundset and a modifier lookup in any section: the name.
+    std::string keyOf(std::string_view name, std::string_view section) const {
+        std::string key;
+        if (!section.empty()) {
+            key.append(section);
+            key += '\n';
+        }
+        if (table.kind != TextKind::Monster) return key.append(name);
+        for (char c : name) key += asciiLower(c);
+        return key;
+    }
+
+    void build() {
+        byName.clear();
+        for (size_t i = 0; i < table.records.size(); ++i) {
+            const TextTable::Record& r = table.records[i];
+            if (table.kind == TextKind::Soundset) {
+                byName[r.name] = i;  // the last of a name
+                continue;
+            }
+            byName.try_emplace(keyOf(r.name, {}), i);  // the first of a name
+            if (table.kind == TextKind::Modifier) byName.try_emplace(keyOf(r.name, r.section), i);
+        }
+        builtAt = table.recordsGeneration();
+    }
+
+    const TextTable& table;
+    std::optional<uint64_t> builtAt;
+    std::unordered_map<std::string, size_t> byName;
+};
+
+} // namespace
+
 TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
     TextPatchResult result;
     TextTableEditSession session(table);
+    RecordFinder finder(table);
     for (const Record& p : patch.records) {
         std::optional<size_t> target;
         if (!p.like.empty()) {
@@ -357,7 +412,7 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
             if (!target) continue;
             result.added.push_back(p.section + "/" + p.name);
         } else {
-            target = table.findRecord(p.name, p.section);
+            target = finder.find(p.name, p.section);
         }
         if (target) {
             for (const Entry& e : p.entries) {

@@ -46,6 +46,7 @@ void TextTable::parse() {
     while (contentEnd > 0 && text[contentEnd - 1] == '\0') --contentEnd;
     const TextGrammar grammar(*this);
     grammar.parseAll(records, carried_);
+    ++recordsGeneration_;
     if (pending_.active) pending_.tree.assign(records.size(), 0);
 }
 

@@ -127,6 +127,11 @@ public:
     // Adds a modifier.bin record to a section; the index of the last record afterwards.
     size_t appendToSection(std::string_view section, std::string_view recordText);
 
+    // Moves whenever a record's name or section changes or records are added, dropped or
+    // renumbered (by parse or by an edit's re-read); an index of the records taken at one value
+    // holds while the value stays.
+    uint64_t recordsGeneration() const { return recordsGeneration_; }
+
     // CR LF or LF, as the table writes line breaks.
     std::string_view lineBreak() const { return crlf ? std::string_view("\r\n") : std::string_view("\n"); }
 
@@ -164,6 +169,7 @@ private:
 
     std::vector<CarriedVariant> carried_;  // monster.bin: per record, at its name
     PendingShifts pending_;
+    uint64_t recordsGeneration_ = 0;
 };
 
 // Reads an enciphered data file: the bytes beyond the last whole 8-byte block are dropped, the

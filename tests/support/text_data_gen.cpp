@@ -1,6 +1,8 @@
 #include "tests/support/text_data_gen.h"
 
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "formats/data/text_table.h"
@@ -175,17 +177,28 @@ std::string randomTextPatch(TextKind kind, std::mt19937& rng, const std::string&
         records = nox::things::TextTable(kind, tableText).records;
     } catch (const std::exception&) {
     }
-    const auto recordName = [&] { return records.empty() || g.chance(15) ? g.name() : g.pick(records).name; };
+    // Later records of a patch also edit records that earlier ones added.
+    std::vector<std::string> written;
+    const auto recordName = [&] {
+        if (!written.empty() && g.chance(20)) return g.pick(written);
+        written.push_back(records.empty() || g.chance(15) ? g.name() : g.pick(records).name);
+        return written.back();
+    };
     if (kind == TextKind::Modifier) {
+        std::vector<std::pair<std::string, std::string>> added;  // section, name
         for (size_t l = 0; l < lines;) {
             const bool haveRecord = !records.empty();
             const auto& model = haveRecord ? g.pick(records) : nox::things::TextTable::Record{};
-            const std::string section = haveRecord ? model.section : g.pick(kSections);
+            std::string section = haveRecord ? model.section : g.pick(kSections);
+            std::string name = haveRecord && !g.chance(10) ? model.name : g.name();
+            const bool addsOne = haveRecord && g.chance(25);
+            if (!addsOne && !added.empty() && g.chance(25)) std::tie(section, name) = g.pick(added);
             out += section + "\n";
-            if (haveRecord && g.chance(25)) {
-                out += "  NEW " + g.name() + std::to_string(l) + "x LIKE " + model.name + "\n";
+            if (addsOne) {
+                added.emplace_back(section, g.name() + std::to_string(l) + "x");
+                out += "  NEW " + added.back().second + " LIKE " + model.name + "\n";
             } else {
-                out += "  " + (haveRecord && !g.chance(10) ? model.name : g.name()) + "\n";
+                out += "  " + name + "\n";
             }
             const size_t n = 1 + g.below(3);
             for (size_t i = 0; i < n; ++i, ++l) out += "    " + g.pick(kModifierKeys) + " = " + value() + ";\n";

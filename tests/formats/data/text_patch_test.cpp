@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/bytes/byte_io.h"
+#include "formats/data/text_edit_session.h"
 #include "formats/data/text_routines.h"
 #include "tests/support/text_data_gen.h"
 
@@ -195,6 +196,103 @@ TEST(TextPatch, LocationsAndEditsOutsideAPatch) {
     EXPECT_EQ(m.records[1].section, "ENCHANTMENT");
 }
 
+// Applies a monster.bin, soundset.bin or modifier.bin patch as patches of one record each.
+TextPatchResult applyRecordByRecord(TextTable& table, const TextTable& patch) {
+    TextPatchResult all;
+    for (const TextTable::Record& p : patch.records) {
+        std::string text = patch.text.substr(p.start, p.end - p.start);
+        if (patch.kind == TextKind::Modifier) text = p.section + "\n" + text + "\nEND\n";
+        const TextPatchResult r = applyTextPatch(table, readTextPatch(patch.kind, text), true);
+        for (auto [from, to] : {std::pair{&r.changes, &all.changes}, std::pair{&r.added, &all.added},
+                                std::pair{&r.removed, &all.removed}, std::pair{&r.problems, &all.problems}}) {
+            to->insert(to->end(), from->begin(), from->end());
+        }
+    }
+    return all;
+}
+
+void expectSameApplication(const TextTable& a, const TextPatchResult& ra, const TextTable& b,
+                           const TextPatchResult& rb) {
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(ra.changes, rb.changes);
+    EXPECT_EQ(ra.added, rb.added);
+    EXPECT_EQ(ra.removed, rb.removed);
+    EXPECT_EQ(ra.problems, rb.problems);
+}
+
+// A patch applied whole gives what its records give applied one at a time, each a patch of its
+// own and so looked up afresh, also where the records change in the middle of the patch: a new
+// record joins the table and later records of the patch edit it.
+TEST(TextPatch, EditsThatChangeTheRecordsBehindThemMidPatch) {
+    const struct {
+        const char* what;
+        TextKind kind;
+        std::string table;
+        std::string patch;
+        std::string expected;
+    } cases[] = {
+        {"a new monster record, then edits to it under another letter case", TextKind::Monster,
+         "Imp\n  HEALTH 1\nEND\n", "Bat\n  SPEED 2\nEND\nbat\nHEALTH 3\nEND\nImp\nSPEED 4\nEND\nBAT\nSPEED 5\nEND\n",
+         "Imp\n  HEALTH 1\n  SPEED 4\nEND\nBat\n  SPEED 5\n  HEALTH 3\nEND\n"},
+        {"a new monster record that an open record takes in is never found", TextKind::Monster, "Imp HEALTH 1",
+         "Bat\nSPEED 2\nEND\nBat\nHEALTH 3\nEND\n", "Imp HEALTH 1\nBat\nSPEED 2\nEND\nBat\nHEALTH 3\nEND\n"},
+        {"a new sound set, then edits to it and to the last of a name", TextKind::Soundset,
+         "A\nDIE_SOUND x\nEND\nA\nEND\n", "B\nIDLE_SOUND y\nEND\nB\nDIE_SOUND z\nEND\nA\nIDLE_SOUND w\nEND\n",
+         "A\nDIE_SOUND x\nEND\nA\n    IDLE_SOUND w\nEND\nB\nIDLE_SOUND y\nDIE_SOUND z\nEND\n"},
+        {"a NEW modifier record, then edits to it in its section only", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Iron\n    DESC = e;\n  END\nEND\n",
+         "ENCHANTMENT\n  Iron\n    DESC = f;\n  END\n  NEW Steel LIKE Iron\n  END\n  Steel\n    DESC = s;\n  END\nEND\n"
+         "MATERIAL\n  Steel\n    DESC = t;\n  END\nEND\n",
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Iron\n    DESC = f;\n  END\nEND\n"
+         "ENCHANTMENT\n  Steel\n    DESC = s;\n  END\nEND\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextTable patch = readTextPatch(c.kind, c.patch);
+        TextTable whole(c.kind, c.table);
+        const TextPatchResult all = applyTextPatch(whole, patch, true);
+        TextTable oneByOne(c.kind, c.table);
+        EXPECT_EQ(whole.text, c.expected);
+        expectSameApplication(whole, all, oneByOne, applyRecordByRecord(oneByOne, patch));
+        EXPECT_EQ(whole.records, TextTable(c.kind, whole.text).records);
+    }
+}
+
+// Inside a patch session an edit re-reads only part of the table; the generation of the records
+// moves whenever that changes a record's name or section or the records' number.
+TEST(TextPatch, RecordsGenerationMovesWithNamesSectionsAndNumber) {
+    const struct {
+        const char* what;
+        TextKind kind;
+        std::string before;
+        size_t record;
+        size_t pos;
+        size_t oldLength;
+        std::string with;
+        bool moves;
+    } cases[] = {
+        {"a value", TextKind::Soundset, "A\nIDLE_SOUND x\nEND\nB\nEND\n", 0, 13, 1, "yy", false},
+        {"a name", TextKind::Soundset, "A\nEND\nB\nEND\nC\nEND\n", 1, 6, 1, "D", true},
+        {"a record dropped", TextKind::Soundset, "A\nEND\nB\nEND\nC\nEND\n", 1, 6, 6, "", true},
+        {"a record added", TextKind::Soundset, "A\nEND\nB\nEND\n", 1, 6, 0, "D\nEND\n", true},
+        {"a monster name's letter case", TextKind::Monster, "Imp\nEND\nBat\nEND\n", 1, 8, 3, "BAT", true},
+        {"a section", TextKind::Modifier, "MATERIAL\n  A\n  END\nEND\n", 0, 0, 8, "ENCHANTMENT", true},
+        {"a modifier value", TextKind::Modifier, "MATERIAL\n  A\n    DESC = a;\n  END\nEND\n", 0, 24, 1, "b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextTable t(c.kind, c.before);
+        const uint64_t before = t.recordsGeneration();
+        {
+            const TextTableEditSession session(t);
+            t.text.replace(c.pos, c.oldLength, c.with);
+            TextTableEditSession::reindexAfterEdit(t, c.record, c.pos, c.oldLength, c.with.size());
+        }
+        EXPECT_EQ(t.records, TextTable(c.kind, t.text).records);
+        EXPECT_EQ(t.recordsGeneration() != before, c.moves);
+    }
+}
+
 // Generated tables and patches of every kind: applying a patch (which re-reads only what it
 // edits) gives the text that the same edits make one by one with a full re-read each, and an
 // index equal to a fresh reading of that text.
@@ -208,7 +306,12 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
             TextTable table(kind, tableText);
             const TextTable patch = readTextPatch(kind, patchText);
             TextTable stepwise = table;
+            TextTable oneByOne = table;
             const TextPatchResult r = applyTextPatch(table, patch, true);
+            if (kind != TextKind::Gamedata) {
+                expectSameApplication(table, r, oneByOne, applyRecordByRecord(oneByOne, patch));
+                if (HasFailure()) return;
+            }
             const TextTable fresh(kind, table.text);
             ASSERT_EQ(table.records, fresh.records);
             ASSERT_EQ(table.contentEnd, fresh.contentEnd);
@@ -231,10 +334,12 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
                     // other keys in its own record.
                     // A record cut off by the end of the text takes every line after it.
                     const bool open = stepwise.records[*target].end == stepwise.contentEnd;
-                    // A gamedata.bin entry without its ';' runs to the end and takes new lines.
+                    // A gamedata.bin entry without its ';' runs to the end and takes new lines; a
+                    // monster.bin key that the end cuts off takes the next word as its value.
                     std::string openKey;
                     for (const auto& x : stepwise.records[*target].entries) {
                         if (kind == TextKind::Gamedata && stepwise.text[x.end - 1] != ';') openKey = x.key;
+                        if (kind == TextKind::Monster && x.valueStart == stepwise.text.size()) openKey = x.key;
                     }
                     const auto untouched = [&](const TextTable& t) {
                         std::vector<std::string> slices;
