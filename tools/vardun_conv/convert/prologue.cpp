@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "formats/script/opcodes.h"
@@ -116,6 +117,8 @@ void Converter::useScans(size_t f) {
     }
 }
 
+bool Converter::recordsUse(size_t use) const { return keeps(use) && state[use] == kMapCode; }
+
 void Converter::recordItemUses() {
     // One warning per function, type and use function, however many scans repeat it.
     std::set<std::tuple<size_t, int32_t, int32_t>> warned;
@@ -125,14 +128,21 @@ void Converter::recordItemUses() {
         const size_t u = static_cast<size_t>(scan.use);
         // The engine would call a stub for every use of such an item, and what the map's
         // function did would be lost without a word.
-        if (!keeps(u) || state[u] != kMapCode) {
+        if (!recordsUse(u)) {
+            if (!warned.emplace(scan.function, scan.type, scan.use).second)
+                continue;
+            // Function 0 holds no map code; a 0 here is what a dropped routine's call leaves.
+            if (u == 0) {
+                tally.warnings.push_back({name, type + "'s use function is 0, no function (what a dropped "
+                                                       "routine's call leaves): no use recorded"});
+                continue;
+            }
             const std::string what = state[u] == kDeadStub   ? "a dead stub"
                                      : state[u] == kTodoStub ? "a to-do stub"
                                      : state[u] == kGenerated ? "code the converter wrote"
                                                               : "not converted";
-            if (warned.emplace(scan.function, scan.type, scan.use).second)
-                tally.warnings.push_back({name, type + "'s use function " + functionName(scan.use) +
-                                                    " isn't converted map code (" + what + "): no use recorded"});
+            tally.warnings.push_back({name, type + "'s use function " + functionName(scan.use) +
+                                                " isn't converted map code (" + what + "): no use recorded"});
             continue;
         }
         auto [entry, added] = tally.itemUses.emplace(scan.type, scan.use);
@@ -143,6 +153,17 @@ void Converter::recordItemUses() {
                                                 " in one scan and " + functionName(scan.use) +
                                                 " in another: the first kept"});
     }
+}
+
+bool Converter::passesCodeCheck(const std::vector<Ins>& span) {
+    Code statement;
+    statement.ins = span;
+    std::vector<uint32_t> words = encodeCode(statement);
+    // Checked as GLOBAL's code, where it stands; GLOBAL's own words go back right after.
+    std::swap(out.functions[1].code, words);
+    const bool sound = !script::checkFunctionCode(out, 1);
+    std::swap(out.functions[1].code, words);
+    return sound;
 }
 
 void Converter::mapInitializePass() {
@@ -163,6 +184,10 @@ void Converter::mapInitializePass() {
             return;
         }
         const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
+        // A statement the code check faults (a variable, string or function that isn't there)
+        // stays where the check reports it, and MapInitialize stays as sound as it was.
+        if (!passesCodeCheck(span))
+            continue;
         moved.insert(moved.end(), span.begin(), span.end());
         edits.push_back({node.first, static_cast<int32_t>(k), {}});
         std::string name;
