@@ -111,8 +111,9 @@ public:
     // A scan's pair is kept when its use function stayed the map's own code.
     bool recordsUse(size_t use) const;
     void mapInitializePass();
-    // The instructions of one of GLOBAL's statements pass the code check as GLOBAL's code.
-    bool passesCodeCheck(const std::vector<Ins>& span);
+    // An instruction of GLOBAL names only a variable, string, builtin or function that the
+    // converted script has, as the code check asks.
+    bool passesCodeCheck(const Ins& ins) const;
 
     // Creature profiles.
     void findProfiles();

@@ -1,11 +1,12 @@
 // Prologues that name a function's own memory block, inventory scans that hand items a use
 // function, and the move of GLOBAL's set-up calls to MapInitialize.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <unordered_map>
 
+#include "formats/script/builtins.h"
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -155,15 +156,32 @@ void Converter::recordItemUses() {
     }
 }
 
-bool Converter::passesCodeCheck(const std::vector<Ins>& span) {
-    Code statement;
-    statement.ins = span;
-    std::vector<uint32_t> words = encodeCode(statement);
-    // Checked as GLOBAL's code, where it stands; GLOBAL's own words go back right after.
-    std::swap(out.functions[1].code, words);
-    const bool sound = !script::checkFunctionCode(out, 1);
-    std::swap(out.functions[1].code, words);
-    return sound;
+bool Converter::passesCodeCheck(const Ins& ins) const {
+    switch (ins.opcode) {
+    case op::LoadVarInt:
+    case op::LoadVarFloat:
+    case op::LoadVarPtr:
+    case op::LoadVarString: {
+        // In GLOBAL a local is a global; a negative local index names function 0's symbol.
+        int64_t symbol = ins.argument2;
+        size_t owner = 1;
+        if (ins.argument == 0 && symbol < 0) {
+            owner = 0;
+            symbol = -symbol;
+        }
+        return symbol >= 0 && static_cast<uint64_t>(symbol) < input.functions[owner].symbolSizes.size();
+    }
+    case op::PushString:
+        return static_cast<uint32_t>(ins.argument) < out.strings.size();
+    case op::CallBuiltin:
+        return script::isBuiltinNumber(static_cast<uint32_t>(ins.argument));
+    case op::CallScript:
+        // The map's functions, and the runtime functions the passes already call.
+        return static_cast<uint32_t>(ins.argument) < input.functions.size() ||
+               (dispatchCalled && ins.argument == dispatchIndex) || (hostCalled && ins.argument == hostIndex);
+    default:
+        return true;
+    }
 }
 
 void Converter::mapInitializePass() {
@@ -186,7 +204,7 @@ void Converter::mapInitializePass() {
         const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
         // A statement the code check faults (a variable, string or function that isn't there)
         // stays where the check reports it, and MapInitialize stays as sound as it was.
-        if (!passesCodeCheck(span))
+        if (!std::all_of(span.begin(), span.end(), [this](const Ins& i) { return passesCodeCheck(i); }))
             continue;
         moved.insert(moved.end(), span.begin(), span.end());
         edits.push_back({node.first, static_cast<int32_t>(k), {}});

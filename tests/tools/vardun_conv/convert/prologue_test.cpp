@@ -336,9 +336,10 @@ TEST(MapInitializePass, WhatStaysInGlobal) {
 }
 
 // A faulty statement stays in GLOBAL, where the check tells of it as before; the sound set-up
-// call after it moves, and MapInitialize passes the check as it did.
+// call after it moves, also with its call of a runtime function, and MapInitialize passes the
+// check as it did.
 TEST(MapInitializePass, AStatementTheCodeCheckFaultsStaysInGlobal) {
-    const std::string global = "    LoadVarPtr 1 7\n    LoadVarInt 0 4\n    CallScript Setup\n";
+    const std::string global = "    LoadVarPtr 1 7\n    CallBuiltin GetHost\n    CallScript Setup\n";
     const nox::script::ScriptFile script = vd::test::assembleScript(initScript(global, kLoopingInit));
     const std::optional<std::string> globalProblem = nox::script::checkFunctionCode(script, 1);
     ASSERT_EQ(globalProblem, "GLOBAL at 0: no variable 7");
@@ -351,8 +352,8 @@ TEST(MapInitializePass, AStatementTheCodeCheckFaultsStaysInGlobal) {
     EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, 1), globalProblem);
     EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, 3), std::nullopt);
     EXPECT_EQ(conversion.script.functions[1].code, vd::test::assembleCode("LoadVarPtr 1 7\nReturn\n"));
-    EXPECT_EQ(listing(conversion.script, "MapInitialize").substr(0, 48),
-              "args 0 result 0\nLoadVarInt 1 4\nCallScript Setup\n");
+    EXPECT_EQ(listing(conversion.script, "MapInitialize").substr(0, 51),
+              "args 0 result 0\nCallScript VdHost\nCallScript Setup\n");
 }
 
 } // namespace
