@@ -75,8 +75,10 @@ public:
         t += "func UOperatorLoadFunction result=1 args=1 symbols=1\n    LoadVarInt 0 0\n    Return0\n    Return\n";
         // The routines' own calls: kept code keeps its callee reached, a dropped one doesn't,
         // and a routine without a row is the map's code until it becomes a stub.
-        t += "func Kept result=1 args=1 symbols=1\n" + routineCall(kKept) + "    LoadVarInt 0 0\n    Return0\n    Return\n";
-        t += "func Dropped result=1 args=1 symbols=1\n" + routineCall(kDropped) + "    PushInt 0\n    Return0\n    Return\n";
+        t += "func Kept result=1 args=1 symbols=1\n" + routineCall(kKept) +
+             "    LoadVarInt 0 0\n    Return0\n    Return\n";
+        t += "func Dropped result=1 args=1 symbols=1\n" + routineCall(kDropped) +
+             "    PushInt 0\n    Return0\n    Return\n";
         t += "func Dispatcher args=1 symbols=1\n    Return\n";
         t += "func OnUse args=2 symbols=1,1\n    Return\n";
         t += "func ThingId result=1 args=1 symbols=1\n    PushInt 0\n    Return0\n    Return\n";
