@@ -1,9 +1,11 @@
 // The converter's hot paths over growing inputs: decoding and encoding code, the operand tree,
-// one rewrite pass with many edits, and a whole converter run over generated programs. Each
-// should grow linearly from the smallest input to the largest.
+// one rewrite pass with many edits, a whole converter run over generated programs, and one over
+// a map of set-up calls and item-use scans. Each should grow linearly from the smallest input
+// to the largest.
 #include <benchmark/benchmark.h>
 
 #include "formats/script/compiler.h"
+#include "tests/support/assembler.h"
 #include "tests/support/program_generator.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -107,6 +109,48 @@ void BM_ApplyConverter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ApplyConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A map of n set-up calls in GLOBAL, moved to MapInitialize, and n / 10 item-use scans, each
+// handing its own use function (which calls a to-do stub) to items of its own type.
+void BM_ApplyConverterSetUpAndScans(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const size_t scans = n / 10;
+    std::string text = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1\n";
+    for (size_t i = 0; i < n; ++i)
+        text += "    PushInt " + std::to_string(i) + "\n    CallScript Setup\n";
+    text += "    Return\nfunc Setup args=1 symbols=1\n    Return\nfunc Lib\n    Return\n"
+            "func OnUse args=2 symbols=1,1\n    Return\nfunc ThingId result=1 args=1 symbols=1\n    PushInt 0\n"
+            "    Return0\n    Return\n";
+    const size_t firstUse = 6;
+    for (size_t i = 0; i < scans; ++i)
+        text += "func Use" + std::to_string(i) + "\n    CallScript Lib\n    Return\n";
+    std::string init = "func MapInitialize\n";
+    for (size_t i = 0; i < scans; ++i) {
+        text += "func Scan" + std::to_string(i) +
+                " symbols=1\n    LoadVarPtr 0 0\n    PushInt 0\n    CallBuiltin GetLastItem\n    StoreInt\n"
+                "    LoadVarInt 0 0\n    CallScript ThingId\n    PushInt " + std::to_string(1000 + i) +
+                "\n    IntEq\n    JumpIfNot end\n    PushInt " + std::to_string(firstUse + i) +
+                "\n    LoadVarInt 0 0\n    CallScript OnUse\nend:\n    Return\n";
+        init += "    CallScript Scan" + std::to_string(i) + "\n";
+    }
+    const nox::script::ScriptFile script = vd::test::assembleScript(text + init + "    Return\n");
+    vd::Rules rules;
+    rules.libraryNames = {"Lib", "OnUse", "ThingId"};
+    for (const char* name : {"OnUse", "ThingId"}) {
+        vd::LibraryRule row;
+        row.name = name;
+        row.kind = vd::LibraryKind::Call;
+        row.target = name == std::string("OnUse") ? "VdOnUse" : "VdThingId";
+        rules.library.push_back(row);
+    }
+    vd::MapContext context;
+    for (auto _ : state) {
+        vd::ScriptConversion conversion;
+        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplyConverterSetUpAndScans)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

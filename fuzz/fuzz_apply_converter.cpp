@@ -1,10 +1,50 @@
-// A converter run over any script that reads, with fixed rules: no exception, and every function
-// that passed the code check before, or that the converter wrote (its stubs and runtime functions), passes it after.
+// A converter run over any script that reads, with fixed rules: no exception, every function
+// that passed the code check before, or that the converter wrote (its stubs and runtime
+// functions), passes it after, and the uses table names only functions that stayed map code.
+// The rules give the routines of the seeds in fuzz/corpus/fuzz_apply_converter their rows
+// (identity, keep, drop, dispatch, memory, the engine's item-use and thing-id calls);
+// UOperatorLoadFunction has an identity row for every other input length.
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
 #include <cstdlib>
 #include <stdexcept>
+
+namespace {
+
+vd::Rules makeRules(bool loadFunctionRow) {
+    vd::Rules r;
+    r.libraryNames = {"A", "B", "C", "D", "E", "Ident", "Ident2", "Kept", "Dropped", "Dispatcher", "OnUse",
+                      "ThingId", "Mem", "Lib"};
+    auto add = [&](const char* name, vd::LibraryKind kind, const char* target = "", std::vector<int> values = {}) {
+        vd::LibraryRule row;
+        row.name = name;
+        row.kind = kind;
+        row.target = target;
+        row.values = std::move(values);
+        r.library.push_back(row);
+    };
+    add("A", vd::LibraryKind::Call, "VdA", {1});
+    add("B", vd::LibraryKind::Drop);
+    add("C", vd::LibraryKind::Dispatch);
+    add("D", vd::LibraryKind::Keep);
+    add("E", vd::LibraryKind::Memory);
+    add("Ident", vd::LibraryKind::Identity);
+    add("Ident2", vd::LibraryKind::Identity);
+    add("Kept", vd::LibraryKind::Keep);
+    add("Dropped", vd::LibraryKind::Drop);
+    add("Dispatcher", vd::LibraryKind::Dispatch);
+    add("OnUse", vd::LibraryKind::Call, "VdOnUse");
+    add("ThingId", vd::LibraryKind::Call, "VdThingId");
+    add("Mem", vd::LibraryKind::Memory);
+    if (loadFunctionRow) {
+        r.libraryNames.insert("UOperatorLoadFunction");
+        add("UOperatorLoadFunction", vd::LibraryKind::Identity);
+    }
+    return r;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nox::script::ScriptFile script;
@@ -13,28 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;
     }
-    static const vd::Rules rules = [] {
-        vd::Rules r;
-        r.libraryNames = {"A", "B", "C", "D", "E"};
-        auto add = [&](const char* name, vd::LibraryKind kind, const char* target = "", std::vector<int> values = {}) {
-            vd::LibraryRule row;
-            row.name = name;
-            row.kind = kind;
-            row.target = target;
-            row.values = std::move(values);
-            r.library.push_back(row);
-        };
-        add("A", vd::LibraryKind::Call, "VdA", {1});
-        add("B", vd::LibraryKind::Drop);
-        add("C", vd::LibraryKind::Dispatch);
-        add("D", vd::LibraryKind::Keep);
-        add("E", vd::LibraryKind::Memory);
-        return r;
-    }();
+    static const vd::Rules plain = makeRules(false);
+    static const vd::Rules loadFunctionRow = makeRules(true);
     vd::MapContext context;
     context.handlersUnreadable = size % 2 == 0;
     vd::ScriptConversion conversion;
-    vd::applyConverter(rules, conversion, script, context, 1);
+    vd::applyConverter(size % 4 < 2 ? plain : loadFunctionRow, conversion, script, context, 1);
     const nox::script::ScriptFile& out = conversion.script;
     if (out.functions.size() <= script.functions.size())
         std::abort();
@@ -44,5 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((before || written) && nox::script::checkFunctionCode(out, f))
             std::abort();
     }
+    // The engine calls the uses table's functions: never function 0, a stub or no function.
+    for (const auto& [type, use] : conversion.tally.itemUses)
+        if (use < 1 || static_cast<size_t>(use) >= script.functions.size() || conversion.tally.stubNames.count(use))
+            std::abort();
     return 0;
 }

@@ -93,9 +93,12 @@ public:
     // Reachability and demotion.
     std::vector<uint32_t> references(size_t function);
     // The outermost of the identity-routine calls around node k (the lowering leaves their
-    // argument in their place), or k itself when its consumer is no such call.
+    // argument in their place), or k itself when its consumer is no such call. The climb ends
+    // below a call of UOperatorLoadFunction, whatever its row.
     int throughIdentities(const Code& code, const Tree& tree, int k) const;
-    FunctionSet reachable(const FunctionPredicate& follow) const;
+    // The functions reached from the roots (and from moreRoots) through the references of the
+    // functions for which follow holds.
+    FunctionSet reachable(const FunctionPredicate& follow, const std::vector<size_t>& moreRoots = {}) const;
     void computeReachability();
     void demoteUnreached();
 
@@ -105,7 +108,12 @@ public:
     // Records the pairs the scans found whose use function stayed the map's own code; warns
     // about the others.
     void recordItemUses();
+    // A scan's pair is kept when its use function stayed the map's own code.
+    bool recordsUse(size_t use) const;
     void mapInitializePass();
+    // An instruction of GLOBAL names only a variable, string, builtin or function that the
+    // converted script has, as the code check asks.
+    bool passesCodeCheck(const Ins& ins) const;
 
     // Creature profiles.
     void findProfiles();

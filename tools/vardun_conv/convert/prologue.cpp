@@ -1,10 +1,12 @@
 // Prologues that name a function's own memory block, inventory scans that hand items a use
 // function, and the move of GLOBAL's set-up calls to MapInitialize.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 
+#include "formats/script/builtins.h"
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -116,6 +118,8 @@ void Converter::useScans(size_t f) {
     }
 }
 
+bool Converter::recordsUse(size_t use) const { return keeps(use) && state[use] == kMapCode; }
+
 void Converter::recordItemUses() {
     // One warning per function, type and use function, however many scans repeat it.
     std::set<std::tuple<size_t, int32_t, int32_t>> warned;
@@ -125,14 +129,21 @@ void Converter::recordItemUses() {
         const size_t u = static_cast<size_t>(scan.use);
         // The engine would call a stub for every use of such an item, and what the map's
         // function did would be lost without a word.
-        if (!keeps(u) || state[u] != kMapCode) {
+        if (!recordsUse(u)) {
+            if (!warned.emplace(scan.function, scan.type, scan.use).second)
+                continue;
+            // Function 0 holds no map code; a 0 here is what a dropped routine's call leaves.
+            if (u == 0) {
+                tally.warnings.push_back({name, type + "'s use function is 0, no function (what a dropped "
+                                                       "routine's call leaves): no use recorded"});
+                continue;
+            }
             const std::string what = state[u] == kDeadStub   ? "a dead stub"
                                      : state[u] == kTodoStub ? "a to-do stub"
                                      : state[u] == kGenerated ? "code the converter wrote"
                                                               : "not converted";
-            if (warned.emplace(scan.function, scan.type, scan.use).second)
-                tally.warnings.push_back({name, type + "'s use function " + functionName(scan.use) +
-                                                    " isn't converted map code (" + what + "): no use recorded"});
+            tally.warnings.push_back({name, type + "'s use function " + functionName(scan.use) +
+                                                " isn't converted map code (" + what + "): no use recorded"});
             continue;
         }
         auto [entry, added] = tally.itemUses.emplace(scan.type, scan.use);
@@ -142,6 +153,34 @@ void Converter::recordItemUses() {
             tally.warnings.push_back({name, type + "'s use function is " + functionName(entry->second) +
                                                 " in one scan and " + functionName(scan.use) +
                                                 " in another: the first kept"});
+    }
+}
+
+bool Converter::passesCodeCheck(const Ins& ins) const {
+    switch (ins.opcode) {
+    case op::LoadVarInt:
+    case op::LoadVarFloat:
+    case op::LoadVarPtr:
+    case op::LoadVarString: {
+        // In GLOBAL a local is a global; a negative local index names function 0's symbol.
+        int64_t symbol = ins.argument2;
+        size_t owner = 1;
+        if (ins.argument == 0 && symbol < 0) {
+            owner = 0;
+            symbol = -symbol;
+        }
+        return symbol >= 0 && static_cast<uint64_t>(symbol) < input.functions[owner].symbolSizes.size();
+    }
+    case op::PushString:
+        return static_cast<uint32_t>(ins.argument) < out.strings.size();
+    case op::CallBuiltin:
+        return script::isBuiltinNumber(static_cast<uint32_t>(ins.argument));
+    case op::CallScript:
+        // The map's functions, and the runtime functions the passes already call.
+        return static_cast<uint32_t>(ins.argument) < input.functions.size() ||
+               (dispatchCalled && ins.argument == dispatchIndex) || (hostCalled && ins.argument == hostIndex);
+    default:
+        return true;
     }
 }
 
@@ -163,6 +202,10 @@ void Converter::mapInitializePass() {
             return;
         }
         const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
+        // A statement the code check faults (a variable, string or function that isn't there)
+        // stays where the check reports it, and MapInitialize stays as sound as it was.
+        if (!std::all_of(span.begin(), span.end(), [this](const Ins& i) { return passesCodeCheck(i); }))
+            continue;
         moved.insert(moved.end(), span.begin(), span.end());
         edits.push_back({node.first, static_cast<int32_t>(k), {}});
         std::string name;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -16,8 +17,10 @@ int Converter::throughIdentities(const Code& code, const Tree& tree, int k) cons
         if (parent < 0)
             return k;
         const Ins& call = code.ins[static_cast<size_t>(parent)];
+        // UOperatorLoadFunction is the consumer that makes its argument a function value, also
+        // when a row lets the lowering take its call away like any identity routine's.
         if (call.opcode != op::CallScript || static_cast<uint32_t>(call.argument) >= input.functions.size() ||
-            tree.nodes[static_cast<size_t>(parent)].operands.size() != 1)
+            tree.nodes[static_cast<size_t>(parent)].operands.size() != 1 || isCallOf(call, "UOperatorLoadFunction"))
             return k;
         const LibraryRule* row = libraryRule(static_cast<uint32_t>(call.argument));
         if (!row || row->kind != LibraryKind::Identity)
@@ -64,7 +67,7 @@ std::vector<uint32_t> Converter::references(size_t function) {
     return found;
 }
 
-FunctionSet Converter::reachable(const FunctionPredicate& follow) const {
+FunctionSet Converter::reachable(const FunctionPredicate& follow, const std::vector<size_t>& moreRoots) const {
     const size_t n = input.functions.size();
     FunctionSet marked;
     marked.resize(n);
@@ -75,6 +78,12 @@ FunctionSet Converter::reachable(const FunctionPredicate& follow) const {
         const bool root = f <= 1 || script::isEntryPoint(name) || handlers.count(name) ||
                           (context.handlersUnreadable && !isLibraryNamed(f));
         if (root) {
+            marked.set(f);
+            work.push_back(f);
+        }
+    }
+    for (size_t f : moreRoots) {
+        if (f < n && !marked.has(f)) {
             marked.set(f);
             work.push_back(f);
         }
@@ -125,8 +134,17 @@ void Converter::computeReachability() {
 }
 
 void Converter::demoteUnreached() {
-    const FunctionSet live =
-        reachable([this](size_t f) { return f < state.size() && (state[f] == kMapCode || state[f] == kGenerated); });
+    // The engine calls the use functions of the uses table itself, whatever became of the
+    // functions whose scans found them.
+    std::map<int32_t, size_t> uses;
+    for (const ItemUseScan& scan : itemUseScans)
+        if (recordsUse(static_cast<size_t>(scan.use)))
+            uses.emplace(scan.type, static_cast<size_t>(scan.use));
+    std::vector<size_t> called;
+    for (const auto& [type, use] : uses)
+        called.push_back(use);
+    const FunctionSet live = reachable(
+        [this](size_t f) { return f < state.size() && (state[f] == kMapCode || state[f] == kGenerated); }, called);
     for (size_t f = 2; f < state.size(); ++f) {
         if (state[f] != kTodoStub || live.has(f))
             continue;

@@ -151,12 +151,13 @@ TEST(UseScans, TheUseFunctionAScanRecordsStaysMapCode) {
 // The scan of the map that handed items its use function through an identity routine, in
 // source: functions 2 OnUse, 3 ThingId, 4 Ident, 5 Used (sets g to 7), 6 Gone, 7 a memory
 // routine, then Scanner with the extra statement, the test and the call given.
-std::string identityScanSource(const std::string& extra, const std::string& test, const std::string& use) {
+std::string identityScanSource(const std::string& extra, const std::string& test, const std::string& use,
+                               const std::string& usedMore = "") {
     return "int g;\n"
            "void OnUse(int item, int f) { }\n"
            "int ThingId(int item) { return 0; }\n"
            "int Ident(int x) { return x; }\n"
-           "void Used() { g = 7; }\n"
+           "void Used() { g = 7; " + usedMore + "}\n"
            "int Gone() { return 0; }\n"
            "int UOperatorGetValueint(int block, int word, int element) { return 0; }\n"
            "void Scanner() {\n    int item;\n    item = GetLastItem(GetHost());\n    " + extra +
@@ -216,9 +217,9 @@ TEST(UseScans, AUseFunctionThatIsNoConvertedMapCodeGivesAWarningAndNoPair) {
         // only from it, a dead one.
         {"reached only from a stub", "g = UOperatorGetValueint(1, 999, 0);", "OnUse(item, Ident(5))", {"Used"},
          "type 1234's use function Used isn't converted map code (a dead stub): no use recorded"},
-        // A dropped call's value is 0: function 0, which holds no map code.
+        // A dropped call's value is 0: told as that, not by function 0's name.
         {"a dropped call's value", "", "OnUse(item, Gone())", {},
-         "type 1234's use function GLOBAL isn't converted map code (not converted): no use recorded"},
+         "type 1234's use function is 0, no function (what a dropped routine's call leaves): no use recorded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +232,31 @@ TEST(UseScans, AUseFunctionThatIsNoConvertedMapCodeGivesAWarningAndNoPair) {
         EXPECT_EQ(conversion.tally.useScans, std::vector<Note>{});
         EXPECT_EQ(conversion.tally.warnings, (std::vector<Note>{{"Scanner", c.warning}}));
     }
+}
+
+// The engine calls the use function the uses table names, also when the scan that found it
+// became a stub: a to-do stub that only the use function calls stays a to-do stub.
+TEST(UseScans, AToDoStubCalledByAUseFunctionStaysToDo) {
+    // Helper, named like a library routine without a row, becomes a to-do stub; Used calls it.
+    const nox::script::ScriptFile script = vd::test::compileSource(
+        "void Helper() { }\n" + identityScanSource("g = UOperatorGetValueint(1, 999, 0);", "ThingId(item) == 1234",
+                                                   "OnUse(item, Ident(6))", "Helper(); "));
+    const size_t used = *script.findFunction("Used");
+    vd::Rules rules = identityRules();
+    rules.libraryNames.insert("Helper");
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    ASSERT_EQ(conversion.tally.itemUses, (std::map<int32_t, int32_t>{{1234, static_cast<int32_t>(used)}}));
+    // The scanner, whose memory use isn't lowered, is the to-do stub of a memory user.
+    ASSERT_EQ(conversion.tally.todoMemory.size(), 1u);
+    EXPECT_EQ(conversion.tally.todoMemory[0].function, "Scanner");
+    EXPECT_EQ(conversion.tally.todoLibrary, std::vector<std::string>{"Helper"});
+    // The memory routine, called only by the scanner's stub, is the one dead stub.
+    EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"UOperatorGetValueint"});
+
+    // The use function runs the map's code and reaches Helper's stub, which logs the work to do.
+    vd::test::ScriptMachine machine(conversion.script);
+    EXPECT_EQ(runUseFunction(machine, conversion), std::vector<std::string>{"VdTodo"});
+    EXPECT_EQ(machine.variable(1, 4).bits, 7u);
 }
 
 std::string initScript(const std::string& global, const std::string& init) {
@@ -292,6 +318,10 @@ TEST(MapInitializePass, WhatStaysInGlobal) {
          {{"GLOBAL", "a statement that isn't an initialiser and can't be moved"}}},
         {"    PushInt 1\n    CallScript Setup\n", "func Other\n    Return\n",
          {{"GLOBAL", "set-up calls but no MapInitialize to move them to"}}},
+        // Statements the code check faults: no global 7, no string 9, no function 99.
+        {"    LoadVarPtr 1 7\n", kLoopingInit, {}},
+        {"    PushString 9\n    CallBuiltin ObjectOn\n", kLoopingInit, {}},
+        {"    CallScript 99\n", kLoopingInit, {}},
     };
     for (const Case& c : cases) {
         const nox::script::ScriptFile script = vd::test::assembleScript(initScript(c.global, c.init));
@@ -303,6 +333,27 @@ TEST(MapInitializePass, WhatStaysInGlobal) {
         EXPECT_EQ(p.converter.codes[1].ins, global) << c.global;
         EXPECT_FALSE(p.converter.edited.has(1)) << c.global;
     }
+}
+
+// A faulty statement stays in GLOBAL, where the check tells of it as before; the sound set-up
+// call after it moves, also with its call of a runtime function, and MapInitialize passes the
+// check as it did.
+TEST(MapInitializePass, AStatementTheCodeCheckFaultsStaysInGlobal) {
+    const std::string global = "    LoadVarPtr 1 7\n    CallBuiltin GetHost\n    CallScript Setup\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(initScript(global, kLoopingInit));
+    const std::optional<std::string> globalProblem = nox::script::checkFunctionCode(script, 1);
+    ASSERT_EQ(globalProblem, "GLOBAL at 0: no variable 7");
+    ASSERT_EQ(nox::script::checkFunctionCode(script, 3), std::nullopt);
+    vd::Rules rules;
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    EXPECT_EQ(conversion.tally.warnings,
+              (std::vector<Note>{{"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: "
+                                            "Setup"}}));
+    EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, 1), globalProblem);
+    EXPECT_EQ(nox::script::checkFunctionCode(conversion.script, 3), std::nullopt);
+    EXPECT_EQ(conversion.script.functions[1].code, vd::test::assembleCode("LoadVarPtr 1 7\nReturn\n"));
+    EXPECT_EQ(listing(conversion.script, "MapInitialize").substr(0, 51),
+              "args 0 result 0\nCallScript VdHost\nCallScript Setup\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/assembler.h"
+#include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -190,6 +191,67 @@ func MapInitialize
     EXPECT_EQ(reachedNames(script, rules, context, &values),
               (std::set<std::string>{"GLOBAL", "Ident", "Kept", "OnUse", "ByTimer", "ByUse", "MapInitialize"}));
     EXPECT_EQ(values, (std::set<int32_t>{5, 6}));
+}
+
+} // namespace
+
+namespace {
+
+// The map's dispatcher calls the function whose index it is given; UOperatorLoadFunction hands
+// it that index, also when a row lets the lowering take the call away.
+TEST(Reachability, AValueUnderUOperatorLoadFunctionIsAFunctionValueWhateverItsRow) {
+    const nox::script::ScriptFile script = compileSource(R"(
+int g;
+int UOperatorLoadFunction(int x) { return x; }
+void Dispatcher(int f) { }
+void Fired() { g = g + 4; }
+void Fired2() { g = g + 50; }
+void MapInitialize() {
+    g = UOperatorLoadFunction(4);
+    Dispatcher(g);
+    g = 0;
+    Dispatcher(UOperatorLoadFunction(5));
+    Dispatcher(UOperatorLoadFunction(4));
+}
+)");
+    ASSERT_EQ(*script.findFunction("Fired"), 4u);
+    ASSERT_EQ(*script.findFunction("Fired2"), 5u);
+    const size_t g = 4; // after the four language globals
+    for (const bool identityRow : {false, true}) {
+        SCOPED_TRACE(identityRow ? "an identity row" : "no row");
+        vd::Rules rules;
+        rules.libraryNames = {"Dispatcher"};
+        rules.library = {row("Dispatcher", LibraryKind::Dispatch)};
+        if (identityRow) {
+            rules.libraryNames.insert("UOperatorLoadFunction");
+            rules.library.push_back(row("UOperatorLoadFunction", LibraryKind::Identity));
+        }
+        vd::MapContext context;
+        std::set<int32_t> values;
+        EXPECT_EQ(reachedNames(script, rules, context, &values),
+                  (std::set<std::string>{"GLOBAL", "UOperatorLoadFunction", "Dispatcher", "Fired", "Fired2",
+                                         "MapInitialize"}));
+        EXPECT_EQ(values, (std::set<int32_t>{4, 5}));
+
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{});
+        EXPECT_EQ(conversion.tally.dispatchTargets, (std::vector<std::string>{"Fired", "Fired2"}));
+
+        // The game's dispatcher calls the function of the index; the converted map's calls go
+        // to VdDispatch0.
+        vd::test::ScriptMachine before(script);
+        before.routines["Dispatcher"] = [](vd::test::ScriptMachine& m, const std::vector<vd::test::MachineValue>& a) {
+            return m.call(static_cast<size_t>(a.at(0).bits));
+        };
+        vd::test::ScriptMachine after(conversion.script);
+        for (vd::test::ScriptMachine* m : {&before, &after}) {
+            m->call(size_t{1});
+            m->call("MapInitialize");
+        }
+        EXPECT_EQ(before.variable(1, g).bits, 54u);
+        EXPECT_EQ(after.variable(1, g).bits, 54u);
+        EXPECT_EQ(after.builtinCalls.size(), 0u);
+    }
 }
 
 } // namespace
