@@ -63,8 +63,13 @@ void Decompiler::constrain(int var, std::uint8_t mask) {
     if ((typeMask[root] & mask) != 0) {
         typeMask[root] &= mask;
     } else {
+        if ((mask & maskFloat) != 0) noteConverted(root);
         countConflict(typeMask[root], mask);
     }
+}
+
+void Decompiler::noteConverted(int root) {
+    if ((typeMask[root] & (maskInt | maskObject)) != 0) convertedVars.push_back(root);
 }
 
 void Decompiler::unify(int a, int b, UnifyStrength strength) {
@@ -73,6 +78,8 @@ void Decompiler::unify(int a, int b, UnifyStrength strength) {
     const int rootB = typeRoot(b);
     if (rootA == rootB) return;
     if ((typeMask[rootA] & typeMask[rootB]) == 0) {
+        if ((typeMask[rootA] & maskFloat) != 0) noteConverted(rootB);
+        if ((typeMask[rootB] & maskFloat) != 0) noteConverted(rootA);
         countConflict(typeMask[rootA], typeMask[rootB]);
         return;
     }
@@ -95,6 +102,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     typeMask.reserve(estimate);
     conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     elementReads.clear();
+    convertedVars.clear();
 
     const std::size_t globalCount = functions[1].symbolSizes.size();
     globalTypeVars.assign(globalCount, -1);
@@ -121,10 +129,10 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
-    applyHints();
-    // After the hints, so that an array read as two types (through __bits or __bitsf) keeps the
-    // type it was declared with.
+    // The reads first: a hint only narrows what the code leaves open, and is dropped where the
+    // code says otherwise.
     joinElementReads();
+    applyHints();
 }
 
 void Decompiler::applyHints() {
@@ -132,6 +140,14 @@ void Decompiler::applyHints() {
     const std::size_t functionCount = functions.size();
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) return;
+    // A variable the code converts to or from a float is an int or an object (__bits and
+    // __bitsf convert nothing else), whatever a hint says. Without a hint this changes no type:
+    // int and object go before string.
+    for (const int var : convertedVars) {
+        const int root = typeRoot(var);
+        const auto numberBits = static_cast<std::uint8_t>(typeMask[root] & (maskInt | maskObject));
+        if (numberBits != 0) typeMask[root] = numberBits;
+    }
     const auto hint = [&](int var, std::uint8_t type) {
         std::uint8_t mask = typeCodeMask(type);
         if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
@@ -171,17 +187,36 @@ void Decompiler::retypeIgnoringObjects() {
 }
 
 void Decompiler::joinElementReads() {
+    if (elementReads.empty()) return;
     const std::uint8_t numberBits = maskInt | maskObject;
-    // The reads that can't be a float are joined first, then the others: an array read both as
-    // its own type and, through __bitsf, as a float takes its own type whatever the order of
-    // the reads. Which group a read is in is settled before any join.
-    std::vector<std::uint8_t> floatRead(elementReads.size());
+    // An array read both as a float and as a number of another type (__bits and __bitsf leave
+    // no code to tell which is its own) takes the type of the group of reads joined first: the
+    // reads that can't be a float, unless the symbol information calls the array a float. Both
+    // choices agree with every read; the hints themselves come after the joins.
+    std::vector<std::uint8_t> floatFirst;  // per type variable, at the roots of float arrays
+    if (const CompileInfo* info = options->compileInfo) {
+        std::vector<std::uint8_t> floatHint(objectVarTypeVars.size(), 0);
+        for (const SymbolInfo& symbol : info->objectVars) {
+            if (symbol.index >= 1 && symbol.index < floatHint.size()) {
+                floatHint[symbol.index] = typeCodeMask(symbol.type) == maskFloat ? 1 : 0;
+            }
+        }
+        for (std::size_t i = 1; i < floatHint.size(); ++i) {
+            if (floatHint[i] == 0) continue;
+            if (floatFirst.empty()) floatFirst.assign(typeMask.size(), 0);
+            floatFirst[typeRoot(objectVarTypeVars[i])] = 1;
+        }
+    }
+    // Which group a read is in (0 joined first, 1 after) is settled before any join.
+    std::vector<std::uint8_t> groupOf(elementReads.size());
     for (std::size_t i = 0; i < elementReads.size(); ++i) {
-        floatRead[i] = (typeMask[typeRoot(elementReads[i].first)] & maskFloat) != 0 ? 1 : 0;
+        const auto [read, array] = elementReads[i];
+        groupOf[i] = (typeMask[typeRoot(read)] & maskFloat) != 0 ? 1 : 0;
+        if (!floatFirst.empty() && floatFirst[typeRoot(array)] != 0) groupOf[i] ^= 1;
     }
     for (const std::uint8_t group : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::size_t i = 0; i < elementReads.size(); ++i) {
-            if (floatRead[i] != group) continue;
+            if (groupOf[i] != group) continue;
             const auto [read, array] = elementReads[i];
             const std::uint8_t readMask = typeMask[typeRoot(read)];
             const std::uint8_t arrayMask = typeMask[typeRoot(array)];
@@ -191,7 +226,11 @@ void Decompiler::joinElementReads() {
                 (readMask & arrayMask) == 0 &&
                 (((readMask & maskFloat) != 0 && (arrayMask & numberBits) != 0) ||
                  ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
-            if (!converted) unify(array, read, UnifyStrength::Strong);
+            if (converted) {
+                noteConverted(typeRoot((readMask & maskFloat) != 0 ? array : read));
+            } else {
+                unify(array, read, UnifyStrength::Strong);
+            }
         }
     }
 }
