@@ -273,8 +273,12 @@ public:
     // where they fit what the code left open; run after joinElementReads.
     void applyHints();
     // Joins each object variable element read of the last walk to its array, unless the read
-    // converts the element (an int or object read as a float, or the other way round).
+    // converts the element (an int or object read as a float, or the other way round); first,
+    // the compileInfo's type of an array where its reads allow it.
     void joinElementReads();
+    // With a compileInfo: the convertedVars keep only their int and object bits (a hint can't
+    // make a string of them).
+    void keepConvertedNumbers();
     void constrain(int var, std::uint8_t mask);
     // Adds root to convertedVars when its mask holds int or object.
     void noteConverted(int root);

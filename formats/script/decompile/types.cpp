@@ -130,7 +130,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
     // The reads first: a hint only narrows what the code leaves open, and is dropped where the
-    // code says otherwise.
+    // code says otherwise (the object variables' hints choose among their reads' types there).
     joinElementReads();
     applyHints();
 }
@@ -140,14 +140,7 @@ void Decompiler::applyHints() {
     const std::size_t functionCount = functions.size();
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) return;
-    // A variable the code converts to or from a float is an int or an object (__bits and
-    // __bitsf convert nothing else), whatever a hint says. Without a hint this changes no type:
-    // int and object go before string.
-    for (const int var : convertedVars) {
-        const int root = typeRoot(var);
-        const auto numberBits = static_cast<std::uint8_t>(typeMask[root] & (maskInt | maskObject));
-        if (numberBits != 0) typeMask[root] = numberBits;
-    }
+    keepConvertedNumbers();
     const auto hint = [&](int var, std::uint8_t type) {
         std::uint8_t mask = typeCodeMask(type);
         if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
@@ -180,6 +173,15 @@ void Decompiler::applyHints() {
     }
 }
 
+void Decompiler::keepConvertedNumbers() {
+    // Without a hint this changes no type: int and object go before string.
+    for (const int var : convertedVars) {
+        const int root = typeRoot(var);
+        const auto numberBits = static_cast<std::uint8_t>(typeMask[root] & (maskInt | maskObject));
+        if (numberBits != 0) typeMask[root] = numberBits;
+    }
+}
+
 void Decompiler::retypeIgnoringObjects() {
     if (ignoreObjectType) return;
     analyzeTypes(true);
@@ -189,34 +191,38 @@ void Decompiler::retypeIgnoringObjects() {
 void Decompiler::joinElementReads() {
     if (elementReads.empty()) return;
     const std::uint8_t numberBits = maskInt | maskObject;
-    // An array read both as a float and as a number of another type (__bits and __bitsf leave
-    // no code to tell which is its own) takes the type of the group of reads joined first: the
-    // reads that can't be a float, unless the symbol information calls the array a float. Both
-    // choices agree with every read; the hints themselves come after the joins.
-    std::vector<std::uint8_t> floatFirst;  // per type variable, at the roots of float arrays
+    // An array's own type is one its reads allow: a read's type, or a float for a read as an int
+    // or object and the other way round (__bits and __bitsf leave no code to tell which side is
+    // the array's). The symbol information chooses among those; a hint that none of them holds
+    // is dropped. The other hints come after the joins.
     if (const CompileInfo* info = options->compileInfo) {
-        std::vector<std::uint8_t> floatHint(objectVarTypeVars.size(), 0);
-        for (const SymbolInfo& symbol : info->objectVars) {
-            if (symbol.index >= 1 && symbol.index < floatHint.size()) {
-                floatHint[symbol.index] = typeCodeMask(symbol.type) == maskFloat ? 1 : 0;
-            }
+        keepConvertedNumbers();
+        std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
+        for (const auto& [read, array] : elementReads) {
+            const std::uint8_t readMask = typeMask[typeRoot(read)];
+            std::uint8_t reads = readMask;
+            if ((readMask & maskFloat) != 0) reads |= numberBits;
+            if ((readMask & numberBits) != 0) reads |= maskFloat;
+            allowed[typeRoot(array)] &= reads;
         }
-        for (std::size_t i = 1; i < floatHint.size(); ++i) {
-            if (floatHint[i] == 0) continue;
-            if (floatFirst.empty()) floatFirst.assign(typeMask.size(), 0);
-            floatFirst[typeRoot(objectVarTypeVars[i])] = 1;
+        for (const SymbolInfo& symbol : info->objectVars) {
+            if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
+            std::uint8_t mask = typeCodeMask(symbol.type);
+            if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
+            const int root = typeRoot(objectVarTypeVars[symbol.index]);
+            if ((typeMask[root] & allowed[root] & mask) != 0) typeMask[root] &= mask;
         }
     }
-    // Which group a read is in (0 joined first, 1 after) is settled before any join.
-    std::vector<std::uint8_t> groupOf(elementReads.size());
+    // The reads that can't be a float are joined first, then the others: an array read both as
+    // its own type and, through __bitsf, as a float takes its own type whatever the order of
+    // the reads. Which group a read is in is settled before any join.
+    std::vector<std::uint8_t> floatRead(elementReads.size());
     for (std::size_t i = 0; i < elementReads.size(); ++i) {
-        const auto [read, array] = elementReads[i];
-        groupOf[i] = (typeMask[typeRoot(read)] & maskFloat) != 0 ? 1 : 0;
-        if (!floatFirst.empty() && floatFirst[typeRoot(array)] != 0) groupOf[i] ^= 1;
+        floatRead[i] = (typeMask[typeRoot(elementReads[i].first)] & maskFloat) != 0 ? 1 : 0;
     }
     for (const std::uint8_t group : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::size_t i = 0; i < elementReads.size(); ++i) {
-            if (groupOf[i] != group) continue;
+            if (floatRead[i] != group) continue;
             const auto [read, array] = elementReads[i];
             const std::uint8_t readMask = typeMask[typeRoot(read)];
             const std::uint8_t arrayMask = typeMask[typeRoot(array)];

@@ -223,18 +223,21 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
     }
 }
 
-// Symbol information that calls an array of one type another: the reads decide (an element
-// read as one type is that type; a hint only chooses between types that the reads leave open).
-TEST(DecompileDriver, AWrongHintNeverOverridesTheReads) {
+// Symbol information that calls an array of one type another: a read allows the array its own
+// type and, for a number, a float read through __bits or __bitsf (or the other way round); the
+// hint chooses among those and is dropped otherwise.
+TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
     const struct {
         const char* declared;
         const char* read;
+        std::vector<const char*> alsoAllowed;
     } arrays[] = {
-        {"int", "ObjectOn(object.a[0] | 1);"},
-        {"float", "float y = object.a[0] + 1.5;"},
-        {"string", "PrintToAll(object.a[0]);"},
-        {"object", "WallOpen(object.a[0]);"},
+        {"int", "ObjectOn(object.a[0] | 1);", {"float"}},
+        {"float", "float y = object.a[0] + 1.5;", {"int", "object"}},
+        {"string", "PrintToAll(object.a[0]);", {}},
+        {"object", "WallOpen(object.a[0]);", {"float"}},
     };
+    const char* const typeWords[] = {"", "int", "float", "string", "object"};
     for (const auto& array : arrays) {
         const std::string source = std::string(array.declared) + " object.a[2];\nvoid f()\n{\n    " +
                                    array.read + "\n}\n";
@@ -242,9 +245,8 @@ TEST(DecompileDriver, AWrongHintNeverOverridesTheReads) {
         compileOptions.allowObjectVars = true;
         const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
-        for (const std::uint8_t hint : {nox::script::typeInt, nox::script::typeFloat,
-                                        nox::script::typeString, nox::script::typeObject}) {
-            SCOPED_TRACE(source + "with object.a hinted as type " + std::to_string(hint));
+        for (std::uint8_t hint = nox::script::typeInt; hint <= nox::script::typeObject; ++hint) {
+            SCOPED_TRACE(source + "with object.a hinted as " + typeWords[hint]);
             nox::script::CompileInfo info = compiled.info;
             for (nox::script::SymbolInfo& symbol : info.objectVars) {
                 if (symbol.name == "a") symbol.type = hint;
@@ -254,8 +256,12 @@ TEST(DecompileDriver, AWrongHintNeverOverridesTheReads) {
             const auto result = nox::script::decompile(*compiled.script, options);
             EXPECT_TRUE(result.roundTrips) << result.source;
             EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean});
-            EXPECT_NE(result.source.find("\n" + std::string(array.declared) + " object.a[2];\n"),
-                      std::string::npos)
+            const bool allowed = std::find_if(array.alsoAllowed.begin(), array.alsoAllowed.end(),
+                                              [&](const char* word) {
+                                                  return std::string(word) == typeWords[hint];
+                                              }) != array.alsoAllowed.end();
+            const std::string declared = allowed ? typeWords[hint] : array.declared;
+            EXPECT_NE(result.source.find("\n" + declared + " object.a[2];\n"), std::string::npos)
                 << result.source;
         }
     }
