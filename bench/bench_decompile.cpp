@@ -1,7 +1,9 @@
 // The decompiler beside the compiler: generated programs of 1k, 10k and 100k lines decompiled
 // (three printings and compiles at most) against one compile of the same source, structured and
 // with every function forced to the goto form or the stub; and crafted shapes (sequential
-// loops, a switch's cases, goto targets) at x1, x10, x100, whose time per unit must stay flat.
+// loops, a switch's cases, goto targets) at x1, x10, x100, whose time per unit must stay flat;
+// and programs whose object variable arrays and objects are read as other types, decompiled with
+// the compiler's symbol information.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,6 +48,35 @@ void decompileBench(benchmark::State& state, const std::string& source, int leve
         const nox::script::DecompileResult result =
             nox::script::decompileAtLevels(*compiled.script, {}, levels);
         if (level < 2 && !result.roundTrips) {
+            state.SkipWithError("no round trip");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["source_bytes"] = static_cast<double>(source.size());
+}
+
+// Object arrays, elements read through __bits and __bitsf: the element reads and the hints.
+void BM_DecompileGeneratedWithSymbolInformation(benchmark::State& state) {
+    vd::test::ProgramShape shape;
+    shape.seed = 7;
+    shape.lines = static_cast<std::uint32_t>(state.range(0));
+    shape.maxDepth = 3;
+    shape.objectVars = true;
+    shape.bitsElementReads = true;
+    shape.objectBits = true;
+    const std::string source = vd::test::generateTaggedProgram(shape).source;
+    const nox::script::CompileResult compiled = nox::script::compile(source, options());
+    if (!compiled.script) {
+        state.SkipWithError("the source didn't compile");
+        return;
+    }
+    nox::script::DecompileOptions decompileOptions;
+    decompileOptions.compileInfo = &compiled.info;
+    for (auto _ : state) {
+        const nox::script::DecompileResult result =
+            nox::script::decompile(*compiled.script, decompileOptions);
+        if (!result.roundTrips) {
             state.SkipWithError("no round trip");
             break;
         }
@@ -101,6 +132,11 @@ BENCHMARK(BM_CompileGenerated)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 BENCHMARK(BM_DecompileGenerated)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedGotoForm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedStubs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithSymbolInformation)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 // The printing alone (validation done once): structuring and text, without the compiles.
 void printBench(benchmark::State& state, const std::string& source) {
     const nox::script::CompileResult compiled = nox::script::compile(source, options());

@@ -193,6 +193,9 @@ public:
     std::vector<int> resultTypeVars;              // per function; -1 for 0 and 1
     // {value, array} type variables of each object-variable element read of the last run.
     std::vector<std::pair<int, int>> elementReads;
+    // Variables of the last run met as the int or object side of a float conflict: the printer
+    // converts them with __bits or __bitsf, so they are numbers.
+    std::vector<int> convertedVars;
     std::int32_t conflicts = 0;
     std::int32_t objectIntConflicts = 0;
     std::int32_t floatConflicts = 0;
@@ -267,10 +270,18 @@ public:
     void retypeIgnoringObjects();
     void inferFunction(std::size_t f);
     // Narrows the globals, object variables, locals and results to the compileInfo's types,
-    // where they fit.
+    // where they fit what the code left open; run after joinElementReads.
     void applyHints();
+    // Joins each object variable element read of the last walk to its array, unless the read
+    // converts the element (an int or object read as a float, or the other way round); first,
+    // the compileInfo's type of an array where its reads allow it.
     void joinElementReads();
+    // With a compileInfo: the convertedVars keep only their int and object bits (a hint can't
+    // make a string of them).
+    void keepConvertedNumbers();
     void constrain(int var, std::uint8_t mask);
+    // Adds root to convertedVars when its mask holds int or object.
+    void noteConverted(int root);
     void unify(int a, int b, UnifyStrength strength);
     void countConflict(std::uint8_t x, std::uint8_t y);
     int newTypeVar(std::uint8_t mask);

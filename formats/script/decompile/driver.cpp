@@ -69,6 +69,15 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
     const std::size_t n = given.functions.size();
     std::vector<std::string> reason(n);
     std::vector<char> retried(n, 0);  // spared a lower form once for new types
+    // The level and reason the first round would have given a spared function. They stand
+    // unless a later compile gives the function back or names it: until then it is not Clean.
+    std::vector<int> sparedLevel(n, -1);  // -1: none waiting
+    std::vector<std::string> sparedReason(n);
+    const auto takeSpared = [&](std::size_t k) {
+        level[k] = sparedLevel[k];
+        reason[k] = std::move(sparedReason[k]);
+        sparedLevel[k] = -1;
+    };
     level.resize(n, 0);
     for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) level[k] = 0;
     for (int& entry : level) entry = std::clamp(entry, 0, 2);
@@ -94,6 +103,7 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                 break;
             }
             for (std::size_t k = 0; k < n; ++k) {
+                sparedLevel[k] = -1;  // given back, the same or not
                 const std::string difference = diffFunction(given.functions[k], back.functions[k]);
                 if (difference.empty()) continue;
                 if (k >= 2) {
@@ -136,14 +146,24 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                 if (std::find(answered.begin(), answered.end(), 1) != answered.end()) {
                     decompiler.retypeIgnoringObjects();
                     changed = true;
-                    for (std::size_t k = 2; k < n; ++k) retried[k] = answered[k];
+                    for (std::size_t k = 2; k < n; ++k) {
+                        retried[k] = answered[k];
+                        if (answered[k] != 0) sparedLevel[k] = level[k];
+                    }
                 }
             }
             for (const Diagnostic& diagnostic : compiled.diagnostics) {
                 if (diagnostic.warning) continue;
                 const std::size_t f = placeOf(diagnostic);
-                if (answered[f] != 0) continue;
+                if (answered[f] != 0) {
+                    if (f >= 2) {
+                        sparedReason[f] = "doesn't compile: " + diagnostic.text;
+                        sparedLevel[f] = std::min(sparedLevel[f] + 1, 2);
+                    }
+                    continue;
+                }
                 if (f >= 2) {
+                    sparedLevel[f] = -1;
                     // A stub that doesn't compile keeps its level but says why.
                     reason[f] = "doesn't compile: " + diagnostic.text;
                     if (level[f] < 2) {
@@ -155,8 +175,24 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
                         noCompileText(), {{"error", diagnostic.formatted("decompiled")}}));
                 }
             }
+            // A spared function that a later failed compile doesn't name is still given back by
+            // no compile: when nothing else asks for another round, it takes the first round's
+            // level and is printed so in the next one.
+            if (round > 0 && !changed) {
+                for (std::size_t k = 2; k < n; ++k) {
+                    if (sparedLevel[k] >= 0) {
+                        takeSpared(k);
+                        changed = true;
+                    }
+                }
+            }
             if (!changed) break;
         }
+    }
+    // Rounds that ended before a compile could give a spared function back (the function count
+    // differed, or the last round failed elsewhere).
+    for (std::size_t k = 2; k < n; ++k) {
+        if (sparedLevel[k] >= 0) takeSpared(k);
     }
 
     for (std::size_t k = 2; k < n; ++k) {

@@ -63,8 +63,13 @@ void Decompiler::constrain(int var, std::uint8_t mask) {
     if ((typeMask[root] & mask) != 0) {
         typeMask[root] &= mask;
     } else {
+        if ((mask & maskFloat) != 0) noteConverted(root);
         countConflict(typeMask[root], mask);
     }
+}
+
+void Decompiler::noteConverted(int root) {
+    if ((typeMask[root] & (maskInt | maskObject)) != 0) convertedVars.push_back(root);
 }
 
 void Decompiler::unify(int a, int b, UnifyStrength strength) {
@@ -73,6 +78,8 @@ void Decompiler::unify(int a, int b, UnifyStrength strength) {
     const int rootB = typeRoot(b);
     if (rootA == rootB) return;
     if ((typeMask[rootA] & typeMask[rootB]) == 0) {
+        if ((typeMask[rootA] & maskFloat) != 0) noteConverted(rootB);
+        if ((typeMask[rootB] & maskFloat) != 0) noteConverted(rootA);
         countConflict(typeMask[rootA], typeMask[rootB]);
         return;
     }
@@ -95,6 +102,7 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
     typeMask.reserve(estimate);
     conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     elementReads.clear();
+    convertedVars.clear();
 
     const std::size_t globalCount = functions[1].symbolSizes.size();
     globalTypeVars.assign(globalCount, -1);
@@ -121,10 +129,10 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
-    applyHints();
-    // After the hints, so that an array read as two types (through __bits or __bitsf) keeps the
-    // type it was declared with.
+    // The reads first: a hint only narrows what the code leaves open, and is dropped where the
+    // code says otherwise (the object variables' hints choose among their reads' types there).
     joinElementReads();
+    applyHints();
 }
 
 void Decompiler::applyHints() {
@@ -132,6 +140,7 @@ void Decompiler::applyHints() {
     const std::size_t functionCount = functions.size();
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) return;
+    keepConvertedNumbers();
     const auto hint = [&](int var, std::uint8_t type) {
         std::uint8_t mask = typeCodeMask(type);
         if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
@@ -164,6 +173,15 @@ void Decompiler::applyHints() {
     }
 }
 
+void Decompiler::keepConvertedNumbers() {
+    // Without a hint this changes no type: int and object go before string.
+    for (const int var : convertedVars) {
+        const int root = typeRoot(var);
+        const auto numberBits = static_cast<std::uint8_t>(typeMask[root] & (maskInt | maskObject));
+        if (numberBits != 0) typeMask[root] = numberBits;
+    }
+}
+
 void Decompiler::retypeIgnoringObjects() {
     if (ignoreObjectType) return;
     analyzeTypes(true);
@@ -171,7 +189,30 @@ void Decompiler::retypeIgnoringObjects() {
 }
 
 void Decompiler::joinElementReads() {
+    if (elementReads.empty()) return;
     const std::uint8_t numberBits = maskInt | maskObject;
+    // An array's own type is one its reads allow: a read's type, or a float for a read as an int
+    // or object and the other way round (__bits and __bitsf leave no code to tell which side is
+    // the array's). The symbol information chooses among those; a hint that none of them holds
+    // is dropped. The other hints come after the joins.
+    if (const CompileInfo* info = options->compileInfo) {
+        keepConvertedNumbers();
+        std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
+        for (const auto& [read, array] : elementReads) {
+            const std::uint8_t readMask = typeMask[typeRoot(read)];
+            std::uint8_t reads = readMask;
+            if ((readMask & maskFloat) != 0) reads |= numberBits;
+            if ((readMask & numberBits) != 0) reads |= maskFloat;
+            allowed[typeRoot(array)] &= reads;
+        }
+        for (const SymbolInfo& symbol : info->objectVars) {
+            if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
+            std::uint8_t mask = typeCodeMask(symbol.type);
+            if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
+            const int root = typeRoot(objectVarTypeVars[symbol.index]);
+            if ((typeMask[root] & allowed[root] & mask) != 0) typeMask[root] &= mask;
+        }
+    }
     // The reads that can't be a float are joined first, then the others: an array read both as
     // its own type and, through __bitsf, as a float takes its own type whatever the order of
     // the reads. Which group a read is in is settled before any join.
@@ -191,7 +232,11 @@ void Decompiler::joinElementReads() {
                 (readMask & arrayMask) == 0 &&
                 (((readMask & maskFloat) != 0 && (arrayMask & numberBits) != 0) ||
                  ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
-            if (!converted) unify(array, read, UnifyStrength::Strong);
+            if (converted) {
+                noteConverted(typeRoot((readMask & maskFloat) != 0 ? array : read));
+            } else {
+                unify(array, read, UnifyStrength::Strong);
+            }
         }
     }
 }

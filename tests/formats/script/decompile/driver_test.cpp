@@ -3,6 +3,7 @@
 // initialisers, the shapes refused by design, and the embedded-source path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +223,89 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
     }
 }
 
+// Symbol information that calls an array of one type another: a read allows the array its own
+// type and, for a number, a float read through __bits or __bitsf (or the other way round); the
+// hint chooses among those and is dropped otherwise.
+TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
+    const struct {
+        const char* declared;
+        const char* read;
+        std::vector<const char*> alsoAllowed;
+    } arrays[] = {
+        {"int", "ObjectOn(object.a[0] | 1);", {"float"}},
+        {"float", "float y = object.a[0] + 1.5;", {"int", "object"}},
+        {"string", "PrintToAll(object.a[0]);", {}},
+        {"object", "WallOpen(object.a[0]);", {"float"}},
+    };
+    const char* const typeWords[] = {"", "int", "float", "string", "object"};
+    for (const auto& array : arrays) {
+        const std::string source = std::string(array.declared) + " object.a[2];\nvoid f()\n{\n    " +
+                                   array.read + "\n}\n";
+        nox::script::CompileOptions compileOptions;
+        compileOptions.allowObjectVars = true;
+        const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        for (std::uint8_t hint = nox::script::typeInt; hint <= nox::script::typeObject; ++hint) {
+            SCOPED_TRACE(source + "with object.a hinted as " + typeWords[hint]);
+            nox::script::CompileInfo info = compiled.info;
+            for (nox::script::SymbolInfo& symbol : info.objectVars) {
+                if (symbol.name == "a") symbol.type = hint;
+            }
+            nox::script::DecompileOptions options;
+            options.compileInfo = &info;
+            const auto result = nox::script::decompile(*compiled.script, options);
+            EXPECT_TRUE(result.roundTrips) << result.source;
+            EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean});
+            const bool allowed = std::find_if(array.alsoAllowed.begin(), array.alsoAllowed.end(),
+                                              [&](const char* word) {
+                                                  return std::string(word) == typeWords[hint];
+                                              }) != array.alsoAllowed.end();
+            const std::string declared = allowed ? typeWords[hint] : array.declared;
+            EXPECT_NE(result.source.find("\n" + declared + " object.a[2];\n"), std::string::npos)
+                << result.source;
+        }
+    }
+}
+
+// A variable that the code converts to or from a float (__bits, __bitsf) is an int or an object,
+// whatever the symbol information says.
+TEST(DecompileDriver, AConvertedVariableStaysANumberWhateverItsHint) {
+    const struct {
+        const char* source;
+        const char* name;      // hinted as a string
+        const char* declared;  // in the decompiled source
+    } cases[] = {
+        {"int g0;\nfloat g2 = __bitsf(g0);\nobject g;\nvoid tp(float x) { }\n"
+         "void f() { tp(__bitsf(g)); tp(1.5); g == Wall(1, 2); }\n",
+         "g0", "\nint g0;\n"},
+        {"void tp(float x) { x += 1.5; }\nvoid f() { object w[2]; tp(__bitsf(w[1])); WallOpen(w[0]); }\n",
+         "w",
+         "\n    int w[2];\n"},  // objects read as int, as without symbol information
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        nox::script::CompileOptions compileOptions;
+        compileOptions.allowObjectVars = true;
+        const nox::script::CompileResult compiled = nox::script::compile(c.source, compileOptions);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        nox::script::CompileInfo info = compiled.info;
+        for (nox::script::SymbolInfo& symbol : info.globals) {
+            if (symbol.name == c.name) symbol.type = nox::script::typeString;
+        }
+        for (nox::script::FunctionInfo& function : info.functions) {
+            for (nox::script::SymbolInfo& symbol : function.locals) {
+                if (symbol.name == c.name) symbol.type = nox::script::typeString;
+            }
+        }
+        nox::script::DecompileOptions options;
+        options.compileInfo = &info;
+        const auto result = nox::script::decompile(*compiled.script, options);
+        EXPECT_TRUE(result.roundTrips) << result.source;
+        EXPECT_EQ(result.status, std::vector<FunctionStatus>(result.status.size(), FunctionStatus::Clean));
+        EXPECT_NE(result.source.find(c.declared), std::string::npos) << result.source;
+    }
+}
+
 TEST(DecompileDriver, ObjectVariablesAndTheirFlags) {
     // Without //@raw_object_vars the compiler's reserved slot stays undeclared.
     const auto standard = decompileSource("int object.hp; float object.speed[3];\n"
@@ -304,6 +388,26 @@ TEST(DecompileDriver, NotesNameTheFunctionFirst) {
                                     "can't negate a string)\n    \"s\";\n}\n"),
               std::string::npos)
         << different.source;
+}
+
+// A function set aside in the first round for the types that read objects as int, when no later
+// compile gives it back (a global initialised with a string through an int store fails in every
+// round): it is not Clean, and its first round's reason stands in its note.
+TEST(DecompileDriver, AFunctionNoCompileGaveBackIsNeverClean) {
+    const auto result = nox::script::decompile(
+        vd::test::assembleScript(
+            "func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    LoadVarPtr 1 4\n"
+            "    PushString \"s\"\n    StoreInt\n    Return\n"
+            "func tp args=1 symbols=1\n    Return\n"
+            "func f\n    PushInt 1\n    PushInt 5\n    CallBuiltin Random\n    CallBuiltin WallOpen\n"
+            "    Return\n"),
+        {});
+    EXPECT_FALSE(result.compiles);
+    EXPECT_EQ(result.status, (std::vector<FunctionStatus>{FunctionStatus::Clean,  // never named
+                                                          FunctionStatus::Gotos}))
+        << result.source;
+    EXPECT_EQ(result.notes.back(), "f: gotos: doesn't compile: WallOpen's argument 1 is a object, not a int")
+        << ::testing::PrintToString(result.notes);
 }
 
 TEST(DecompileDriver, AStubsReasonStaysOnItsCommentLine) {

@@ -3,6 +3,7 @@
 // no goto; and the goto form and the stub body each keep everything around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -100,6 +101,90 @@ TEST(DecompileRoundTrip, GeneratedProgramsComeBackByteForByte) {
             if (!withInfo) {
                 EXPECT_EQ(nox::script::decompile(again, {}).source, result.source);
             }
+        }
+    }
+}
+
+// Symbol information that belongs to another compile: each symbol's type and each result type
+// replaced by a random code (0 void and 5 function name no value type, 9 none at all), by a
+// value type other than its own, or some entries left out and the names of a scope shuffled.
+enum class WrongInfo { RandomCodes, OtherTypes, LeftOutAndShuffled };
+
+nox::script::CompileInfo wrongInfo(const nox::script::CompileInfo& given, WrongInfo how,
+                                   std::uint64_t seed) {
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(how) + 1;
+    const auto pick = [&](std::uint32_t n) {  // xorshift64
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::uint32_t>(state % n);
+    };
+    const auto wrongType = [&](std::uint8_t type) -> std::uint8_t {
+        switch (how) {
+        case WrongInfo::OtherTypes: {
+            const std::uint8_t other = static_cast<std::uint8_t>(1 + pick(3));  // 1 to 3
+            return type >= 1 && type <= 4 && other >= type ? other + 1 : other;
+        }
+        default: {
+            static const std::uint8_t codes[] = {0, 1, 2, 3, 4, 5, 9};
+            return codes[pick(7)];
+        }
+        }
+    };
+    const auto scope = [&](std::vector<nox::script::SymbolInfo>& symbols) {
+        if (how == WrongInfo::LeftOutAndShuffled) {
+            std::erase_if(symbols, [&](const nox::script::SymbolInfo&) { return pick(4) == 0; });
+            for (std::size_t i = symbols.size(); i > 1; --i) {
+                std::swap(symbols[i - 1].name, symbols[pick(static_cast<std::uint32_t>(i))].name);
+            }
+        }
+        for (nox::script::SymbolInfo& symbol : symbols) symbol.type = wrongType(symbol.type);
+    };
+    nox::script::CompileInfo info = given;
+    scope(info.globals);
+    scope(info.objectVars);
+    for (nox::script::FunctionInfo& function : info.functions) {
+        scope(function.locals);
+        function.resultType = wrongType(function.resultType);
+    }
+    return info;
+}
+
+// What the issue of wrong symbol information may cost: a program that comes back without symbol
+// information comes back with wrong symbol information too, and a function reported Clean is
+// the same function when its source is compiled again.
+TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
+    const std::uint64_t first = environmentNumber("VD_ROUND_TRIP_FIRST", 1);
+    const std::uint64_t seeds = environmentNumber("VD_ROUND_TRIP_SEEDS", 300);
+    for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shapeOf(seed));
+        const nox::script::CompileResult compiled = compileResultOrFail(program.source);
+        if (!compiled.script) return;
+        const nox::script::ScriptFile& script = *compiled.script;
+        ASSERT_TRUE(nox::script::decompile(script, {}).roundTrips);
+
+        for (const WrongInfo how :
+             {WrongInfo::RandomCodes, WrongInfo::OtherTypes, WrongInfo::LeftOutAndShuffled}) {
+            SCOPED_TRACE("wrong symbol information, kind " + std::to_string(static_cast<int>(how)));
+            const nox::script::CompileInfo info = wrongInfo(compiled.info, how, seed);
+            nox::script::DecompileOptions options;
+            options.compileInfo = &info;
+            const nox::script::DecompileResult result = nox::script::decompile(script, options);
+            const nox::script::CompileResult back =
+                nox::script::compile(result.source, roundTripOptions());
+            ASSERT_EQ(back.script.has_value(), result.compiles);
+            ASSERT_EQ(result.status.size(), script.functions.size() - 2);
+            for (std::size_t i = 0; i < result.status.size(); ++i) {
+                if (result.status[i] != FunctionStatus::Clean || !back.script) continue;
+                ASSERT_EQ(back.script->functions.size(), script.functions.size());
+                EXPECT_EQ(nox::script::diffFunction(script.functions[i + 2],
+                                                    back.script->functions[i + 2]),
+                          "")
+                    << script.functions[i + 2].name << " is Clean in\n" << result.source;
+            }
+            EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
+            if (back.script) EXPECT_EQ(back.script->write() == script.write(), result.roundTrips);
         }
     }
 }
