@@ -145,7 +145,7 @@ if [ "$mode" = keys ]; then
   # The number of lines in the file $1 becomes $2 within 10 s.
   wait_lines() {
     local _
-    for _ in $(seq 100); do [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0; sleep 0.1; done
+    for _ in $(seq 100); do [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ] && return 0; sleep 0.1; done
     return 1
   }
   # A picker or dialog of the window opens on Enter, and Esc closes it with the focus back on the
