@@ -44,6 +44,19 @@ LayoutItem focusAfterRun(const ControlFlags& usable) {
     return firstUsable({kOpenReport, kConvertButton, kGameEdit, kMapsEdit, kOutEdit}, usable);
 }
 
+LayoutItem focusAtStart(const ControlFlags& usable, const FieldFlags& emptyFields) {
+    if (usable[kConvertButton]) return kConvertButton;
+    for (size_t field = 0; field < kFieldEdits.size(); ++field)
+        if (emptyFields[field] && usable[kFieldEdits[field]]) return kFieldEdits[field];
+    return firstUsable({kGameEdit, kMapsEdit, kOutEdit}, usable);
+}
+
+LayoutItem focusOnReturn(LayoutItem before, WhileInactive happened, const ControlFlags& usable) {
+    if (happened == WhileInactive::nothing && usableItem(before, usable)) return before;
+    const LayoutItem idle = focusAfterRun(usable);
+    return idle != kNoControl ? idle : focusWhenRunStarts(kNoControl, usable);
+}
+
 EnterAction enterAction(LayoutItem focused, const ControlFlags& usable) {
     if (!usableItem(focused, usable)) return EnterAction::nothing;
     if (contains(kFieldEdits, focused)) return usable[kConvertButton] ? EnterAction::convert : EnterAction::nothing;

@@ -32,6 +32,25 @@ LayoutItem focusWhenRunStarts(LayoutItem focused, const ControlFlags& usable);
 // else the first usable folder field; kNoControl when none is.
 LayoutItem focusAfterRun(const ControlFlags& usable);
 
+// The three folder fields' texts are empty (after trimming), in the order of Field.
+using FieldFlags = std::array<bool, kFieldEdits.size()>;
+
+// Where the focus goes when the window first becomes active: Convert when usable, else the first
+// usable folder field that is empty, else the first usable folder field.
+LayoutItem focusAtStart(const ControlFlags& usable, const FieldFlags& emptyFields);
+
+// What happened to the window's focus while another window was active (another program, a picker,
+// a question box) or the window was minimised.
+enum class WhileInactive { nothing, runEnded };
+
+// Where the focus goes when the window becomes active again. The system gives it to the window
+// itself, where Enter does nothing and Tab starts again at the first control, so the window gives
+// it on: to the control that had it before (`before`; kNoControl when none did) while that is
+// still usable, or, when a run ended meanwhile, to the control focusAfterRun gives. Otherwise the
+// control focusAfterRun gives, and while a run goes (that gives none) the one focusWhenRunStarts
+// gives; kNoControl when no control is usable.
+LayoutItem focusOnReturn(LayoutItem before, WhileInactive happened, const ControlFlags& usable);
+
 enum class EnterAction { nothing, convert, press };
 
 // What Enter does when no default button took it: in a folder field it converts (when Convert is

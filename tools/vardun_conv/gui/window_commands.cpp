@@ -342,8 +342,26 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_DESTROY: PostQuitMessage(gui.quitCode); return 0;
     case WM_SIZE:
-        if (gui.main != nullptr) layoutWindow();
+        if (gui.main == nullptr) return 0;
+        layoutWindow();
+        if (wParam == SIZE_MINIMIZED) {
+            gui.minimized = true;
+        } else if (gui.minimized) {
+            // Restored while it stayed active: no activation gives the focus on.
+            gui.minimized = false;
+            restoreFocus();
+        }
         return 0;
+    case WM_ACTIVATE:
+        // Instead of the default, which focuses the window itself: there Enter does nothing and
+        // Tab starts again at the first control.
+        gui.active = LOWORD(wParam) != WA_INACTIVE;
+        if (!gui.active)
+            noteFocus();
+        else if (HIWORD(wParam) == 0) // not minimised
+            restoreFocus();
+        return 0;
+    case WM_SETFOCUS: restoreFocus(); return 0; // the focus given to the window itself goes on
     case WM_GETMINMAXINFO: {
         const SIZE least = minimumWindowSize();
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -278,13 +278,36 @@ ControlFlags usableControls(const ControlFlags& enabledNext) {
     ControlFlags usable{};
     for (int item = 0; item < kLayoutItemCount; ++item) {
         HWND control = gui.controls[item];
-        usable[item] = enabledNext[item] && control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
+        // The control's own visibility: the layout's choice, also before the window is shown.
+        const bool shown = control != nullptr && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+        usable[item] = enabledNext[item] && shown && IsWindowEnabled(control);
     }
     return usable;
 }
 
+bool canTakeFocus() {
+    // SetFocus fails on a minimised or disabled window, and on an inactive one it would activate
+    // the window, taking the user's keys from the program they are in.
+    return gui.main != nullptr && gui.active && !IsIconic(gui.main) && IsWindowEnabled(gui.main);
+}
+
 void focusControl(LayoutItem item) {
-    if (item != kNoControl && gui.controls[item] != nullptr) SetFocus(gui.controls[item]);
+    if (item == kNoControl || gui.controls[item] == nullptr) return;
+    gui.focusKept = item;
+    if (canTakeFocus()) SetFocus(gui.controls[item]);
+}
+
+void noteFocus() {
+    const LayoutItem focused = focusedControl();
+    if (focused != kNoControl) gui.focusKept = focused;
+}
+
+void restoreFocus() {
+    if (!canTakeFocus()) return;
+    const WhileInactive happened = gui.runEndedAway ? WhileInactive::runEnded : WhileInactive::nothing;
+    const LayoutItem target = focusOnReturn(gui.focusKept, happened, usableControls());
+    gui.runEndedAway = false;
+    focusControl(target);
 }
 
 void switchLanguage(bool korean) {

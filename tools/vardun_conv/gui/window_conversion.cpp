@@ -65,6 +65,19 @@ void appendColoured(const std::wstring& text, bool bold) {
     SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+// Scrolls the log view to its last line and its left edge. Text replaced at the end leaves the
+// view scrolled to wherever the caret went along a long line, hiding the start of every line.
+void showLogEnd() {
+    HWND view = gui.control(kLogView);
+    if (view == nullptr) return;
+    SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+    POINT position{};
+    SendMessageW(view, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&position));
+    if (position.x == 0) return;
+    position.x = 0;
+    SendMessageW(view, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&position));
+}
+
 LONG logViewLength() {
     HWND view = gui.control(kLogView);
     if (view == nullptr) return 0;
@@ -151,7 +164,9 @@ void convert() {
     setBanner(0);
     // The fields and Convert are disabled next: the focus leaves them first, or the window is left
     // without one and Tab, Shift+Tab and Enter do nothing for the whole run.
-    focusControl(focusWhenRunStarts(focusedControl(), usableControls(enabledNow())));
+    gui.runEndedAway = false;
+    const LayoutItem focused = canTakeFocus() ? focusedControl() : gui.focusKept;
+    focusControl(focusWhenRunStarts(focused, usableControls(enabledNow())));
     enableButtons();
     setStatus(text(11));
 }
@@ -180,7 +195,7 @@ void appendLog(std::string_view utf8) {
     if (view != nullptr) {
         SendMessageW(view, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(view, nullptr, TRUE);
-        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+        showLogEnd();
     }
     if (gui.running) {
         const std::string progress = progressText(gui.log.currentLine());
@@ -201,8 +216,13 @@ void finishRun() {
     setBanner(bannerStateFor(gui.lastResult.exitCode));
     showFinished();
     enableButtons();
-    SendMessageW(gui.control(kLogView), WM_VSCROLL, SB_BOTTOM, 0);
-    focusControl(focusAfterRun(usableControls()));
+    showLogEnd();
+    // Behind a picker or the question box, minimised or in the background, the window can't take
+    // the focus now: it gets its after-run focus when it is active again.
+    if (canTakeFocus())
+        focusControl(focusAfterRun(usableControls()));
+    else
+        gui.runEndedAway = true;
     armSelfTestEnd(static_cast<int>(gui.lastResult.exitCode));
 }
 

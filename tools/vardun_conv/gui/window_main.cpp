@@ -186,6 +186,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const int height = std::min(workHeight, MulDiv(800, gui.dpi, 96));
     SetWindowPos(window, nullptr, work.left + (workWidth - width) / 2, work.top + (workHeight - height) / 2, width,
                  height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The focus the window gives when it is first active.
+    FieldFlags emptyFields{};
+    for (int field = 0; field < 3; ++field)
+        emptyFields[field] = trimField(std::wstring_view(fieldText(gui.control(kFieldEdits[field])))).empty();
+    gui.focusKept = focusAtStart(usableControls(), emptyFields);
     ShowWindow(window, gui.screenshotMode ? SW_SHOWNORMAL : showCommand);
     UpdateWindow(window);
 
@@ -198,10 +203,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (isStrayEscape(message)) continue;
-        if (IsDialogMessageW(window, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        if (!isStrayEscape(message) && !IsDialogMessageW(window, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        // Kept after every message: by the time the window hears that it is deactivated or
+        // minimised, the focus may have left it already.
+        noteFocus();
     }
     CoUninitialize();
     return static_cast<int>(message.wParam);

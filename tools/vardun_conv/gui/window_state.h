@@ -70,6 +70,13 @@ struct WindowState {
     LogAssembler log;
     LONG lineStart = 0;
 
+    // The keyboard focus across deactivation: the system gives it to the window itself when the
+    // window becomes active again, so the window keeps track of its focused control.
+    bool active = false;                 // the window is the active one (it may be minimised)
+    bool minimized = false;
+    LayoutItem focusKept = kNoControl;   // the control that had the focus last, or is to get it
+    bool runEndedAway = false;           // a run ended while the focus could not be given
+
     bool thingBinFound = false;
     bool linkIsEdit = false;
 
@@ -118,9 +125,14 @@ void switchLanguage(bool korean);
 void setStatus(const std::wstring& status);
 // The control holding the keyboard focus (kNoControl when none of the window's does), the controls
 // that can take it (made, shown, enabled, and enabled also in `enabledNext`), and giving it.
+// Giving it while the window can't take it (inactive, minimised, or disabled under a picker or a
+// question box) only keeps it for when the window is active again.
 LayoutItem focusedControl();
 ControlFlags usableControls(const ControlFlags& enabledNext = kEveryControl);
+bool canTakeFocus();
 void focusControl(LayoutItem item);
+void noteFocus();    // keeps the focused control, when one of the window's has the focus
+void restoreFocus(); // gives the focus on as the window becomes active again
 
 // Conversion, log and outcome (window_conversion.cpp).
 void convert();

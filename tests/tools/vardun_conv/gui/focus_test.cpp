@@ -85,6 +85,76 @@ TEST(Focus, MissingControlsGiveWayToTheNextChoice) {
     EXPECT_EQ(focusAfterRun(after), kNoControl);
 }
 
+// When the window becomes active again (a picker or the question box closed, the user came back from
+// another program or restored it), the focus goes back where it was; a run that ended meanwhile
+// gives its after-run focus instead; a focus that was lost meanwhile goes where a run's end or
+// start would put it.
+TEST(Focus, TheFocusComesBackWhenTheWindowIsActiveAgain) {
+    const ControlFlags report = usable(enabledControls(false, true, true), true);
+    const ControlFlags noReport = usable(enabledControls(false, false, false), true);
+    const ControlFlags running = usable(enabledControls(true, false, false), false);
+    ControlFlags reportGone = report; // Open report disabled while the window was away
+    reportGone[kOpenReport] = false;
+    ControlFlags none{};
+    constexpr auto nothing = WhileInactive::nothing;
+    constexpr auto runEnded = WhileInactive::runEnded;
+    struct Case {
+        const char* what;
+        LayoutItem before;
+        WhileInactive happened;
+        const ControlFlags& usable;
+        LayoutItem lands;
+    };
+    const Case cases[] = {
+        {"Browse picker closed", kMapsBrowse, nothing, report, kMapsBrowse},
+        {"Save log dialog closed", kSaveLog, nothing, noReport, kSaveLog},
+        {"question answered No, the run goes on", kLogView, nothing, running, kLogView},
+        {"restored during a run", kLanguageList, nothing, running, kLanguageList},
+        {"the run ended behind the question", kCopyLog, runEnded, report, kOpenReport},
+        {"the run ended behind the Save log dialog", kSaveLog, runEnded, report, kOpenReport},
+        {"a run without a report ended while minimised", kLogView, runEnded, noReport, kConvertButton},
+        {"no control had the focus, idle", kNoControl, nothing, noReport, kConvertButton},
+        {"no control had the focus, idle with a report", kNoControl, nothing, report, kOpenReport},
+        {"no control had the focus, running", kNoControl, nothing, running, kLogView},
+        {"the details box was hidden meanwhile", kDetailsBox, nothing, running, kLogView},
+        {"a folder field was disabled meanwhile", kGameEdit, nothing, running, kLogView},
+        {"Open report was disabled meanwhile", kOpenReport, nothing, reportGone, kConvertButton},
+        {"nothing usable", kSaveLog, nothing, none, kNoControl},
+        {"nothing usable after a run", kSaveLog, runEnded, none, kNoControl},
+    };
+    for (const Case& c : cases) EXPECT_EQ(focusOnReturn(c.before, c.happened, c.usable), c.lands) << c.what;
+    // Every tab stop that is usable gets the focus back, whatever the window shows.
+    for (const ControlFlags* state : {&report, &noReport, &running})
+        for (LayoutItem stop : kTabStops)
+            if ((*state)[stop]) EXPECT_EQ(focusOnReturn(stop, nothing, *state), stop) << stop;
+}
+
+TEST(Focus, AtStartConvertHasTheFocusElseTheFirstEmptyFolderField) {
+    const ControlFlags start = usable(enabledControls(false, false, false), false);
+    ControlFlags noConvert = start; // a Convert button that could not be made
+    noConvert[kConvertButton] = false;
+    ControlFlags onlyOut{};
+    onlyOut[kOutEdit] = true;
+    struct Case {
+        const ControlFlags& usable;
+        FieldFlags empty;
+        LayoutItem lands;
+    };
+    const Case cases[] = {
+        {start, {true, true, true}, kConvertButton},
+        {start, {false, false, false}, kConvertButton},
+        {noConvert, {false, true, true}, kMapsEdit},
+        {noConvert, {false, false, true}, kOutEdit},
+        {noConvert, {false, false, false}, kGameEdit},
+        {onlyOut, {true, true, false}, kOutEdit},
+        {ControlFlags{}, {true, true, true}, kNoControl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.empty[0] << c.empty[1] << c.empty[2]);
+        EXPECT_EQ(focusAtStart(c.usable, c.empty), c.lands);
+    }
+}
+
 TEST(Focus, EnterConvertsInAFieldAndPressesAPushButton) {
     const LayoutItem fields[] = {kGameEdit, kMapsEdit, kOutEdit};
     const LayoutItem buttons[] = {kGameBrowse, kMapsBrowse, kOutBrowse, kConvertButton,

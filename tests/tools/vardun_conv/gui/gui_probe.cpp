@@ -15,9 +15,15 @@
 //                                      fails when a shown control lies outside the client area or
 //                                      the report link is lower than its wrapped text
 //   gui_probe clipboard                prints the clipboard's text, as UTF-8
+//   gui_probe minimize | restore       asks the window to minimise or restore itself, as its
+//                                      title bar's buttons and the taskbar do; waits until it has
+//   gui_probe away MS                  another program's window is active for MS ms, then the
+//                                      window program's again
+//   gui_probe hscroll INDEX            prints the child's horizontal scroll position
 #include <windows.h>
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -89,27 +95,32 @@ bool waitFor(int milliseconds, Condition condition) {
     }
 }
 
-// The height the link needs for its text wrapped in the width, as the link measures it: the
-// system's LM_GETIDEALSIZE (LM_GETIDEALHEIGHT with a width and a SIZE), whose SIZE must lie in
-// the link's own process. -1 when it can't be asked.
-int linkIdealHeight(HWND link, int width) {
+// Sends the message with a WPARAM and a pointer to a T, which must lie in the window's own process,
+// and reads the T back. False when it can't be asked.
+template <class T>
+bool askRemote(HWND window, UINT message, WPARAM wParam, T& answer) {
     DWORD process = 0;
-    GetWindowThreadProcessId(link, &process);
+    GetWindowThreadProcessId(window, &process);
     HANDLE handle = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
-    if (handle == nullptr) return -1;
-    int height = -1;
-    void* remote = VirtualAllocEx(handle, nullptr, sizeof(SIZE), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (handle == nullptr) return false;
+    bool ok = false;
+    void* remote = VirtualAllocEx(handle, nullptr, sizeof(T), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (remote != nullptr) {
-        DWORD_PTR answer = 0;
-        SIZE size{};
-        if (SendMessageTimeoutW(link, LM_GETIDEALHEIGHT, static_cast<WPARAM>(width), reinterpret_cast<LPARAM>(remote),
-                                SMTO_ABORTIFHUNG, 2000, &answer) != 0 &&
-            ReadProcessMemory(handle, remote, &size, sizeof(size), nullptr))
-            height = size.cy;
+        DWORD_PTR result = 0;
+        ok = SendMessageTimeoutW(window, message, wParam, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000,
+                                 &result) != 0 &&
+             ReadProcessMemory(handle, remote, &answer, sizeof(T), nullptr);
         VirtualFreeEx(handle, remote, 0, MEM_RELEASE);
     }
     CloseHandle(handle);
-    return height;
+    return ok;
+}
+
+// The height the link needs for its text wrapped in the width, as the link measures it: the
+// system's LM_GETIDEALSIZE (LM_GETIDEALHEIGHT with a width and a SIZE). -1 when it can't be asked.
+int linkIdealHeight(HWND link, int width) {
+    SIZE size{};
+    return askRemote(link, LM_GETIDEALHEIGHT, static_cast<WPARAM>(width), size) ? static_cast<int>(size.cy) : -1;
 }
 
 int smallest(HWND main) {
@@ -140,6 +151,31 @@ int smallest(HWND main) {
         }
     }
     return outside == 0 ? 0 : 1;
+}
+
+// Shows a window of this program in front for the time given, then brings the window program back.
+int away(HWND main, int milliseconds) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VdProbeAway";
+    RegisterClassW(&windowClass);
+    HWND other = CreateWindowExW(0, L"VdProbeAway", L"away", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                 nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (other == nullptr) return 1;
+    SetForegroundWindow(other);
+    auto pump = [] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return false;
+    };
+    const bool front = waitFor(5000, [&] { pump(); return GetForegroundWindow() == other; });
+    waitFor(milliseconds, pump);
+    DestroyWindow(other);
+    SetForegroundWindow(main);
+    const bool back = waitFor(5000, [&] { pump(); return GetForegroundWindow() == main; });
+    if (!front || !back) std::printf("front %d back %d\n", front, back);
+    return front && back ? 0 : 1;
 }
 
 } // namespace
@@ -199,6 +235,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "smallest") return smallest(main);
+    if (command == "minimize" || command == "restore") {
+        const bool minimize = command == "minimize";
+        PostMessageW(main, WM_SYSCOMMAND, minimize ? SC_MINIMIZE : SC_RESTORE, 0);
+        return waitFor(5000, [&] { return IsIconic(main) == (minimize ? TRUE : FALSE); }) ? 0 : 1;
+    }
+    if (command == "away") return away(main, number(2));
+    if (command == "hscroll") {
+        const std::vector<HWND> list = children(main);
+        if (number(2) < 0 || number(2) >= static_cast<int>(list.size())) return 2;
+        // The rich edit's own position: its scroll bar's is not readable from another process.
+        POINT position{};
+        if (!askRemote(list[static_cast<size_t>(number(2))], EM_GETSCROLLPOS, 0, position)) return 1;
+        std::printf("%ld\n", position.x);
+        return 0;
+    }
     if (command == "clipboard") {
         if (!OpenClipboard(nullptr)) return 1;
         HANDLE data = GetClipboardData(CF_UNICODETEXT);

@@ -8,11 +8,14 @@
 #   gui_selftest.sh settings <vardun_conv_gui.exe> <emulator>
 #       closing the window writes the settings file beside the program
 #   gui_selftest.sh keys <vardun_conv_gui.exe> <emulator> <gui_probe.exe> <vd_demo_pack.exe> <vardun_conv.exe>
-#       the keyboard, with synthetic keys (xdotool): the language list, Enter in a folder field,
-#       Tab and Shift+Tab over the stops of a running run, Enter on Open report and Copy log, Tab
-#       and Shift+Tab over every tab stop with Esc in each, the smallest window in English and
-#       Korean, the focus after a run that did nothing, and closing (Alt+F4) while a run ends
-#       behind the "Close anyway?" box
+#       the keyboard, with synthetic keys (xdotool): Enter at start-up, Tab and Shift+Tab over the
+#       stops of a running run, the "Close anyway?" box answered No during the run and as it ends,
+#       Enter on Open report, Open output folder and Copy log, another program's window in front,
+#       the language list, Tab and Shift+Tab over every tab stop with Esc in each, the smallest
+#       window in English and Korean, a Browse picker and the Save log dialog closed, the focus
+#       after a run that did nothing, minimising and restoring during a run, and closing (Alt+F4)
+#       while a run ends behind the "Close anyway?" box; after each box, picker or dialog, Enter and
+#       Tab act on the control that had the focus
 #   gui_selftest.sh manifest <vardun_conv_gui.exe> <objcopy>
 #       the common-controls 6.0 manifest is in the program's resources
 # Uses DISPLAY when it is set (scripts/test.sh starts one Xvfb for the Windows tests); else starts
@@ -114,8 +117,8 @@ if [ "$mode" = keys ]; then
   probe() { timeout 120 $emulator "$probe_exe" "$@" </dev/null 2>/dev/null; }
   key() { xdotool key --delay 30 "$@"; }
   # The window's children by creation order, which is the tab order.
-  lang=1 game=3 maps=7 maps_browse=8 out=11 convert=14 status=15 link=17 details=18 log=20 open_report=21 copy_log=23
-  save_log=24
+  lang=1 game=3 maps=7 maps_browse=8 out=11 convert=14 status=15 link=17 details=18 log=20 open_report=21
+  open_folder=22 copy_log=23 save_log=24
   # Tab until the focus is on the child $1 (two rounds at the most).
   tab_to() {
     local _
@@ -139,6 +142,23 @@ if [ "$mode" = keys ]; then
       probe wait-focus "${stops[i]}" 5000 >/dev/null || { fail "${keys:+$keys then }Shift+Tab: focus on $(probe focus), not ${stops[i]}"; return 1; }
     done
   }
+  # The number of lines in the file $1 becomes $2 within 10 s.
+  wait_lines() {
+    local _
+    for _ in $(seq 100); do [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ] && return 0; sleep 0.1; done
+    return 1
+  }
+  # A picker or dialog of the window opens on Enter, and Esc closes it with the focus back on the
+  # control $1 that opened it; Enter there opens it again and Esc closes it.
+  dialog_twice() {
+    local _
+    for _ in 1 2; do
+      key Return
+      probe wait-box 10000 || { fail "Enter on control $1 opened nothing"; return 1; }
+      sleep 0.5; key Escape
+      probe wait-focus "$1" 10000 >/dev/null || { fail "after Esc in the dialog of control $1: focus on $(probe focus)"; return 1; }
+    done
+  }
   # The probe finds the window by its class: no other may be open.
   probe wait-gone 30000 || { fail "another window program is open"; stop_display; finish; }
   # What a button opens is written to a file instead of going to the shell.
@@ -148,6 +168,52 @@ if [ "$mode" = keys ]; then
     echo $? >"$work/rc" ) &
   run_pid=$!
   probe wait-window 60000 || fail "the window did not show"
+
+  # At start-up Convert has the focus, and Enter converts. The run disables Convert: the focus moves
+  # to the log view, and Tab and Shift+Tab walk the stops the run leaves (the log view, Copy log,
+  # Save log and the language list) while it goes.
+  [ -z "$(probe text $status)" ] || fail "the status line is not empty before the run"
+  probe wait-focus $convert 10000 >/dev/null || fail "no focus on Convert at start-up: $(probe focus)"
+  key Return
+  probe wait-focus $log 10000 >/dev/null || fail "the focus did not go to the log view as the run started: $(probe focus)"
+  walk_stops $log $copy_log $save_log $lang
+  # "Close anyway?" answered No: the run goes on with the focus where it was; Enter on the log view
+  # does nothing and Tab moves on to Copy log.
+  key alt+F4
+  if probe wait-box 10000; then
+    probe answer-box 7 || fail "no box to answer"
+    probe wait-focus $log 10000 >/dev/null || fail "after No in the box during the run: focus on $(probe focus), not $log"
+    key Return Tab
+    probe wait-focus $copy_log 5000 >/dev/null || fail "Tab after No in the box: focus on $(probe focus), not $copy_log"
+  else
+    fail "Alt+F4 during the run asked nothing"
+  fi
+  probe wait-text $status 'Converting' 1 || fail "the run ended before Tab, Shift+Tab and No were done: give it more maps"
+  # Asked again, the run ends behind the box; No then gives the focus the run's end gives, Open report.
+  key alt+F4
+  if probe wait-box 10000; then
+    probe wait-text $status 'Finished (exit code 3' 300000 || fail "Enter at start-up did not convert"
+    probe answer-box 7 || fail "no box to answer"
+  else
+    fail "the second Alt+F4 during the run asked nothing"
+  fi
+  probe wait-focus $open_report 10000 >/dev/null || fail "Open report has no focus after the run ended behind the box: $(probe focus)"
+  # The log view shows the start of its lines.
+  [ "$(probe hscroll $log)" = 0 ] || fail "the log view is scrolled $(probe hscroll $log) to the right after the run"
+
+  # Enter on Open report opens the run's report, and Tab moves on to Open output folder.
+  key Return
+  wait_lines "$opened" 1
+  [ "$(tr '\\' / <"$opened")" = "Z:$work/window/REPORT.html" ] ||
+    fail "Enter on Open report opened '$(cat "$opened" 2>/dev/null)', not Z:$work/window/REPORT.html"
+  key Tab
+  probe wait-focus $open_folder 5000 >/dev/null || fail "Tab from Open report: focus on $(probe focus), not $open_folder"
+  # Another program in front and back: the focus is where it was; Enter opens the output folder.
+  probe away 1000 || fail "another program's window did not come to the front and go"
+  probe wait-focus $open_folder 5000 >/dev/null || fail "back from another program: focus on $(probe focus), not $open_folder"
+  key Return
+  wait_lines "$opened" 2 && [ "$(sed -n 2p "$opened" | tr '\\' / | sed 's#/$##')" = "Z:$work/window" ] ||
+    fail "Enter on Open output folder opened '$(sed -n 2p "$opened")', not Z:$work/window"
 
   # The language list: the highlight moving in the open list changes nothing; Enter on the new
   # entry switches; Esc in the open list keeps the language and its entry.
@@ -166,23 +232,7 @@ if [ "$mode" = keys ]; then
   # On the closed list an arrow key is a choice.
   key Up; probe wait-text $convert Convert 5000 || fail "Up on the closed list did not switch back to English"
 
-  # Enter in a folder field converts. The run disables the field: the focus moves to the log view,
-  # and Tab and Shift+Tab walk the stops the run leaves (the log view, Copy log, Save log and the
-  # language list) while it goes.
-  [ -z "$(probe text $status)" ] || fail "the status line is not empty before the run"
-  tab_to $game && key Return
-  probe wait-focus $log 10000 >/dev/null || fail "the focus did not go to the log view as the run started: $(probe focus)"
-  walk_stops $log $copy_log $save_log $lang
-  probe wait-text $status 'Converting' 1 || fail "the run ended before Tab and Shift+Tab were done: give it more maps"
-  probe wait-text $status 'Finished (exit code 3' 300000 || fail "Enter in the game field did not convert"
-  probe wait-focus $open_report 5000 >/dev/null || fail "Open report has no focus after the run"
-
-  # Enter on Open report opens the run's report; Enter on Copy log puts the log on the clipboard,
-  # the console's lines as the log view shows them.
-  key Return
-  for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.1; done
-  [ "$(tr '\\' / <"$opened")" = "Z:$work/window/REPORT.html" ] ||
-    fail "Enter on Open report opened '$(cat "$opened" 2>/dev/null)', not Z:$work/window/REPORT.html"
+  # Enter on Copy log puts the log on the clipboard, the console's lines as the log view shows them.
   tab_to $copy_log && key Return
   probe wait-text $status 'The log is copied.' 5000 || fail "Enter on Copy log did not copy"
   probe clipboard | window_lines "Z:$work/window" >"$work/clipboard.lines"
@@ -209,6 +259,25 @@ if [ "$mode" = keys ]; then
   fi
   key Up; probe wait-text $convert Convert 5000 || fail "Up on the closed list did not switch back to English"
 
+  # A Browse picker and the Save log dialog, each opened by Enter and closed by Esc twice; then Tab
+  # moves on from the button. Save log's dialog a third time saves the log under the name typed.
+  tab_to $maps_browse && dialog_twice $maps_browse
+  key Tab
+  probe wait-focus $out 5000 >/dev/null || fail "Tab after the Browse picker: focus on $(probe focus), not $out"
+  tab_to $save_log && dialog_twice $save_log
+  key Return
+  if probe wait-box 10000; then
+    sleep 0.5; key ctrl+a
+    xdotool type --delay 20 "Z:$(tr / '\\' <<<"$work")\\saved_log.txt"; key Return
+    probe wait-text $status 'The log is saved.' 10000 || fail "Enter in the Save log dialog did not save"
+    probe wait-focus $save_log 10000 >/dev/null || fail "after saving the log: focus on $(probe focus), not $save_log"
+    [ "$(od -An -tx1 -N3 "$work/saved_log.txt" 2>/dev/null | tr -d ' \n')" = efbbbf ] || fail "no log saved under the name typed"
+  else
+    fail "the third Enter on Save log opened nothing"
+  fi
+  key Tab
+  probe wait-focus $lang 5000 >/dev/null || fail "Tab after the Save log dialog: focus on $(probe focus), not $lang"
+
   # A run that does nothing (no .map files in the maps folder) leaves no report: the focus goes to
   # Convert, and Tab moves it on to the details box.
   mkdir "$work/aside" && mv "$pack/release/maps/"*.map "$work/aside/"
@@ -219,9 +288,18 @@ if [ "$mode" = keys ]; then
   probe wait-focus $details 5000 >/dev/null || fail "Tab after the run that did nothing: focus on $(probe focus), not $details"
   mv "$work/aside/"*.map "$pack/release/maps/"
 
-  # Enter in the output field starts a second run and Alt+F4 at once asks "Close anyway?"; the
-  # run ends behind the box, and Yes then closes the window normally.
-  tab_to $out && key Return alt+F4
+  # Enter in the output field starts a second run. Minimised and restored, the window gives the
+  # focus back to the log view, where Enter does nothing and Tab moves on to Copy log.
+  tab_to $out && key Return
+  probe wait-focus $log 10000 >/dev/null || fail "the focus did not go to the log view as the second run started"
+  probe minimize || fail "the window did not minimise"
+  probe restore || fail "the window did not restore"
+  probe wait-focus $log 10000 >/dev/null || fail "after minimising and restoring: focus on $(probe focus), not $log"
+  key Return Tab
+  probe wait-focus $copy_log 5000 >/dev/null || fail "Tab after restoring: focus on $(probe focus), not $copy_log"
+  probe wait-text $status 'Converting' 1 || fail "the second run ended before the window was restored: give it more maps"
+  # Alt+F4 asks "Close anyway?"; the run ends behind the box, and Yes then closes the window normally.
+  key alt+F4
   if probe wait-box 10000; then
     probe wait-text $status 'Finished (exit code 3' 300000 || fail "the run did not end"
     probe wait-box 1 || fail "the box closed when the run ended"
