@@ -245,8 +245,12 @@ void replaceFiles(std::span<const FileReplacement> files, const fs::path& within
     };
     std::vector<fs::path> temps(n), backups(n);
     std::vector<bool> hadOld(n, false);
+    // Targets in one folder (a map's pair) share one check where no step lies between them.
+    const auto sharesFolderWithPrevious = [&](size_t i) {
+        return i > 0 && files[i].target.parent_path() == files[i - 1].target.parent_path();
+    };
     for (size_t i = 0; i < n; ++i) {
-        checkFolder(i);
+        if (!sharesFolderWithPrevious(i)) checkFolder(i);
         temps[i] = withSuffix(files[i].target, ".tmp");
         backups[i] = withSuffix(files[i].target, ".bak");
         // A killed earlier run may have left these; its targets are whole files either way.
@@ -296,6 +300,7 @@ void replaceFiles(std::span<const FileReplacement> files, const fs::path& within
         throw;
     }
     for (size_t i = 0; i < n; ++i) {
+        if (!hadOld[i]) continue; // no backup made: step 1 removed what stood at its name
         checkFolder(i);
         removeIfRegularFile(backups[i]);
     }

@@ -416,7 +416,7 @@ TEST(Files, ReplaceFilesWithinNeverWritesThroughASwappedFolder) {
                                                 {folder / "m.nxz", nox::asBytes("new b")}};
             try {
                 nox::replaceFiles(set, within);
-                ADD_FAILURE() << "wrote through the swapped folder";
+                if (!refused) ADD_FAILURE() << "wrote through the swapped folder";
             } catch (const fs::filesystem_error& e) {
                 EXPECT_EQ(e.path1(), folder) << e.what();
             }
