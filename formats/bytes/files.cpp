@@ -229,11 +229,28 @@ bool removeAsItself(const fs::path& path) {
 
 void setFileSetFaultHook(std::function<void(FileSetStep, size_t)> hook) { fileSetFaultHook() = std::move(hook); }
 
-void replaceFiles(std::span<const FileReplacement> files) {
+void replaceFiles(std::span<const FileReplacement> files, const fs::path& within) {
     const size_t n = files.size();
+    // Set when a check finds a folder swapped: the names now lead elsewhere, so nothing is
+    // undone through them.
+    bool folderSwapped = false;
+    const auto checkFolder = [&](size_t i) {
+        if (within.empty()) return;
+        try {
+            makeFoldersBelow(within, files[i].target.parent_path());
+        } catch (...) {
+            folderSwapped = true;
+            throw;
+        }
+    };
     std::vector<fs::path> temps(n), backups(n);
     std::vector<bool> hadOld(n, false);
+    // Targets in one folder (a map's pair) share one check where no step lies between them.
+    const auto sharesFolderWithPrevious = [&](size_t i) {
+        return i > 0 && files[i].target.parent_path() == files[i - 1].target.parent_path();
+    };
     for (size_t i = 0; i < n; ++i) {
+        if (!sharesFolderWithPrevious(i)) checkFolder(i);
         temps[i] = withSuffix(files[i].target, ".tmp");
         backups[i] = withSuffix(files[i].target, ".bak");
         // A killed earlier run may have left these; its targets are whole files either way.
@@ -260,26 +277,33 @@ void replaceFiles(std::span<const FileReplacement> files) {
     try {
         for (size_t i = 0; i < n; ++i) {
             faultPoint(FileSetStep::writeTemporary, i);
+            checkFolder(i);
             temps[i] = writeNewFile(temps[i], files[i].bytes);
         }
         for (size_t i = 0; i < n; ++i) {
             if (!isRegularFile(files[i].target)) continue;
             faultPoint(FileSetStep::keepBackup, i);
+            checkFolder(i);
             backups[i] = keepBackup(files[i].target, backups[i]);
             hadOld[i] = true;
         }
         for (size_t i = 0; i < n; ++i) {
             faultPoint(FileSetStep::rename, i);
+            checkFolder(i);
             if (const std::error_code ec = renameOver(temps[i], files[i].target)) {
                 throw fs::filesystem_error("cannot replace the file", temps[i], files[i].target, ec);
             }
             ++renamed;
         }
     } catch (...) {
-        undo();
+        if (!folderSwapped) undo();
         throw;
     }
-    for (size_t i = 0; i < n; ++i) removeIfRegularFile(backups[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (!hadOld[i]) continue; // no backup made: step 1 removed what stood at its name
+        checkFolder(i);
+        removeIfRegularFile(backups[i]);
+    }
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {

@@ -61,7 +61,13 @@ struct FileReplacement {
 // its backup over it (a target that did not exist is removed again), then throws: the write's
 // std::system_error, or std::filesystem::filesystem_error "cannot replace the file" naming the
 // temporary and the target.
-void replaceFiles(std::span<const FileReplacement> files);
+// With within (a folder above every target), each target's folder is made or checked by
+// makeFoldersBelow(within, folder) right before each step that changes a name in it (1 to 5), so
+// that a link or file swapped in at one of its folders meanwhile is never written through: it
+// throws makeFoldersBelow's error, and nothing is undone through the swapped names (what this
+// call made stays, whole, where the folder went). Only the few system calls between a check and
+// its step remain open to such a swap.
+void replaceFiles(std::span<const FileReplacement> files, const std::filesystem::path& within = {});
 
 // Test seam of replaceFiles and replaceFile: called before each step on each target
 // (replaceFile: writeTemporary and rename, index 0), and with partWritten (index 0) when half

@@ -56,14 +56,14 @@ bool isPlainFileName(std::string_view name) {
     return !isDeviceName(name);
 }
 
-fs::path writeMapFolder(const fs::path& mapsDir, std::string_view name, const MapFiles& files) {
+fs::path writeMapFolder(const fs::path& mapsDir, std::string_view name, const MapFiles& files, const fs::path& within) {
     if (!isPlainFileName(name)) throw FormatError("map folder name is not a plain file name: " + std::string(name));
+    const fs::path base = within.empty() ? mapsDir : within;
     const fs::path folder = mapsDir / utf8ToPath(name);
-    fs::create_directories(folder);
     const fs::path mapPath = folder / utf8ToPath(std::string(name) + ".map");
     const fs::path nxzPath = folder / utf8ToPath(std::string(name) + ".nxz");
     const FileReplacement pair[] = {{mapPath, files.map}, {nxzPath, files.nxz}};
-    replaceFiles(pair);
+    replaceFiles(pair, base); // makes the folder, never through a link, and checks it at each step
     return mapPath;
 }
 

@@ -380,6 +380,65 @@ TEST(Files, MakeFoldersBelowNeverPassesALink) {
     }
 }
 
+// The targets' folder swapped (moved away, a link to a folder outside or a file put in its
+// place) right before any step of a set replacement given within: no step goes through it,
+// nothing is undone through it, the error names it, the files outside (some at the set's side
+// names) keep their bytes, and the moved folder holds each target whole, old or new.
+TEST(Files, ReplaceFilesWithinNeverWritesThroughASwappedFolder) {
+    using Step = nox::FileSetStep;
+    const std::pair<Step, size_t> steps[] = {{Step::writeTemporary, 0}, {Step::writeTemporary, 1},
+                                             {Step::keepBackup, 0},     {Step::keepBackup, 1},
+                                             {Step::rename, 0},         {Step::rename, 1}};
+    for (const bool link : {true, false}) {
+        for (const auto& [atStep, atIndex] : steps) {
+            SCOPED_TRACE(nox::format("%s at step %d, index %zu", link ? "a link" : "a file", int(atStep), atIndex));
+            TempDir dir;
+            const fs::path within = dir.path() / "export", folder = within / "maps" / "m";
+            const fs::path outside = dir.path() / "outside", moved = dir.path() / "moved";
+            fs::create_directories(folder);
+            fs::create_directories(outside);
+            put(folder / "m.map", "old a");
+            put(folder / "m.nxz", "old b");
+            for (const char* name : {"m.map", "m.nxz", "m.map.tmp", "m.map.bak", "m.nxz.bak"}) {
+                put(outside / name, std::string("outside ") + name);
+            }
+            bool swapped = false, refused = false;
+            nox::setFileSetFaultHook([&](Step step, size_t index) {
+                if (swapped || step != atStep || index != atIndex) return;
+                fs::rename(folder, moved);
+                swapped = true;
+                std::error_code ec;
+                if (link) fs::create_directory_symlink(outside, folder, ec);
+                else put(folder, "a file");
+                refused = bool(ec);
+            });
+            const nox::FileReplacement set[] = {{folder / "m.map", nox::asBytes("new a")},
+                                                {folder / "m.nxz", nox::asBytes("new b")}};
+            try {
+                nox::replaceFiles(set, within);
+                if (!refused) ADD_FAILURE() << "wrote through the swapped folder";
+            } catch (const fs::filesystem_error& e) {
+                EXPECT_EQ(e.path1(), folder) << e.what();
+            }
+            nox::setFileSetFaultHook(nullptr);
+            if (refused) {
+                std::cout << "links refused here: not tried\n";
+                break;
+            }
+            ASSERT_TRUE(swapped);
+            size_t entries = 0;
+            for (const auto& e : fs::directory_iterator(outside)) {
+                ++entries;
+                EXPECT_EQ(contents(e.path()), "outside " + nox::pathToUtf8(e.path().filename()));
+            }
+            EXPECT_EQ(entries, 5u);
+            const std::string a = contents(moved / "m.map"), b = contents(moved / "m.nxz");
+            EXPECT_TRUE(a == "old a" || a == "new a") << a;
+            EXPECT_TRUE(b == "old b" || b == "new b") << b;
+        }
+    }
+}
+
 // writeNewFile makes a new file: at the name when it is free or freed, else at the first free
 // name after it; it never writes into what stands there.
 TEST(Files, WriteNewFileTakesAFreeName) {

@@ -106,6 +106,36 @@ TEST_F(MapOutput, AcceptsOnlyAPlainFileName) {
     EXPECT_NO_THROW(nox::map::writeMapFolder(dir / "maps", "Caf\xc3\xa9", files));
 }
 
+// Regression: the map's folder was made with a call that follows links, so a link standing at
+// it (or at a folder between within and it) led the pair outside.
+TEST_F(MapOutput, NeverWritesThroughALinkAtTheMapsFolders) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const nox::map::MapFiles files = packedFullMap();
+    const struct {
+        fs::path maps, within, link;
+    } cases[] = {
+        {dir / "export" / "maps", {}, dir / "export" / "maps" / "Pair"},
+        {dir / "export" / "maps", dir / "export", dir / "export" / "maps" / "Pair"},
+        {dir / "export" / "mods" / "maps", dir / "export", dir / "export" / "mods"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.string());
+        fs::remove_all(dir / "export");
+        fs::create_directories(c.link.parent_path());
+        std::error_code ec;
+        fs::create_directory_symlink(outside, c.link, ec);
+        if (ec) GTEST_SKIP() << "links refused here";
+        try {
+            nox::map::writeMapFolder(c.maps, "Pair", files, c.within);
+            ADD_FAILURE() << "wrote through the link";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.path1(), c.link) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+}
+
 // Regression: a failure between the two files left a new .map beside the old .nxz.
 TEST_F(MapOutput, AFailedNxzLeavesTheOldPairInPlace) {
     const fs::path folder = dir / "Pair";

@@ -89,6 +89,24 @@ std::string exportMarkerText(std::string_view date) {
            "Running the tool again with this --out folder replaces mods\\vardun_skarl, report\\ and REPORT.*.\n";
 }
 
+namespace {
+
+// A time of kExportMarkerTimeFormat's shape, a zero where each digit stands.
+constexpr std::string_view kMarkerTimeShape = "0000-00-00 00:00";
+
+} // namespace
+
+bool isMarkerTextBeginning(std::string_view text) {
+    static const std::string pattern = exportMarkerText(kMarkerTimeShape);
+    const size_t timeAt = kExportMarkerStart.size(), timeEnd = timeAt + kMarkerTimeShape.size();
+    if (text.size() > pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool timeDigit = i >= timeAt && i < timeEnd && pattern[i] == '0';
+        if (timeDigit ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 bool holdsExportMarker(const fs::path& folder) {
     const fs::path marker = folder / kExportMarkerName;
     if (isLinkOrReparsePoint(marker)) return false;
@@ -140,15 +158,17 @@ bool isPlainFile(const fs::directory_entry& entry) {
     return !isLinkOrReparsePoint(entry.path()) && fs::is_regular_file(entry.symlink_status());
 }
 
-// The file's first bytes, as many as it has, are those of the marker's text: the marker's
-// temporary, part-written or whole, of a run killed before it renamed it into place.
-bool beginsAsMarker(const fs::path& file) {
+// The file holds a beginning of the marker's text, or all of it: the marker's temporary,
+// part-written or whole, of a run killed before it renamed it into place. One byte more than
+// the marker is read, so that a longer file is told apart without reading it all.
+bool holdsMarkerTextBeginning(const fs::path& file) {
+    static const size_t markerSize = exportMarkerText(kMarkerTimeShape).size();
     std::ifstream in(file, std::ios::binary);
-    std::string start(kExportMarkerStart.size(), '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    std::string text(markerSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return false;
-    start.resize(static_cast<size_t>(in.gcount()));
-    return kExportMarkerStart.starts_with(start);
+    text.resize(static_cast<size_t>(in.gcount()));
+    return isMarkerTextBeginning(text);
 }
 
 // The folder holds nothing, or only what a run killed before its marker stood left: the lock
@@ -158,7 +178,7 @@ bool emptyButForOwnLeftovers(const fs::path& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const fs::path name = entry.path().filename();
         const bool own = isPlainFile(entry) &&
-                         (name == kExportLockName || (name == markerTemporary && beginsAsMarker(entry.path())));
+                         (name == kExportLockName || (name == markerTemporary && holdsMarkerTextBeginning(entry.path())));
         if (!own) return false;
     }
     return true;
@@ -268,7 +288,7 @@ ModLayout makeExportFolder(const fs::path& exportFolder, const fs::path& modTemp
     }
     fs::create_directories(exportFolder);
     if (sink.result != nullptr) sink.result->outputFolder = exportFolder;
-    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText("%Y-%m-%d %H:%M")), false,
+    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText(kExportMarkerTimeFormat)), false,
                   exportFolder);
     const ModLayout layout = modLayout(exportFolder, kModName);
     copyModFolder(modTemplate, exportFolder / "mods" / nox::utf8ToPath(kModName), exportFolder);

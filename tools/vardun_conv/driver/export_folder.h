@@ -47,8 +47,16 @@ ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view 
 void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target,
                    const std::filesystem::path& within);
 
-// The export folder's marker text for the given local time ("%Y-%m-%d %H:%M").
+// The marker's time: local time in this form, always 16 characters.
+inline constexpr const char* kExportMarkerTimeFormat = "%Y-%m-%d %H:%M";
+
+// The export folder's marker text for the given local time (kExportMarkerTimeFormat).
 std::string exportMarkerText(std::string_view date);
+
+// True when the text is what a run killed while writing the marker can leave in the marker's
+// temporary: no longer than the marker's text, and each byte that byte of the marker's text,
+// with any digit where the time's digits stand. The empty text is one.
+bool isMarkerTextBeginning(std::string_view text);
 
 // True when the folder holds the marker: a regular file, not a link, whose text begins with
 // kExportMarkerStart.
@@ -65,8 +73,8 @@ std::filesystem::path chooseExportFolder(const Options& options, const std::file
 // Refuses (through sink.fail, returning 2) an export folder that lies in or holds one of the
 // roles, holds the release folder (when given), overlaps a maps argument, is (or lies below) a
 // link to nothing, is a file, or is a non-empty folder without the marker (what a run killed
-// before its marker stood leaves, the lock file and the marker's temporary beginning as the
-// marker does, doesn't count; another run's lock held on it makes the refusal the busy one of
+// before its marker stood leaves, the lock file and the marker's temporary holding a beginning
+// of the marker's text (isMarkerTextBeginning), doesn't count; another run's lock held on it makes the refusal the busy one of
 // takeExportFolder). Returns 0 when the folder may be used. Touches nothing. For a default
 // folder (defaultFolder: no --out), which takeExportFolder makes new, only the path checks
 // apply: another run may have made the same name meanwhile, and then the next name is taken.

@@ -83,7 +83,10 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     std::string failure;
     if (result.exitsError.empty()) {
         try {
-            nox::map::writeMapFolder(layout.maps, output, nox::map::packMap(nox::map::serializeMap(result.map, things)));
+            // The map's folder is checked again by the pair writer, right before (and while) the
+            // pair is written: serialising takes long enough for a link to be swapped in.
+            const nox::map::MapFiles pair = nox::map::packMap(nox::map::serializeMap(result.map, things));
+            nox::map::writeMapFolder(layout.maps, output, pair, within);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -125,6 +125,11 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
             "지정하세요"};
     };
     folders.root.write("beginning/vardun_conv_export.txt.vdtmp", "");
+    // A user's notes at the marker temporary's name, beginning as the marker does: no leftover
+    // of a run (the folder was taken and the notes replaced by the marker).
+    std::string notes(vd::kExportMarkerStart);
+    while (notes.size() < 4140) notes += "my own notes, line " + std::to_string(notes.size()) + "\n";
+    folders.root.write("notes/vardun_conv_export.txt.vdtmp", notes);
     const std::string empty = utf8(root / "empty");
     std::vector<std::pair<std::vector<std::string>, std::pair<std::string, std::string>>> cases = {
         {run(root / "o", {"--rules", empty}), rulesText(empty)},
@@ -171,6 +176,7 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
         {run(root / "full"), notEmpty(root / "full")},
         {run(root / "fake"), notEmpty(root / "fake")},
         {run(root / "dirmarker"), notEmpty(root / "dirmarker")},
+        {run(root / "notes"), notEmpty(root / "notes")},
         // A note of more than one line would write rows of its own into the list.
         {{"--write-sources", utf8(root / "list.tsv"), "--sources-note", "made by me\nSkarl09\t77\t0000", maps},
          {"--sources-note must be one line: it holds a line break or a tab",

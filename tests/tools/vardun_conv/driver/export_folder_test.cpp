@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 #include "formats/bytes/text.h"
 #include "tools/vardun_conv/driver/tree_walk.h"
@@ -102,10 +105,14 @@ TEST(ExportFolder, DefaultFolderNamesNeverCollide) {
 
 // What a run killed before its marker stood leaves (the lock file, the marker's temporary with
 // none, part or all of the marker's text) counts as empty; anything else keeps the folder a
-// stranger's, a look-alike temporary included.
+// stranger's, a look-alike temporary included, and is left as it is.
 TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
     const std::string marker = vd::exportMarkerText("2026-12-17 23:00");
     const std::string temporary = std::string(vd::kExportMarkerName) + ".vdtmp";
+    std::string notes(vd::kExportMarkerStart); // a user's file of that name, beginning so
+    while (notes.size() < 4140) notes += "my notes\n";
+    std::string wrongByte = marker.substr(0, 70);
+    wrongByte[60] = 'X';
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files; // name, text ("/" ends a folder)
@@ -117,6 +124,14 @@ TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
         {"half the marker's text", {{vd::kExportLockName, ""}, {temporary, marker.substr(0, marker.size() / 2)}}, true},
         {"a few bytes of it", {{temporary, marker.substr(0, 5)}}, true},
         {"an empty temporary", {{vd::kExportLockName, ""}, {temporary, ""}}, true},
+        {"the marker of another time", {{temporary, vd::exportMarkerText("1999-01-31 07:45")}}, true},
+        {"a beginning that ends inside the time", {{temporary, marker.substr(0, 33)}}, true},
+        {"a longer file beginning as the marker", {{temporary, notes}}, false},
+        {"the marker's text with other text after it", {{vd::kExportLockName, ""}, {temporary, marker + "mine\n"}}, false},
+        {"the marker's text and one byte more", {{temporary, marker + "\n"}}, false},
+        {"a beginning of the marker with a wrong byte", {{temporary, wrongByte}}, false},
+        {"a beginning with a letter where a time digit stands", {{temporary, "An export of vardun_conv (2026-1x"}}, false},
+        {"a beginning with another separator in the time", {{temporary, "An export of vardun_conv (2026/12"}}, false},
         {"another text at the temporary's name", {{vd::kExportLockName, ""}, {temporary, "An export of mine"}}, false},
         {"a folder at the temporary's name", {{temporary + "/", ""}}, false},
         {"another temporary name", {{temporary + ".2", marker}}, false},
@@ -131,9 +146,11 @@ TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
             if (name.ends_with("/")) folder.makeFolder("out/" + name);
             else folder.write("out/" + name, text);
         }
+        const auto before = vd::test::manifest(out);
         vd::RunResult result;
         const vd::Sink sink{nullptr, &result};
         EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, sink), c.empty ? 0 : 2) << result.fatalEnglish;
+        EXPECT_EQ(vd::test::manifest(out), before);
         if (!c.empty) {
             EXPECT_NE(result.fatalEnglish.find("isn't empty"), std::string::npos) << result.fatalEnglish;
         }
@@ -147,6 +164,45 @@ TEST(ExportFolder, OnlyARunsOwnLeftoversCountAsEmpty) {
     if (!ec) {
         EXPECT_EQ(vd::checkExportFolder(out, {}, {}, {}, vd::Sink{}), 2);
     }
+}
+
+// A killed run's marker temporary holds a beginning of some marker's text: that text, completed
+// by the rest of a marker of any time, is a whole marker (a pattern written from the marker's
+// form, its time as digits). Generated texts: beginnings of markers of random times, alone or
+// with a byte changed, inserted or dropped, or text after a whole marker, and random bytes.
+TEST(ExportFolder, MarkerTextBeginningsAgreeWithTheMarkersForm) {
+    static const std::regex wholeMarker(
+        R"(An export of vardun_conv \(\d{4}-\d{2}-\d{2} \d{2}:\d{2}\): mods\\vardun_skarl is the mod pack, )"
+        R"(REPORT\.html the report\.\nRunning the tool again with this --out folder replaces mods\\vardun_skarl, )"
+        R"(report\\ and REPORT\.\*\.\n)");
+    const std::string completion = vd::exportMarkerText("2000-01-01 00:00");
+    const auto model = [&](const std::string& text) {
+        const std::string rest = text.size() <= completion.size() ? completion.substr(text.size()) : "";
+        return std::regex_match(text + rest, wholeMarker);
+    };
+    std::mt19937 random(50);
+    const auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    size_t taken = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string time = "0000-00-00 00:00";
+        for (char& c : time) c = c == '0' ? char('0' + below(10)) : c;
+        const std::string marker = vd::exportMarkerText(time);
+        std::string text = marker.substr(0, below(marker.size() + 1));
+        const char byte = char(below(256));
+        switch (below(6)) {
+        case 0: break;
+        case 1: if (!text.empty()) text[below(text.size())] = byte; break;
+        case 2: text.insert(text.begin() + ptrdiff_t(below(text.size() + 1)), byte); break;
+        case 3: if (!text.empty()) text.erase(below(text.size()), 1); break;
+        case 4: text = marker + std::string(1 + below(40), byte); break;
+        default: text.resize(below(300)); for (char& c : text) c = char(below(256)); break;
+        }
+        const bool own = model(text);
+        (own ? taken : refused) += 1;
+        ASSERT_EQ(vd::isMarkerTextBeginning(text), own) << text.size() << ": " << text;
+    }
+    EXPECT_GT(taken, 1000u);
+    EXPECT_GT(refused, 1000u);
 }
 
 TEST(RemoveTree, RemovesLinksAsLinks) {

@@ -200,6 +200,45 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
     if (!linksMade) std::cout << "links refused here: only files planted\n";
 }
 
+// Each map's folder swapped for a link to a folder outside right after the run checked it,
+// while the map is serialised: the pair is never written through the link, the run ends with
+// an error naming the folder, and the next run into the export makes the whole export.
+TEST(ExportSafety, AMapFolderSwappedForALinkAfterItsCheckIsNeverWrittenThrough) {
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out";
+    const auto made = runWholeExport(demo, out);
+    std::vector<fs::path> mapFolders;
+    for (const auto& [relative, text] : made) {
+        const fs::path path = nox::utf8ToPath(relative);
+        if (text == "folder" && path.parent_path() == "mods/vardun_skarl/maps") mapFolders.push_back(path);
+    }
+    ASSERT_GE(mapFolders.size(), 3u);
+    const fs::path sentinel = demo.root.makeFolder("sentinel");
+    demo.root.write("sentinel/keep.txt", "sentinel");
+    const auto sentinels = vd::test::manifest(sentinel);
+    for (const fs::path& folder : mapFolders) {
+        SCOPED_TRACE(folder.generic_string());
+        const fs::path name = out / folder;
+        bool swapped = false, refused = false;
+        nox::setFolderMadeHook([&](const fs::path& reached) {
+            if (swapped || reached != name) return;
+            swapped = true;
+            fs::remove(name); // made just now, empty
+            refused = !vd::test::makeFolderLink(sentinel, name);
+        });
+        const LoggedRun run = runLogged(demo.words(out), demo.program);
+        nox::setFolderMadeHook(nullptr);
+        if (refused) GTEST_SKIP() << "links refused here";
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+        EXPECT_EQ(run.result.exitCode, 1u) << run.log;
+        EXPECT_NE(run.log.find("a link or a file stands where a folder is made"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find(utf8(name)), std::string::npos) << run.log;
+        EXPECT_TRUE(runWholeExport(demo, out) == made);
+        EXPECT_EQ(vd::test::manifest(sentinel), sentinels);
+    }
+}
+
 #ifndef _WIN32
 void copyTree(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
