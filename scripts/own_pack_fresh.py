@@ -8,7 +8,9 @@ README's run command, which must end as the README says (exit code 3, the demo's
 each export checked as tests/tools/vardun_conv/console/demo_export.py says). Also: the program
 without a rules folder gives the message the README quotes (exit code 2); the default folders
 (rules and mod/vardun_skarl beside the program, else ../mods/vardun_skarl) are found; the example
-rows of docs/rules_folder.md load, and those marked as the demo's are the demo pack's own.
+rows of docs/rules_folder.md load, and those marked as the demo's are the demo pack's own; a run
+whose export is on a full file system (a small tmpfs, where one can be mounted) names the file it
+can't write and the system's reason.
 
     own_pack_fresh.py [repository] [vd_demo_pack]
 (defaults: the repository this script is in; its build/native/tests/demo/vd_demo_pack)
@@ -87,7 +89,10 @@ def check_docs_examples(docs, demo_rules, program, home):
         target.parent.mkdir(parents=True, exist_ok=True)
         with open(target, "a", encoding="utf-8") as out:
             out.write(text)
-    check(len(blocks) >= 15, "docs/rules_folder.md: only %d example blocks" % len(blocks))
+    files = {"maps.tsv", "library.tsv", "library_names.txt", "needs.tsv", "sites.tsv", "csf.tsv", "creatures.tsv",
+             "known_stubs.tsv", "source_maps.tsv", "modifiers.patch"}
+    check(files <= {name for name, _, _ in blocks}, "docs/rules_folder.md: no example of %s" %
+          sorted(files - {name for name, _, _ in blocks}))
     shutil.copy(demo_rules / "game_keys.txt", folder / "game_keys.txt")
     done = subprocess.run([str(program), "--rules", str(folder), "--hashes", str(home / "Vardun Skarl" / "maps")],
                           cwd=home, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -159,6 +164,23 @@ with tempfile.TemporaryDirectory(prefix="vd_own_pack_") as work:
 
     check_docs_examples((clone / "docs/rules_folder.md").read_text(encoding="utf-8"), installed / "rules", program,
                         home)
+
+    # A full disk: the export on a file system too small for it (a tmpfs of 80 KiB, where the
+    # system lets us mount one). The run ends with the file and the system's reason.
+    full = home / "small disk"
+    full.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=80k", "tmpfs", str(full)], capture_output=True).returncode:
+        print("own pack fresh clone: no tmpfs can be mounted here: the full-disk run is left out")
+    else:
+        try:
+            done = subprocess.run([str(program), "--game-dir", "Nox", "--out", str(full / "export"), "Vardun Skarl/maps"],
+                                  cwd=home, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+            log = done.stdout.decode("utf-8", "replace")
+            check(done.returncode == 1, "on a full disk: exit code %d" % done.returncode)
+            check(re.search(r"^ERROR / 오류: can't write .+: No space left on device$", log, re.M) is not None,
+                  "on a full disk: " + log[-800:])
+        finally:
+            subprocess.run(["umount", str(full)])
 
 print("own pack fresh clone: %d failures" % len(check.failures))
 sys.exit(1 if check.failures else 0)
