@@ -2,7 +2,8 @@
 # Builds and runs every test on a Debian 12 machine, installing what is missing:
 #   1. packages (apt, only the missing ones)
 #   2. native Release build + unit tests (the benchmarks are built too, not run), then the README's
-#      demo command on fresh clones of the committed tree (scripts/demo_fresh.py)
+#      demo command on fresh clones of the committed tree (scripts/demo_fresh.py), and its
+#      own-pack build and run commands on another (scripts/own_pack_fresh.py)
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build + unit tests
 #   4. Windows x64 cross build (mingw-w64, posix threads, static) + unit tests under Wine
 #   5. each libFuzzer target for a few seconds (clang)
@@ -91,6 +92,17 @@ if python3 scripts/demo_fresh.py >"$logs/demo-fresh.log" 2>&1; then
 else
   grep -E '^(FAIL|demo fresh clone)' "$logs/demo-fresh.log" | head -40; tail -40 "$logs/demo-fresh.log"
   step_failed "demo on a fresh clone"
+fi
+
+# ---------- the README's own-pack commands on a fresh clone ----------
+# The programs built and installed as the README says (natively, and for Windows unless
+# VD_SKIP_WINE), the demo pack laid out in the README's folders, the README's run command.
+ts "== own pack: the README's build and run commands on a fresh clone"
+if python3 scripts/own_pack_fresh.py "$root" "$root/build/native/tests/demo/vd_demo_pack" >"$logs/own-pack-fresh.log" 2>&1; then
+  step_ok; tail -1 "$logs/own-pack-fresh.log"
+else
+  grep -E '^(FAIL|own pack fresh clone)' "$logs/own-pack-fresh.log" | head -40; tail -40 "$logs/own-pack-fresh.log"
+  step_failed "own pack on a fresh clone"
 fi
 
 # ---------- 3. sanitizers ----------

@@ -59,7 +59,7 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
 
 // Writes the bytes as the file, making its folders below within (the export folder) never
 // through a link, through the atomic replace of writeTextFile (the file is at every instant its
-// old or its new whole file); throws std::runtime_error "can't write <path>" when the file
+// old or its new whole file); throws std::runtime_error "can't write <path>: <reason>" when the file
 // can't be written or replaced, and the file system's error when a folder can't be made or a
 // link or file stands at a folder's name.
 void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,

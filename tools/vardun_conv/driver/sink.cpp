@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "formats/bytes/byte_io.h"
@@ -14,6 +15,17 @@
 namespace vd {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// "can't write <path>", then ": " and the reason when there is one.
+std::string cantWriteText(const fs::path& path, std::string_view reason) {
+    std::string text = "can't write " + nox::pathToUtf8(path);
+    if (!reason.empty()) text += ": " + std::string(reason);
+    return text;
+}
+
+} // namespace
 
 const char* const kUsageText =
     "vardun_conv: the Vardun Skarl maps made into a Orvane mod pack\n"
@@ -84,8 +96,11 @@ void writeTextFile(const fs::path& path, std::string_view text, bool bom, const 
     bytes.insert(bytes.end(), body.begin(), body.end());
     try {
         nox::replaceFile(path, bytes, ".vdtmp");
-    } catch (const std::exception&) {
-        throw std::runtime_error("can't write " + nox::pathToUtf8(path));
+    } catch (const std::system_error& e) {
+        // The system's own reason ("No space left on device") is what tells the user what to do.
+        throw std::runtime_error(cantWriteText(path, e.code().message()));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(cantWriteText(path, e.what()));
     }
 }
 

@@ -37,11 +37,13 @@ struct Sink {
 // Writes the text (after the UTF-8 byte-order mark when bom is set) as the file, making its
 // folders first: below within (the export folder, for the files of an export) never through a
 // link (nox::makeFoldersBelow); with within empty, as std::filesystem::create_directories
-// makes them (a list at a place the user chose). The bytes go through a flushed temporary <path>.vdtmp, made exclusively and
-// never through a link (nox::replaceFile), that replaces the file in one step; any failure of
-// the open, the write or the close throws std::runtime_error "can't write <path>" and leaves an
-// earlier file as it was. Folders that can't be made (or a link or file at a folder's name
-// below within) throw the file system's error.
+// makes them (a list at a place the user chose). The bytes go through a flushed temporary
+// <path>.vdtmp, made exclusively and never through a link (nox::replaceFile), that replaces
+// the file in one step; any failure of the open, the write or the close throws
+// std::runtime_error "can't write <path>: <reason>", the reason being the system's text for
+// the failure (such as "No space left on device"), and leaves an earlier file as it was.
+// Folders that can't be made (or a link or file at a folder's name below within) throw the
+// file system's error.
 void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom,
                    const std::filesystem::path& within);
 

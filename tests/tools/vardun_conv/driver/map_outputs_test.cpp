@@ -138,7 +138,8 @@ TEST(MapOutputs, FailuresOfTheFilesAreReported) {
         vd::writeOutputFile(folder, {1, 2, 3}, e.folder.path());
         ADD_FAILURE() << "a folder was written as a file";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "can't write " + nox::pathToUtf8(folder));
+        const std::string what = error.what(), prefix = "can't write " + nox::pathToUtf8(folder) + ": ";
+        EXPECT_TRUE(what.starts_with(prefix) && what.size() > prefix.size()) << what; // then the system's reason
     }
     // The map writer refuses a name that is no plain file name: the text comes back, the record
     // still names it.

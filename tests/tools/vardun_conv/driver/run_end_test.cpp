@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "formats/bytes/files.h"
@@ -96,6 +97,34 @@ TEST(RunEnd, RunWideFailuresAreErrorsAndTheReportsStillFollow) {
         EXPECT_NE(std::string(report.begin(), report.end()).find("  - " + run.result.errors[0] + "\n"),
                   std::string::npos);
     }
+}
+
+// A full disk while stubs.tsv is written ends the run with the system's reason after the path,
+// not the bare "can't write <path>" that left the user guessing; the files after it are not
+// written.
+TEST(RunEnd, AFullDiskEndsTheRunWithTheSystemsReason) {
+    vd::test::PackSpec spec;
+    spec.maps = {{"Map01", "void MapInitialize()\n{\n}\n", {}, ""}};
+    const vd::test::TestPack pack(spec);
+    const fs::path out = pack.root.path() / "out";
+    const fs::path stubs = out / "report" / "stubs.tsv";
+    fs::path half = stubs;
+    half += ".vdtmp";
+    // The disk fills up while the temporary of stubs.tsv is half written.
+    nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+        if (step == nox::FileSetStep::partWritten && fs::exists(half)) {
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot write " + utf8(half));
+        }
+    });
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    nox::setFileSetFaultHook(nullptr);
+    const std::string error = "can't write " + utf8(stubs) + ": No space left on device";
+    EXPECT_EQ(run.result.exitCode, 1u) << run.log;
+    EXPECT_EQ(run.result.errors, std::vector<std::string>{error});
+    EXPECT_NE(run.log.find("\nERROR / 오류: " + error + "\n"), std::string::npos) << run.log;
+    EXPECT_FALSE(fs::exists(half));
+    EXPECT_FALSE(fs::exists(stubs));
+    EXPECT_FALSE(fs::exists(out / "REPORT.txt"));
 }
 
 } // namespace

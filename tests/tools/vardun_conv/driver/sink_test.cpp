@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "formats/bytes/files.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 
@@ -60,15 +62,33 @@ TEST(WriteTextFile, FoldersMarkAndFailures) {
     vd::writeTextFile(file, "new", false, {});
     EXPECT_EQ(nox::readFile(file), (std::vector<uint8_t>{'n', 'e', 'w'}));
     EXPECT_EQ(fs::directory_iterator(file.parent_path())->path(), file); // no temporary left
-    // A folder in the file's place can't be written: the error names the path.
+    // A folder in the file's place can't be written: the error names the path and the system's
+    // reason (its wording is the system's own).
     folder.makeFolder("dir");
+    const std::string prefix = "can't write " + vd::test::utf8(folder.path() / "dir") + ": ";
     try {
         vd::writeTextFile(folder.path() / "dir", "x", false, {});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "can't write " + vd::test::utf8(folder.path() / "dir"));
+        const std::string what = e.what();
+        EXPECT_TRUE(what.starts_with(prefix) && what.size() > prefix.size()) << what;
     }
     EXPECT_TRUE(fs::is_directory(folder.path() / "dir"));
+    // A write that fails on a full disk: the reason follows the path; the earlier file stays.
+    nox::setFileSetFaultHook([](nox::FileSetStep step, size_t) {
+        if (step == nox::FileSetStep::partWritten) {
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot write");
+        }
+    });
+    try {
+        vd::writeTextFile(file, "longer text", false, {});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "can't write " + vd::test::utf8(file) + ": No space left on device");
+    }
+    nox::setFileSetFaultHook(nullptr);
+    EXPECT_EQ(nox::readFile(file), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(fs::directory_iterator(file.parent_path())->path(), file);
 }
 
 } // namespace
