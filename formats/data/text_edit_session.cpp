@@ -215,6 +215,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                 if (records[i].name != fresh[i - first].name || records[i].section != fresh[i - first].section) {
                     ++t.recordsGeneration_;
                 }
+                t.countKeys(records[i], false);
+                t.countKeys(fresh[i - first], true);
                 records[i] = std::move(fresh[i - first]);
                 t.carried_[i] = freshCarried[i - first];
             }
@@ -227,6 +229,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
             shiftCarried(t.carried_[k], delta);
         }
         const auto at = [&](size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        for (size_t k = first; k < replaceEnd; ++k) t.countKeys(records[k], false);
+        for (const Record& r : fresh) t.countKeys(r, true);
         records.erase(records.begin() + at(first), records.begin() + at(replaceEnd));
         records.insert(records.begin() + at(first), std::make_move_iterator(fresh.begin()),
                        std::make_move_iterator(fresh.end()));

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/data/text_kind.h"
@@ -167,9 +168,15 @@ private:
     // Replaces text[pos, pos + oldLength) with `with`, sets dirty and rebuilds the index.
     void replaceText(size_t record, size_t pos, size_t oldLength, std::string_view with);
 
+    // modifier.bin: how many entries of the records of each family hold each key (the family's
+    // number, then the key), for isKnownKey. Rebuilt by parse; an edit's re-read takes out the
+    // records it replaces and counts the ones it reads.
+    void countKeys(const Record& r, bool add);
+
     std::vector<CarriedVariant> carried_;  // monster.bin: per record, at its name
     PendingShifts pending_;
     uint64_t recordsGeneration_ = 0;
+    std::unordered_map<std::string, size_t> keyCounts_;
 };
 
 // Reads an enciphered data file: the bytes beyond the last whole 8-byte block are dropped, the

@@ -108,6 +108,12 @@ TEST(TextPatch, GoldenEdits) {
          {"MATERIAL/Steel"}, {},
          {"MATERIAL/Gold: modifier.bin has no such record (a mod adds one with NEW Gold LIKE <record>)",
           "Iron.WORTH: modifier.bin takes no key WORTH" + kRefused}},
+        // The known keys follow the edits: a key no record holds any more is refused.
+        {"modifier: a key removed from the only record that had it", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\n  Gold\n    WORTH = 1;\n  END\nEND\n",
+         "MATERIAL\n  Iron\n    -DESC = ;\n  END\n  Gold\n    DESC = g;\n  END\nEND\n", false,
+         "MATERIAL\n  Iron\n  END\n  Gold\n    WORTH = 1;\n  END\nEND\n", {}, {}, {"Iron.DESC"},
+         {"Gold.DESC: modifier.bin takes no key DESC" + kRefused}},
         {"modifier: NEW checks", TextKind::Modifier, "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n",
          "MATERIAL\n NEW END LIKE Iron\n END\n NEW A LIKE Gold\n END\n NEW Fire LIKE Iron\n END\nEND\n", true,
          "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n", {}, {}, {},
@@ -315,6 +321,23 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
             const TextTable fresh(kind, table.text);
             ASSERT_EQ(table.records, fresh.records);
             ASSERT_EQ(table.contentEnd, fresh.contentEnd);
+            // The keys the patched table knows follow its edits: a modifier.bin key is known in a
+            // section when some record of the section's family holds it.
+            if (kind == TextKind::Modifier) {
+                const auto family = [](std::string_view section) {
+                    return section == "WEAPON_DEFINITIONS" ? 0 : section == "ARMOR_DEFINITIONS" ? 1 : 2;
+                };
+                for (const auto& p : patch.records) {
+                    for (const auto& e : p.entries) {
+                        const std::string bare = e.key.starts_with("-") ? e.key.substr(1) : e.key;
+                        const bool held = std::any_of(fresh.records.begin(), fresh.records.end(), [&](const auto& r) {
+                            return family(r.section) == family(p.section) &&
+                                   std::any_of(r.entries.begin(), r.entries.end(), [&](const auto& x) { return x.key == bare; });
+                        });
+                        ASSERT_EQ(table.isKnownKey(p.section, bare), held) << p.section << " " << bare;
+                    }
+                }
+            }
 
             // The same lines through the public edits, one full re-read each.
             for (const TextTable::Record& p : patch.records) {

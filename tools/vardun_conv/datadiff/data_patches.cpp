@@ -543,9 +543,8 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
         const std::string& key = keyClass.spellings.front().key;
         if (newByKey.contains(upperKey(key))) continue;
         if (applierKeys.spansLines(oldPlace, key)) {
-            std::vector<std::string> spellings;
-            for (const KeyValues& g : keyClass.spellings) spellings.push_back(g.key);
-            notCarried.key(label, key, kSpansLines, std::move(spellings));
+            // One text per spelling, so that each key the game reads is named.
+            for (const KeyValues& g : keyClass.spellings) notCarried.key(label, g.key, kSpansLines);
             continue;
         }
         if (patchReadsBack(newEntry.section, newEntry.name, key, {}, true)) {
