@@ -40,6 +40,7 @@ TextTable::TextTable(TextKind kind, std::string text) : kind(kind), text(std::mo
 }
 
 void TextTable::parse() {
+    releaseHeld();
     records.clear();
     carried_.clear();
     contentEnd = text.size();

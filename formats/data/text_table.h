@@ -162,6 +162,12 @@ private:
     size_t beforeEnd(const Record& r) const;
     // Brings a record's positions up to date (a no-op outside a patch session).
     Record& addressed(size_t record);
+    // addressed(), and inside a modifier.bin patch session also the text up to the start of the
+    // record after the next one (the whole text for the last two), which is all that an edit of
+    // the record and its re-read look at; the text beyond stays held.
+    Record& opened(size_t record);
+    // Puts the held text back (the text is whole again).
+    void releaseHeld();
     // Rebuilds the index after text[pos, pos + oldLength) became newLength bytes inside or
     // after `record`: a full parse, or inside a patch session a re-read of the edited part.
     void afterEdit(size_t record, size_t pos, size_t oldLength, size_t newLength);
@@ -175,6 +181,12 @@ private:
 
     std::vector<CarriedVariant> carried_;  // monster.bin: per record, at its name
     PendingShifts pending_;
+    // Inside a modifier.bin patch session, the end of the text behind the records being edited
+    // waits here (from heldStart_ on), so that an edit moves only the bytes up to there and a
+    // patch over the records in order costs the text's length, not that for each line. Every
+    // position in the index counts the held bytes as if they followed `text`.
+    std::string held_;
+    size_t heldStart_ = 0;
     uint64_t recordsGeneration_ = 0;
     std::unordered_map<std::string, size_t> keyCounts_;
 };

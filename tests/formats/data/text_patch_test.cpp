@@ -299,6 +299,44 @@ TEST(TextPatch, RecordsGenerationMovesWithNamesSectionsAndNumber) {
     }
 }
 
+// A modifier.bin table large enough that a patch session holds the text behind the records it
+// edits, and patches that address its records in random order (backwards too): the session gives
+// the text and index that the same edits give one at a time outside a session, each followed by a
+// full re-read.
+TEST(TextPatch, LargeModifierTableEditedOutOfOrder) {
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 3; ++round) {
+        const std::string tableText = vd::test::randomTextTable(TextKind::Modifier, rng, 4000);
+        ASSERT_GT(tableText.size(), 3u << 16);
+        const TextTable patch = readTextPatch(TextKind::Modifier, vd::test::randomTextPatch(TextKind::Modifier, rng, tableText, 400));
+        TextTable whole(TextKind::Modifier, tableText);
+        const TextPatchResult r = applyTextPatch(whole, patch, true);
+        TextTable stepwise(TextKind::Modifier, tableText);
+        size_t edits = 0;
+        for (const TextTable::Record& p : patch.records) {
+            std::optional<size_t> target;
+            if (!p.like.empty()) {
+                std::vector<std::string> problems;
+                target = addLikeRecord(stepwise, p, true, problems);
+            } else {
+                target = stepwise.findRecord(p.name, p.section);
+            }
+            if (!target) continue;
+            for (const auto& e : p.entries) {
+                const bool removal = e.key.starts_with("-");
+                const std::string bare = removal ? e.key.substr(1) : e.key;
+                if (!stepwise.isKnownKey(p.section, bare)) continue;
+                edits += removal ? stepwise.removeKey(*target, bare, e.variant) : stepwise.setKey(*target, e.key, e.variant, e.value);
+            }
+        }
+        EXPECT_GT(edits, 100u);
+        EXPECT_EQ(r.changes.size() + r.removed.size(), edits);
+        ASSERT_EQ(whole.text, stepwise.text);
+        ASSERT_EQ(whole.records, stepwise.records);
+        ASSERT_EQ(whole.contentEnd, stepwise.contentEnd);
+    }
+}
+
 // Generated tables and patches of every kind: applying a patch (which re-reads only what it
 // edits) gives the text that the same edits make one by one with a full re-read each, and an
 // index equal to a fresh reading of that text.
