@@ -137,8 +137,9 @@ void BM_CompareReleaseModifier(benchmark::State& state) {
 BENCHMARK(BM_CompareReleaseModifier)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A modifier.bin text over all five sections, `entries` entries spread evenly, with values of
-// varied length. The release changes a value in every third entry (to a value of another
-// length), drops a key from every seventh and drops every fiftieth weapon entry.
+// varied length. The release changes two values of every thirteenth entry (one to a value of
+// another length), drops a key from every twenty-ninth and drops every fiftieth weapon entry (the
+// patch stays below the loader's 1 MB at 100,000 entries).
 std::string mixedModifierText(int entries, bool release) {
     static constexpr const char* sections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL",
                                                "ENCHANTMENT"};
@@ -148,8 +149,8 @@ std::string mixedModifierText(int entries, bool release) {
         for (int i = s; i < entries; i += 5) {
             if (release && s == 0 && i % 50 == 0) continue;
             const std::string n = std::to_string(i);
-            const bool changed = release && i % 3 == 0;
-            const bool dropped = release && i % 7 == 0;
+            const bool changed = release && i % 13 == 0;
+            const bool dropped = release && i % 29 == 0;
             // A description whose length varies from entry to entry, and between the two files.
             const std::string desc =
                 "modifier.db:Entry" + n + std::string(static_cast<size_t>((i * 7 + (changed ? 13 : 0)) % 41), 'x');
@@ -184,13 +185,19 @@ void BM_CompareReleaseModifierMixed(benchmark::State& state) {
     nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
     nox::writeFile(temp.path() / "release" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, release));
     size_t carried = 0;
+    size_t patchBytes = 0;
     for (auto _ : state) {
         const vd::DataDiff diff = vd::compareReleaseData(temp.path() / "release", temp.path() / "game", {});
-        if (!diff.errors.empty() || !diff.applyError.empty()) state.SkipWithError("the comparison reported a problem");
+        patchBytes = diff.modifierPatch.size();
+        if (!diff.errors.empty() || !diff.applyError.empty()) {
+            const std::string what = diff.applyError.empty() ? diff.errors.front() : diff.applyError;
+            state.SkipWithError(("the comparison reported a problem: " + what.substr(0, 300)).c_str());
+        }
         carried = diff.modifierPatchCount;
         benchmark::DoNotOptimize(diff.modifierPatch.data());
     }
     state.counters["carried"] = static_cast<double>(carried);
+    state.counters["patch_bytes"] = static_cast<double>(patchBytes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
     state.SetItemsProcessed(state.iterations() * entries);
 }

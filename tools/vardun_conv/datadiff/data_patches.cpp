@@ -161,14 +161,12 @@ public:
             const nox::things::TextTable::Record& r = table->records[i];
             const bool same = aligned && r.section == entries[i].section && r.name == entries[i].name;
             for (const nox::things::TextTable::Entry& e : r.entries) {
-                keys.emplace(sectionFamily(r.section), e.key);
+                keys.insert(familyKey(r.section, e.key));
                 if (same && e.key.find('\n') != std::string::npos) spanning[i].insert(upperKey(joinedKey(e.key)));
             }
         }
     }
-    bool known(std::string_view section, std::string_view key) const {
-        return keys.contains(std::pair<int, std::string>(sectionFamily(section), std::string(key)));
-    }
+    bool known(std::string_view section, std::string_view key) const { return keys.contains(familyKey(section, key)); }
     // Whether the game's entry (its place among the entries) writes a line of the key (as the
     // game's reader reads it, any letter case) over several lines.
     bool spansLines(size_t entry, std::string_view key) const {
@@ -193,7 +191,12 @@ private:
         return out;
     }
 
-    std::set<std::pair<int, std::string>> keys;
+    // The family's number, then the key.
+    static std::string familyKey(std::string_view section, std::string_view key) {
+        return std::to_string(sectionFamily(section)) + std::string(key);
+    }
+
+    std::unordered_set<std::string> keys;
     std::vector<std::set<std::string>> spanning;
 };
 

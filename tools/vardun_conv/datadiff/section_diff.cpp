@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/bytes/text.h"
 #include "formats/data/modifier_db.h"
@@ -62,7 +64,9 @@ KeyName nameOfKey(std::string_view key) {
 std::vector<std::string> keysOfNames(std::span<const std::string_view> names) {
     std::vector<std::string> keys;
     keys.reserve(names.size());
-    std::map<std::string_view, size_t> seen;
+    // Only looked up, never walked: a hash map keeps a large section linear.
+    std::unordered_map<std::string_view, size_t> seen;
+    seen.reserve(names.size());
     for (std::string_view name : names) keys.push_back(keyOfName(name, ++seen[name]));
     return keys;
 }
@@ -189,9 +193,10 @@ void diffKeyedSection(std::string_view file, std::string_view section, std::span
                       std::span<const std::string> newKeys, bool moves,
                       const std::function<std::vector<std::string>(bool fromNew, size_t index)>& textOf,
                       std::vector<DiffRecord>& out) {
-    std::map<std::string_view, size_t> oldPlace;
+    std::unordered_map<std::string_view, size_t> oldPlace;
+    oldPlace.reserve(oldKeys.size());
     for (size_t i = 0; i < oldKeys.size(); ++i) oldPlace.try_emplace(oldKeys[i], i);
-    const std::set<std::string_view> newKeySet(newKeys.begin(), newKeys.end());
+    const std::unordered_set<std::string_view> newKeySet(newKeys.begin(), newKeys.end());
 
     auto record = [&](std::string_view key, DiffKind kind, std::vector<std::string> lines) {
         DiffRecord r;
