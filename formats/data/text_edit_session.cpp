@@ -112,9 +112,9 @@ TextTable::Record& TextTable::opened(size_t record) {
     const size_t want = record + 2 < records.size()
                             ? records[record + 2].start + static_cast<size_t>(treeSum(pending_.tree, record + 2))
                             : whole;
-    // Held bytes that an edit would move anyway are held again only past a margin, so that
-    // editing in order moves each byte a few times at most.
-    constexpr size_t kMargin = 1 << 16;
+    // Holding bytes back costs what one edit would have moved; a small margin spares going back
+    // and forth over a few lines.
+    constexpr size_t kMargin = 256;
     if (text.size() < want) {
         const size_t take = std::min(want - text.size(), held);
         text.append(held_, heldStart_, take);
