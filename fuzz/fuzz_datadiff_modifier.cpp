@@ -16,16 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view release = input.substr(size / 2);
     vd::DataDiff diff;
     (void)vd::modifierEntries(input);
+    bool readable = true;  // both texts pass the game's reader, as the comparison requires
     try {
         diff.records = vd::diffModifierText(game, release);
     } catch (const nox::FormatError&) {
+        readable = false;
         diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
     }
     vd::makeDataPatches(diff, {}, {}, game, release);
     if (diff.modifierPatchCount > 0 && diff.modifierPatch.empty()) __builtin_trap();
-    // Every statement written is one the text-patch applier takes over the game's text: one it
-    // refused would make the whole patch fail.
-    if (!diff.modifierPatch.empty()) {
+    // Every statement written over a game text that the game reads is one the text-patch applier
+    // takes: one it refused would make the whole patch fail.
+    if (readable && !diff.modifierPatch.empty()) {
         try {
             nox::things::TextTable table(nox::things::TextKind::Modifier, std::string(game));
             const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
