@@ -136,6 +136,73 @@ void BM_CompareReleaseModifier(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareReleaseModifier)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// A modifier.bin text over all five sections, `entries` entries spread evenly, with values of
+// varied length. The release changes two values of every thirteenth entry (one to a value of
+// another length), drops a key from every twenty-ninth and drops every fiftieth weapon entry (the
+// patch stays below the loader's 1 MB at 100,000 entries).
+std::string mixedModifierText(int entries, bool release) {
+    static constexpr const char* sections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL",
+                                               "ENCHANTMENT"};
+    std::string text;
+    for (int s = 0; s < 5; ++s) {
+        text += std::string(sections[s]) + "\n";
+        for (int i = s; i < entries; i += 5) {
+            if (release && s == 0 && i % 50 == 0) continue;
+            const std::string n = std::to_string(i);
+            const bool changed = release && i % 13 == 0;
+            const bool dropped = release && i % 29 == 0;
+            // A description whose length varies from entry to entry, and between the two files.
+            const std::string desc =
+                "modifier.db:Entry" + n + std::string(static_cast<size_t>((i * 7 + (changed ? 13 : 0)) % 41), 'x');
+            text += "  Entry" + n + "\n";
+            text += "    DESC = " + desc + ";\n";
+            if (s < 2) {
+                text += "    DURABILITY = " + std::to_string(changed ? i * 1000 + 7 : i % 97) + ";\n";
+                text += std::string(s == 0 ? "    RANGE = " : "    ARMOR_VALUE = ") + std::to_string(i % 13) + ".5;\n";
+                if (!dropped) text += "    COLOR1 = 10 20 30;\n";
+            } else {
+                text += "    COLOR = " + std::to_string(i % 256) + " 1 2;\n";
+                text += "    ATTACKEFFECT = StunEffect " + std::to_string(changed ? i % 9 + 100 : i % 9) + ";\n";
+                if (!dropped) text += "    WORTH = " + std::to_string(i) + ";\n";
+            }
+            text += "  END\n";
+        }
+        text += "END\n";
+    }
+    return text;
+}
+
+// The whole comparison of two enciphered modifier.bin files of five sections (see
+// mixedModifierText): read, diffed, patched and checked.
+void BM_CompareReleaseModifierMixed(benchmark::State& state) {
+    vd::test::installSyntheticGameKeys();
+    const int entries = static_cast<int>(state.range(0));
+    const vd::test::TempFolder temp("vd_bench_datadiff_mixed");
+    const std::string game = mixedModifierText(entries, false);
+    const std::string release = mixedModifierText(entries, true);
+    std::filesystem::create_directories(temp.path() / "game");
+    std::filesystem::create_directories(temp.path() / "release");
+    nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
+    nox::writeFile(temp.path() / "release" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, release));
+    size_t carried = 0;
+    size_t patchBytes = 0;
+    for (auto _ : state) {
+        const vd::DataDiff diff = vd::compareReleaseData(temp.path() / "release", temp.path() / "game", {});
+        patchBytes = diff.modifierPatch.size();
+        if (!diff.errors.empty() || !diff.applyError.empty()) {
+            const std::string what = diff.applyError.empty() ? diff.errors.front() : diff.applyError;
+            state.SkipWithError(("the comparison reported a problem: " + what.substr(0, 300)).c_str());
+        }
+        carried = diff.modifierPatchCount;
+        benchmark::DoNotOptimize(diff.modifierPatch.data());
+    }
+    state.counters["carried"] = static_cast<double>(carried);
+    state.counters["patch_bytes"] = static_cast<double>(patchBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+BENCHMARK(BM_CompareReleaseModifierMixed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -295,6 +295,24 @@ std::string storeSoundsetDb(SoundsetDb db, DataSet& set) {
     return {};
 }
 
+namespace {
+
+// A problem may quote a key or a name holding zero bytes; an exception's text ends at the first.
+std::string zeroBytesEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 DataSet loadDataSet(std::span<const DataFile> files, bool solo, const std::filesystem::path& gameFolder, bool markedKindsOnly) {
     DataSet set;
     for (const DataFile& file : files) {
@@ -307,7 +325,7 @@ DataSet loadDataSet(std::span<const DataFile> files, bool solo, const std::files
         } else if (problem.empty()) {
             problem = parseDataFile(file.kind, file.bytes, solo, set);
         }
-        if (!problem.empty()) throw std::runtime_error(std::string(dataKindName(file.kind)) + ": " + problem);
+        if (!problem.empty()) throw std::runtime_error(std::string(dataKindName(file.kind)) + ": " + zeroBytesEscaped(problem));
     }
     return set;
 }

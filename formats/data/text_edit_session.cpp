@@ -65,6 +65,7 @@ TextTableEditSession::TextTableEditSession(TextTable& table) : table(table), was
 
 TextTableEditSession::~TextTableEditSession() {
     if (wasActive) return;
+    table.releaseHeld();
     settleAll(table);
     table.pending_.active = false;
     table.pending_.tree.clear();
@@ -94,6 +95,50 @@ TextTable::Record& TextTable::addressed(size_t record) {
     return records[record];
 }
 
+void TextTable::releaseHeld() {
+    if (heldStart_ >= held_.size()) return;
+    text.append(held_, heldStart_, std::string::npos);
+    held_.clear();
+    heldStart_ = 0;
+}
+
+TextTable::Record& TextTable::opened(size_t record) {
+    Record& r = addressed(record);
+    if (!pending_.active || kind != TextKind::Modifier || pending_.tree.size() != records.size()) return r;
+    // The text that the edit and its re-read look at: the record, its END line, and the next
+    // record's name line, which a re-read reads before it finds the index the same again.
+    const size_t held = held_.size() - heldStart_;
+    const size_t whole = text.size() + held;
+    const size_t want = record + 2 < records.size()
+                            ? records[record + 2].start + static_cast<size_t>(treeSum(pending_.tree, record + 2))
+                            : whole;
+    // Holding bytes back costs what one edit would have moved; a small margin spares going back
+    // and forth over a few lines.
+    constexpr size_t kMargin = 256;
+    if (text.size() < want) {
+        const size_t take = std::min(want - text.size(), held);
+        text.append(held_, heldStart_, take);
+        heldStart_ += take;
+        if (heldStart_ == held_.size()) {
+            held_.clear();
+            heldStart_ = 0;
+        }
+    } else if (text.size() > want + kMargin) {
+        const size_t give = text.size() - want;
+        if (heldStart_ >= give) {
+            heldStart_ -= give;
+            held_.replace(heldStart_, give, text, want, give);
+        } else {
+            std::string rest = text.substr(want);
+            rest.append(held_, heldStart_, std::string::npos);
+            held_ = std::move(rest);
+            heldStart_ = 0;
+        }
+        text.resize(want);
+    }
+    return r;
+}
+
 void TextTable::replaceText(size_t record, size_t pos, size_t oldLength, std::string_view with) {
     text.replace(pos, oldLength, with);
     dirty = true;
@@ -117,6 +162,7 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
         t.contentEnd = shifted(t.contentEnd, delta);
     } else {
         // Only zero bytes followed the edit: the content now ends inside or before it.
+        t.releaseHeld();
         size_t e = newEditEnd;
         while (e > 0 && t.text[e - 1] == '\0') --e;
         t.contentEnd = e;
@@ -204,6 +250,11 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                                 synced = before == state;
                                 return synced;
                             });
+        if (!synced && t.heldStart_ < t.held_.size()) {
+            // The re-read ran into the held text: read the whole text again.
+            t.parse();
+            return;
+        }
         const size_t replaceEnd = synced ? j : n;
         if (fresh.size() == replaceEnd - first) {
             for (size_t i = first; i < replaceEnd; ++i) {
@@ -215,6 +266,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
                 if (records[i].name != fresh[i - first].name || records[i].section != fresh[i - first].section) {
                     ++t.recordsGeneration_;
                 }
+                t.countKeys(records[i], false);
+                t.countKeys(fresh[i - first], true);
                 records[i] = std::move(fresh[i - first]);
                 t.carried_[i] = freshCarried[i - first];
             }
@@ -227,6 +280,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
             shiftCarried(t.carried_[k], delta);
         }
         const auto at = [&](size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        for (size_t k = first; k < replaceEnd; ++k) t.countKeys(records[k], false);
+        for (const Record& r : fresh) t.countKeys(r, true);
         records.erase(records.begin() + at(first), records.begin() + at(replaceEnd));
         records.insert(records.begin() + at(first), std::make_move_iterator(fresh.begin()),
                        std::make_move_iterator(fresh.end()));
@@ -235,7 +290,8 @@ void TextTableEditSession::reindexAfterEdit(TextTable& t, size_t record, size_t 
         tree.assign(records.size(), 0);
         ++t.recordsGeneration_;
     } catch (const FormatError&) {
-        // Read the whole text again so the error names the line of the whole text.
+        // Read the whole text again so the error names the line of the whole text (parse takes
+        // the held text back first).
         t.parse();
     }
 }

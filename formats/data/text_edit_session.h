@@ -19,8 +19,8 @@ public:
     TextTableEditSession(const TextTableEditSession&) = delete;
     TextTableEditSession& operator=(const TextTableEditSession&) = delete;
 
-    // The record with its positions up to date.
-    const TextTable::Record& record(size_t index) { return table.addressed(index); }
+    // The record with its positions up to date, and its text there to read.
+    const TextTable::Record& record(size_t index) { return table.opened(index); }
 
     // Applies every pending shift.
     static void settleAll(TextTable& table);

@@ -116,14 +116,14 @@ size_t TextTable::beforeEnd(const Record& r) const {
 
 void TextTable::insertEntryLine(size_t record, size_t position, uint8_t variant, std::string_view key,
                                 std::string_view value) {
-    addressed(record);
+    opened(record);
     std::string line = formatEntryLine(record, variant, key, value);
     if (position != 0 && text[position - 1] != '\n') line.insert(0, lineBreak());
     replaceText(record, position, 0, line);
 }
 
 void TextTable::setKeyVariant(size_t record, std::string_view key, uint8_t variant, std::string_view value) {
-    const Record& r = addressed(record);
+    const Record& r = opened(record);
     std::optional<size_t> governing;
     if (variant != kVariantPlain) {
         governing = r.lastEntryFor(key, variant);
@@ -158,7 +158,7 @@ bool TextTable::setKey(size_t record, std::string_view key, uint8_t variant, std
         setKeyVariant(record, key, variant, *v);
         return true;
     }
-    const Record& r = addressed(record);
+    const Record& r = opened(record);
     const std::optional<size_t> solo = r.lastEntryFor(key, kVariantSolo);
     const std::optional<size_t> arena = r.lastEntryFor(key, kVariantArena);
     if (solo == arena) {
@@ -176,7 +176,7 @@ bool TextTable::setKey(size_t record, std::string_view key, uint8_t variant, std
 
 size_t TextTable::removeKey(size_t record, std::string_view key, uint8_t variant) {
     if (record >= records.size()) return 0;
-    const Record& r = addressed(record);
+    const Record& r = opened(record);
     std::vector<size_t> targets;
     for (size_t i = 0; i < r.entries.size(); ++i) {
         if (r.entries[i].variant == variant && equalsNoCase(r.entries[i].key, key)) targets.push_back(i);
@@ -227,6 +227,7 @@ size_t TextTable::removeKey(size_t record, std::string_view key, uint8_t variant
 }
 
 void TextTable::appendRecordText(std::string_view recordText) {
+    releaseHeld();
     std::string inserted;
     if (contentEnd != 0 && text[contentEnd - 1] != '\n') inserted += lineBreak();
     inserted += recordText;
@@ -235,6 +236,7 @@ void TextTable::appendRecordText(std::string_view recordText) {
 }
 
 size_t TextTable::appendToSection(std::string_view section, std::string_view recordText) {
+    releaseHeld();
     std::string recordLines(recordText);
     if (recordLines.empty() || recordLines.back() != '\n') recordLines += lineBreak();
     if (!records.empty() && records.back().section == section) {

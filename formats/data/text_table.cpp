@@ -40,6 +40,7 @@ TextTable::TextTable(TextKind kind, std::string text) : kind(kind), text(std::mo
 }
 
 void TextTable::parse() {
+    releaseHeld();
     records.clear();
     carried_.clear();
     contentEnd = text.size();
@@ -47,6 +48,8 @@ void TextTable::parse() {
     const TextGrammar grammar(*this);
     grammar.parseAll(records, carried_);
     ++recordsGeneration_;
+    keyCounts_.clear();
+    for (const Record& r : records) countKeys(r, true);
     if (pending_.active) pending_.tree.assign(records.size(), 0);
 }
 
@@ -84,7 +87,26 @@ int modifierFamily(std::string_view section) {
     return 2;
 }
 
+// The key of keyCounts_: the family's number, then the key.
+std::string familyKey(std::string_view section, std::string_view key) {
+    std::string out(1, static_cast<char>('0' + modifierFamily(section)));
+    out += key;
+    return out;
+}
+
 } // namespace
+
+void TextTable::countKeys(const Record& r, bool add) {
+    if (kind != TextKind::Modifier) return;
+    for (const Entry& e : r.entries) {
+        const std::string k = familyKey(r.section, e.key);
+        if (add) {
+            ++keyCounts_[k];
+        } else if (const auto it = keyCounts_.find(k); it != keyCounts_.end() && --it->second == 0) {
+            keyCounts_.erase(it);
+        }
+    }
+}
 
 bool TextTable::isKnownKey(std::string_view section, std::string_view key) const {
     switch (kind) {
@@ -94,16 +116,7 @@ bool TextTable::isKnownKey(std::string_view section, std::string_view key) const
                            [&](std::string_view k) { return equalsNoCase(k, key); });
     case TextKind::Soundset:
         return std::find(soundsetKeys.begin(), soundsetKeys.end(), key) != soundsetKeys.end();
-    case TextKind::Modifier: {
-        const int family = modifierFamily(section);
-        for (const Record& r : records) {
-            if (modifierFamily(r.section) != family) continue;
-            for (const Entry& e : r.entries) {
-                if (e.key == key) return true;
-            }
-        }
-        return false;
-    }
+    case TextKind::Modifier: return keyCounts_.contains(familyKey(section, key));
     }
     return false;
 }

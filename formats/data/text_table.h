@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/data/text_kind.h"
@@ -161,15 +162,33 @@ private:
     size_t beforeEnd(const Record& r) const;
     // Brings a record's positions up to date (a no-op outside a patch session).
     Record& addressed(size_t record);
+    // addressed(), and inside a modifier.bin patch session also the text up to the start of the
+    // record after the next one (the whole text for the last two), which is all that an edit of
+    // the record and its re-read look at; the text beyond stays held.
+    Record& opened(size_t record);
+    // Puts the held text back (the text is whole again).
+    void releaseHeld();
     // Rebuilds the index after text[pos, pos + oldLength) became newLength bytes inside or
     // after `record`: a full parse, or inside a patch session a re-read of the edited part.
     void afterEdit(size_t record, size_t pos, size_t oldLength, size_t newLength);
     // Replaces text[pos, pos + oldLength) with `with`, sets dirty and rebuilds the index.
     void replaceText(size_t record, size_t pos, size_t oldLength, std::string_view with);
 
+    // modifier.bin: how many entries of the records of each family hold each key (the family's
+    // number, then the key), for isKnownKey. Rebuilt by parse; an edit's re-read takes out the
+    // records it replaces and counts the ones it reads.
+    void countKeys(const Record& r, bool add);
+
     std::vector<CarriedVariant> carried_;  // monster.bin: per record, at its name
     PendingShifts pending_;
+    // Inside a modifier.bin patch session, the end of the text behind the records being edited
+    // waits here (from heldStart_ on), so that an edit moves only the bytes up to there and a
+    // patch over the records in order costs the text's length, not that for each line. Every
+    // position in the index counts the held bytes as if they followed `text`.
+    std::string held_;
+    size_t heldStart_ = 0;
     uint64_t recordsGeneration_ = 0;
+    std::unordered_map<std::string, size_t> keyCounts_;
 };
 
 // Reads an enciphered data file: the bytes beyond the last whole 8-byte block are dropped, the

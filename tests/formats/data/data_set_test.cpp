@@ -231,6 +231,16 @@ TEST(DataSet, TextPatchesOverTheGameFolder) {
               "soundset.patch: ");
 }
 
+// A refused key holding zero bytes is quoted whole: an exception's text would end at the first.
+TEST(DataSet, AProblemQuotingZeroBytesIsNotCutShort) {
+    GameFolder game;
+    game.writeAll();
+    const std::string patch = std::string("ENCHANTMENT\n  Fire1\n    NO") + '\0' + "KEY = 1;\n  END\nEND\n";
+    EXPECT_EQ(failureOf(std::vector{patchFile(DataKind::ModifierPatch, patch)}, game.path()),
+              "modifier.patch: Fire1.NO\\0KEY: modifier.bin takes no key NO\\0KEY there (refused: the game would stop "
+              "reading the file or refuse it)");
+}
+
 TEST(DataSet, ModifierPatchRecordsWhatAddedRecordsWereMadeLike) {
     GameFolder game;
     game.writeAll();

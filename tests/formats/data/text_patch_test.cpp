@@ -108,6 +108,12 @@ TEST(TextPatch, GoldenEdits) {
          {"MATERIAL/Steel"}, {},
          {"MATERIAL/Gold: modifier.bin has no such record (a mod adds one with NEW Gold LIKE <record>)",
           "Iron.WORTH: modifier.bin takes no key WORTH" + kRefused}},
+        // The known keys follow the edits: a key no record holds any more is refused.
+        {"modifier: a key removed from the only record that had it", TextKind::Modifier,
+         "MATERIAL\n  Iron\n    DESC = iron;\n  END\n  Gold\n    WORTH = 1;\n  END\nEND\n",
+         "MATERIAL\n  Iron\n    -DESC = ;\n  END\n  Gold\n    DESC = g;\n  END\nEND\n", false,
+         "MATERIAL\n  Iron\n  END\n  Gold\n    WORTH = 1;\n  END\nEND\n", {}, {}, {"Iron.DESC"},
+         {"Gold.DESC: modifier.bin takes no key DESC" + kRefused}},
         {"modifier: NEW checks", TextKind::Modifier, "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n",
          "MATERIAL\n NEW END LIKE Iron\n END\n NEW A LIKE Gold\n END\n NEW Fire LIKE Iron\n END\nEND\n", true,
          "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n", {}, {}, {},
@@ -293,6 +299,44 @@ TEST(TextPatch, RecordsGenerationMovesWithNamesSectionsAndNumber) {
     }
 }
 
+// A modifier.bin table large enough that a patch session holds the text behind the records it
+// edits, and patches that address its records in random order (backwards too): the session gives
+// the text and index that the same edits give one at a time outside a session, each followed by a
+// full re-read.
+TEST(TextPatch, LargeModifierTableEditedOutOfOrder) {
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 3; ++round) {
+        const std::string tableText = vd::test::randomTextTable(TextKind::Modifier, rng, 4000);
+        ASSERT_GT(tableText.size(), 3u << 16);
+        const TextTable patch = readTextPatch(TextKind::Modifier, vd::test::randomTextPatch(TextKind::Modifier, rng, tableText, 400));
+        TextTable whole(TextKind::Modifier, tableText);
+        const TextPatchResult r = applyTextPatch(whole, patch, true);
+        TextTable stepwise(TextKind::Modifier, tableText);
+        size_t edits = 0;
+        for (const TextTable::Record& p : patch.records) {
+            std::optional<size_t> target;
+            if (!p.like.empty()) {
+                std::vector<std::string> problems;
+                target = addLikeRecord(stepwise, p, true, problems);
+            } else {
+                target = stepwise.findRecord(p.name, p.section);
+            }
+            if (!target) continue;
+            for (const auto& e : p.entries) {
+                const bool removal = e.key.starts_with("-");
+                const std::string bare = removal ? e.key.substr(1) : e.key;
+                if (!stepwise.isKnownKey(p.section, bare)) continue;
+                edits += removal ? stepwise.removeKey(*target, bare, e.variant) : stepwise.setKey(*target, e.key, e.variant, e.value);
+            }
+        }
+        EXPECT_GT(edits, 100u);
+        EXPECT_EQ(r.changes.size() + r.removed.size(), edits);
+        ASSERT_EQ(whole.text, stepwise.text);
+        ASSERT_EQ(whole.records, stepwise.records);
+        ASSERT_EQ(whole.contentEnd, stepwise.contentEnd);
+    }
+}
+
 // Generated tables and patches of every kind: applying a patch (which re-reads only what it
 // edits) gives the text that the same edits make one by one with a full re-read each, and an
 // index equal to a fresh reading of that text.
@@ -315,6 +359,23 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
             const TextTable fresh(kind, table.text);
             ASSERT_EQ(table.records, fresh.records);
             ASSERT_EQ(table.contentEnd, fresh.contentEnd);
+            // The keys the patched table knows follow its edits: a modifier.bin key is known in a
+            // section when some record of the section's family holds it.
+            if (kind == TextKind::Modifier) {
+                const auto family = [](std::string_view section) {
+                    return section == "WEAPON_DEFINITIONS" ? 0 : section == "ARMOR_DEFINITIONS" ? 1 : 2;
+                };
+                for (const auto& p : patch.records) {
+                    for (const auto& e : p.entries) {
+                        const std::string bare = e.key.starts_with("-") ? e.key.substr(1) : e.key;
+                        const bool held = std::any_of(fresh.records.begin(), fresh.records.end(), [&](const auto& r) {
+                            return family(r.section) == family(p.section) &&
+                                   std::any_of(r.entries.begin(), r.entries.end(), [&](const auto& x) { return x.key == bare; });
+                        });
+                        ASSERT_EQ(table.isKnownKey(p.section, bare), held) << p.section << " " << bare;
+                    }
+                }
+            }
 
             // The same lines through the public edits, one full re-read each.
             for (const TextTable::Record& p : patch.records) {

@@ -276,7 +276,12 @@ std::vector<std::string> checkModifierPatch(std::string_view gameText, std::stri
     if (!patch.empty()) {
         const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
         const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
-        if (!applied.problems.empty()) throw std::runtime_error("modifier.patch: " + applied.problems.front());
+        if (!applied.problems.empty()) {
+            // The problem may quote a key holding zero bytes; an exception's text ends at the first.
+            std::string problem;
+            for (const char c : applied.problems.front()) problem += c == '\0' ? std::string("\\0") : std::string(1, c);
+            throw std::runtime_error("modifier.patch: " + problem);
+        }
     }
     return compareModifierEntries(nox::things::parseModifierBin(nox::asBytes(table.text)),
                                   nox::things::parseModifierBin(nox::asBytes(releaseText)), notCarried);

@@ -124,6 +124,12 @@ bool allSame(const std::vector<std::string>& values) {
     return true;
 }
 
+std::string upperKey(std::string_view key) {
+    std::string upper(key);
+    for (char& c : upper) c = nox::asciiUpper(c);
+    return upper;
+}
+
 // The family whose entries' keys the text-patch applier knows in a section: weapons, armor, or
 // the three modifier sections together.
 int sectionFamily(std::string_view section) {
@@ -132,23 +138,73 @@ int sectionFamily(std::string_view section) {
     return 2;
 }
 
-// The keys that a patch may set in a section: those some entry of the game's file has in a
-// section of the same family. The text-patch applier refuses any other, and one refused line
-// makes the whole patch fail.
-class KnownKeys {
+// The game's modifier.bin as the text-patch applier reads it. A patch may set a key in a section
+// only when some entry of the game's file has that key, exactly as the applier reads it, in a
+// section of the same family; the applier refuses any other, and one refused line makes the whole
+// patch fail. The applier reads a key written over several lines with its line breaks, where the
+// game's reader joins the lines with a blank: a patch's line never addresses such a line.
+class ApplierKeys {
 public:
-    explicit KnownKeys(const std::vector<ModifierEntry>& gameEntries) {
-        for (const ModifierEntry& e : gameEntries) {
-            for (const KeyValues& g : groupStatements(e.lines)) keys.emplace(sectionFamily(e.section), g.key);
+    // entries: the game's text's entries, in text order.
+    ApplierKeys(std::string_view gameText, const std::vector<ModifierEntry>& entries) : spanning(entries.size()) {
+        std::optional<nox::things::TextTable> table;
+        try {
+            if (!gameText.empty()) table.emplace(nox::things::TextKind::Modifier, std::string(gameText));
+        } catch (const std::exception&) {
+            // A text the applier can't read has no entries to patch (its comparison failed).
+            return;
+        }
+        if (!table) return;
+        // Both read the same lines by the same rules, so the records are the entries, in order.
+        const bool aligned = table->records.size() == entries.size();
+        for (size_t i = 0; i < table->records.size(); ++i) {
+            const nox::things::TextTable::Record& r = table->records[i];
+            const bool same = aligned && r.section == entries[i].section && r.name == entries[i].name;
+            for (const nox::things::TextTable::Entry& e : r.entries) {
+                keys.insert(familyKey(r.section, e.key));
+                if (same && e.key.find('\n') != std::string::npos) spanning[i].insert(upperKey(joinedKey(e.key)));
+            }
         }
     }
-    bool known(std::string_view section, std::string_view key) const {
-        return keys.contains(std::pair<int, std::string>(sectionFamily(section), std::string(key)));
+    bool known(std::string_view section, std::string_view key) const { return keys.contains(familyKey(section, key)); }
+    // Whether the game's entry (its place among the entries) writes a line of the key (as the
+    // game's reader reads it, any letter case) over several lines.
+    bool spansLines(size_t entry, std::string_view key) const {
+        return entry < spanning.size() && spanning[entry].contains(upperKey(key));
     }
 
 private:
-    std::set<std::pair<int, std::string>> keys;
+    // The key as the game's reader has it: its lines trimmed, the empty ones dropped, joined by a
+    // blank.
+    static std::string joinedKey(std::string_view key) {
+        const auto trim = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+        std::string out;
+        size_t start = 0;
+        while (start <= key.size()) {
+            const size_t lf = std::min(key.find('\n', start), key.size());
+            std::string_view piece = key.substr(start, lf - start);
+            while (!piece.empty() && trim(piece.front())) piece.remove_prefix(1);
+            while (!piece.empty() && trim(piece.back())) piece.remove_suffix(1);
+            if (!piece.empty()) out += (out.empty() ? "" : " ") + std::string(piece);
+            start = lf + 1;
+        }
+        return out;
+    }
+
+    // The family's number, then the key.
+    static std::string familyKey(std::string_view section, std::string_view key) {
+        return std::to_string(sectionFamily(section)) + std::string(key);
+    }
+
+    std::unordered_set<std::string> keys;
+    std::vector<std::set<std::string>> spanning;
 };
+
+// Why a statement about a key isn't written when the game's entry writes that key over several
+// lines (see ApplierKeys).
+constexpr std::string_view kSpansLines =
+    ": the game's entry writes the key over more than one line, which the applier reads as another key (a "
+    "patch's line can't address it)";
 
 // Why a statement or an entry's name isn't written: "a patch can't state " + what + this.
 constexpr std::string_view kCantStateWhy =
@@ -186,12 +242,6 @@ bool patchReadsBack(std::string_view section, std::string_view name, std::string
 struct KeyClass {
     std::vector<KeyValues> spellings;
 };
-
-std::string upperKey(std::string_view key) {
-    std::string upper(key);
-    for (char& c : upper) c = nox::asciiUpper(c);
-    return upper;
-}
 
 // The entry's statements by key ignoring case, in the order of each key's first line.
 std::vector<KeyClass> keyClasses(std::span<const std::string> lines, std::map<std::string, size_t>& byUpperKey) {
@@ -403,8 +453,8 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
 // line in any case (keeping that line's spelling) or adds a line, and a removal takes every line
 // of the key in any case. The game's reader takes keys in their exact case.
 std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
-                                            const ModifierEntry& oldEntry, const KnownKeys& knownKeys,
-                                            NotCarried& notCarried) {
+                                            const ModifierEntry& oldEntry, size_t oldPlace,
+                                            const ApplierKeys& applierKeys, NotCarried& notCarried) {
     const size_t firstScope = notCarried.scopes.size();
     std::map<std::string, size_t> newByKey;
     std::map<std::string, size_t> oldByKey;
@@ -441,7 +491,11 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
                            std::vector<std::string>(spellings.begin(), spellings.end()));
             continue;
         }
-        if (!knownKeys.known(newEntry.section, group.key)) {
+        if (applierKeys.spansLines(oldPlace, group.key)) {
+            notCarried.key(label, group.key, kSpansLines);
+            continue;
+        }
+        if (!applierKeys.known(newEntry.section, group.key)) {
             notCarried.key(label, group.key, ": a key no entry of the game's file has in this section (a patch can't add it)");
             continue;
         }
@@ -491,6 +545,11 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
     for (const KeyClass& keyClass : oldClasses) {
         const std::string& key = keyClass.spellings.front().key;
         if (newByKey.contains(upperKey(key))) continue;
+        if (applierKeys.spansLines(oldPlace, key)) {
+            // One text per spelling, so that each key the game reads is named.
+            for (const KeyValues& g : keyClass.spellings) notCarried.key(label, g.key, kSpansLines);
+            continue;
+        }
         if (patchReadsBack(newEntry.section, newEntry.name, key, {}, true)) {
             statements.push_back("-" + key + " = ;");
         } else {
@@ -556,6 +615,15 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
             const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
             if (!problem.empty()) {
                 notCarried.key(label, key, " = " + value + ": " + problem);
+                continue;
+            }
+            // The applier writes the names of a FLAGS value as its name table spells them, and
+            // the game tells FLAGS names apart by their letter case.
+            if (key == "FLAGS" && normaliseFlagWords(checked) != normaliseFlagWords(value)) {
+                notCarried.key(label, key,
+                               " = " + value + ": the applier writes it as " + checked +
+                                   ", and the game reads FLAGS names only in their own letter case (a patch can't "
+                                   "change it so)");
                 continue;
             }
         }
@@ -656,7 +724,7 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
     const std::vector<ModifierEntry> newEntries = modifierEntries(releaseModifierText);
     const EntryIndex oldIndex(oldEntries);
     const EntryIndex newIndex(newEntries);
-    const KnownKeys knownKeys(oldEntries);
+    const ApplierKeys applierKeys(gameModifierText, oldEntries);
     std::vector<ThingPatchEntry> thingEntries;
     std::vector<ModifierEntry> modifierKept;
     NotCarried notCarried(diff.notCarried);
@@ -690,7 +758,7 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
                 notCarried.record(label, ": a patch can't state its name" + std::string(kCantStateWhy));
                 continue;
             }
-            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, knownKeys, notCarried);
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, static_cast<size_t>(oldEntry - oldEntries.data()), applierKeys, notCarried);
             if (!statements.empty()) {
                 modifierKept.push_back(ModifierEntry{record.section, std::string(key.name), std::move(statements)});
             }

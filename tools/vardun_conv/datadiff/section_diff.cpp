@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/bytes/text.h"
 #include "formats/data/modifier_db.h"
@@ -18,6 +20,15 @@ bool isFlagListKey(std::string_view key) {
 }
 
 bool isPieceTrim(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// What the game's modifier.bin reader trims from both ends of a line, a key and a value.
+bool isModifierTrim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
+
+std::string_view modifierTrimmed(std::string_view text) {
+    while (!text.empty() && isModifierTrim(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isModifierTrim(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -53,7 +64,9 @@ KeyName nameOfKey(std::string_view key) {
 std::vector<std::string> keysOfNames(std::span<const std::string_view> names) {
     std::vector<std::string> keys;
     keys.reserve(names.size());
-    std::map<std::string_view, size_t> seen;
+    // Only looked up, never walked: a hash map keeps a large section linear.
+    std::unordered_map<std::string_view, size_t> seen;
+    seen.reserve(names.size());
     for (std::string_view name : names) keys.push_back(keyOfName(name, ++seen[name]));
     return keys;
 }
@@ -83,11 +96,39 @@ std::string normaliseFlagList(std::string_view list) {
     return out;
 }
 
+std::string normaliseFlagWords(std::string_view list) {
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = start;
+        while (end < list.size() && list[end] != '+' && list[end] != ' ' && list[end] != '\t') ++end;
+        if (end > start) words.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += '+';
+        out += words[i];
+    }
+    return out;
+}
+
+namespace {
+
+// The comparable form of a value of a flag-list key (key in upper case).
+std::string normalisedFlagValue(std::string_view upperKey, std::string_view value) {
+    return upperKey == "FLAGS" ? normaliseFlagWords(value) : normaliseFlagList(value);
+}
+
+} // namespace
+
 std::string normalisedLine(std::string_view line) {
     if (line.size() > 2) {
         const size_t eq = line.find(" = ");
         if (eq != std::string_view::npos && isFlagListKey(line.substr(0, eq))) {
-            return std::string(line.substr(0, eq + 3)) + normaliseFlagList(line.substr(eq + 3));
+            return std::string(line.substr(0, eq + 3)) + normalisedFlagValue(line.substr(0, eq), line.substr(eq + 3));
         }
     }
     return std::string(line);
@@ -99,7 +140,7 @@ std::vector<std::string> normalisedValues(std::string_view key, std::span<const 
     std::vector<std::string> out;
     out.reserve(values.size());
     for (const std::string& value : values) {
-        out.push_back(isFlagListKey(upper) ? normaliseFlagList(value) : value);
+        out.push_back(isFlagListKey(upper) ? normalisedFlagValue(upper, value) : value);
     }
     return out;
 }
@@ -152,9 +193,10 @@ void diffKeyedSection(std::string_view file, std::string_view section, std::span
                       std::span<const std::string> newKeys, bool moves,
                       const std::function<std::vector<std::string>(bool fromNew, size_t index)>& textOf,
                       std::vector<DiffRecord>& out) {
-    std::map<std::string_view, size_t> oldPlace;
+    std::unordered_map<std::string_view, size_t> oldPlace;
+    oldPlace.reserve(oldKeys.size());
     for (size_t i = 0; i < oldKeys.size(); ++i) oldPlace.try_emplace(oldKeys[i], i);
-    const std::set<std::string_view> newKeySet(newKeys.begin(), newKeys.end());
+    const std::unordered_set<std::string_view> newKeySet(newKeys.begin(), newKeys.end());
 
     auto record = [&](std::string_view key, DiffKind kind, std::vector<std::string> lines) {
         DiffRecord r;
@@ -255,10 +297,9 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
         const size_t lf = text.find('\n', start);
         std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
         start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0' || line.back() == '\t' || line.back() == ' ')) {
-            line.remove_suffix(1);
-        }
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        // Trimmed as the game's reader trims it: a line that begins with a carriage return (a
+        // text whose lines end LF CR) or a zero byte still reads as its words.
+        line = modifierTrimmed(line);
         if (line.empty()) continue;
 
         switch (state) {
@@ -286,15 +327,15 @@ std::vector<ModifierEntry> modifierEntries(std::string_view text) {
             if (pending.back() == ';') {
                 const size_t eq = pending.find('=');
                 if (eq == std::string::npos) {
-                    entry.lines.push_back(std::string(trimKeyText(pending)) + " = ");
+                    entry.lines.push_back(std::string(modifierTrimmed(pending)) + " = ");
                 } else {
                     const std::string_view whole(pending);
-                    const std::string_view key = trimKeyText(whole.substr(0, eq));
+                    const std::string_view key = modifierTrimmed(whole.substr(0, eq));
                     std::string_view value = whole.substr(eq + 1);
                     value.remove_suffix(1);
                     std::string statement(key);
                     statement += " = ";
-                    statement += trimKeyText(value);
+                    statement += modifierTrimmed(value);
                     entry.lines.push_back(std::move(statement));
                 }
                 pending.clear();

@@ -5,7 +5,8 @@
 // "#3", ..., and every record of a name holding '#' gets its count ("#1" for the first). A
 // section gives its added and changed records in the new list's order, then its removed ones in
 // the old list's order. A record's text is compared as a multiset of lines
-// (order ignored; CLASS, SUBCLASS, FLAGS and MATERIAL lines as sorted, upper-cased flag lists).
+// (order ignored; CLASS, SUBCLASS and MATERIAL lines as sorted, upper-cased flag lists, FLAGS
+// lines as sorted lists of names in their own letter case).
 #pragma once
 
 #include <functional>
@@ -67,13 +68,17 @@ std::vector<std::string> sectionKeys(std::span<const Record> records) {
 std::vector<std::string> diffRecordLines(std::span<const std::string> oldLines, std::span<const std::string> newLines);
 
 // The comparable form of a line: the flag list of a CLASS, SUBCLASS, FLAGS or MATERIAL line
-// (key in upper case, exactly) normalised; any other line as it is.
+// (key in upper case, exactly) normalised (FLAGS by normaliseFlagWords); any other line as it is.
 std::string normalisedLine(std::string_view line);
 // The values of a key (any case) in comparable form.
 std::vector<std::string> normalisedValues(std::string_view key, std::span<const std::string> values);
 // '+'-separated names: each trimmed of blanks, CR and LF, upper-cased, sorted by bytes, the
-// empty ones dropped, joined by '+'.
+// empty ones dropped, joined by '+'. For CLASS, SUBCLASS and MATERIAL, whose names the game
+// takes in any letter case.
 std::string normaliseFlagList(std::string_view list);
+// A FLAGS value's names as the game tells them apart: split at '+', blanks and tabs, letter case
+// kept (it decides the bits), sorted by bytes, each once, joined by '+'.
+std::string normaliseFlagWords(std::string_view list);
 
 // Whether a changed record's lines differ only in the letter case of their keys (the text
 // before " = "), which the game ignores: no place line, and its "- " and "+ " lines are the

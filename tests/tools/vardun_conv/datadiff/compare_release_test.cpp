@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using namespace std::string_literals;
 
 class CompareReleaseTest : public ::testing::Test {
 protected:
@@ -67,6 +68,28 @@ TEST_F(CompareReleaseTest, ThingBinChangedType) {
     EXPECT_NE(diff.thingPatch.find("Sword\n    SPEED = 33\nEND\n"), std::string::npos);
     EXPECT_EQ(diff.notCarried,
               Lines{"thing.bin THNG Sword.PRETTYIMAGE = SwordShiny: a patch gives an image only by its video.bag index"});
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.applyError, "");
+}
+
+// The game reads FLAGS names only in their own letter case, and the applier writes a patch's
+// FLAGS names as the name table spells them: a FLAGS value in other letters is not carried.
+TEST_F(CompareReleaseTest, FlagsInAnotherLetterCaseAreNotCarried) {
+    nox::things::ThingDb gameDb = test::fixtureThingDb();
+    gameDb.types.push_back(test::makeType("Lamp", {"FLAGS = ENABLED+SHADOW", "SPEED = 1"}));
+    gameDb.reindex();
+    nox::things::ThingDb releaseDb = gameDb;
+    releaseDb.types.back().lines = {"FLAGS = enabled+shadow", "SPEED = 2"};
+    releaseDb.reindex();
+    ASSERT_NE(gameDb.types.back().computeFlagBits(), releaseDb.types.back().computeFlagBits());
+    test::writeThingBinFile(game / "thing.bin", gameDb);
+    test::writeThingBinFile(release / "thing.bin", releaseDb);
+    const DataDiff diff = compareReleaseData(release, game, {});
+    ASSERT_EQ(diff.records.size(), 1u);
+    EXPECT_EQ(diff.records[0].lines, (Lines{"- FLAGS = ENABLED+SHADOW", "- SPEED = 1", "+ FLAGS = enabled+shadow", "+ SPEED = 2"}));
+    EXPECT_EQ(diff.notCarried, Lines{"thing.bin THNG Lamp.FLAGS = enabled+shadow: the applier writes it as ENABLED+SHADOW, and "
+                                     "the game reads FLAGS names only in their own letter case (a patch can't change it so)"});
+    EXPECT_NE(diff.thingPatch.find("Lamp\n    SPEED = 2\nEND\n"), std::string::npos) << diff.thingPatch;
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 }
@@ -369,10 +392,12 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
                                   "gives the game something else)";
     const std::string order = ": lines that the game reads into one field stand in another order in the release's "
                               "entry (a patch's line sets a line in its place, and the later line wins)";
+    const std::string spans = ": the game's entry writes the key over more than one line, which the applier reads as "
+                              "another key (a patch's line can't address it)";
     const struct {
         const char* name;
-        const char* game;
-        const char* release;
+        std::string game;
+        std::string release;
         Lines notCarried;
         const char* patch; // after the header; not checked when null
     } cases[] = {
@@ -456,6 +481,29 @@ TEST_F(CompareReleaseTest, ModifierShapesAreCarriedOrNamed) {
          "WEAPON_DEFINITIONS\n Fire#2\n RANGE = 3;\n END\n Fire\n RANGE = 6;\n END\n Fire\n RANGE = 1;\n END\nEND\n",
          {"modifier.bin WEAPON_DEFINITIONS Fire#2: a second entry of that name (a patch names the first)"},
          "WEAPON_DEFINITIONS\n    Fire#2\n        RANGE = 3;\n    END\n    Fire\n        RANGE = 6;\n    END\nEND\n"},
+        // Lines read as the game's reader reads them: CR and zero bytes trimmed at both ends.
+        {"lines that end LF CR", "EFFECTIVENESS\n\r A\n\r WORTH = 1;\n\r DESC = a;\n\r END\n\rEND\n\r",
+         "EFFECTIVENESS\n\r A\n\r WORTH = 2;\n\r DESC = a;\n\r END\n\rEND\n\r", {},
+         "EFFECTIVENESS\n    A\n        WORTH = 2;\n    END\nEND\n"},
+        {"a stray CR before an END", "EFFECTIVENESS\n A\n WORTH = 1;\n END\n B\n WORTH = 1;\n END\nEND\n",
+         "EFFECTIVENESS\n A\n WORTH = 2;\n\r END\n B\n WORTH = 3;\n END\nEND\n", {},
+         "EFFECTIVENESS\n    A\n        WORTH = 2;\n    END\n    B\n        WORTH = 3;\n    END\nEND\n"},
+        {"zero bytes at a line's start and end", "WEAPON_DEFINITIONS\n Bow\n \0\0RANGE = 1;\0\n END\nEND\n"s,
+         "WEAPON_DEFINITIONS\n Bow\n \0\0RANGE = 2;\0\n\0\0 END\nEND\n"s, {},
+         "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
+        // The applier reads a key written over two lines with its line break, the game's reader
+        // with a blank: a patch's line can't address it, and the entry's other changes still go.
+        {"a key over two lines", "WEAPON_DEFINITIONS\n Bow\n eta\n DURABILITY = 2;\n RANGE = 1;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Bow\n eta\n DURABILITY = 1;\n RANGE = 2;\n END\nEND\n",
+         {"modifier.bin WEAPON_DEFINITIONS Bow.eta DURABILITY" + spans},
+         "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
+        {"a key over two lines dropped", "WEAPON_DEFINITIONS\n Bow\n DESC\n = a;\n RANGE = 1;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Bow\n RANGE = 2;\n END\nEND\n", {"modifier.bin WEAPON_DEFINITIONS Bow.DESC" + spans},
+         "WEAPON_DEFINITIONS\n    Bow\n        RANGE = 2;\n    END\nEND\n"},
+        {"a key over two lines the game has on one line elsewhere",
+         "WEAPON_DEFINITIONS\n Bow\n DURABILITY = 1;\n END\n Axe\n RANGE = 1;\n END\nEND\n",
+         "WEAPON_DEFINITIONS\n Bow\n DURABILITY = 1;\n END\n Axe\n RANGE = 1;\n DURABILITY\n = 4;\n END\nEND\n", {},
+         "WEAPON_DEFINITIONS\n    Axe\n        DURABILITY = 4;\n    END\nEND\n"},
         // A blank before '#' starts a comment in a patch, so that name can't be stated.
         {"a name holding a blank and '#'", "EFFECTIVENESS\n Fire #1\n WORTH = 1;\n END\nEND\n",
          "EFFECTIVENESS\n Fire #1\n WORTH = 2;\n END\nEND\n",

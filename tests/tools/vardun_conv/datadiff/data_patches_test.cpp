@@ -29,7 +29,7 @@ nox::things::ThingDb withTypes(std::vector<nox::things::ThingType> types) {
 TEST(ThingPatches, ChangedKeysWrittenInTheGamesSpelling) {
     nox::things::ThingType oldSword = makeType("Sword", {"FLAGS = A+B", "SPEED = 10", "HEALTH = 5", "WORTH = 7"});
     oldSword.menuIcon = imageIndex(12);
-    nox::things::ThingType newSword = makeType("Sword", {"flags = b + a", "speed = 20", "HEALTH = 5"});
+    nox::things::ThingType newSword = makeType("Sword", {"flags = B + A", "speed = 20", "HEALTH = 5"});
     newSword.prettyImage = imageIndex(33);
     const auto game = withTypes({oldSword, makeType("Rock", {"MASS = 1"})});
     const auto release = withTypes({newSword, makeType("Rock", {"MASS = 1"})});
@@ -37,7 +37,7 @@ TEST(ThingPatches, ChangedKeysWrittenInTheGamesSpelling) {
     EXPECT_EQ(diff.notCarried, Lines{});
     EXPECT_EQ(diff.thingPatchCount, 1u);
     // The key test on flags is case-sensitive in the record diff, but the patch compares the
-    // flag lists as sorted upper-cased names: FLAGS is not written.
+    // FLAGS names as a sorted list: FLAGS is not written.
     EXPECT_EQ(diff.thingPatch, std::string(kThingPatchHeader) +
                                    "Sword\n"
                                    "    SPEED = 20\n"

@@ -36,6 +36,22 @@ struct OracleEntry {
     std::vector<OracleField> fields;
 };
 
+// A key as the game's reader has it: the statement's lines are trimmed of blanks, tabs, CR and
+// zero bytes and joined by one blank (the applier keeps a key's line breaks).
+inline std::string oracleGameKey(std::string_view key) {
+    const auto trim = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    std::string out;
+    for (size_t start = 0; start <= key.size();) {
+        const size_t lf = std::min(key.find('\n', start), key.size());
+        std::string_view piece = key.substr(start, lf - start);
+        while (!piece.empty() && trim(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && trim(piece.back())) piece.remove_suffix(1);
+        if (!piece.empty()) out += (out.empty() ? "" : " ") + std::string(piece);
+        start = lf + 1;
+    }
+    return out;
+}
+
 // The ...EFFECT keys of each entry by the function their lines name, from the text's lines.
 inline std::map<OracleId, std::map<std::string, std::vector<std::string>>> oracleEffectKeys(const std::string& text) {
     const nox::things::TextTable table(nox::things::TextKind::Modifier, text);
@@ -44,10 +60,13 @@ inline std::map<OracleId, std::map<std::string, std::vector<std::string>>> oracl
     for (const auto& record : table.records) {
         auto& functions = out[{record.section, record.name, ++seen[{record.section, record.name}]}];
         for (const auto& entry : record.entries) {
-            if (entry.key.size() < 6 || !entry.key.ends_with("EFFECT")) continue;
+            const std::string key = oracleGameKey(entry.key);
+            if (key.size() < 6 || !key.ends_with("EFFECT")) continue;
             std::string function = entry.value.substr(0, entry.value.find(' '));
-            while (!function.empty() && (function.back() == '\t' || function.back() == '\r')) function.pop_back();
-            functions[function].push_back(entry.key);
+            while (!function.empty() && (function.back() == '\t' || function.back() == '\r' || function.back() == '\0')) {
+                function.pop_back();
+            }
+            functions[function].push_back(key);
         }
     }
     return out;

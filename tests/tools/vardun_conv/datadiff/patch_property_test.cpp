@@ -1,6 +1,7 @@
 // Property over generated game/release pairs: the patches apply over the game's data without a
 // problem, and what the game still reads differently afterwards is named by notCarried.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -13,6 +14,7 @@
 #include "formats/bytes/text.h"
 #include "formats/data/modifier_db.h"
 #include "formats/data/text_patch.h"
+#include "formats/data/text_routines.h"
 #include "formats/bytes/byte_io.h"
 #include "formats/data/thing_patch.h"
 #include "formats/data/thing_patch_apply.h"
@@ -38,7 +40,7 @@ bool chance(Rng& rng, int percent) { return pick(rng, 100) < static_cast<size_t>
 
 void changeType(Rng& rng, ThingType& type) {
     static const char* const kNumberKeys[] = {"SPEED", "HEALTH", "WORTH", "WEIGHT"};
-    switch (pick(rng, 8)) {
+    switch (pick(rng, 9)) {
     case 0: // a number key set (appended or replacing the last line of that key)
         type.lines.push_back(std::string(kNumberKeys[pick(rng, 4)]) + " = " + std::to_string(pick(rng, 200)));
         break;
@@ -73,8 +75,19 @@ void changeType(Rng& rng, ThingType& type) {
         type.drawName = "AnimateDraw";
         type.drawData.push_back(static_cast<uint8_t>(pick(rng, 256)));
         break;
-    default: // a value that the value check refuses
+    case 7: // a value that the value check refuses
         type.lines.push_back("SPEED = fast");
+        break;
+    default: // a FLAGS value with names in another letter case, or another FLAGS value
+        for (std::string& line : type.lines) {
+            if (line.rfind("FLAGS = ", 0) != 0) continue;
+            if (chance(rng, 70)) {
+                for (size_t i = 8; i < line.size(); ++i) line[i] = chance(rng, 50) ? nox::asciiLower(line[i]) : line[i];
+            } else {
+                line = chance(rng, 50) ? "FLAGS = ENABLED+SHADOW" : "FLAGS = shadow + " + line.substr(8);
+            }
+        }
+        if (chance(rng, 30)) type.lines.push_back(chance(rng, 50) ? "FLAGS = enabled" : "FLAGS = ENABLED");
         break;
     }
 }
@@ -140,16 +153,43 @@ struct Entry {
 };
 using Sections = std::vector<std::pair<std::string, std::vector<Entry>>>;
 
-std::string modifierText(const Sections& sections) {
+// The text of the sections, laid out at random: line ends CR LF, LF, LF CR or CR CR LF (one for
+// the whole text, or each line its own), now and then a stray CR or zero bytes at a line's start
+// or end, and now and then a statement whose "=" stands on the line after its key. A key holding
+// a line feed is written over two lines (the game's reader joins them with a blank).
+std::string modifierText(Rng& rng, const Sections& sections) {
+    static const char* const kBreaks[] = {"\r\n", "\n", "\n\r", "\r\r\n"};
+    static const char* const kStarts[] = {"\r", "\0", "\0\0 ", "\r\0"};
+    static const char* const kEnds[] = {"\r", "\0", " \0\0", "\0\r"};
+    const int fixedBreak = chance(rng, 70) ? static_cast<int>(pick(rng, 4)) : -1;
+    const int strays = chance(rng, 40) ? 15 : 0;
+    const int split = chance(rng, 40) ? 10 : 0;
     std::string text;
+    const auto lineBreak = [&] { return std::string(kBreaks[fixedBreak >= 0 ? static_cast<size_t>(fixedBreak) : pick(rng, 4)]); };
+    const auto line = [&](std::string_view indent, std::string_view body) {
+        if (chance(rng, strays)) text += std::string(kStarts[pick(rng, 4)]);
+        text += indent;
+        text += body;
+        if (chance(rng, strays)) text += std::string(kEnds[pick(rng, 4)]);
+        text += lineBreak();
+    };
     for (const auto& [section, entries] : sections) {
-        text += section + "\r\n";
+        line("", section);
         for (const Entry& e : entries) {
-            text += "  " + e.name + "\r\n";
-            for (const auto& [key, value] : e.statements) text += "    " + key + " = " + value + ";\r\n";
-            text += "  END\r\n";
+            line("  ", e.name);
+            for (const auto& [key, value] : e.statements) {
+                std::string k = key;
+                for (size_t lf = k.find('\n'); lf != std::string::npos; lf = k.find('\n', lf + 6)) k.replace(lf, 1, lineBreak() + "     ");
+                if (chance(rng, split)) {
+                    line("    ", k);
+                    line("      ", "= " + value + ";");
+                } else {
+                    line("    ", k + " = " + value + ";");
+                }
+            }
+            line("  ", "END");
         }
-        text += "END\r\n";
+        line("", "END");
     }
     return text;
 }
@@ -180,6 +220,11 @@ Sections gameModifiers(Rng& rng) {
                 e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
                                     {otherCase(key), valueOf(rng, key)});
             }
+            if (chance(rng, 10)) { // a key over two lines, which the game reads as "eta <key>"
+                const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
+                e.statements.insert(e.statements.begin() + static_cast<long>(pick(rng, e.statements.size())),
+                                    {"eta\n" + std::string(key), valueOf(rng, key)});
+            }
             entries.push_back(std::move(e));
         }
         sections.emplace_back(section, std::move(entries));
@@ -192,7 +237,7 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         auto& [section, entries] = sections[pick(rng, sections.size())];
         Entry& e = entries[pick(rng, entries.size())];
         auto& statement = e.statements[pick(rng, e.statements.size())];
-        switch (pick(rng, 18)) {
+        switch (pick(rng, 19)) {
         case 0: statement.second = valueOf(rng, statement.first); break;
         case 1:
             if (chance(rng, 50)) {
@@ -278,6 +323,13 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
         case 16: // an entry renamed to another's name and a count
             e.name = entries[pick(rng, entries.size())].name + (chance(rng, 50) ? "#2" : "#1");
             break;
+        case 17: // a key written over two lines, or a key over two lines set to another value
+            if (statement.first.find('\n') == std::string::npos) {
+                statement.first = "eta\n" + statement.first;
+            } else {
+                statement.second = valueOf(rng, statement.first.substr(4));
+            }
+            break;
         default: { // a line of a key anywhere in the entry, one the entry lacks when there is one
             std::vector<const char*> missing;
             for (const char* k : keysOf(section)) {
@@ -321,13 +373,64 @@ std::vector<std::string> typesOfOneSide(const ThingDb& a, const ThingDb& b) {
     return labels;
 }
 
-// The seeds of the property: 200 by default, VD_PATCH_PROPERTY_SEEDS asks for more.
-unsigned seedCount() {
-    if (const char* text = std::getenv("VD_PATCH_PROPERTY_SEEDS")) {
+// What the game reads from the object types that both databases have, told apart as the report
+// labels them, and that differs after the thing.patch is applied over the game's database (as
+// the data set loader applies it) and no not-carried text names: the FLAGS and CLASS bits, and
+// the last value of a few number keys. A text names a key when it is the label, '.' and the key
+// (any letter case), and the whole type when it is the label and ':' or " (".
+std::vector<std::string> unexplainedTypeDifferences(const ThingDb& game, const std::string& thingPatch,
+                                                    const ThingDb& release, const std::vector<std::string>& notCarried) {
+    std::vector<std::string> out;
+    ThingDb patched = game;
+    std::vector<std::string> problems;
+    const auto entries = nox::things::parseThingPatch(thingPatch, &problems);
+    const auto applied = nox::things::applyThingPatch(patched, entries, true);
+    for (const std::string& p : problems) out.push_back("reader: " + p);
+    for (const std::string& p : applied.problems) out.push_back("applier: " + p);
+    const auto byLabel = [](const ThingDb& db) {
+        std::map<std::string, const ThingType*> labels;
+        std::map<std::string, int> seen;
+        for (const ThingType& t : db.types) {
+            const int n = ++seen[t.name];
+            const bool counted = n > 1 || t.name.find('#') != std::string::npos;
+            labels.emplace("thing.bin THNG " + t.name + (counted ? "#" + std::to_string(n) : ""), &t);
+        }
+        return labels;
+    };
+    const auto names = [&](const std::string& label, std::string_view key) {
+        return std::any_of(notCarried.begin(), notCarried.end(), [&](const std::string& text) {
+            if (!text.starts_with(label)) return false;
+            const std::string rest = text.substr(label.size());
+            if (rest.starts_with(": ") || rest.starts_with(" (")) return true;
+            return rest.starts_with(".") && rest.size() > key.size() &&
+                   nox::things::equalsNoCase(rest.substr(1, key.size()), key) && !std::isalnum(static_cast<unsigned char>(rest[key.size() + 1]));
+        });
+    };
+    const auto wanted = byLabel(release);
+    for (const auto& [label, type] : byLabel(patched)) {
+        const auto other = wanted.find(label);
+        if (other == wanted.end()) continue;
+        const ThingType& r = *other->second;
+        const auto check = [&](std::string_view key, const std::string& a, const std::string& b) {
+            if (a != b && !names(label, key)) out.push_back(label + ": " + std::string(key) + " " + a + " against " + b);
+        };
+        check("FLAGS", std::to_string(type->computeFlagBits()), std::to_string(r.computeFlagBits()));
+        check("CLASS", std::to_string(type->computeClassBits()), std::to_string(r.computeClassBits()));
+        for (const char* key : {"SPEED", "HEALTH", "WORTH", "WEIGHT"}) {
+            check(key, std::string(type->lastValue(key).value_or("(none)")), std::string(r.lastValue(key).value_or("(none)")));
+        }
+    }
+    return out;
+}
+
+// The seeds of the property: 200 by default, VD_PATCH_PROPERTY_SEEDS asks for more, and
+// VD_PATCH_PROPERTY_FIRST starts at another seed than 1.
+unsigned envNumber(const char* name, unsigned fallback) {
+    if (const char* text = std::getenv(name)) {
         const unsigned long value = std::strtoul(text, nullptr, 10);
         if (value > 0) return static_cast<unsigned>(value);
     }
-    return 200;
+    return fallback;
 }
 
 TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
@@ -341,13 +444,14 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     const auto gameFolder = temp.makeFolder("game");
     const auto releaseFolder = temp.makeFolder("release");
     test::writeThingBinFile(gameFolder / "thing.bin", game);
-    for (unsigned seed = 1, seeds = seedCount(); seed <= seeds; ++seed) {
+    const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
+    for (unsigned seed = first, last = first - 1 + envNumber("VD_PATCH_PROPERTY_SEEDS", 200); seed <= last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
         const ThingDb release = releaseOf(rng, game);
         const Sections gameSections = gameModifiers(rng);
-        const std::string gameText = modifierText(gameSections);
-        const std::string releaseText = modifierText(releaseModifiers(rng, gameSections));
+        const std::string gameText = modifierText(rng, gameSections);
+        const std::string releaseText = modifierText(rng, releaseModifiers(rng, gameSections));
         test::writeThingBinFile(releaseFolder / "thing.bin", release);
         nox::writeFile(gameFolder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, gameText));
         nox::writeFile(releaseFolder / "modifier.bin",
@@ -359,6 +463,11 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         EXPECT_EQ(diff.errors, std::vector<std::string>{}) << diff.thingPatch;
         EXPECT_EQ(diff.applyError, "") << diff.thingPatch << diff.modifierPatch;
         EXPECT_EQ(diff.filesCompared, (std::vector<std::string>{"thing.bin", "modifier.bin"}));
+
+        // Read as the game reads it, the patched thing.bin is the release's but for what
+        // notCarried names.
+        EXPECT_EQ(unexplainedTypeDifferences(game, diff.thingPatch, release, diff.notCarried), std::vector<std::string>{})
+            << diff.thingPatch;
 
         // A patch neither adds nor removes a type: one that only one side has is named as not
         // carried under its own label.

@@ -2,6 +2,7 @@
 // model in section_diff_model.py. Lines end in LF, fields are separated by tabs:
 //   K <names...>                    -> the keys, tab-separated
 //   F <list>                        -> the normalised flag list
+//   W <list>                        -> the normalised FLAGS names
 //   L <old count> <old...> <new...> -> the diff lines, tab-separated
 //   S <moves 0|1> <old count> <new count>, then one line per record "<name> <lines...>"
 //                                   -> one line per DiffRecord "<kind> <key> <lines...>", then "."
@@ -42,6 +43,8 @@ int main() {
             printJoined(vd::keysOfNames(names));
         } else if (command == "F") {
             std::cout << vd::normaliseFlagList(f.at(0)) << '\n';
+        } else if (command == "W") {
+            std::cout << vd::normaliseFlagWords(f.at(0)) << '\n';
         } else if (command == "L") {
             const size_t n = std::stoul(f.at(0));
             const std::vector<std::string> oldLines(f.begin() + 1, f.begin() + 1 + n);

@@ -30,9 +30,17 @@ def flag_list(text):
     return "+".join(sorted((p for p in pieces if p), key=lambda p: p.encode()))
 
 
+def flag_words(text):
+    # FLAGS: the game splits at '+', blanks and tabs and compares each name in its own case.
+    words = set(w for w in text.replace("\t", "+").replace(" ", "+").split("+") if w)
+    return "+".join(sorted(words, key=lambda p: p.encode()))
+
+
 def norm_line(line):
     if len(line) > 2 and " = " in line:
         key, rest = line.split(" = ", 1)
+        if key == "FLAGS":
+            return key + " = " + flag_words(rest)
         if key in FLAG_KEYS:
             return key + " = " + flag_list(rest)
     return line
@@ -129,6 +137,8 @@ def main():
         flags = rng.choice(["+", " + ", "++", "+ \r"]).join(rng.choice(FLAGS) for _ in range(rng.randint(0, 4)))
         commands.append("F\t" + flags)
         expected.append(flag_list(flags))
+        commands.append("W\t" + flags)
+        expected.append(flag_words(flags))
 
         old = [random_line(rng) for _ in range(rng.randint(0, 5))]
         new = reshape(rng, old)

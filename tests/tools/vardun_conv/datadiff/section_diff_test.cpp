@@ -52,7 +52,10 @@ TEST(NormaliseFlagList, SortsUpperCasesAndDropsEmptyPieces) {
 }
 
 TEST(NormalisedForms, OnlyUpperCaseFlagKeysAreNormalised) {
-    EXPECT_EQ(normalisedLine("FLAGS = b+a"), "FLAGS = A+B");
+    // The game tells FLAGS names apart by their letter case, and splits them at blanks too.
+    EXPECT_EQ(normalisedLine("FLAGS = b+a"), "FLAGS = a+b");
+    EXPECT_EQ(normalisedLine("FLAGS = SHADOW  ENABLED+\tSHADOW"), "FLAGS = ENABLED+SHADOW");
+    EXPECT_EQ(normalisedLine("CLASS = b+a"), "CLASS = A+B");
     EXPECT_EQ(normalisedLine("MATERIAL = wood + metal"), "MATERIAL = METAL+WOOD");
     EXPECT_EQ(normalisedLine("flags = b+a"), "flags = b+a");
     EXPECT_EQ(normalisedLine("SPEED = b+a"), "SPEED = b+a");
@@ -66,7 +69,10 @@ TEST(DiffRecordLines, MultisetDifference) {
         Lines oldLines, newLines, diff;
     } cases[] = {
         {{"A = 1", "B = 2"}, {"B = 2", "A = 1"}, {}},
-        {{"FLAGS = b+a"}, {"FLAGS = A+B"}, {}},
+        {{"FLAGS = B + A"}, {"FLAGS = A+B"}, {}},
+        // Letter case decides a FLAGS name's bit: ENABLED+SHADOW sets two, the lower case none.
+        {{"FLAGS = ENABLED+SHADOW"}, {"FLAGS = enabled+shadow"}, {"- FLAGS = ENABLED+SHADOW", "+ FLAGS = enabled+shadow"}},
+        {{"SUBCLASS = b+a"}, {"SUBCLASS = A+B"}, {}},
         {{"flags = b+a"}, {"flags = A+B"}, {"- flags = b+a", "+ flags = A+B"}},
         {{"X = 1", "Y = 2", "X = 1"}, {"X = 1", "Z = 3"}, {"- X = 1", "- Y = 2", "+ Z = 3"}},
         // The surplus line is emitted as its first surplus occurrence is written.
@@ -82,7 +88,8 @@ TEST(DiffersOnlyInKeyCase, KeysFoldedValuesExact) {
         bool onlyKeyCase;
     } cases[] = {
         {{"- SPEED = 8", "+ speed = 8"}, true},
-        {{"- flags = b+a", "+ FLAGS = A+B"}, true},
+        {{"- flags = B+A", "+ FLAGS = A+B"}, true},
+        {{"- FLAGS = a", "+ FLAGS = A"}, false},
         {{"- SPEED = 8", "+ speed = 9"}, false},
         {{"- NAME = Bob", "+ NAME = bob"}, false},
         {{"place 1 -> 2", "- SPEED = 8", "+ speed = 8"}, false},
