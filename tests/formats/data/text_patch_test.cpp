@@ -217,6 +217,27 @@ TextPatchResult applyRecordByRecord(TextTable& table, const TextTable& patch) {
     return all;
 }
 
+// Goes through a patch's lines as the public edits take them, one at a time: each record is found
+// (or added, for NEW ... LIKE) in `table` as it stands, and `edit(record, line, target, bare key)`
+// is called for each line whose key the table knows.
+template <typename Edit>
+void forEachKnownLine(TextTable& table, const TextTable& patch, Edit edit) {
+    for (const TextTable::Record& p : patch.records) {
+        std::optional<size_t> target;
+        if (!p.like.empty()) {
+            std::vector<std::string> problems;
+            target = addLikeRecord(table, p, true, problems);
+        } else {
+            target = table.findRecord(p.name, p.section);
+        }
+        if (!target) continue;
+        for (const auto& e : p.entries) {
+            const std::string bare = e.key.starts_with("-") ? e.key.substr(1) : e.key;
+            if (table.isKnownKey(p.section, bare)) edit(p, e, *target, bare);
+        }
+    }
+}
+
 void expectSameApplication(const TextTable& a, const TextPatchResult& ra, const TextTable& b,
                            const TextPatchResult& rb) {
     EXPECT_EQ(a.text, b.text);
@@ -313,22 +334,11 @@ TEST(TextPatch, LargeModifierTableEditedOutOfOrder) {
         const TextPatchResult r = applyTextPatch(whole, patch, true);
         TextTable stepwise(TextKind::Modifier, tableText);
         size_t edits = 0;
-        for (const TextTable::Record& p : patch.records) {
-            std::optional<size_t> target;
-            if (!p.like.empty()) {
-                std::vector<std::string> problems;
-                target = addLikeRecord(stepwise, p, true, problems);
-            } else {
-                target = stepwise.findRecord(p.name, p.section);
-            }
-            if (!target) continue;
-            for (const auto& e : p.entries) {
-                const bool removal = e.key.starts_with("-");
-                const std::string bare = removal ? e.key.substr(1) : e.key;
-                if (!stepwise.isKnownKey(p.section, bare)) continue;
-                edits += removal ? stepwise.removeKey(*target, bare, e.variant) : stepwise.setKey(*target, e.key, e.variant, e.value);
-            }
-        }
+        forEachKnownLine(stepwise, patch, [&](const TextTable::Record&, const auto& e, size_t target,
+                                              const std::string& bare) {
+            edits += e.key.starts_with("-") ? stepwise.removeKey(target, bare, e.variant)
+                                            : stepwise.setKey(target, e.key, e.variant, e.value);
+        });
         EXPECT_GT(edits, 100u);
         EXPECT_EQ(r.changes.size() + r.removed.size(), edits);
         ASSERT_EQ(whole.text, stepwise.text);
@@ -378,56 +388,45 @@ TEST(TextPatch, PropertyPatchIndexEqualsAFreshParse) {
             }
 
             // The same lines through the public edits, one full re-read each.
-            for (const TextTable::Record& p : patch.records) {
-                std::optional<size_t> target;
-                if (!p.like.empty()) {
-                    std::vector<std::string> problems;
-                    target = addLikeRecord(stepwise, p, true, problems);
-                } else {
-                    target = stepwise.findRecord(p.name, p.section);
+            forEachKnownLine(stepwise, patch, [&](const TextTable::Record& p, const auto& e, size_t target,
+                                                  const std::string& bare) {
+                // What the edit must leave alone: the other records, and the entries of
+                // other keys in its own record.
+                // A record cut off by the end of the text takes every line after it.
+                const bool open = stepwise.records[target].end == stepwise.contentEnd;
+                // A gamedata.bin entry without its ';' runs to the end and takes new lines; a
+                // monster.bin key that the end cuts off takes the next word as its value.
+                std::string openKey;
+                for (const auto& x : stepwise.records[target].entries) {
+                    if (kind == TextKind::Gamedata && stepwise.text[x.end - 1] != ';') openKey = x.key;
+                    if (kind == TextKind::Monster && x.valueStart == stepwise.text.size()) openKey = x.key;
                 }
-                if (!target) continue;
-                for (const auto& e : p.entries) {
-                    const bool removal = e.key.starts_with("-");
-                    const std::string bare = removal ? e.key.substr(1) : e.key;
-                    if (!stepwise.isKnownKey(p.section, bare)) continue;
-                    // What the edit must leave alone: the other records, and the entries of
-                    // other keys in its own record.
-                    // A record cut off by the end of the text takes every line after it.
-                    const bool open = stepwise.records[*target].end == stepwise.contentEnd;
-                    // A gamedata.bin entry without its ';' runs to the end and takes new lines; a
-                    // monster.bin key that the end cuts off takes the next word as its value.
-                    std::string openKey;
-                    for (const auto& x : stepwise.records[*target].entries) {
-                        if (kind == TextKind::Gamedata && stepwise.text[x.end - 1] != ';') openKey = x.key;
-                        if (kind == TextKind::Monster && x.valueStart == stepwise.text.size()) openKey = x.key;
-                    }
-                    const auto untouched = [&](const TextTable& t) {
-                        std::vector<std::string> slices;
-                        for (size_t i = 0; i < t.records.size() && !(open && i > *target); ++i) {
-                            const auto& rec = t.records[i];
-                            if (i != *target) {
-                                slices.push_back(t.text.substr(rec.start, rec.end - rec.start));
-                                continue;
-                            }
-                            for (const auto& x : rec.entries) {
-                                if (!equalsNoCase(x.key, bare) && x.key != openKey) {
-                                    slices.push_back(t.text.substr(x.start, x.end - x.start));
-                                }
+                const auto untouched = [&](const TextTable& t) {
+                    std::vector<std::string> slices;
+                    for (size_t i = 0; i < t.records.size() && !(open && i > target); ++i) {
+                        const auto& rec = t.records[i];
+                        if (i != target) {
+                            slices.push_back(t.text.substr(rec.start, rec.end - rec.start));
+                            continue;
+                        }
+                        for (const auto& x : rec.entries) {
+                            if (!equalsNoCase(x.key, bare) && x.key != openKey) {
+                                slices.push_back(t.text.substr(x.start, x.end - x.start));
                             }
                         }
-                        return slices;
-                    };
-                    const std::vector<std::string> before = untouched(stepwise);
-                    if (removal) {
-                        stepwise.removeKey(*target, bare, e.variant);
-                    } else {
-                        stepwise.setKey(*target, e.key, e.variant, e.value);
                     }
-                    ASSERT_EQ(stepwise.records, TextTable(kind, stepwise.text).records);
-                    ASSERT_EQ(untouched(stepwise), before) << "line " << textLocation(p, e);
+                    return slices;
+                };
+                const std::vector<std::string> before = untouched(stepwise);
+                if (e.key.starts_with("-")) {
+                    stepwise.removeKey(target, bare, e.variant);
+                } else {
+                    stepwise.setKey(target, e.key, e.variant, e.value);
                 }
-            }
+                ASSERT_EQ(stepwise.records, TextTable(kind, stepwise.text).records);
+                ASSERT_EQ(untouched(stepwise), before) << "line " << textLocation(p, e);
+            });
+            if (HasFailure()) return;
             if (kind == TextKind::Gamedata || kind == TextKind::Modifier || r.added.empty()) {
                 ASSERT_EQ(table.text, stepwise.text);
             }
