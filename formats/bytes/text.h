@@ -43,6 +43,10 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
     return value;
 }
 
+// The text with each zero byte written as "\\0": an exception's text, and a C string, end at the
+// first zero byte, so a message quoting outside bytes escapes them.
+std::string zeroBytesEscaped(std::string_view text);
+
 // ASCII-only case folding, independent of the C locale.
 constexpr char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

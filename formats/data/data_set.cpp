@@ -295,24 +295,6 @@ std::string storeSoundsetDb(SoundsetDb db, DataSet& set) {
     return {};
 }
 
-namespace {
-
-// A problem may quote a key or a name holding zero bytes; an exception's text ends at the first.
-std::string zeroBytesEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\0') {
-            out += "\\0";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 DataSet loadDataSet(std::span<const DataFile> files, bool solo, const std::filesystem::path& gameFolder, bool markedKindsOnly) {
     DataSet set;
     for (const DataFile& file : files) {

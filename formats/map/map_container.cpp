@@ -29,18 +29,6 @@ void putU32(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-std::string printableName(std::string_view name) {
-    std::string text;
-    for (char c : name) {
-        if (c == '\0') {
-            text += "\\0";
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 const MapSection* MapFile::find(std::string_view name) const {
@@ -102,7 +90,7 @@ std::vector<uint8_t> writeMapContainer(const MapFile& map) {
     for (const MapSection& section : map.sections) {
         if (section.name.size() >= 255) throw FormatError("map section name too long: " + section.name);
         if (section.name.find('\0') != std::string::npos) {
-            throw FormatError("map section name holds a NUL: " + printableName(section.name));
+            throw FormatError("map section name holds a NUL: " + zeroBytesEscaped(section.name));
         }
         total += 1 + section.name.size() + 1 + 7 + 8 + section.bytes.size();
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/bytes/byte_io.h"
+#include "formats/bytes/text.h"
 #include "formats/map/info_sections.h"
 #include "formats/map/list_sections.h"
 
@@ -64,9 +65,7 @@ size_t renameExits(MapFile& map, const things::ThingDb& things, const ExitRename
         if (newName.size() > kExitDestinationField - 1 || newLength > kExitDestinationField ||
             newName.find('\0') != std::string::npos) {
             // A NUL would cut the message short; show it as \0.
-            std::string shown;
-            for (char c : newName) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-            throw FormatError("map exits: the name " + shown +
+            throw FormatError("map exits: the name " + zeroBytesEscaped(newName) +
                               " is longer than 79 bytes with what the exit stores after its name, or holds a NUL");
         }
         const uint16_t version = decoded->xfer.xferVersion;

@@ -278,9 +278,7 @@ std::vector<std::string> checkModifierPatch(std::string_view gameText, std::stri
         const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
         if (!applied.problems.empty()) {
             // The problem may quote a key holding zero bytes; an exception's text ends at the first.
-            std::string problem;
-            for (const char c : applied.problems.front()) problem += c == '\0' ? std::string("\\0") : std::string(1, c);
-            throw std::runtime_error("modifier.patch: " + problem);
+            throw std::runtime_error("modifier.patch: " + nox::zeroBytesEscaped(applied.problems.front()));
         }
     }
     return compareModifierEntries(nox::things::parseModifierBin(nox::asBytes(table.text)),
