@@ -8,8 +8,10 @@ read (a manifest of path, size and SHA-256 before and after), each .nxz against 
 that a second run into the same export keeps a user's file and replaces only the export's own
 results.
 """
+import hashlib
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,6 +21,17 @@ from demo_export import EXPECTED_EXIT, Checks, check_run, manifest  # noqa: E402
 
 DEMO_PACK, VARDUN_CONV, NXZ_CHECK = (os.path.abspath(p) for p in sys.argv[1:4])
 check = Checks()
+
+
+def undated(root):
+    """manifest(root), each file hashed with the run's minute ("2026-12-18 13:24") blanked: the
+    reports and the export's own note carry it, and two runs can straddle a minute."""
+    result = manifest(root)
+    for relative, entry in result.items():
+        if entry.startswith("file "):
+            data = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"YYYY-MM-DD hh:mm", (root / relative).read_bytes())
+            result[relative] = "file %d %s" % (len(data), hashlib.sha256(data).hexdigest())
+    return result
 
 
 def run(args, cwd):
@@ -77,7 +90,7 @@ with tempfile.TemporaryDirectory(prefix="vd_demo_") as work:
     check(note.returncode == 2 and b"--sources-note must be one line" in note.stdout, "a two-line note was not refused")
     check(not (work / "sources.tsv").exists(), "a refused note wrote its list")
 
-    export_alone = manifest(export)
+    export_alone = undated(export)
     for round in range(3):
         runs = [subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE) for _ in range(2)]
@@ -86,9 +99,8 @@ with tempfile.TemporaryDirectory(prefix="vd_demo_") as work:
             p.stdout.close()
             p.stderr.close()
         check(codes in ([2, EXPECTED_EXIT], [EXPECTED_EXIT, EXPECTED_EXIT]), "two runs at once: exit codes %r" % codes)
-        together = manifest(export)
-        differ = [k for k in set(together) | set(export_alone)
-                  if together.get(k) != export_alone.get(k) and not k.startswith(("REPORT.", "vardun_conv_export.txt"))]
+        together = undated(export)
+        differ = [k for k in set(together) | set(export_alone) if together.get(k) != export_alone.get(k)]
         check(not differ, "two runs at once: the export differs from one run's: %r" % differ[:5])
 
 print("demo run: %d failures" % len(check.failures))
