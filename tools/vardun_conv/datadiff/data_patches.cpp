@@ -147,7 +147,6 @@ class ApplierKeys {
 public:
     // entries: the game's text's entries, in text order.
     ApplierKeys(std::string_view gameText, const std::vector<ModifierEntry>& entries) : spanning(entries.size()) {
-        std::optional<nox::things::TextTable> table;
         try {
             if (!gameText.empty()) table.emplace(nox::things::TextKind::Modifier, std::string(gameText));
         } catch (const std::exception&) {
@@ -160,13 +159,13 @@ public:
         for (size_t i = 0; i < table->records.size(); ++i) {
             const nox::things::TextTable::Record& r = table->records[i];
             const bool same = aligned && r.section == entries[i].section && r.name == entries[i].name;
+            if (!same) continue;
             for (const nox::things::TextTable::Entry& e : r.entries) {
-                keys.insert(familyKey(r.section, e.key));
-                if (same && e.key.find('\n') != std::string::npos) spanning[i].insert(upperKey(joinedKey(e.key)));
+                if (e.key.find('\n') != std::string::npos) spanning[i].insert(upperKey(joinedKey(e.key)));
             }
         }
     }
-    bool known(std::string_view section, std::string_view key) const { return keys.contains(familyKey(section, key)); }
+    bool known(std::string_view section, std::string_view key) const { return table && table->isKnownKey(section, key); }
     // Whether the game's entry (its place among the entries) writes a line of the key (as the
     // game's reader reads it, any letter case) over several lines.
     bool spansLines(size_t entry, std::string_view key) const {
@@ -177,26 +176,19 @@ private:
     // The key as the game's reader has it: its lines trimmed, the empty ones dropped, joined by a
     // blank.
     static std::string joinedKey(std::string_view key) {
-        const auto trim = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
         std::string out;
         size_t start = 0;
         while (start <= key.size()) {
             const size_t lf = std::min(key.find('\n', start), key.size());
-            std::string_view piece = key.substr(start, lf - start);
-            while (!piece.empty() && trim(piece.front())) piece.remove_prefix(1);
-            while (!piece.empty() && trim(piece.back())) piece.remove_suffix(1);
+            const std::string_view piece = modifierTrimmed(key.substr(start, lf - start));
             if (!piece.empty()) out += (out.empty() ? "" : " ") + std::string(piece);
             start = lf + 1;
         }
         return out;
     }
 
-    // The family's number, then the key.
-    static std::string familyKey(std::string_view section, std::string_view key) {
-        return std::to_string(sectionFamily(section)) + std::string(key);
-    }
-
-    std::unordered_set<std::string> keys;
+    // The game's text as the applier reads it; none when it can't.
+    std::optional<nox::things::TextTable> table;
     std::vector<std::set<std::string>> spanning;
 };
 

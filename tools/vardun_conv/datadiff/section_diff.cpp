@@ -21,15 +21,6 @@ bool isFlagListKey(std::string_view key) {
 
 bool isPieceTrim(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
-// What the game's modifier.bin reader trims from both ends of a line, a key and a value.
-bool isModifierTrim(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
-
-std::string_view modifierTrimmed(std::string_view text) {
-    while (!text.empty() && isModifierTrim(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isModifierTrim(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     out.reserve(lines.size());
@@ -44,6 +35,13 @@ std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std
 }
 
 } // namespace
+
+std::string_view modifierTrimmed(std::string_view text) {
+    const auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 std::string keyOfName(std::string_view name, size_t count) {
     std::string key(name);

@@ -118,6 +118,10 @@ void diffSection(std::string_view file, std::string_view section, std::span<cons
 // IMAG THNG; moves are reported in FLOR, EDGE, WALL, ABIL and THNG.
 std::vector<DiffRecord> diffThingDb(const nox::things::ThingDb& game, const nox::things::ThingDb& release);
 
+// A line, a key or a value as the game's modifier.bin reader has it: blanks, tabs, CRs and zero
+// bytes trimmed from both ends.
+std::string_view modifierTrimmed(std::string_view text);
+
 // The entries of a deciphered modifier.bin text (see the state machine in the source).
 std::vector<ModifierEntry> modifierEntries(std::string_view text);
 

@@ -188,7 +188,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                  height, SWP_NOZORDER | SWP_NOACTIVATE);
     // The focus the window gives when it is first active.
     FieldFlags emptyFields{};
-    for (int field = 0; field < 3; ++field)
+    for (size_t field = 0; field < kFieldEdits.size(); ++field)
         emptyFields[field] = trimField(std::wstring_view(fieldText(gui.control(kFieldEdits[field])))).empty();
     gui.focusKept = focusAtStart(usableControls(), emptyFields);
     ShowWindow(window, gui.screenshotMode ? SW_SHOWNORMAL : showCommand);
