@@ -13,10 +13,13 @@
 namespace nox {
 
 // The exception of all game-format code. Its text names the file, section or line and, for
-// byte-level readers, the offset.
+// byte-level readers, the offset. A zero byte in the text is written as "\0" (zeroBytesEscaped):
+// what() is read as a C string, so a name quoted from a file would otherwise cut the message,
+// and every message quoting outside bytes is made here.
 class FormatError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FormatError(const std::string& text);
+    explicit FormatError(const char* text) : std::runtime_error(text) {}
 };
 
 // Table CRC-32 (reflected, polynomial 0xEDB88320). The register starts at the seed as given
