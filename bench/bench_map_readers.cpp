@@ -1,6 +1,6 @@
-// Crafted maps of 10 KB to 10 MB through every map reader, the CRC walk, serializeMap and
-// packMap. A map from a pack is outside input, so the time per byte must stay flat from the
-// smallest map to the largest (within 2x) whatever the sections' shape:
+// Crafted maps of 10 KB to 10 MB through every map reader, the CRC walk, serializeMap, packMap
+// and the converter's road over a map. A map from a pack is outside input, so the time per byte
+// must stay flat from the smallest map to the largest (within 2x) whatever the sections' shape:
 //   sections  many empty ObjectData sections, a one-entry ObjectTOC after them
 //   table     one ObjectTOC of up to 65535 entries with long names, one small ObjectData
 //   both      a full table and many empty ObjectData sections, half the bytes each
@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/bytes/files.h"
 #include "formats/map/editable_map.h"
 #include "formats/map/map_crc.h"
 #include "formats/map/map_edits.h"
@@ -25,6 +27,7 @@
 #include "tests/support/map_builder.h"
 #include "tests/support/object_builder.h"
 #include "tests/support/thing_bin_writer.h"
+#include "tools/vardun_conv/convert/map_conversion.h"
 
 namespace {
 
@@ -214,6 +217,22 @@ void BM_RenameExits(benchmark::State& state) {
     perByte(state, c);
 }
 BENCHMARK(BM_RenameExits)->Apply(registerSweep);
+
+// The converter's road over the map file (read and deciphered, exits renamed, the editable model
+// loaded; the crafted maps hold no script), as the driver calls it before writing the map.
+void BM_ConvertMap(benchmark::State& state) {
+    vd::test::installSyntheticGameKeys();
+    const Crafted& c = input(state);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vd-bench-map-readers" / "Bench.map";
+    std::filesystem::create_directories(path.parent_path());
+    nox::writeFile(path, vd::test::encipherMap(c.plain));
+    vd::Rules rules;
+    rules.maps = {{1, "Bench", "outBench", false, false}};
+    for (auto _ : state) benchmark::DoNotOptimize(vd::convertMap(path, things(), rules).exitsRenamed);
+    std::filesystem::remove_all(path.parent_path());
+    perByte(state, c);
+}
+BENCHMARK(BM_ConvertMap)->Apply(registerSweep);
 
 } // namespace
 

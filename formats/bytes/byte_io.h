@@ -13,9 +13,9 @@
 namespace nox {
 
 // The exception of all game-format code. Its text names the file, section or line and, for
-// byte-level readers, the offset. A zero byte in the text is written as "\0" (zeroBytesEscaped):
-// what() is read as a C string, so a name quoted from a file would otherwise cut the message,
-// and every message quoting outside bytes is made here.
+// byte-level readers, the offset. Zero bytes in the text are written as "\0" (zeroBytesEscaped):
+// what() is read as a C string, and a name quoted from a file must not end the message before
+// its tail and offset.
 class FormatError : public std::runtime_error {
 public:
     explicit FormatError(const std::string& text);
