@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -223,7 +224,9 @@ BENCHMARK(BM_RenameExits)->Apply(registerSweep);
 void BM_ConvertMap(benchmark::State& state) {
     vd::test::installSyntheticGameKeys();
     const Crafted& c = input(state);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vd-bench-map-readers" / "Bench.map";
+    // A folder of its own, so that runs side by side don't remove each other's map.
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("vd-bench-map-readers-" + std::to_string(std::random_device{}())) / "Bench.map";
     std::filesystem::create_directories(path.parent_path());
     nox::writeFile(path, vd::test::encipherMap(c.plain));
     vd::Rules rules;
