@@ -59,6 +59,8 @@ uint32_t crc32(uint32_t seed, std::span<const uint8_t> data) {
     return ~r;
 }
 
+FormatError::FormatError(const std::string& text) : std::runtime_error(zeroBytesEscaped(text)) {}
+
 // ---- reader ----
 
 ByteReader::ByteReader(std::span<const uint8_t> bytes, std::string_view readerName)

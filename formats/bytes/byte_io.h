@@ -13,10 +13,13 @@
 namespace nox {
 
 // The exception of all game-format code. Its text names the file, section or line and, for
-// byte-level readers, the offset.
+// byte-level readers, the offset. Zero bytes in the text are written as "\0" (zeroBytesEscaped):
+// what() is read as a C string, and a name quoted from a file must not end the message before
+// its tail and offset.
 class FormatError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FormatError(const std::string& text);
+    explicit FormatError(const char* text) : std::runtime_error(text) {}
 };
 
 // Table CRC-32 (reflected, polynomial 0xEDB88320). The register starts at the seed as given

@@ -44,7 +44,8 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
 }
 
 // The text with each zero byte written as "\\0": an exception's text, and a C string, end at the
-// first zero byte, so a message quoting outside bytes escapes them.
+// first zero byte, so a message quoting outside bytes escapes them. nox::FormatError escapes its
+// whole text with it; other exceptions quoting outside bytes call it themselves.
 std::string zeroBytesEscaped(std::string_view text);
 
 // ASCII-only case folding, independent of the C locale.

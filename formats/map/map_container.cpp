@@ -90,7 +90,7 @@ std::vector<uint8_t> writeMapContainer(const MapFile& map) {
     for (const MapSection& section : map.sections) {
         if (section.name.size() >= 255) throw FormatError("map section name too long: " + section.name);
         if (section.name.find('\0') != std::string::npos) {
-            throw FormatError("map section name holds a NUL: " + zeroBytesEscaped(section.name));
+            throw FormatError("map section name holds a NUL: " + section.name);
         }
         total += 1 + section.name.size() + 1 + 7 + 8 + section.bytes.size();
     }

@@ -40,6 +40,9 @@ private:
 
     const MapFile* map;
     const things::ThingDb* things;
+    // ObjectTOC resolved on the first ObjectData section: every later one would find the same
+    // table (the first of its name) and fail the same way, so it is resolved once per walk.
+    bool typesLoaded = false;
     std::map<uint16_t, XferInfo> typesById;
     std::map<std::string, XferInfo, std::less<>> typesByName;
     ByteWriter writer;
@@ -90,6 +93,7 @@ void Walker::writeSection(const MapSection& section) {
 }
 
 void Walker::loadObjectTypes() {
+    if (typesLoaded) return;
     const MapSection* tocSection = map->find("ObjectTOC");
     if (tocSection == nullptr) throw FormatError("map has no ObjectTOC section");
     const ObjectTOC toc = readObjectTOC(tocSection->bytes);
@@ -98,6 +102,7 @@ void Walker::loadObjectTypes() {
         if (type == nullptr) throw FormatError("map CRC: object type " + entry.name + " is not in thing.bin");
         typesById[entry.id] = xferInfoOf(*type);
     }
+    typesLoaded = true;
 }
 
 XferInfo Walker::xferFor(const ObjectRecord& record, std::string_view typeName) {

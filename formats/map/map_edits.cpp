@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "formats/bytes/byte_io.h"
-#include "formats/bytes/text.h"
 #include "formats/map/info_sections.h"
 #include "formats/map/list_sections.h"
 
@@ -64,8 +63,7 @@ size_t renameExits(MapFile& map, const things::ThingDb& things, const ExitRename
         const uint64_t newLength = uint64_t{destination.size()} - nameLength + newName.size();
         if (newName.size() > kExitDestinationField - 1 || newLength > kExitDestinationField ||
             newName.find('\0') != std::string::npos) {
-            // A NUL would cut the message short; show it as \0.
-            throw FormatError("map exits: the name " + zeroBytesEscaped(newName) +
+            throw FormatError("map exits: the name " + newName +
                               " is longer than 79 bytes with what the exit stores after its name, or holds a NUL");
         }
         const uint16_t version = decoded->xfer.xferVersion;

@@ -185,6 +185,9 @@ TEST(ByteReader, FailureTexts) {
          "x: count " + std::to_string(SIZE_MAX / 2) + " runs past the end of the data at offset 0"},
         {"trailing bytes", 4, 2, "ObjectData", [](ByteReader& r) { r.expectEnd(); },
          "ObjectData: 2 unread trailing bytes at offset 2"},
+        // A zero byte in the name or the message is shown as \0, and the text goes on to its offset.
+        {"zero bytes", 4, 3, std::string("Odd\0Name", 8), [](ByteReader& r) { r.fail(std::string("type A\0B", 8)); },
+         "Odd\\0Name: type A\\0B at offset 3"},
     };
     for (const Case& c : cases) {
         const auto bytes = zeros(c.size);
@@ -192,6 +195,12 @@ TEST(ByteReader, FailureTexts) {
         r.take(c.skip);
         EXPECT_EQ(failureOf([&] { c.act(r); }), c.text.empty() ? "(no error)" : c.text) << c.what;
     }
+}
+
+// what() is read as a C string: a zero byte in the text would end the message there.
+TEST(FormatError, ZeroBytesInItsTextAreEscaped) {
+    EXPECT_EQ(std::string(FormatError(std::string("a\0b\0", 4)).what()), "a\\0b\\0");
+    EXPECT_EQ(std::string(FormatError("plain").what()), "plain");
 }
 
 TEST(Counts, NarrowOrRefuse) {

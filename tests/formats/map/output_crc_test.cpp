@@ -101,6 +101,43 @@ TEST(MapCrc, RefusesWhatItCantCount) {
               "map CRC: object record with unknown type id 1");
 }
 
+// The table is resolved once per walk: every ObjectData section, also one before it, is walked
+// record by record against the first ObjectTOC; a later table is only re-encoded.
+TEST(MapCrc, EveryObjectDataSectionIsWalkedAgainstTheFirstTable) {
+    vd::test::ObjectBuilder objects(outtest::db());
+    objects.place(plainRock());
+    const nox::map::ObjectData rocks = objects.objects();
+    vd::test::MapBuilder builder;
+    builder.header(0, 0).add(rocks).add(rocks).add(nox::map::ObjectTOC{1, {{1, "Rock1"}}});
+    builder.add(nox::map::ObjectTOC{1, {{1, "Nothing"}}});
+    std::vector<maptest::Step> steps = {step("cefadefa"), raw("00000000"), raw("0000000000000000"), step("00000000"),
+                                        step("00000000")};
+    for (int section = 0; section < 2; ++section) {
+        for (const maptest::Step& s : {step("0b"), step(nameStep("ObjectData")), step("0100"), step("0100"), step("3c00"),
+                                       step("3d00"), step("44332211"), step("00000000"), step("0000c842"),
+                                       step("00000000"), step("00"), step("0000")}) {
+            steps.push_back(s);
+        }
+    }
+    for (const char* name : {"Rock1", "Nothing"}) {
+        for (const maptest::Step& s : {step("0a"), step(nameStep("ObjectTOC")), step("0100"), step("0100"), step("0100"),
+                                       step(std::vector<uint8_t>{uint8_t(std::string_view(name).size())}),
+                                       step(textBytes(name))}) {
+            steps.push_back(s);
+        }
+    }
+    steps.push_back(step("00"));
+    EXPECT_EQ(nox::map::computeMapCrc(builder.map(), outtest::db()), maptest::replayCrc(steps));
+
+    // A record of the second section whose id the table lacks fails as in the first.
+    nox::map::ObjectData stray = rocks;
+    stray.records[0].typeId = 2;
+    vd::test::MapBuilder second;
+    second.add(rocks).add(stray).add(nox::map::ObjectTOC{1, {{1, "Rock1"}}});
+    EXPECT_EQ(formatErrorOf([&] { nox::map::computeMapCrc(second.map(), outtest::db()); }),
+              "map CRC: object record with unknown type id 2");
+}
+
 TEST(MapCrc, StoredCrcAndHighWordsDontCountButEveryCountedByteDoes) {
     const nox::map::MapFile base = rockMap();
     const uint32_t crc = nox::map::computeMapCrc(base, outtest::db());

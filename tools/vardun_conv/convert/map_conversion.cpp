@@ -203,8 +203,9 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
         result.exitsError = e.what();
     }
 
+    // A map the model refuses is one the game can't load: its conversion goes on (the report
+    // and data files are still made), and the driver doesn't write the map.
     std::optional<nox::map::EditableMap> editable;
-    std::string loadFailure;
     try {
         editable.emplace(nox::map::loadEditableMap(result.map, things));
         for (const auto& [id, object] : editable->objects) {
@@ -213,7 +214,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
         }
     } catch (const std::exception& e) {
         editable.reset();
-        loadFailure = e.what();
+        result.modelError = e.what();
     }
 
     const nox::map::MapSection* scriptSection = result.map.find("ScriptObject");
@@ -286,7 +287,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
             result.warnings.push_back(std::string("the map's MapInfo couldn't be read (") + e.what() + ")");
         }
     }
-    std::string handlerFailure = loadFailure;
+    std::string handlerFailure = result.modelError;
     if (editable) {
         try {
             context.handlers = nox::map::handlerFunctions(*editable);

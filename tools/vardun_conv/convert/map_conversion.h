@@ -21,7 +21,7 @@ namespace vd {
 
 // Converts one map. Throws what reading the map file, its ScriptObject section or its script
 // throws, and a conversion failure that no override of the map explains; every other problem
-// is the result's error, exitsError or a warning.
+// is the result's error, exitsError, modelError or a warning.
 MapResult convertMap(const std::filesystem::path& map, const nox::things::ThingDb& things, const Rules& rules);
 
 // The exit-renaming callback over the rules' maps: an exit to a pack map ("<name>[.map][:rest]")

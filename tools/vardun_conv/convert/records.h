@@ -222,6 +222,7 @@ struct MapResult {
     std::vector<ExitRename> renamedExits; // in the order renamed
     std::vector<std::string> warnings;    // in the order they arose
     std::string exitsError;               // a failure while renaming exits
+    std::string modelError;               // why the editable model refused the map (the game can't load it)
     std::vector<std::string> handlers;    // the map's event-handler functions
     std::optional<nox::script::ScriptFile> inputScript; // the script as read from the map
     std::optional<ScriptConversion> conversion;

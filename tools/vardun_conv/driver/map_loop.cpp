@@ -27,6 +27,9 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
     if (!result.exitsError.empty()) {
         row.errors.push_back("the exits could not be renamed (the map isn't written): " + result.exitsError);
     }
+    if (!result.modelError.empty()) {
+        row.errors.push_back("the game can't load the map (the map isn't written): " + result.modelError);
+    }
     if (result.roundTrip && !checksPassed(result.roundTrip->checks)) {
         row.errors.push_back("the converted script failed the converter's checks");
         const std::vector<std::string>& problems = result.roundTrip->checks.checkProblems;

@@ -62,6 +62,9 @@ std::vector<std::string> mapWarnings(const MapResult& result, std::string_view w
     if (!result.exitsError.empty()) {
         warnings.push_back("the exits could not be renamed (and the map not written): " + result.exitsError);
     }
+    if (!result.modelError.empty()) {
+        warnings.push_back("the game can't load the map (and the map not written): " + result.modelError);
+    }
     if (!writeError.empty()) warnings.push_back("the map could not be written: " + std::string(writeError));
     return warnings;
 }
@@ -81,7 +84,7 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     const fs::path& within = layout.exportFolder;
     nox::makeFoldersBelow(within, layout.maps / nox::utf8ToPath(output));
     std::string failure;
-    if (result.exitsError.empty()) {
+    if (result.exitsError.empty() && result.modelError.empty()) {
         try {
             // The map's folder is checked again by the pair writer, right before (and while) the
             // pair is written: serialising takes long enough for a link to be swapped in.

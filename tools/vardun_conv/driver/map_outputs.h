@@ -52,8 +52,9 @@ private:
 };
 
 // Writes the map's files (see the header comment) and returns the map writer's failure text,
-// empty when the map was written or not to be written. A portrait refused by RunOutputs is not
-// written and becomes one of its conflicts. Every other failure throws.
+// empty when the map was written or not to be written (its exits not renamed, or refused by the
+// editable model). A portrait refused by RunOutputs is not written and becomes one of its
+// conflicts. Every other failure throws.
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run);
 
@@ -65,8 +66,8 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
 void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                      const std::filesystem::path& within);
 
-// The record's "exitWarnings": the map's warnings, then the exit renaming's and the map
-// writer's failures.
+// The record's "exitWarnings": the map's warnings, then the exit renaming's failure, the
+// editable model's refusal and the map writer's failure.
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError);
 
 // The portrait's RGBA bytes as the image encoder's one value per pixel.

@@ -195,6 +195,7 @@ TEST(ConvertMap, EveryRoadOfAMap) {
         std::string error;
         bool converted, keptPlain, unlisted;
         std::vector<std::string> warnings; // each a prefix of the result's warning at its place
+        std::string modelError = {};       // the editable model's refusal: the map isn't written
     };
     std::vector<Case> cases;
     cases.push_back({"unlisted", "Stray", fullMap(script()), "Stray isn't in maps.tsv", false, false, true, {}});
@@ -217,12 +218,14 @@ TEST(ConvertMap, EveryRoadOfAMap) {
                      vd::test::MapBuilder().add(mapInfo()).add(mapInfo()).script(script().write()), "", true, false, false,
                      {"the map's handlers couldn't be read (map editor: section MapInfo appears twice): every map "
                       "function counts as reachable",
-                      "its polygons couldn't be read (it has no Polygons section)"}});
+                      "its polygons couldn't be read (it has no Polygons section)"},
+                     "map editor: section MapInfo appears twice"});
     cases.push_back({"MapInfo unreadable", "Bare", vd::test::MapBuilder().raw("MapInfo", {4, 0}).script(script().write()),
                      "", true, false, false,
                      {"the map's MapInfo couldn't be read (MapInfo: unsupported version 4",
                       "the map's handlers couldn't be read (MapInfo: unsupported version 4",
-                      "its polygons couldn't be read (it has no Polygons section)"}});
+                      "its polygons couldn't be read (it has no Polygons section)"},
+                     "MapInfo: unsupported version 4 at offset 2"});
     cases.push_back({"no Polygons", "Bare", vd::test::MapBuilder().add(nox::map::ObjectData{1, {}}).script(script().write()),
                      "", true, false, false,
                      {"its polygons couldn't be read (it has no Polygons section): VdInPolygon finds none"}});
@@ -234,6 +237,7 @@ TEST(ConvertMap, EveryRoadOfAMap) {
         const fs::path path = c.name == "Broken" ? f.maps.write("Broken.map", "not a map") : f.write(c.name, c.map);
         const vd::MapResult r = vd::convertMap(path, db(), rules);
         EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.modelError, c.modelError);
         EXPECT_EQ(r.converted, c.converted);
         EXPECT_EQ(r.keptPlain, c.keptPlain);
         EXPECT_EQ(r.unlisted, c.unlisted);

@@ -10,8 +10,13 @@
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
+#include "formats/map/info_sections.h"
+#include "formats/map/wall_sections.h"
+#include "tests/support/map_builder.h"
 #include "tests/support/nxz_decoder.h"
+#include "tests/support/object_builder.h"
 #include "tests/support/test_pack.h"
+#include "tests/support/thing_bin_writer.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 #include "tools/vardun_conv/driver/source_maps.h"
 #include "tools/vardun_conv/rules/function_hash.h"
@@ -239,6 +244,90 @@ TEST(ConversionRun, TheExportsStubListNamesEachStub) {
     EXPECT_NE(run.log.find("!! 1 NEW item(s): see the WARNING above"), std::string::npos);
     ASSERT_EQ(run.result.newItems.size(), 1u);
     EXPECT_EQ(run.result.newItems[0].function, "Helper");
+}
+
+// A map the game can't load is one the editable model refuses: it was written into the mod pack
+// and called converted. Now it is the map's error, with the model's reason, on the log, in both
+// reports and the summary (exit code 1), and no .map or .nxz of it is written; the other map
+// still converts.
+TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
+    const nox::things::ThingDb things = vd::test::fixtureThingDb();
+    const std::vector<uint8_t> code = vd::test::compileScript(kScript).write();
+    // The pack's own sections around each fault: MapInfo, the object sections, the script.
+    const auto mapWith = [&](const std::function<void(vd::test::MapBuilder&, vd::test::ObjectBuilder&)>& fault) {
+        vd::test::MapBuilder map;
+        map.add(nox::map::MapInfo{});
+        vd::test::ObjectBuilder objects(things);
+        objects.place(vd::test::placed("Exit", nox::map::ExitXfer{"Map01", 0, 0}));
+        fault(map, objects);
+        map.script(code);
+        return map;
+    };
+    struct Case {
+        const char* what;
+        vd::test::MapBuilder map;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"two MapInfo sections",
+         mapWith([](vd::test::MapBuilder& map, vd::test::ObjectBuilder& objects) {
+             objects.addTo(map);
+             map.add(nox::map::MapInfo{});
+         }),
+         "map editor: section MapInfo appears twice"},
+        {"two walls at one cell",
+         mapWith([](vd::test::MapBuilder& map, vd::test::ObjectBuilder& objects) {
+             map.add(nox::map::WallMap{.version = 7, .box = {4, 4, 1, 1}, .walls = {{4, 4, 1, 0, 0, 0, 0}, {4, 4, 2, 0, 0, 0, 0}}});
+             objects.addTo(map);
+         }),
+         "map editor: two walls at one cell"},
+        {"an inventory past the last record",
+         mapWith([](vd::test::MapBuilder& map, vd::test::ObjectBuilder& objects) {
+             vd::test::PlacedObject chest = vd::test::placed("Rock1", nox::map::DefaultXfer{});
+             chest.inventory.push_back(vd::test::placed("Gold", nox::map::GoldXfer{100}));
+             objects.place(chest);
+             nox::map::ObjectData data = objects.objects();
+             data.records.pop_back(); // the Gold the Rock1's inventory count still counts
+             map.add(objects.toc()).add(data);
+         }),
+         "ObjectData: inventory count runs past the last object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vd::test::PackSpec spec;
+        spec.maps = {{"Map01", kScript, {"Map02"}, ""}};
+        const vd::test::TestPack pack(spec);
+        c.map.writeTo(pack.maps / "Map02.map");
+        const fs::path out = pack.root.path() / "out";
+        const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+        const vd::RunResult& r = run.result;
+        const std::string error = "the game can't load the map (the map isn't written): " + c.reason;
+        EXPECT_EQ(r.exitCode, 1u) << run.log;
+        EXPECT_EQ(r.errors, std::vector<std::string>{"Map02: " + error});
+        EXPECT_EQ(r.converted, 1u);
+        EXPECT_EQ(r.failed, 1u);
+        // The log's summary and REPORT.txt list the run's error; the map table says FAILED.
+        for (const std::string& text : {run.log, readText(out / "REPORT.txt")}) {
+            EXPECT_NE(text.find("\n  - Map02: " + error + "\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\n  Map02      -> out02      FAILED"), std::string::npos) << text;
+        }
+        EXPECT_NE(readText(out / "REPORT.txt").find("\n   problem: " + error + "\n"), std::string::npos);
+        EXPECT_NE(readText(out / "report" / "out02.conv.json")
+                      .find("\"the game can't load the map (and the map not written): " + c.reason + "\""),
+                  std::string::npos);
+        const fs::path mapsOut = out / "mods" / "vardun_skarl" / "maps";
+        EXPECT_FALSE(fs::exists(mapsOut / "out02" / "out02.map"));
+        EXPECT_FALSE(fs::exists(mapsOut / "out02" / "out02.nxz"));
+        EXPECT_TRUE(fs::is_regular_file(mapsOut / "out01" / "out01.map"));
+        EXPECT_TRUE(fs::is_regular_file(mapsOut / "out01" / "out01.nxz"));
+#ifndef _WIN32
+        const std::string page = vd::test::commandOutput(
+            "python3 " + vd::test::shellQuote(utf8(vd::test::oracleDir() / "check_html.py")) + " " +
+            vd::test::shellQuote(utf8(out / "REPORT.html")));
+        EXPECT_NE(page.find("\"Map02: " + error + "\""), std::string::npos) << page;
+        EXPECT_NE(page.find("\"problem: " + error + "\""), std::string::npos) << page;
+#endif
+    }
 }
 
 #ifndef _WIN32
