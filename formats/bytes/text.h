@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,11 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
 // The text with each zero byte written as "\\0": an exception's text, and a C string, end at the
 // first zero byte, so a message quoting outside bytes escapes them.
 std::string zeroBytesEscaped(std::string_view text);
+
+// The length of text's longest beginning that is well-formed UTF-8 (the Unicode standard's
+// definition: no overlong form, no encoded surrogate, nothing above U+10FFFF); text.size()
+// when the whole text is.
+size_t utf8Length(std::string_view text);
 
 // ASCII-only case folding, independent of the C locale.
 constexpr char asciiLower(char c) {
