@@ -11,7 +11,6 @@ With --table, every case's outcome is printed as a row (exit code, the message f
 the export is the one without the mistake) and nothing is checked: a run of an older program
 gives the rows to compare with.
 """
-import hashlib
 import os
 import pathlib
 import re
@@ -21,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_export import Checks, manifest  # noqa: E402
+from demo_export import Checks, undated  # noqa: E402
 
 DEMO_PACK, VARDUN_CONV = (os.path.abspath(p) for p in sys.argv[1:3])
 TABLE = "--table" in sys.argv[3:]
@@ -35,16 +34,6 @@ OLD_BODY = "void SkarlOldTrick(int amount)\n{\n    PrintToAll(\"An old trick\");
 UTF16 = ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)"
 NOT_UTF8 = ": not UTF-8 text; rules files are UTF-8"
 MAPINFO = "a mapinfo's field is title, description, version, author, email, author2, email2, copyright or date"
-
-
-def undated(root):
-    """manifest(root), each file hashed with the run's minute blanked (the reports carry it)."""
-    result = manifest(root)
-    for relative, entry in result.items():
-        if entry.startswith("file "):
-            data = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"YYYY-MM-DD hh:mm", (root / relative).read_bytes())
-            result[relative] = "file %d %s" % (len(data), hashlib.sha256(data).hexdigest())
-    return result
 
 
 class Case:
