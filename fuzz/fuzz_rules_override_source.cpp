@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/rules_fuzz.h"
 #include "tools/vardun_conv/rules/overrides.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
@@ -16,15 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     override.function = text.substr(0, end);
     override.source = end == std::string_view::npos ? std::string() : std::string(text.substr(end + 1));
     // The loader refuses a source in UTF-16 before anything is read from it; other bytes stay.
-    const bool utf16 = override.source.starts_with("\xFF\xFE") || override.source.starts_with("\xFE\xFF") ||
-                       override.source.find('\0') != std::string::npos;
     bool refused = false;
     try {
         vd::checkRulesText("overrides/Map01/F.bq", override.source, vd::RulesText::Source);
     } catch (const std::runtime_error&) {
         refused = true;
     }
-    if (refused != utf16) __builtin_trap();
+    if (refused != vd::fuzz::looksUtf16(override.source)) __builtin_trap();
     std::string error;
     const auto signature = vd::splitOverrideSource(override, error);
     if (!signature && error.empty()) __builtin_trap();

@@ -30,14 +30,17 @@ inline bool decodesAsUtf8(std::string_view text) {
     return true;
 }
 
+// A text saved as UTF-16: its mark, or a zero byte anywhere.
+inline bool looksUtf16(std::string_view text) {
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string_view::npos;
+}
+
 // Traps when a text the loader must refuse before reading it (a UTF-16 mark, a zero byte, bytes
 // that aren't UTF-8) still gave rows, or when the two models of UTF-8 disagree.
 inline void expectTableRowsChecked(std::string_view text, size_t acceptedRows) {
     const bool utf8 = decodesAsUtf8(text);
     if (utf8 != (nox::utf8Length(text) == text.size())) __builtin_trap();
-    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
-                       text.find('\0') != std::string_view::npos;
-    if ((utf16 || !utf8) && acceptedRows != 0) __builtin_trap();
+    if ((looksUtf16(text) || !utf8) && acceptedRows != 0) __builtin_trap();
 }
 
 } // namespace vd::fuzz

@@ -53,6 +53,15 @@ std::string zeroBytesEscaped(std::string_view text);
 // when the whole text is.
 size_t utf8Length(std::string_view text);
 
+// A text file an editor saved as UTF-16: it begins with a UTF-16 byte-order mark (FF FE or
+// FE FF) or holds a zero byte (UTF-16 without a mark).
+bool savedAsUtf16(std::string_view text);
+
+// The refusals of a configuration text (the rules folder's files) in another encoding: after
+// "<file>", and after "<file> line <n>: ".
+inline constexpr std::string_view kSavedAsUtf16Text = ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+inline constexpr std::string_view kNotUtf8Text = "not UTF-8 text; rules files are UTF-8";
+
 // ASCII-only case folding, independent of the C locale.
 constexpr char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

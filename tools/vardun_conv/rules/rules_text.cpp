@@ -67,14 +67,12 @@ std::string readTextFile(const std::filesystem::path& path) {
 }
 
 void checkRulesText(std::string_view name, std::string_view text, RulesText kind) {
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string_view::npos) {
-        throw std::runtime_error(std::string(name) + ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)");
-    }
+    if (nox::savedAsUtf16(text)) throw std::runtime_error(std::string(name) + std::string(nox::kSavedAsUtf16Text));
     if (kind != RulesText::Table) return;
     const size_t bad = nox::utf8Length(text);
     if (bad == text.size()) return;
     const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(bad), '\n')) + 1;
-    rulesLineError(name, line, "not UTF-8 text; rules files are UTF-8");
+    rulesLineError(name, line, nox::kNotUtf8Text);
 }
 
 void forEachTableLine(std::string_view name, std::string_view text,
