@@ -308,8 +308,7 @@ TEST(RulesText, Utf8LengthKnowsExactlyTheEncodingsOfScalarValues) {
             for (size_t k = 0; k < n; ++k) value = value << 8 | b[i + k];
             return n == 1 ? one[value] : n == 2 ? two[value] : three[value];
         };
-        std::vector<bool> reach(length + 1);
-        reach[0] = true;
+        bool reach[4] = {true, false, false, false}; // length is at most 3
         for (size_t i = 0; i < length; ++i) {
             for (size_t n = 1; n <= 3 && reach[i] && i + n <= length; ++n) {
                 if (at(i, n)) reach[i + n] = true;
