@@ -173,8 +173,10 @@ TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
     EXPECT_EQ(failure, "can't write " + nox::pathToUtf8(e.layout.maps / "outF" / "outF.map") +
                            " and its .nxz: No space left on device");
     EXPECT_TRUE(fs::is_empty(e.layout.maps / "outF"));
-    EXPECT_NE(readText(e.layout.report / "outF.conv.json").find("the map could not be written: " + failure),
-              std::string::npos);
+    // The record quotes it as JSON (a Windows path's separators escaped).
+    const std::string record = readText(e.layout.report / "outF.conv.json");
+    EXPECT_NE(record.find("the map could not be written: can't write "), std::string::npos) << record;
+    EXPECT_NE(record.find("outF.map and its .nxz: No space left on device"), std::string::npos) << record;
 }
 
 } // namespace
