@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "fuzz/rules_fuzz.h"
 #include "tools/vardun_conv/rules/record_rules.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
@@ -11,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vd::SourceMapList list;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        vd::forEachLine(text, [&](std::string_view line, int number) { vd::parseSourceMapsLine(list, line, number); });
+        vd::forEachTableLine("source_maps.tsv", text,
+                             [&](std::string_view line, int number) { vd::parseSourceMapsLine(list, line, number); });
     } catch (const std::runtime_error&) {
     }
+    vd::fuzz::expectTableRowsChecked(text, list.rows.size());
     return 0;
 }

@@ -10,13 +10,17 @@ without a rules folder gives the message the README quotes (exit code 2); the de
 (rules and mod/vardun_skarl beside the program, else ../mods/vardun_skarl) are found; the example
 rows of docs/rules_folder.md load, and those marked as the demo's are the demo pack's own; a run
 whose export is on a full file system (a small tmpfs, where one can be mounted) names the file it
-can't write and the system's reason.
+can't write and the system's reason; a mod template written from the README's list of engine calls
+alone (parsed from README.md, with the targets of the rules' call rows the list names) converts the
+pack without a handler error, and one without VdDead fails with the README's handler error; the
+docs' override example, added to the demo's rules, is applied (the run then finds nothing new).
 
     own_pack_fresh.py [repository] [vd_demo_pack]
 (defaults: the repository this script is in; its build/native/tests/demo/vd_demo_pack)
 Environment: VD_JOBS (build jobs, default: nproc), VD_SKIP_WINE=1 leaves out the Windows build.
 Ends with "own pack fresh clone: N failures"; exit code 0 when there are none.
 """
+import json
 import os
 import pathlib
 import re
@@ -75,8 +79,77 @@ def rows(text):
     return [line.strip(" \r") for line in text.split("\n") if line.strip(" \r") and not line.strip(" \r").startswith("#")]
 
 
-def check_docs_examples(docs, demo_rules, program, home):
-    """The docs' example rows load, and those marked as the demo's are the demo pack's own."""
+def readme_engine_calls(readme, rules):
+    """The engine calls the README's list says a mod template must answer: the names it gives, and
+    the targets of the rules' call rows when the list names them."""
+    lines = readme.splitlines()
+    starts = [i for i, line in enumerate(lines) if line.rstrip().endswith("converted map can make:")]
+    if not check(len(starts) == 1, "README.md: no one list of the engine calls a converted map can make"):
+        return set()
+    listed = []
+    for line in lines[starts[0] + 1:]:
+        if not line.startswith("    ") and not line.startswith("  - "):
+            break
+        listed.append(line)
+    text = "\n".join(listed)
+    names = set(re.findall(r"`(Vd\w+)`", text))
+    if "every `call` row of `library.tsv`" in " ".join(text.split()):
+        for row in rows((rules / "library.tsv").read_text(encoding="utf-8")):
+            columns = row.split("\t")
+            if len(columns) >= 3 and columns[1].strip() == "call":
+                names.add(columns[2].strip().split(":")[0])
+    check(len(names) >= 12, "README.md's list of engine calls holds only %r" % sorted(names))
+    return names
+
+
+def check_readme_template(readme, rules, program, home):
+    """A mod template written from the README's list alone converts the demo pack without a
+    handler error; without one of its names the run fails with the README's error."""
+    names = readme_engine_calls(readme, rules)
+    for left_out in ("", "VdDead"):
+        mod = home / ("readme mod" + (" without " + left_out if left_out else "")) / "vardun_skarl"
+        (mod / "server").mkdir(parents=True)
+        (mod / "mode.json").write_text('{\n  "name": "vardun_skarl"\n}\n', encoding="utf-8")
+        (mod / "server" / "main.luau").write_text(
+            "".join('nox.onMapCall("%s", function(...) end)\n' % name for name in sorted(names) if name != left_out),
+            encoding="utf-8")
+        export = home / ("readme template export" + (" without " + left_out if left_out else ""))
+        done = subprocess.run([str(program), "--game-dir", "Nox", "--rules", str(rules), "--mod", str(mod), "--out",
+                               str(export), "Vardun Skarl/maps"], cwd=home, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=600)
+        log = done.stdout.decode("utf-8", "replace")
+        if not left_out:
+            check("has no handler" not in log, "a mod template of the README's engine calls: " + log[-1500:])
+            converted(done, export, "a mod template of the README's engine calls")
+        else:
+            check(done.returncode == 1 and "the mod has no handler for %s (a converter rules error)" % left_out in log,
+                  "a mod template without %s: exit code %d, %s" % (left_out, done.returncode, log[-800:]))
+
+
+def check_docs_override_applies(blocks, demo_rules, mod, program, home):
+    """The docs' override example, added to the demo pack's rules, is applied as written."""
+    rules = home / "rules with the docs' override"
+    shutil.copytree(demo_rules, rules)
+    overrides = [(name, text) for name, text, _ in blocks if name.startswith("overrides/")]
+    check(len(overrides) == 1, "docs/rules_folder.md: %d override examples" % len(overrides))
+    for name, text in overrides:
+        (rules / name).parent.mkdir(parents=True, exist_ok=True)
+        (rules / name).write_text(text, encoding="utf-8")
+    export = home / "docs override export"
+    done = subprocess.run([str(program), "--game-dir", "Nox", "--rules", str(rules), "--mod", str(mod), "--out",
+                           str(export), "Vardun Skarl/maps"], cwd=home, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=600)
+    log = done.stdout.decode("utf-8", "replace")
+    check(done.returncode == 0 and "; 1 overrides applied; 0 NEW things" in log,
+          "the docs' override on the demo pack: exit code %d, %s" % (done.returncode, log[-1500:]))
+    record = json.loads((export / "report" / "vskarl01.conv.json").read_text(encoding="utf-8"))
+    applied = [o.get("what") for o in record.get("overrides", [])]
+    check(applied == [name for name, _ in overrides], "vskarl01.conv.json's applied overrides: %r" % applied)
+
+
+def check_docs_examples(docs, demo_rules, mod, program, home):
+    """The docs' example rows load, and those marked as the demo's are the demo pack's own; its
+    override example applies on the demo pack."""
     blocks = re.findall(r"```([^\n`]+)\n(.*?)```(\n\(demo)?", docs, re.S)
     folder = home / "docs rules"
     for name, text, demo in blocks:
@@ -97,6 +170,7 @@ def check_docs_examples(docs, demo_rules, program, home):
     done = subprocess.run([str(program), "--rules", str(folder), "--hashes", str(home / "Vardun Skarl" / "maps")],
                           cwd=home, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     ok(done, "the docs' example rules loaded by --hashes")
+    check_docs_override_applies(blocks, demo_rules, mod, program, home)
 
 
 with tempfile.TemporaryDirectory(prefix="vd_own_pack_") as work:
@@ -162,8 +236,9 @@ with tempfile.TemporaryDirectory(prefix="vd_own_pack_") as work:
     shutil.move(installed / "mod" / "vardun_skarl", home / "mods" / "vardun_skarl")
     default_run("above", "the mod template in ../mods")
 
-    check_docs_examples((clone / "docs/rules_folder.md").read_text(encoding="utf-8"), installed / "rules", program,
-                        home)
+    check_docs_examples((clone / "docs/rules_folder.md").read_text(encoding="utf-8"), installed / "rules",
+                        home / "mods" / "vardun_skarl", program, home)
+    check_readme_template(readme, installed / "rules", program, home)
 
     # A full disk: the export on a file system too small for it (a tmpfs of 80 KiB, where the
     # system lets us mount one). The run ends with the file and the system's reason.

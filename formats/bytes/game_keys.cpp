@@ -65,11 +65,14 @@ GameKeys parseGameKeys(std::string_view text, std::string_view fileName) {
                                   problem.c_str()));
     };
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // A file an editor saved in another encoding says so, rather than failing on its first line.
+    if (savedAsUtf16(text)) throw FormatError(std::string(fileName) + std::string(kSavedAsUtf16Text));
     while (!text.empty()) {
         ++lineNo;
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (utf8Length(line) != line.size()) throw lineError(std::string(kNotUtf8Text));
         if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
         line = trimBlanks(line);
         if (line.empty()) continue;

@@ -40,7 +40,9 @@ struct GameKeys {
 };
 
 // Parses a key file's text. Throws FormatError "<fileName> line <n>: <problem>" or
-// "<fileName>: <problem>" for what is missing at the end.
+// "<fileName>: <problem>" for what is missing at the end; a text in another encoding is
+// "<fileName>: saved as UTF-16; ..." (a UTF-16 mark or a zero byte) or
+// "<fileName> line <n>: not UTF-8 text; ...", as the rules files' check says it.
 GameKeys parseGameKeys(std::string_view text, std::string_view fileName);
 // Reads and parses a key file; a file that can't be read throws FormatError
 // "cannot read the game's cipher keys: <path> (...)".

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,20 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
 // first zero byte, so a message quoting outside bytes escapes them. nox::FormatError escapes its
 // whole text with it; other exceptions quoting outside bytes call it themselves.
 std::string zeroBytesEscaped(std::string_view text);
+
+// The length of text's longest beginning that is well-formed UTF-8 (the Unicode standard's
+// definition: no overlong form, no encoded surrogate, nothing above U+10FFFF); text.size()
+// when the whole text is.
+size_t utf8Length(std::string_view text);
+
+// A text file an editor saved as UTF-16: it begins with a UTF-16 byte-order mark (FF FE or
+// FE FF) or holds a zero byte (UTF-16 without a mark).
+bool savedAsUtf16(std::string_view text);
+
+// The refusals of a configuration text (the rules folder's files) in another encoding: after
+// "<file>", and after "<file> line <n>: ".
+inline constexpr std::string_view kSavedAsUtf16Text = ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+inline constexpr std::string_view kNotUtf8Text = "not UTF-8 text; rules files are UTF-8";
 
 // ASCII-only case folding, independent of the C locale.
 constexpr char asciiLower(char c) {

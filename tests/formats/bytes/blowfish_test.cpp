@@ -133,6 +133,15 @@ TEST(GameKeys, KeyFileProblemsAreNamed) {
     EXPECT_EQ(keyFileError("table 0g\n"), "keys.txt line 1: 'g' is not a hexadecimal digit");
     EXPECT_EQ(keyFileError("table 0 1\n"), "keys.txt line 1: a hexadecimal byte needs two digits");
     EXPECT_EQ(keyFileError(kinds + table + "table 00\n"), "keys.txt line 8: the key table has more than 896 bytes");
+    // Saved in another encoding: said so, before a line is read (a comment in Windows-1252 too).
+    const std::string utf16 = "keys.txt: saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+    std::string littleEndian = "\xFF\xFE";
+    for (const char c : kinds) littleEndian += std::string{c, '\0'};
+    EXPECT_EQ(keyFileError(littleEndian), utf16);
+    EXPECT_EQ(keyFileError(littleEndian.substr(2)), utf16);
+    EXPECT_EQ(keyFileError("\xFE\xFF" + std::string(1, '\0') + "m"), utf16);
+    EXPECT_EQ(keyFileError(kinds + "# the game's table, copied " + "\xE9t\xE9\n" + table),
+              "keys.txt line 7: not UTF-8 text; rules files are UTF-8");
 }
 
 TEST(GameKeys, MissingFileIsReportedWhenACipherIsNeeded) {

@@ -22,6 +22,18 @@ bool callFits(const LibraryRule& row, const script::Function& callee) {
     return row.values.size() + callee.argumentCount <= kEngineValues;
 }
 
+std::string countOf(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Why a call row's routine is left as a call: "<routine>'s call row gives 3 fixed values and the
+// routine takes 2 arguments: an engine call takes at most 4".
+std::string callRowTooLong(const LibraryRule& row, const script::Function& callee) {
+    return callee.name + "'s call row gives " + countOf(row.values.size(), "fixed value", "fixed values") +
+           " and the routine takes " + countOf(callee.argumentCount, "argument", "arguments") +
+           ": an engine call takes at most " + std::to_string(kEngineValues);
+}
+
 // Escapes text for a string literal of the script language.
 std::string escapeLiteral(const std::string& text) {
     std::string escaped;
@@ -120,9 +132,10 @@ std::string Converter::memoryUse(size_t function) const {
             const LibraryRule* row = libraryRule(c);
             if (row) {
                 const LibraryKind kind = row->kind;
+                if (kind == LibraryKind::Call && !callFits(*row, input.functions[c]))
+                    return callRowTooLong(*row, input.functions[c]);
                 const bool fine = kind == LibraryKind::Keep || kind == LibraryKind::Body ||
-                                  kind == LibraryKind::MapInfo ||
-                                  (kind == LibraryKind::Call && callFits(*row, input.functions[c]));
+                                  kind == LibraryKind::MapInfo || kind == LibraryKind::Call;
                 if (!fine)
                     return (kind == LibraryKind::Memory ? "calls " : "a call left of ") + input.functions[c].name;
             }

@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/convert/map_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "tools/vardun_conv/convert/overrides.h"
 #include "tools/vardun_conv/convert/round_trip.h"
 #include "tools/vardun_conv/convert/string_tables.h"
+#include "tools/vardun_conv/rules/pack_rules.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
@@ -49,19 +51,16 @@ uint64_t countLibraryNamed(const fs::path& path, const Rules& rules) {
     }
 }
 
-// The nine MapInfo texts by name.
+// The nine MapInfo texts by the names mapinfo rows give them.
 void readInfo(const nox::map::MapSection& section, MapContext& context) {
     const nox::map::MapInfo info = nox::map::readMapInfo(section.bytes);
+    // In the order of kMapInfoFields.
+    const std::array<std::string_view, kMapInfoFields.size()> texts = {
+        fixedText(info.title),  fixedText(info.description), fixedText(info.versionText),
+        fixedText(info.author), fixedText(info.email),       fixedText(info.author2),
+        fixedText(info.email2), fixedText(info.copyright),   fixedText(info.date)};
     context.info.clear();
-    context.info["title"] = fixedText(info.title);
-    context.info["description"] = fixedText(info.description);
-    context.info["version"] = fixedText(info.versionText);
-    context.info["author"] = fixedText(info.author);
-    context.info["email"] = fixedText(info.email);
-    context.info["author2"] = fixedText(info.author2);
-    context.info["email2"] = fixedText(info.email2);
-    context.info["copyright"] = fixedText(info.copyright);
-    context.info["date"] = fixedText(info.date);
+    for (size_t i = 0; i < texts.size(); ++i) context.info[std::string(kMapInfoFields[i])] = texts[i];
 }
 
 // Each polygon's outline as x, y pairs; throws for a missing section or an unknown point.

@@ -261,7 +261,11 @@ void convertScript(ScriptConversion& out, const script::ScriptFile& mapScript, c
         const bool mapHas = found && *found >= 2;
         std::optional<Refusal> refusal;
         if (auto r = working.overrideRefusals.find(o.function); r != working.overrideRefusals.end()) {
-            refusal = Refusal{o.function, o.file, RefusalWhy::DoesntFit, r->second};
+            // A failure of this override begins with its file, which the refusal names already.
+            const std::string_view failure = r->second;
+            const std::string own = o.file + ": ";
+            refusal = Refusal{o.function, o.file, RefusalWhy::DoesntFit,
+                              std::string(failure.starts_with(own) ? failure.substr(own.size()) : failure)};
         } else if (!mapHas) {
             const bool allIfPresent = std::all_of(candidates.begin(), candidates.end(), [&](const Override* c) {
                 return c->function != o.function || c->ifPresent;

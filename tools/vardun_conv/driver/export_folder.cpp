@@ -3,8 +3,10 @@
 #include <array>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "formats/bytes/text.h"
+#include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/driver/tree_walk.h"
 
 namespace vd {
@@ -76,8 +78,9 @@ void copyModFolder(const fs::path& modTemplate, const fs::path& target, const fs
             return true;
         }
         if (kind == TreeEntryKind::File) {
-            nox::makeFoldersBelow(within, to.parent_path());
-            nox::replaceFile(to, nox::readFile(path), ".vdtmp");
+            // Written as every file of the export is: a failure names the copy, not its temporary.
+            const std::vector<uint8_t> bytes = nox::readFile(path);
+            writeTextFile(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, within);
         }
         return false;
     });

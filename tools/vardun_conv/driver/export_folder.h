@@ -41,7 +41,8 @@ ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view 
 // Copies the mod template into target, leaving out its maps, saves and data folders, the
 // generated server/text, server/names and server/creatures folders and .gitignore (compared
 // ASCII case-insensitively). Links to folders are not followed; other kinds are passed over.
-// Each file is read whole and written through nox::replaceFile, so a copy is never part-written.
+// Each file is read whole and written by writeTextFile (through a temporary that replaces it), so
+// a copy is never part-written, and one that can't be written throws "can't write <copy>: <reason>".
 // The folders below within (the export folder) are made never through a link
 // (nox::makeFoldersBelow): a link or file at one of their names throws.
 void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target,

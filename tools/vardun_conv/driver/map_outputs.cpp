@@ -90,6 +90,13 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
             // pair is written: serialising takes long enough for a link to be swapped in.
             const nox::map::MapFiles pair = nox::map::packMap(nox::map::serializeMap(result.map, things));
             nox::map::writeMapFolder(layout.maps, output, pair, within);
+        } catch (const fs::filesystem_error& e) {
+            failure = e.what(); // a folder swapped, a rename refused: the names it gives matter
+        } catch (const std::system_error& e) {
+            // The pair's write failed (and the old pair is back): said as every file of the export
+            // says it, naming the map rather than the temporaries it is written through.
+            failure = "can't write " + nox::pathToUtf8(file(layout.maps / nox::utf8ToPath(output), output, ".map")) +
+                      " and its .nxz: " + e.code().message();
         } catch (const std::exception& e) {
             failure = e.what();
         }

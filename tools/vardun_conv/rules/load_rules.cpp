@@ -38,8 +38,8 @@ std::string readIfExists(const fs::path& path) { return fileExists(path) ? readT
 
 using RowParser = void (*)(Rules&, std::string_view, int);
 
-void parseText(Rules& rules, std::string_view text, RowParser parser) {
-    forEachLine(text, [&](std::string_view line, int number) { parser(rules, line, number); });
+void parseText(Rules& rules, std::string_view name, std::string_view text, RowParser parser) {
+    forEachTableLine(name, text, [&](std::string_view line, int number) { parser(rules, line, number); });
 }
 
 } // namespace
@@ -52,15 +52,20 @@ Rules loadRules(const fs::path& rulesDir) {
     const std::string libraryNamesText = readTextFile(rulesDir / "library_names.txt");
 
     Rules rules;
-    forEachLine(libraryNamesText, [&](std::string_view line, int) { rules.libraryNames.emplace(line); });
-    parseText(rules, libraryText, parseLibraryLine);
-    parseText(rules, mapsText, parseMapsLine);
-    parseText(rules, needsText, parseNeedsLine);
-    parseText(rules, sitesText, parseSitesLine);
+    forEachTableLine("library_names.txt", libraryNamesText,
+                     [&](std::string_view line, int) { rules.libraryNames.emplace(line); });
+    parseText(rules, "library.tsv", libraryText, parseLibraryLine);
+    MapList maps;
+    forEachTableLine("maps.tsv", mapsText, [&](std::string_view line, int number) { parseMapsLine(maps, line, number); });
+    rules.maps = std::move(maps.rows);
+    parseText(rules, "needs.tsv", needsText, parseNeedsLine);
+    parseText(rules, "sites.tsv", sitesText, parseSitesLine);
 
-    if (const fs::path csf = rulesDir / "csf.tsv"; fileExists(csf)) parseText(rules, readTextFile(csf), parseCsfLine);
+    if (const fs::path csf = rulesDir / "csf.tsv"; fileExists(csf)) {
+        parseText(rules, "csf.tsv", readTextFile(csf), parseCsfLine);
+    }
     if (const fs::path creatures = rulesDir / "creatures.tsv"; fileExists(creatures)) {
-        parseText(rules, readTextFile(creatures), parseCreaturesLine);
+        parseText(rules, "creatures.tsv", readTextFile(creatures), parseCreaturesLine);
         std::sort(rules.creatureWords.begin(), rules.creatureWords.end(),
                   [](const CreatureRule& a, const CreatureRule& b) { return a.word < b.word; });
     }
@@ -71,6 +76,7 @@ Rules loadRules(const fs::path& rulesDir) {
         std::string relative = row.target;
         std::replace(relative.begin(), relative.end(), '\\', '/');
         row.body = readTextFile(rulesDir / "bodies" / nox::utf8ToPath(relative).make_preferred());
+        checkRulesText("bodies/" + row.target, row.body, RulesText::Source);
     }
 
     if (const fs::path overrides = rulesDir / "overrides"; fileExists(overrides) && fs::is_directory(overrides)) {
@@ -78,15 +84,17 @@ Rules loadRules(const fs::path& rulesDir) {
     }
 
     if (const fs::path stubs = rulesDir / "known_stubs.tsv"; fileExists(stubs)) {
-        parseText(rules, readTextFile(stubs), parseKnownStubsLine);
+        parseText(rules, "known_stubs.tsv", readTextFile(stubs), parseKnownStubsLine);
     }
     if (const fs::path sources = rulesDir / "source_maps.tsv"; fileExists(sources)) {
         SourceMapList list;
-        forEachLine(readTextFile(sources), [&](std::string_view line, int number) { parseSourceMapsLine(list, line, number); });
+        forEachTableLine("source_maps.tsv", readTextFile(sources),
+                         [&](std::string_view line, int number) { parseSourceMapsLine(list, line, number); });
         rules.sourceMaps = std::move(list.rows);
         rules.hasSourceMaps = true;
     }
     rules.modifiersPatch = readIfExists(rulesDir / "modifiers.patch");
+    checkRulesText("modifiers.patch", rules.modifiersPatch, RulesText::Source);
 
     try {
         rules.gameKeys = nox::loadGameKeys(rulesDir / nox::kGameKeysFileName);

@@ -9,8 +9,12 @@
 //   6. the overrides folder
 //   7. known_stubs.tsv, source_maps.tsv, modifiers.patch
 //   8. game_keys.txt: kept in gameKeys, or gameKeysProblem says why not (never an error here)
-// The first problem ends the load: "can't read <path>", "<file> line <n>: <text>", an
-// override's own text, or the file system's error. Nothing global is changed.
+// Each file's text is checked just before it is parsed (checkRulesText: a table, or a body, an
+// override or modifiers.patch as a source), so a file in another encoding is refused by name
+// before anything is read from it.
+// The first problem ends the load: "can't read <path>", "<file>: saved as UTF-16; ...",
+// "<file> line <n>: <text>", an override's own text, or the file system's error. Nothing
+// global is changed.
 #pragma once
 
 #include <filesystem>

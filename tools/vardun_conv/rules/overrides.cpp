@@ -134,6 +134,7 @@ void loadOverrides(Rules& rules, const fs::path& overridesDir) {
             entry.function.resize(at);
         }
         entry.source = readTextFile(path);
+        checkRulesText(entry.file, entry.source, RulesText::Source);
         entry.recordedHash = recordedOriginalHash(entry.source);
         entry.ifPresent = hasIfPresentMarker(entry.source);
 

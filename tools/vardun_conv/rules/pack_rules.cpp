@@ -1,5 +1,6 @@
 #include "tools/vardun_conv/rules/pack_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -38,6 +39,16 @@ bool isLowerHexHash(std::string_view text) {
 
 bool isVdName(std::string_view name) { return name.size() >= 2 && name.substr(0, 2) == "Vd"; }
 
+// "title, description, ... or date".
+std::string mapInfoFieldList() {
+    std::string list;
+    for (size_t i = 0; i < kMapInfoFields.size(); ++i) {
+        if (i > 0) list += i + 1 == kMapInfoFields.size() ? " or " : ", ";
+        list += kMapInfoFields[i];
+    }
+    return list;
+}
+
 } // namespace
 
 std::optional<LibraryKind> libraryKindNamed(std::string_view name) {
@@ -47,7 +58,7 @@ std::optional<LibraryKind> libraryKindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-void parseMapsLine(Rules& rules, std::string_view line, int number) {
+void parseMapsLine(MapList& list, std::string_view line, int number) {
     const auto columns = splitTabs(line);
     if (columns.size() < 3) rulesLineError(kMaps, number, "needs ordinal, source and output");
     MapRule row;
@@ -69,13 +80,9 @@ void parseMapsLine(Rules& rules, std::string_view line, int number) {
     if (!detail::isPlainFileName(row.output)) {
         rulesLineError(kMaps, number, "the output is one plain file name (no folder, reserved character or device name)");
     }
-    const std::string output = toLower(row.output);
-    for (const MapRule& earlier : rules.maps) {
-        if (toLower(earlier.output) == output) {
-            rulesLineError(kMaps, number, row.output + " is already the output of " + earlier.source);
-        }
-    }
-    rules.maps.push_back(std::move(row));
+    const auto [taken, added] = list.byOutput.try_emplace(toLower(row.output), list.rows.size());
+    if (!added) rulesLineError(kMaps, number, row.output + " is already the output of " + list.rows[taken->second].source);
+    list.rows.push_back(std::move(row));
 }
 
 void parseLibraryLine(Rules& rules, std::string_view line, int number) {
@@ -107,6 +114,9 @@ void parseLibraryLine(Rules& rules, std::string_view line, int number) {
         break;
     case LibraryKind::MapInfo:
         if (row.prefix || third.empty()) rulesLineError(kLibrary, number, "a mapinfo names one function and a field");
+        if (std::find(kMapInfoFields.begin(), kMapInfoFields.end(), third) == kMapInfoFields.end()) {
+            rulesLineError(kLibrary, number, "a mapinfo's field is " + mapInfoFieldList());
+        }
         row.target = third;
         break;
     case LibraryKind::Call: {

@@ -8,22 +8,37 @@
 //     lower, identity, keep, drop, dispatch, memory   none
 //     call      Vd<Name>[:n,n,...]
 //     body      file in bodies/ [<tab> the function's 16 lower-case hex digit hash]
-//     mapinfo   the field
+//     mapinfo   the field: one of kMapInfoFields
 // library_names.txt: one routine name per line.
 // needs.tsv: Vd<Name> <tab> G<n> <tab> missing|interim <tab> why
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/vardun_conv/rules/rules.h"
 
 namespace vd {
 
+// The MapInfo fields, by the names a mapinfo row gives them (the map converter reads each
+// under its name).
+inline constexpr std::array<std::string_view, 9> kMapInfoFields = {
+    "title", "description", "version", "author", "email", "author2", "email2", "copyright", "date"};
+
 // The kind named exactly so, or none.
 std::optional<LibraryKind> libraryKindNamed(std::string_view name);
 
-void parseMapsLine(Rules& rules, std::string_view line, int number);
+// The rows of maps.tsv as they are read, with the (lower-cased) outputs already taken.
+struct MapList {
+    std::vector<MapRule> rows;
+    std::unordered_map<std::string, size_t> byOutput; // lower-cased output -> its row
+};
+
+void parseMapsLine(MapList& list, std::string_view line, int number);
 void parseLibraryLine(Rules& rules, std::string_view line, int number);
 void parseNeedsLine(Rules& rules, std::string_view line, int number);
 

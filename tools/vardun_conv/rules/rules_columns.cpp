@@ -54,11 +54,10 @@ std::string_view column(const std::vector<std::string_view>& columns, size_t i) 
     return i < columns.size() ? trim(columns[i]) : std::string_view();
 }
 
-std::optional<LeadingDigits> leadingDigits(std::string_view text, bool allowSign, int base) {
+std::optional<LeadingDigits> leadingDigits(std::string_view text, int base) {
     LeadingDigits out;
     size_t pos = 0;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        if (!allowSign) return std::nullopt;
         out.negative = text[pos] == '-';
         ++pos;
     }

@@ -1,6 +1,6 @@
-// Column readers shared by the row parsers of this folder: numbers read leniently from their
-// leading digits (the way the rules files have always been read) but range-checked in
-// fixed-width types, and the checks on columns that name files.
+// Column readers shared by the row parsers of this folder: numbers read leniently from an
+// optional sign and their leading digits (the way the standard conversions read them) but
+// range-checked in fixed-width types, and the checks on columns that name files.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +21,19 @@ struct LeadingDigits {
     uint64_t magnitude = 0;
 };
 
-// The number at the start of text: an optional sign (only when allowSign), then the longest
-// run of digits; whatever follows is ignored. base 10, or 0 for C's rule: "0x" before a hex
-// digit gives hexadecimal, a leading 0 octal, else decimal. No digits gives no value.
-std::optional<LeadingDigits> leadingDigits(std::string_view text, bool allowSign, int base);
+// The number at the start of text, as the standard conversions read it: an optional sign,
+// then the longest run of digits; whatever follows is ignored. base 10, or 0 for C's rule:
+// "0x" before a hex digit gives hexadecimal, a leading 0 octal, else decimal (after the sign).
+// No digits gives no value.
+std::optional<LeadingDigits> leadingDigits(std::string_view text, int base);
 
 // The leading number of text as T, or no value when it has no digits or lies outside T's
-// range. Unsigned types refuse a sign.
+// range. A '+' may stand before the digits; unsigned types refuse a '-' (the standard
+// conversion would wrap it round).
 template <class T>
 std::optional<T> readLeadingNumber(std::string_view text, int base = 10) {
     static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
-    const auto digits = leadingDigits(text, std::is_signed_v<T>, base);
+    const auto digits = leadingDigits(text, base);
     if (!digits || digits->overflow) return std::nullopt;
     if constexpr (std::is_signed_v<T>) {
         const uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
@@ -43,7 +45,9 @@ std::optional<T> readLeadingNumber(std::string_view text, int base = 10) {
         if (digits->magnitude > max) return std::nullopt;
         return static_cast<T>(digits->magnitude);
     } else {
-        if (digits->magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+        if (digits->negative || digits->magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+            return std::nullopt;
+        }
         return static_cast<T>(digits->magnitude);
     }
 }

@@ -1,5 +1,6 @@
 #include "tools/vardun_conv/rules/rules_text.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -63,6 +64,21 @@ std::string readTextFile(const std::filesystem::path& path) {
     size_t skip = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) skip = 3;
     return std::string(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+}
+
+void checkRulesText(std::string_view name, std::string_view text, RulesText kind) {
+    if (nox::savedAsUtf16(text)) throw std::runtime_error(std::string(name) + std::string(nox::kSavedAsUtf16Text));
+    if (kind != RulesText::Table) return;
+    const size_t bad = nox::utf8Length(text);
+    if (bad == text.size()) return;
+    const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(bad), '\n')) + 1;
+    rulesLineError(name, line, nox::kNotUtf8Text);
+}
+
+void forEachTableLine(std::string_view name, std::string_view text,
+                      const std::function<void(std::string_view, int)>& callback) {
+    checkRulesText(name, text, RulesText::Table);
+    forEachLine(text, callback);
 }
 
 void rulesLineError(std::string_view fileName, int number, std::string_view text) {

@@ -32,6 +32,23 @@ std::string toLower(std::string_view text);
 // "can't read <path>" when the file can't be read.
 std::string readTextFile(const std::filesystem::path& path);
 
+// What a rules file is, for the check of its bytes: a table read line by line (the .tsv and
+// .txt files), or a source (bodies, overrides, modifiers.patch), which may hold a map's own
+// bytes in another encoding.
+enum class RulesText { Table, Source };
+
+// Refuses, before anything is read from it, a rules text (as readTextFile gives it) in another
+// encoding, with std::runtime_error: a text that begins with a UTF-16 byte-order mark (FF FE or
+// FE FF) or holds a zero byte (UTF-16 without a mark), "<name>: saved as UTF-16; rules files
+// are UTF-8 (save it as UTF-8)"; a table that is not UTF-8 from some line on,
+// "<name> line <n>: not UTF-8 text; rules files are UTF-8", n the line of its first byte that
+// isn't (counted as forEachLine counts). name is the file as messages show it.
+void checkRulesText(std::string_view name, std::string_view text, RulesText kind);
+
+// checkRulesText of a table, then forEachLine.
+void forEachTableLine(std::string_view name, std::string_view text,
+                      const std::function<void(std::string_view line, int number)>& callback);
+
 // Throws std::runtime_error "<fileName> line <number>: <text>". fileName is the bare name.
 [[noreturn]] void rulesLineError(std::string_view fileName, int number, std::string_view text);
 

@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 
@@ -41,6 +42,17 @@ def manifest(root):
             result[relative] = "folder"
         else:
             data = path.read_bytes()
+            result[relative] = "file %d %s" % (len(data), hashlib.sha256(data).hexdigest())
+    return result
+
+
+def undated(root):
+    """manifest(root), each file hashed with the run's minute ("2026-12-18 13:24") blanked: the
+    reports and the export's own note carry it, and two runs can straddle a minute."""
+    result = manifest(root)
+    for relative, entry in result.items():
+        if entry.startswith("file "):
+            data = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"YYYY-MM-DD hh:mm", (pathlib.Path(root) / relative).read_bytes())
             result[relative] = "file %d %s" % (len(data), hashlib.sha256(data).hexdigest())
     return result
 

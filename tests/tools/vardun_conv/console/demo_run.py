@@ -8,30 +8,17 @@ read (a manifest of path, size and SHA-256 before and after), each .nxz against 
 that a second run into the same export keeps a user's file and replaces only the export's own
 results.
 """
-import hashlib
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_export import EXPECTED_EXIT, Checks, check_run, manifest  # noqa: E402
+from demo_export import EXPECTED_EXIT, Checks, check_run, manifest, undated  # noqa: E402
 
 DEMO_PACK, VARDUN_CONV, NXZ_CHECK = (os.path.abspath(p) for p in sys.argv[1:4])
 check = Checks()
-
-
-def undated(root):
-    """manifest(root), each file hashed with the run's minute ("2026-12-18 13:24") blanked: the
-    reports and the export's own note carry it, and two runs can straddle a minute."""
-    result = manifest(root)
-    for relative, entry in result.items():
-        if entry.startswith("file "):
-            data = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"YYYY-MM-DD hh:mm", (root / relative).read_bytes())
-            result[relative] = "file %d %s" % (len(data), hashlib.sha256(data).hexdigest())
-    return result
 
 
 def run(args, cwd):

@@ -106,7 +106,8 @@ TEST_F(ApplyConverter, EveryFunctionGetsItsVerdict) {
     EXPECT_EQ(t.bodies, (std::vector<std::string>{"Title", "Bodied"}));
     EXPECT_EQ(t.emptyStubs, (std::vector<std::string>{"CallMany", "Dropped", "DropValue", "Disp", "Disp2", "Lower1"}));
     EXPECT_EQ(t.todoLibrary, std::vector<std::string>{"NoRow"});
-    const std::vector<vd::Note> todo = {{"UsesMany", "a call left of CallMany"},
+    const std::vector<vd::Note> todo = {{"UsesMany", "CallMany's call row gives 2 fixed values and the routine takes 3 "
+                                                     "arguments: an engine call takes at most 4"},
                                         {"UsesDisp2", "a call left of Disp2"},
                                         {"UsesLower", "a call left of Lower1"},
                                         {"UsesMem", "calls Mem1"}};

@@ -283,8 +283,7 @@ TEST(ConvertMap, OverridesAppliedAndRefusedThenRetried) {
          {{"Twice", "overrides/Map01/Twice.bq"}}, {}, ""},
         {"doesn't fit: retried without it", hashLine + "int Twice(int a, int b)\n{\n    return a;\n}\n", {},
          {vd::RefusalWhy::DoesntFit},
-         "overrides/Map01/Twice.bq: Twice takes 2 arguments and returns a value; the map's takes 1 argument and "
-         "returns a value"},
+         "Twice takes 2 arguments and returns a value; the map's takes 1 argument and returns a value"},
         {"doesn't compile: retried without it", hashLine + "int Twice(int a)\n{\n    return nothing;\n}\n", {},
          {vd::RefusalWhy::DoesntFit}, "an override doesn't compile:\n  overrides/Map01/Twice.bq:4:"},
     };
@@ -302,6 +301,46 @@ TEST(ConvertMap, OverridesAppliedAndRefusedThenRetried) {
             EXPECT_TRUE(refusal.detail.starts_with(c.detail)) << refusal.detail;
         }
         expectRoundTripInMap(r);
+    }
+}
+
+TEST(ConvertMap, EveryMapInfoFieldARowMayNameReturnsThatField) {
+    // The nine texts of a MapInfo record, each its own, under the names the rules give them.
+    nox::map::MapInfo info;
+    const auto put = [](auto& field, std::string_view text) { std::copy(text.begin(), text.end(), field.begin()); };
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"title", "the title"},   {"description", "the description"}, {"version", "1.2"},
+        {"author", "an author"},  {"email", "a@example.org"},          {"author2", "a second author"},
+        {"email2", "b@example.org"}, {"copyright", "(c) its makers"},  {"date", "2026-01-02"}};
+    put(info.title, fields[0].second);
+    put(info.description, fields[1].second);
+    put(info.versionText, fields[2].second);
+    put(info.author, fields[3].second);
+    put(info.email, fields[4].second);
+    put(info.author2, fields[5].second);
+    put(info.email2, fields[6].second);
+    put(info.copyright, fields[7].second);
+    put(info.date, fields[8].second);
+    std::string source, library, names, calls;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        source += nox::format("string Info%zu()\n{\n    return \"\";\n}\n", i);
+        library += nox::format("Info%zu\tmapinfo\t%s\n", i, fields[i].first.c_str());
+        names += nox::format("Info%zu\n", i);
+        calls += nox::format("    PrintToAll(Info%zu());\n", i);
+    }
+    source += "void MapInitialize()\n{\n" + calls + "}\n";
+    Fixture f;
+    f.rules.write("library.tsv", library);
+    f.rules.write("library_names.txt", names);
+    vd::test::MapBuilder map;
+    map.add(info);
+    map.script(compileSource(source).write());
+    const vd::MapResult r = vd::convertMap(f.write("Map01", map), db(), f.load());
+    ASSERT_TRUE(r.roundTrip && r.conversion) << r.error;
+    EXPECT_EQ(r.conversion->tally.bodies.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string body = nox::format("string Info%zu()\n{\n    return \"%s\";\n}\n", i, fields[i].second.c_str());
+        EXPECT_NE(r.roundTrip->source.find(body), std::string::npos) << fields[i].first << "\n" << r.roundTrip->source;
     }
 }
 

@@ -205,31 +205,38 @@ TEST(ConvertScript, OverridesThatDoNotFitThrowAndAreThenRefused) {
         const char* what;
         std::vector<vd::Override> overrides;
         std::string message; // the thrown text begins so
+        std::string detail;  // each refusal's detail begins so: the text without its own file's name
     };
     const std::vector<Case> cases = {
         {"two arguments for one",
          {makeOverride("Helper", "void Helper(int a, int b)\n{\n}\n", hashOf("Helper"))},
          "overrides/Map01/Helper.bq: Helper takes 2 arguments and returns nothing; the map's takes 1 argument and "
-         "returns nothing"},
+         "returns nothing",
+         "Helper takes 2 arguments and returns nothing; the map's takes 1 argument and returns nothing"},
         {"a value where the map's returns none",
          {makeOverride("Helper", "int Helper(int a)\n{\n    return 1;\n}\n", hashOf("Helper"))},
          "overrides/Map01/Helper.bq: Helper takes 1 argument and returns a value; the map's takes 1 argument and "
-         "returns nothing"},
+         "returns nothing",
+         "Helper takes 1 argument and returns a value; the map's takes 1 argument and returns nothing"},
         {"no definition", {makeOverride("Helper", "// nothing here\n", hashOf("Helper"))},
-         "overrides/Map01/Helper.bq: defines no function Helper"},
+         "overrides/Map01/Helper.bq: defines no function Helper", "defines no function Helper"},
         {"a global of its own",
          {makeOverride("Helper", "int gMine;\nvoid Helper(int a)\n{\n    gMine = a;\n}\n", hashOf("Helper"))},
-         "overrides/Map01/Helper.bq: an override holds its function alone (no other function, no global)"},
+         "overrides/Map01/Helper.bq: an override holds its function alone (no other function, no global)",
+         "an override holds its function alone (no other function, no global)"},
         {"a function of its own, two placed",
          {makeOverride("Twice", kTwiceAdds, hashOf("Twice")),
           makeOverride("Helper", "void Helper(int a)\n{\n}\nvoid Extra()\n{\n}\n", hashOf("Helper"))},
+         "overrides/Map01/Helper.bq (or another override): an override holds its function alone",
          "overrides/Map01/Helper.bq (or another override): an override holds its function alone"},
         {"a compile error in the override",
          {makeOverride("Helper", "void Helper(int a)\n{\n    g4 = a;\n    nothing = 1;\n}\n", hashOf("Helper"))},
+         "an override doesn't compile:\n  overrides/Map01/Helper.bq:5:5: ",
          "an override doesn't compile:\n  overrides/Map01/Helper.bq:5:5: "},
         {"a call of the converter's own",
          {makeOverride("Helper", "void Helper(int a)\n{\n    VdStub(1, 2);\n}\n", hashOf("Helper"))},
-         "overrides/Map01/Helper.bq: calls VdStub, the converter's own (only VdHost may be called)"},
+         "overrides/Map01/Helper.bq: calls VdStub, the converter's own (only VdHost may be called)",
+         "calls VdStub, the converter's own (only VdHost may be called)"},
     };
     for (const Case& c : cases) {
         std::string thrown;
@@ -248,7 +255,8 @@ TEST(ConvertScript, OverridesThatDoNotFitThrowAndAreThenRefused) {
         ASSERT_EQ(out.tally.overridesRefused.size(), c.overrides.size()) << c.what;
         for (const vd::Refusal& r : out.tally.overridesRefused) {
             EXPECT_EQ(r.why, RefusalWhy::DoesntFit) << c.what;
-            EXPECT_EQ(r.detail, thrown) << c.what;
+            EXPECT_TRUE(r.detail.starts_with(c.detail)) << c.what << ": " << r.detail;
+            EXPECT_TRUE(thrown.ends_with(r.detail)) << c.what;
         }
     }
 }

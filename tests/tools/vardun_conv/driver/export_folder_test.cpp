@@ -4,8 +4,10 @@
 
 #include <random>
 #include <regex>
+#include <system_error>
 
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
 #include "tools/vardun_conv/driver/tree_walk.h"
 
@@ -64,6 +66,29 @@ TEST(CopyModFolder, LeavesOutGeneratedFoldersInAnyCase) {
         {"server/text.luau", vd::test::manifest(folder.path() / "template")["server/text.luau"]},
     };
     EXPECT_EQ(vd::test::manifest(folder.path() / "out" / "mod"), expected);
+}
+
+// A copy that fails as a full disk makes it fail is said as every file of the export says it:
+// "can't write", the copy's own name (not the temporary it is written through), the reason.
+TEST(CopyModFolder, AFailedCopyNamesTheCopy) {
+    vd::test::TempFolder folder("vd_copy");
+    folder.write("template/server/main.luau", "nox.onMapCall(\"VdDead\", function() end)\n");
+    const fs::path copy = folder.path() / "out" / "mod" / "server" / "main.luau";
+    nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+        if (step == nox::FileSetStep::partWritten) {
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
+                                    "cannot write " + utf8(copy) + ".vdtmp");
+        }
+    });
+    std::string error;
+    try {
+        vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod", folder.path() / "out");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    nox::setFileSetFaultHook(nullptr);
+    EXPECT_EQ(error, "can't write " + utf8(copy) + ": No space left on device");
+    EXPECT_TRUE(fs::is_empty(copy.parent_path())); // nothing half-written, no temporary left
 }
 
 TEST(ExportFolder, LayoutAndMarker) {

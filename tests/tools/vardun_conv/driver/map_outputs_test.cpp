@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
+#include "formats/bytes/text.h"
 #include "formats/map/info_sections.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tests/support/map_builder.h"
@@ -151,6 +153,30 @@ TEST(MapOutputs, FailuresOfTheFilesAreReported) {
               std::string::npos);
 #endif
     EXPECT_EQ(vd::mapWarnings(r, "x"), std::vector<std::string>{"the map could not be written: x"});
+}
+
+// A pair that a full disk keeps from being written is said as every file of the export says it:
+// "can't write", the map's own name (not the temporaries), the reason; the other files follow.
+TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
+    Export e;
+    const vd::MapResult r = result("outF");
+    bool failed = false;
+    nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+        if (step == nox::FileSetStep::partWritten && !failed) {
+            failed = true;
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
+                                    "cannot write " + nox::pathToUtf8(e.layout.maps / "outF" / "outF.map.tmp"));
+        }
+    });
+    const std::string failure = vd::writeMapOutputs(r, db(), e.layout, e.run);
+    nox::setFileSetFaultHook(nullptr);
+    EXPECT_EQ(failure, "can't write " + nox::pathToUtf8(e.layout.maps / "outF" / "outF.map") +
+                           " and its .nxz: No space left on device");
+    EXPECT_TRUE(fs::is_empty(e.layout.maps / "outF"));
+    // The record quotes it as JSON (a Windows path's separators escaped).
+    const std::string record = readText(e.layout.report / "outF.conv.json");
+    EXPECT_NE(record.find("the map could not be written: can't write "), std::string::npos) << record;
+    EXPECT_NE(record.find("outF.map and its .nxz: No space left on device"), std::string::npos) << record;
 }
 
 } // namespace

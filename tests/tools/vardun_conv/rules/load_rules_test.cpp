@@ -141,6 +141,66 @@ TEST(LoadRules, TheFirstProblemInLoadingOrderWins) {
     }
 }
 
+// Each file of the folder with a row that loads, as an editor saves it in another encoding: in
+// UTF-16 every one is refused by its name; bytes that aren't UTF-8 refuse a table at their line
+// and are kept in a source (a body, an override, modifiers.patch).
+TEST(LoadRules, AFileInAnotherEncodingIsRefusedByItsName) {
+    const struct {
+        std::string file, text;
+        std::string shown;  // the name the messages give
+        bool table;
+    } files[] = {
+        {"maps.tsv", "1\tMap01\tout01\n2\tMap02\tout02\n", "maps.tsv", true},
+        {"library.tsv", "Keep\tkeep\nB\tbody\tb.bq\n", "library.tsv", true},
+        {"library_names.txt", "Keep\n", "library_names.txt", true},
+        {"needs.tsv", "VdSay\tG1\tmissing\tlater\n", "needs.tsv", true},
+        {"sites.tsv", "Map01\tF\tdeathSelf\n", "sites.tsv", true},
+        {"csf.tsv", "file\tnox.csf\ten\n", "csf.tsv", true},
+        {"creatures.tsv", "voice\t2\tV\n", "creatures.tsv", true},
+        {"known_stubs.tsv", "Map01\tG\tlibrary\n", "known_stubs.tsv", true},
+        {"source_maps.tsv", "Map01\t10\t" + kSha + "\n", "source_maps.tsv", true},
+        {"modifiers.patch", "NEW x\n", "modifiers.patch", false},
+        {"bodies/b.bq", "void B() {}\n", "bodies/b.bq", false},
+        {"overrides/Map01/F.bq", "void F() {}\n", "overrides/Map01/F.bq", false},
+    };
+    const auto write = [&](const TempFolder& folder) {
+        vd::test::writeMinimalRules(folder);
+        for (const auto& f : files) folder.write(f.file, f.text);
+    };
+    {
+        TempFolder folder("vd_load_rules");
+        write(folder);
+        EXPECT_EQ(errorOf([&] { vd::loadRules(folder.path()); }), "");
+    }
+    for (const auto& f : files) {
+        std::string littleEndian = "\xFF\xFE", bigEndian = "\xFE\xFF";
+        for (const char c : f.text) {
+            littleEndian += std::string{c, '\0'};
+            bigEndian += std::string{'\0', c};
+        }
+        // A second line whose comment (or text) holds Windows-1252 bytes.
+        const std::string legacy = "# " + f.text.substr(0, f.text.find('\n') + 1) + "# caf\xE9\n" + f.text;
+        const std::string utf16 = f.shown + ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+        const std::pair<std::string, std::string> cases[] = {
+            {littleEndian, utf16},
+            {bigEndian, utf16},
+            {littleEndian.substr(2), utf16},
+            {legacy, f.table ? f.shown + " line 2: not UTF-8 text; rules files are UTF-8" : ""},
+        };
+        for (const auto& [bytes, error] : cases) {
+            TempFolder folder("vd_load_rules");
+            write(folder);
+            folder.write(f.file, bytes);
+            EXPECT_EQ(errorOf([&] { vd::loadRules(folder.path()); }), error) << f.file;
+        }
+    }
+    // A source keeps its bytes as they are.
+    TempFolder folder("vd_load_rules");
+    write(folder);
+    folder.write("bodies/b.bq", "void B() { PrintToAll(\"caf\xE9\"); }\n");
+    EXPECT_EQ(vd::loadRules(folder.path()).library[1].body, "void B() { PrintToAll(\"caf\xE9\"); }\n");
+}
+
 TEST(LoadRules, AFolderWhereARulesFileShouldBeCantBeRead) {
     for (const char* name : {"needs.tsv", "maps.tsv", "source_maps.tsv"}) {
         TempFolder folder("vd_load_rules");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/bytes/text.h"
 #include "tests/tools/vardun_conv/rules/rules_test_util.h"
 
 namespace {
@@ -14,12 +15,14 @@ struct ErrorCase {
 };
 
 TEST(MapsTsv, RowsLoad) {
+    vd::MapList list;
+    vd::parseMapsLine(list, "12abc\tMap01\tout01", 1);
+    vd::parseMapsLine(list, "-3\tMap02\tout02\tstock\textra", 2);
+    vd::parseMapsLine(list, "+4\tMap03\tout03\tplain", 3);
+    vd::parseMapsLine(list, "5\tMap04\tout04\t  ", 4);
+    vd::parseMapsLine(list, "6\tMap01\tout05", 5); // a source listed again is kept
     vd::Rules rules;
-    vd::parseMapsLine(rules, "12abc\tMap01\tout01", 1);
-    vd::parseMapsLine(rules, "-3\tMap02\tout02\tstock\textra", 2);
-    vd::parseMapsLine(rules, "+4\tMap03\tout03\tplain", 3);
-    vd::parseMapsLine(rules, "5\tMap04\tout04\t  ", 4);
-    vd::parseMapsLine(rules, "6\tMap01\tout05", 5); // a source listed again is kept
+    rules.maps = list.rows;
     ASSERT_EQ(rules.maps.size(), 5u);
     EXPECT_EQ(rules.maps[0].ordinal, 12);
     EXPECT_EQ(rules.maps[0].source, "Map01");
@@ -47,12 +50,14 @@ TEST(MapsTsv, RowsRefused) {
         {"1\tMap01\tnul", "the output is one plain file name (no folder, reserved character or device name)"},
         {"1\tMap01\tout.", "the output is one plain file name (no folder, reserved character or device name)"},
         {"1\tMap09\tTaken", "Taken is already the output of Map00"},
+        {"1\tMap09\tOUT05", "OUT05 is already the output of Map05"},
     };
     for (const ErrorCase& c : cases) {
-        vd::Rules rules;
-        rules.maps.push_back({0, "Map00", "taken", false, false});
-        EXPECT_EQ(errorOf([&] { vd::parseMapsLine(rules, c.line, 7); }), "maps.tsv line 7: " + c.error) << c.line;
-        EXPECT_EQ(rules.maps.size(), 1u) << c.line;
+        vd::MapList list;
+        vd::parseMapsLine(list, "0\tMap00\ttaken", 1);
+        for (int i = 1; i <= 9; ++i) vd::parseMapsLine(list, nox::format("%d\tMap%02d\tout%02d", i, i, i), i + 1);
+        EXPECT_EQ(errorOf([&] { vd::parseMapsLine(list, c.line, 7); }), "maps.tsv line 7: " + c.error) << c.line;
+        EXPECT_EQ(list.rows.size(), 10u) << c.line;
     }
 }
 
@@ -64,7 +69,7 @@ TEST(LibraryTsv, RowsLoad) {
     vd::parseLibraryLine(rules, "Say\tcall\tVdBar:", 4);
     vd::parseLibraryLine(rules, "Body\tbody\tsub/body.bq\t0123456789abcdef", 5);
     vd::parseLibraryLine(rules, "Body2\tbody\tbody.bq\t ", 6);
-    vd::parseLibraryLine(rules, "Info\tmapinfo\tfield", 7);
+    vd::parseLibraryLine(rules, "Info\tmapinfo\tcopyright", 7);
     vd::parseLibraryLine(rules, "X\tmemory", 8);
     ASSERT_EQ(rules.library.size(), 8u);
     EXPECT_EQ(rules.library[0].name, "Foo");
@@ -81,7 +86,7 @@ TEST(LibraryTsv, RowsLoad) {
     EXPECT_EQ(rules.library[4].hash, "0123456789abcdef");
     EXPECT_EQ(rules.library[5].hash, "");
     EXPECT_EQ(rules.library[6].kind, vd::LibraryKind::MapInfo);
-    EXPECT_EQ(rules.library[6].target, "field");
+    EXPECT_EQ(rules.library[6].target, "copyright");
     EXPECT_EQ(rules.library[7].kind, vd::LibraryKind::Memory);
 }
 
@@ -92,6 +97,8 @@ TEST(LibraryTsv, KindNumbersAreFixed) {
 }
 
 TEST(LibraryTsv, RowsRefused) {
+    const std::string kMapInfoFields =
+        "a mapinfo's field is title, description, version, author, email, author2, email2, copyright or date";
     const std::string hashText = "a body's hash is the function's 16 hex digits (vardun_conv --hashes --function)";
     const ErrorCase cases[] = {
         {"Foo", "needs name and kind"},
@@ -104,6 +111,10 @@ TEST(LibraryTsv, RowsRefused) {
         {"Foo\tbody\tfoo.bq\t0123456789abcdeg", hashText},
         {"Foo*\tmapinfo\tfield", "a mapinfo names one function and a field"},
         {"Foo\tmapinfo", "a mapinfo names one function and a field"},
+        // The fields a MapInfo has, by their names, exactly.
+        {"Foo\tmapinfo\ttilte", kMapInfoFields},
+        {"Foo\tmapinfo\tTitle", kMapInfoFields},
+        {"Foo\tmapinfo\tversionText", kMapInfoFields},
         {"Foo\tcall\t ", "a call needs its target"},
         {"Foo\tcall", "a call needs its target"},
         {"Foo\tcall\tHostFoo", "a call's target is named Vd<Name>"},
