@@ -214,6 +214,22 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
         target.symbolSizes = r.functions[i].symbolSizes;
         computeSymbolOffsets(target);
     }
+    // The map's own code that names a string the map's script lacks names none of the strings
+    // the overrides add: as far past the end as before.
+    const size_t mapStrings = mapScript.strings.size();
+    if (result.strings.size() > mapStrings) {
+        std::vector<bool> placed(result.functions.size(), false);
+        for (const OverridePlacement& p : placements)
+            placed[*mapFunction(mapScript, p.override->function)] = true;
+        for (size_t i = 0; i < result.functions.size(); ++i) {
+            if (placed[i])
+                continue;
+            std::vector<uint32_t>& words = result.functions[i].code;
+            for (size_t p = 0; p + 1 < words.size(); p += 1 + script::operandCount(words[p]))
+                if (words[p] == static_cast<uint32_t>(op::PushString) && words[p + 1] >= mapStrings)
+                    words[p + 1] = pastEnd(result.strings.size(), words[p + 1] - static_cast<uint32_t>(mapStrings));
+        }
+    }
     result.rebuildIndex();
     return result;
 }
