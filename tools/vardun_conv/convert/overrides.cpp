@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "formats/script/compile_messages.h"
 #include "formats/script/compiler.h"
 #include "formats/script/decompile/decompiler.h"
 #include "tools/vardun_conv/convert/code_model.h"
@@ -167,7 +168,11 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
     for (const script::Diagnostic& d : compiled.diagnostics)
         for (const OverridePlacement& p : placements)
             if (int64_t{d.line} >= p.firstLine && int64_t{d.line} < int64_t{p.firstLine} + p.lineCount) {
-                warnings.push_back({p.override->function, "override: " + overrideDiagnosticText(placements, d)});
+                // Every other function is a stub here, so nothing is left to call the override's
+                // own function, whatever calls it in the map.
+                const std::string& own = p.override->function;
+                if (d.text != script::message(script::Msg::FunctionUnused, {{"name", own}}))
+                    warnings.push_back({own, "override: " + overrideDiagnosticText(placements, d)});
                 break;
             }
     const bool sameGlobals = r.functions.size() >= 2 && firstScript.functions.size() >= 2 &&
