@@ -41,6 +41,16 @@ nox::script::ScriptFile generated(uint32_t lines) {
     return *nox::script::compile(vd::test::generateProgram(shape), {}).script;
 }
 
+// One converter run over the script an iteration; the items are the benchmark's argument.
+void convertEach(benchmark::State& state, const vd::Rules& rules, const nox::script::ScriptFile& script,
+                 vd::MapContext& context) {
+    for (auto _ : state) {
+        vd::ScriptConversion conversion;
+        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_DecodeEncode(benchmark::State& state) {
     const nox::script::ScriptFile script = makeScript(static_cast<size_t>(state.range(0)));
     std::string error;
@@ -102,11 +112,7 @@ void BM_ApplyConverter(benchmark::State& state) {
     vd::Rules rules;
     vd::MapContext context;
     context.handlersUnreadable = true; // every function is reached and kept
-    for (auto _ : state) {
-        vd::ScriptConversion conversion;
-        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -144,11 +150,7 @@ void BM_ApplyConverterSetUpAndScans(benchmark::State& state) {
         rules.library.push_back(row);
     }
     vd::MapContext context;
-    for (auto _ : state) {
-        vd::ScriptConversion conversion;
-        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverterSetUpAndScans)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -176,11 +178,7 @@ void BM_ApplyConverterAbsentReferences(benchmark::State& state) {
     row.kind = vd::LibraryKind::Dispatch;
     rules.library.push_back(row);
     vd::MapContext context;
-    for (auto _ : state) {
-        vd::ScriptConversion conversion;
-        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverterAbsentReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

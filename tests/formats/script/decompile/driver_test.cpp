@@ -21,6 +21,19 @@ nox::script::DecompileResult decompileSource(const std::string& source, bool obj
     return nox::script::decompile(vd::test::compileSource(source, objectVars), {});
 }
 
+// The decompile of a compile whose symbol information gives the object variable of that name
+// another type.
+nox::script::DecompileResult decompileWithObjectVarHint(const nox::script::CompileResult& compiled,
+                                                       const std::string& name, std::uint8_t hint) {
+    nox::script::CompileInfo info = compiled.info;
+    for (nox::script::SymbolInfo& symbol : info.objectVars) {
+        if (symbol.name == name) symbol.type = hint;
+    }
+    nox::script::DecompileOptions options;
+    options.compileInfo = &info;
+    return nox::script::decompile(*compiled.script, options);
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -247,13 +260,7 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
         for (std::uint8_t hint = nox::script::typeInt; hint <= nox::script::typeObject; ++hint) {
             SCOPED_TRACE(source + "with object.a hinted as " + typeWords[hint]);
-            nox::script::CompileInfo info = compiled.info;
-            for (nox::script::SymbolInfo& symbol : info.objectVars) {
-                if (symbol.name == "a") symbol.type = hint;
-            }
-            nox::script::DecompileOptions options;
-            options.compileInfo = &info;
-            const auto result = nox::script::decompile(*compiled.script, options);
+            const auto result = decompileWithObjectVarHint(compiled, "a", hint);
             EXPECT_TRUE(result.roundTrips) << result.source;
             EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean});
             const bool allowed = std::find_if(array.alsoAllowed.begin(), array.alsoAllowed.end(),
@@ -320,13 +327,7 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
                         if (hint == type) continue;
                         SCOPED_TRACE(source + "with object.x hinted as " + typeWords[hint]);
                         ++programs;
-                        nox::script::CompileInfo info = compiled.info;
-                        for (nox::script::SymbolInfo& symbol : info.objectVars) {
-                            if (symbol.name == "x") symbol.type = hint;
-                        }
-                        nox::script::DecompileOptions options;
-                        options.compileInfo = &info;
-                        const auto result = nox::script::decompile(*compiled.script, options);
+                        const auto result = decompileWithObjectVarHint(compiled, "x", hint);
                         EXPECT_TRUE(result.roundTrips)
                             << ::testing::PrintToString(result.notes) << "\n" << result.source;
                         if (objectsAsInts) {

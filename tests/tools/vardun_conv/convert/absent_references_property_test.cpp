@@ -270,17 +270,8 @@ std::string report(const Planted& p, uint32_t mapInit, uint32_t strings, uint32_
     return functionName(p.function, mapInit) + " at " + std::to_string(after ? p.wordAfter : p.word) + ": " + what;
 }
 
-uint32_t seedCount() {
-    if (const char* text = std::getenv("VD_ABSENT_PROPERTY_SEEDS")) {
-        const unsigned long value = std::strtoul(text, nullptr, 10);
-        if (value > 0)
-            return static_cast<uint32_t>(value);
-    }
-    return 1500;
-}
-
 TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
-    const uint32_t seeds = seedCount();
+    const uint32_t seeds = vd::test::propertySeeds("VD_ABSENT_PROPERTY_SEEDS", 1500);
     uint64_t planted = 0, inGlobal = 0, values = 0, reported = 0, lost = 0, ownNamed = 0, cleanAfter = 0;
     uint64_t faultyBefore = 0, otherTables = 0;
     std::string firstProblems;
