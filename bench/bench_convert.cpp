@@ -1,7 +1,7 @@
 // The converter's hot paths over growing inputs: decoding and encoding code, the operand tree,
 // one rewrite pass with many edits, a whole converter run over generated programs, and one over
-// a map of set-up calls and item-use scans. Each should grow linearly from the smallest input
-// to the largest.
+// a map of set-up calls and item-use scans, and one over references past a map's tables. Each
+// should grow linearly from the smallest input to the largest.
 #include <benchmark/benchmark.h>
 
 #include "formats/script/compiler.h"
@@ -39,6 +39,16 @@ nox::script::ScriptFile generated(uint32_t lines) {
     shape.seed = 11;
     shape.lines = lines;
     return *nox::script::compile(vd::test::generateProgram(shape), {}).script;
+}
+
+// One converter run over the script an iteration; the items are the benchmark's argument.
+void convertEach(benchmark::State& state, const vd::Rules& rules, const nox::script::ScriptFile& script,
+                 vd::MapContext& context) {
+    for (auto _ : state) {
+        vd::ScriptConversion conversion;
+        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_DecodeEncode(benchmark::State& state) {
@@ -102,11 +112,7 @@ void BM_ApplyConverter(benchmark::State& state) {
     vd::Rules rules;
     vd::MapContext context;
     context.handlersUnreadable = true; // every function is reached and kept
-    for (auto _ : state) {
-        vd::ScriptConversion conversion;
-        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -144,13 +150,37 @@ void BM_ApplyConverterSetUpAndScans(benchmark::State& state) {
         rules.library.push_back(row);
     }
     vd::MapContext context;
-    for (auto _ : state) {
-        vd::ScriptConversion conversion;
-        benchmark::DoNotOptimize(vd::applyConverter(rules, conversion, script, context, 1));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverterSetUpAndScans)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A map of n statements naming strings, functions and function values past the ends of its
+// tables, n / 2 in GLOBAL (where they stay) and n / 2 in a map function, between sound ones that
+// call a dispatcher and GetHost: every one is written back past the converted tables' ends.
+void BM_ApplyConverterAbsentReferences(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    // Functions: the two GLOBALs, Dispatcher, Work, MapInitialize; one string.
+    const std::string missing[] = {"    PushString 1\n    CallBuiltin PrintToAll\n", "    CallScript 5\n",
+                                   "    PushInt 1\n    PushInt 6\n    CallBuiltin SecondTimer\n",
+                                   "    CallScript 7\n"};
+    const std::string sound = "    PushInt 3\n    CallScript Dispatcher\n    CallBuiltin GetHost\n";
+    std::string global, work;
+    for (size_t i = 0; i < n; ++i)
+        (i % 2 == 0 ? global : work) += missing[i % 4] + sound;
+    const nox::script::ScriptFile script = vd::test::assembleScript(
+        "string \"s\"\nfunc GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1\n" + global +
+        "    Return\nfunc Dispatcher args=1 symbols=1\n    Return\nfunc Work\n" + work +
+        "    Return\nfunc MapInitialize\n    CallScript Work\n    Return\n");
+    vd::Rules rules;
+    rules.libraryNames = {"Dispatcher"};
+    vd::LibraryRule row;
+    row.name = "Dispatcher";
+    row.kind = vd::LibraryKind::Dispatch;
+    rules.library.push_back(row);
+    vd::MapContext context;
+    convertEach(state, rules, script, context);
+}
+BENCHMARK(BM_ApplyConverterAbsentReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

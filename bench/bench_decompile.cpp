@@ -56,10 +56,9 @@ void decompileBench(benchmark::State& state, const std::string& source, int leve
     state.counters["source_bytes"] = static_cast<double>(source.size());
 }
 
-// Object arrays, elements read through __bits and __bitsf: the element reads and the hints.
-void BM_DecompileGeneratedWithSymbolInformation(benchmark::State& state) {
-    vd::test::ProgramShape shape;
-    shape.seed = 7;
+// Decompiling a generated program of that shape, its lines the benchmark's argument, with its
+// own symbol information.
+void decompileWithSymbolInformation(benchmark::State& state, vd::test::ProgramShape shape) {
     shape.lines = static_cast<std::uint32_t>(state.range(0));
     shape.maxDepth = 3;
     shape.objectVars = true;
@@ -83,6 +82,23 @@ void BM_DecompileGeneratedWithSymbolInformation(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.counters["source_bytes"] = static_cast<double>(source.size());
+}
+
+// Object arrays, elements read through __bits and __bitsf. Seed 7 writes "//@raw_object_vars",
+// which leaves the hints no element reads to choose among.
+void BM_DecompileGeneratedWithSymbolInformation(benchmark::State& state) {
+    vd::test::ProgramShape shape;
+    shape.seed = 7;
+    decompileWithSymbolInformation(state, shape);
+}
+
+// The element reads and the hints that choose among their types, in the standard layout, with
+// object variables read only through shared code.
+void BM_DecompileGeneratedWithSharedObjectReads(benchmark::State& state) {
+    vd::test::ProgramShape shape;
+    shape.seed = 8;
+    shape.sharedObjectReads = true;
+    decompileWithSymbolInformation(state, shape);
 }
 
 void BM_CompileGenerated(benchmark::State& state) { compileBench(state, generated(state.range(0))); }
@@ -133,6 +149,11 @@ BENCHMARK(BM_DecompileGenerated)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(bench
 BENCHMARK(BM_DecompileGeneratedGotoForm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedStubs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedWithSymbolInformation)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithSharedObjectReads)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -1,12 +1,17 @@
 // A converter run over any script that reads, with fixed rules: no exception, every function
 // that passed the code check before, or that the converter wrote (its stubs and runtime
 // functions), passes it after, and the uses table names only functions that stayed map code.
+// Only the converter's own code names its functions and their strings: VdStub's texts only
+// VdStub (unless the input has them), VdStub only the stubs, VdDispatch0 and VdHost no more
+// often than the converter rewrote a dispatcher's call or a GetHost, and no function value any
+// of them.
 // The rules give the routines of the seeds in fuzz/corpus/fuzz_apply_converter their rows
 // (identity, keep, drop, dispatch, memory, the engine's item-use and thing-id calls);
 // UOperatorLoadFunction has an identity row for every other input length.
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -44,6 +49,53 @@ vd::Rules makeRules(bool loadFunctionRow) {
     return r;
 }
 
+void checkOwnNames(const nox::script::ScriptFile& script, const vd::ScriptConversion& conversion) {
+    const nox::script::ScriptFile& out = conversion.script;
+    const size_t n = script.functions.size();
+    const auto has = [&](const std::string& text) {
+        return std::find(script.strings.begin(), script.strings.end(), text) != script.strings.end();
+    };
+    const bool ownTexts = has("VdDead") || has("VdTodo");
+    const auto appended = [&](uint32_t index, const char* name) {
+        return index >= n && index < out.functions.size() && out.functions[index].name == name;
+    };
+    uint64_t dispatchCalls = 0, hostCalls = 0;
+    for (size_t f = 0; f < out.functions.size(); ++f) {
+        std::string error;
+        const std::optional<vd::Code> code = vd::decodeCode(out.functions[f], error);
+        if (!code)
+            continue;
+        const vd::Tree tree = vd::buildTree(*code, vd::scriptFunctionView(out, f));
+        const bool stub = conversion.tally.stubNames.count(static_cast<int32_t>(f)) != 0;
+        for (size_t k = 0; k < code->ins.size(); ++k) {
+            const vd::Ins& ins = code->ins[k];
+            const auto operand = static_cast<uint32_t>(ins.argument);
+            if (ins.opcode == vd::op::PushString && operand < out.strings.size() && !ownTexts && f != n &&
+                (out.strings[operand] == "VdDead" || out.strings[operand] == "VdTodo"))
+                std::abort();
+            if (ins.opcode == vd::op::CallScript) {
+                if (operand == n && !stub)
+                    std::abort();
+                dispatchCalls += appended(operand, "VdDispatch0");
+                hostCalls += appended(operand, "VdHost");
+            }
+            if (ins.opcode != vd::op::CallBuiltin || !vd::isKnownBuiltin(ins.argument))
+                continue;
+            const nox::script::Builtin& builtin = nox::script::builtin(operand);
+            const std::vector<int32_t>& operands = tree.nodes[k].operands;
+            for (size_t j = 0; j < operands.size() && j < builtin.argumentTypes.size(); ++j) {
+                const vd::Ins& value = code->ins[static_cast<size_t>(operands[j])];
+                if (builtin.argumentTypes[j] == nox::script::typeFunction && value.opcode == vd::op::PushInt &&
+                    static_cast<uint32_t>(value.argument) >= n &&
+                    static_cast<uint32_t>(value.argument) < out.functions.size())
+                    std::abort();
+            }
+        }
+    }
+    if (dispatchCalls > conversion.tally.dispatch || hostCalls > conversion.tally.host)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [type, use] : conversion.tally.itemUses)
         if (use < 1 || static_cast<size_t>(use) >= script.functions.size() || conversion.tally.stubNames.count(use))
             std::abort();
+    checkOwnNames(script, conversion);
     return 0;
 }

@@ -110,6 +110,7 @@ public:
             }
         }
         for (const Func& f : functions_) out_ += signature(f) + ";\n";
+        if (shape_.objectVars && shape_.sharedObjectReads) emitSharedObjectReads();
 
         const std::uint32_t perFunction = shape_.lines / static_cast<std::uint32_t>(functions_.size()) + 1;
         std::vector<std::size_t> order(functions_.size());
@@ -531,6 +532,48 @@ private:
             return;
         default:
             if (const Func* callee = functionOf(pick(4))) out_ += indent() + call(*callee, depth) + ";\n";
+        }
+    }
+
+    // A statement that reads the value e as its type, and nothing else.
+    static std::string readAs(int type, const std::string& e) {
+        switch (type) {
+        case Int: return "PrintToAll(IntToString(" + e + " + 1));";
+        case Float: return "PrintToAll(FloatToString(" + e + " * 1.5));";
+        case String: return "PrintToAll(" + e + ");";
+        default: return "WallOpen(" + e + ");";
+        }
+    }
+
+    // The object variables of sharedObjectReads, with the functions that read them, ahead of the
+    // other bodies. No other code reads them.
+    void emitSharedObjectReads() {
+        const int count = 1 + pick(3);
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            const int type = 1 + pick(4);
+            const std::string word = typeWord(type);
+            const bool array = pick(2) == 0;
+            const std::string x = "object.shared" + n;
+            out_ += word + " " + x + (array ? "[3];\n" : ";\n");
+            const std::string read = array ? x + "[" + std::to_string(pick(3)) + "]" : x;
+            switch (pick(3)) {
+            case 0: {
+                const std::string other = "object.beside" + n;
+                out_ += word + " " + other + "[2];\n";
+                out_ += word + " sharedReturn" + n + "(int p0)\n{\n  " + readAs(type, other + "[1]") +
+                        "\n  if (p0)\n    return " + other + "[0];\n  return " + read + ";\n}\n";
+                break;
+            }
+            case 1:
+                out_ += word + " sharedReturn" + n + "()\n{\n  return " + read + ";\n}\n";
+                out_ += "void sharedCaller" + n + "()\n{\n  " + readAs(type, "sharedReturn" + n + "()") + "\n}\n";
+                break;
+            default:
+                out_ += "void sharedCallee" + n + "(" + word + " p0)\n{\n  " + readAs(type, "p0") + "\n}\n";
+                out_ += "void sharedCaller" + n + "()\n{\n  sharedCallee" + n + "(" + read + ");\n}\n";
+                break;
+            }
         }
     }
 

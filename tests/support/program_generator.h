@@ -40,6 +40,12 @@ struct ProgramShape {
     // wanted, beside the reads where an object or a float is wanted (==, !=, WallOpen). Off,
     // the same seed gives the same text as before this existed.
     bool objectBits = false;
+    // Object variables, scalars and arrays of every type, read only through code that other
+    // code shares: returned by a function beside an element of another object variable that a
+    // statement of its own type reads, returned by a function whose caller reads its result as
+    // its type, or given to a function whose parameter is read as its type. Needs objectVars.
+    // Off, the same seed gives the same text as before this existed.
+    bool sharedObjectReads = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

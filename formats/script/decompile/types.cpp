@@ -193,24 +193,32 @@ void Decompiler::joinElementReads() {
     const std::uint8_t numberBits = maskInt | maskObject;
     // An array's own type is one its reads allow: a read's type, or a float for a read as an int
     // or object and the other way round (__bits and __bitsf leave no code to tell which side is
-    // the array's). The symbol information chooses among those; a hint that none of them holds
-    // is dropped. The other hints come after the joins.
+    // the array's). The symbol information chooses among those, where the reads themselves say
+    // something of the type; a hint that none of them holds is dropped. A read that says nothing
+    // yet (its value only goes through a return or a call that other code shares) proves
+    // nothing: with no other read, the variable's hint waits until after the joins, as the other
+    // hints do, and is taken only where the type the joins find holds it.
     if (const CompileInfo* info = options->compileInfo) {
         keepConvertedNumbers();
         std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
+        std::vector<std::uint8_t> proven(typeMask.size(), 0);
+        // Every type, as this run folds them.
+        const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
         for (const auto& [read, array] : elementReads) {
             const std::uint8_t readMask = typeMask[typeRoot(read)];
+            if (readMask == unknown) continue;
             std::uint8_t reads = readMask;
             if ((readMask & maskFloat) != 0) reads |= numberBits;
             if ((readMask & numberBits) != 0) reads |= maskFloat;
             allowed[typeRoot(array)] &= reads;
+            proven[typeRoot(array)] = 1;
         }
         for (const SymbolInfo& symbol : info->objectVars) {
             if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
             std::uint8_t mask = typeCodeMask(symbol.type);
             if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
             const int root = typeRoot(objectVarTypeVars[symbol.index]);
-            if ((typeMask[root] & allowed[root] & mask) != 0) typeMask[root] &= mask;
+            if (proven[root] != 0 && (typeMask[root] & allowed[root] & mask) != 0) typeMask[root] &= mask;
         }
     }
     // The reads that can't be a float are joined first, then the others: an array read both as

@@ -107,6 +107,24 @@ std::optional<Code> decodeCode(const script::Function& function, std::string& er
     return code;
 }
 
+void markAbsentReferences(Code& code, size_t strings, size_t functions) {
+    for (Ins& ins : code.ins) {
+        if (ins.opcode != op::PushString && ins.opcode != op::CallScript)
+            continue;
+        const size_t count = ins.opcode == op::PushString ? strings : functions;
+        const auto operand = static_cast<uint32_t>(ins.argument);
+        if (operand < count)
+            continue;
+        ins.argument = kAbsent;
+        ins.argument2 = static_cast<int32_t>(operand - static_cast<uint32_t>(count));
+    }
+}
+
+uint32_t pastEnd(size_t count, uint32_t distance) {
+    const uint64_t index = uint64_t{count} + distance;
+    return index > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(index);
+}
+
 std::vector<uint32_t> encodeCode(const Code& code) {
     IdTable offsets(code);
     uint32_t offset = 0;

@@ -55,6 +55,17 @@ struct Ins {
     bool operator==(const Ins&) const = default;
 };
 
+// The absent form of a PushString or CallScript that names no string or function of the
+// script it was read from: kAbsent as its operand, and in argument2 how far past the end of that
+// table it named. No table of the converted script reaches kAbsent, so every pass takes it for a
+// reference to nothing, however many strings and functions the converter adds; the written code
+// names as far past the end of the converted script's table (pastEnd).
+inline constexpr int32_t kAbsent = INT32_MIN;
+// argument2 of a PushInt that a script gives as a function value (a function-typed builtin
+// argument, UOperatorLoadFunction's or the engine's item-use call's) naming no function of it:
+// the written code names as far past the end of the converted script's functions.
+inline constexpr int32_t kValuePastEnd = 1;
+
 // One function's code as the passes edit it.
 struct Code {
     std::vector<Ins> ins; // in execution order
@@ -138,6 +149,14 @@ struct Place {
 
 // Decodes a function's code words. On failure gives nothing and the reason in error.
 std::optional<Code> decodeCode(const nox::script::Function& function, std::string& error);
+
+// Gives every PushString and CallScript that names no string or function of a script of that
+// many strings and functions its absent form.
+void markAbsentReferences(Code& code, size_t strings, size_t functions);
+
+// The index distance places past the end of a table of count entries; the last index of all
+// when there is none that far.
+uint32_t pastEnd(size_t count, uint32_t distance);
 
 // Encodes the code into words. Throws std::logic_error for a jump to an id the code lacks.
 std::vector<uint32_t> encodeCode(const Code& code);

@@ -55,6 +55,9 @@ size_t Converter::setUp() {
         std::string error;
         if (std::optional<Code> code = decodeCode(f, error)) {
             codes[i] = std::move(*code);
+            // What the input names and lacks stays a reference to nothing: only the passes'
+            // own instructions name the strings and functions the converter adds.
+            markAbsentReferences(codes[i], input.strings.size(), n);
             decoded.set(i);
         } else {
             std::string pictureError;
@@ -127,6 +130,8 @@ bool Converter::keeps(size_t function) const {
 std::string Converter::functionName(int64_t index) const {
     if (index >= 0 && static_cast<uint64_t>(index) < input.functions.size())
         return input.functions[static_cast<size_t>(index)].name;
+    if (index == kAbsent)
+        return "#?";
     if (hostCalled && index == hostIndex)
         return "VdHost";
     if (index == dispatchIndex)

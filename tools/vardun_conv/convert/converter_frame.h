@@ -66,6 +66,14 @@ struct ItemUseScan {
     int32_t use = 0;
 };
 
+// A PushString of written-back code in its absent form, named in the finishing of out: the
+// function, the word of its operand and how far past the end of the strings it names.
+struct AbsentString {
+    size_t function = 0;
+    size_t word = 0;
+    uint32_t distance = 0;
+};
+
 // A merged text's six fields other than its id (ko, ru, en, values, untold, own).
 using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
 
@@ -90,7 +98,8 @@ public:
     // A call of a routine whose library row makes it the engine call target, with no fixed values.
     bool isEngineCallOf(const Ins& ins, std::string_view target) const;
 
-    // Reachability and demotion.
+    // Reachability and demotion. The functions a function calls and hands on as function
+    // values; a function value that names none of the input's gets kValuePastEnd.
     std::vector<uint32_t> references(size_t function);
     // The outermost of the identity-routine calls around node k (the lowering leaves their
     // argument in their place), or k itself when its consumer is no such call. The climb ends
@@ -112,7 +121,8 @@ public:
     bool recordsUse(size_t use) const;
     void mapInitializePass();
     // An instruction of GLOBAL names only a variable, string, builtin or function that the
-    // converted script has, as the code check asks.
+    // converted script has, as the code check asks: the input's variables, strings and
+    // functions, and the strings and runtime functions the passes named so far.
     bool passesCodeCheck(const Ins& ins) const;
 
     // Creature profiles.
@@ -173,8 +183,11 @@ public:
     // Runtime functions and the finishing of out.
     void addRuntimeFunctions();
     // Writes a kept function's code back into out (LoadVarString read as LoadVarInt, inner
-    // Returns made Return0, a final Return).
+    // Returns made Return0, a final Return, references to nothing named past the converted
+    // script's ends).
     void writeBack(size_t function);
+    // The number of functions out has once the runtime functions are appended.
+    size_t convertedFunctionCount() const;
 
     const nox::script::ScriptFile& input;
     const Rules& rules;
@@ -200,6 +213,7 @@ public:
     FunctionSet overridden;
     std::set<int32_t> functionValues;
     std::vector<ItemUseScan> itemUseScans; // what the scans found, in order, before the pairs are kept
+    std::vector<AbsentString> absentStrings; // in written-back code, for the renumbering of strings
     bool dispatchCalled = false;
     bool hostCalled = false;
     bool mergeLanguages = true;

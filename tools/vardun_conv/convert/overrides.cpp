@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "formats/script/compile_messages.h"
 #include "formats/script/compiler.h"
 #include "formats/script/decompile/decompiler.h"
 #include "tools/vardun_conv/convert/code_model.h"
@@ -167,7 +168,11 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
     for (const script::Diagnostic& d : compiled.diagnostics)
         for (const OverridePlacement& p : placements)
             if (int64_t{d.line} >= p.firstLine && int64_t{d.line} < int64_t{p.firstLine} + p.lineCount) {
-                warnings.push_back({p.override->function, "override: " + overrideDiagnosticText(placements, d)});
+                // Every other function is a stub here, so nothing is left to call the override's
+                // own function, whatever calls it in the map.
+                const std::string& own = p.override->function;
+                if (d.text != script::message(script::Msg::FunctionUnused, {{"name", own}}))
+                    warnings.push_back({own, "override: " + overrideDiagnosticText(placements, d)});
                 break;
             }
     const bool sameGlobals = r.functions.size() >= 2 && firstScript.functions.size() >= 2 &&
@@ -213,6 +218,22 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
         target.code = encodeCode(*code);
         target.symbolSizes = r.functions[i].symbolSizes;
         computeSymbolOffsets(target);
+    }
+    // The map's own code that names a string the map's script lacks names none of the strings
+    // the overrides add: as far past the end as before.
+    const size_t mapStrings = mapScript.strings.size();
+    if (result.strings.size() > mapStrings) {
+        std::vector<bool> placed(result.functions.size(), false);
+        for (const OverridePlacement& p : placements)
+            placed[*mapFunction(mapScript, p.override->function)] = true;
+        for (size_t i = 0; i < result.functions.size(); ++i) {
+            if (placed[i])
+                continue;
+            std::vector<uint32_t>& words = result.functions[i].code;
+            for (size_t p = 0; p + 1 < words.size(); p += 1 + script::operandCount(words[p]))
+                if (words[p] == static_cast<uint32_t>(op::PushString) && words[p + 1] >= mapStrings)
+                    words[p + 1] = pastEnd(result.strings.size(), words[p + 1] - static_cast<uint32_t>(mapStrings));
+        }
     }
     result.rebuildIndex();
     return result;

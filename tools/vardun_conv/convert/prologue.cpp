@@ -171,6 +171,7 @@ bool Converter::passesCodeCheck(const Ins& ins) const {
         }
         return symbol >= 0 && static_cast<uint64_t>(symbol) < input.functions[owner].symbolSizes.size();
     }
+    // A string or function the input lacks is in its absent form, which names none of these.
     case op::PushString:
         return static_cast<uint32_t>(ins.argument) < out.strings.size();
     case op::CallBuiltin:

@@ -31,16 +31,17 @@ int Converter::throughIdentities(const Code& code, const Tree& tree, int k) cons
 
 std::vector<uint32_t> Converter::references(size_t function) {
     std::vector<uint32_t> found;
-    const Code& code = codes[function];
+    Code& code = codes[function];
     const Tree tree = buildTree(code, view(function));
     const size_t n = input.functions.size();
+    std::vector<size_t> pastEndValues; // function values that name no function of the input
     for (size_t k = 0; k < code.ins.size(); ++k) {
         const Ins& ins = code.ins[k];
         if (ins.opcode == op::CallScript && static_cast<uint32_t>(ins.argument) < n) {
             found.push_back(static_cast<uint32_t>(ins.argument));
             continue;
         }
-        if (ins.opcode != op::PushInt || ins.argument < 0 || static_cast<uint32_t>(ins.argument) >= n)
+        if (ins.opcode != op::PushInt || ins.argument < 0)
             continue;
         // Identity routines pass the value on: the lowering leaves it where their call was.
         const int top = throughIdentities(code, tree, static_cast<int>(k));
@@ -59,11 +60,18 @@ std::vector<uint32_t> Converter::references(size_t function) {
             for (size_t j = 0; j < limit && !value; ++j)
                 value = operands[j] == top && builtin.argumentTypes[j] == script::typeFunction;
         }
-        if (value) {
-            found.push_back(static_cast<uint32_t>(ins.argument));
-            functionValues.insert(ins.argument);
+        if (!value)
+            continue;
+        if (static_cast<uint32_t>(ins.argument) >= n) {
+            pastEndValues.push_back(k);
+            continue;
         }
+        found.push_back(static_cast<uint32_t>(ins.argument));
+        functionValues.insert(ins.argument);
     }
+    // They keep naming no function once the runtime functions follow the input's.
+    for (size_t k : pastEndValues)
+        code.ins[k].argument2 = kValuePastEnd;
     return found;
 }
 

@@ -33,11 +33,16 @@ script::Function makeFunction(std::string name, uint32_t arguments, uint32_t res
 
 } // namespace
 
+size_t Converter::convertedFunctionCount() const { return static_cast<size_t>(hostIndex) + (hostCalled ? 1 : 0); }
+
 void Converter::writeBack(size_t function) {
     if (!decoded.has(function))
         return;
     Code& code = codes[function];
+    const size_t n = input.functions.size();
+    const size_t functions = convertedFunctionCount();
     bool innerReturn = false;
+    size_t word = 0; // the instruction's first word in the written code
     for (size_t i = 0; i < code.ins.size(); ++i) {
         Ins& ins = code.ins[i];
         if (ins.opcode == op::LoadVarString)
@@ -46,6 +51,14 @@ void Converter::writeBack(size_t function) {
             ins.opcode = op::Return0;
             innerReturn = true;
         }
+        // What the input named and lacked names as far past the ends of out's tables.
+        if (ins.opcode == op::CallScript && ins.argument == kAbsent)
+            ins.argument = static_cast<int32_t>(pastEnd(functions, static_cast<uint32_t>(ins.argument2)));
+        else if (ins.opcode == op::PushString && ins.argument == kAbsent)
+            absentStrings.push_back({function, word + 1, static_cast<uint32_t>(ins.argument2)});
+        else if (ins.opcode == op::PushInt && ins.argument2 == kValuePastEnd)
+            ins.argument = static_cast<int32_t>(pastEnd(functions, static_cast<uint32_t>(ins.argument) - n));
+        word += 1 + script::operandCount(static_cast<uint32_t>(ins.opcode));
     }
     if (innerReturn)
         edited.set(function);
@@ -145,19 +158,34 @@ void Converter::addRuntimeFunctions() {
     for (script::Function& f : out.functions)
         computeSymbolOffsets(f);
 
-    // String constants in order of use, one entry per use; unused ones are dropped.
+    // String constants in order of use, one entry per use; unused ones are dropped. A
+    // reference to a string or function the input lacks names as far past the new ends: the
+    // written-back code holds its absent form, the code of a GLOBAL that didn't decode the
+    // input's own words.
     std::vector<std::string> strings;
-    for (script::Function& f : out.functions) {
-        std::vector<uint32_t>& words = f.code;
-        for (size_t p = 0; p < words.size(); p += 1 + script::operandCount(words[p])) {
-            if (words[p] != static_cast<uint32_t>(op::PushString) || p + 1 >= words.size() ||
-                words[p + 1] >= out.strings.size())
+    for (size_t i = 0; i < out.functions.size(); ++i) {
+        std::vector<uint32_t>& words = out.functions[i].code;
+        const bool asRead = i < n && !decoded.has(i) && state[i] == kMapCode;
+        for (size_t p = 0; p + 1 < words.size(); p += 1 + script::operandCount(words[p])) {
+            const uint32_t operand = words[p + 1];
+            if (asRead && words[p] == static_cast<uint32_t>(op::CallScript) && operand >= n) {
+                words[p + 1] = pastEnd(out.functions.size(), operand - static_cast<uint32_t>(n));
                 continue;
-            const uint32_t old = words[p + 1];
+            }
+            if (words[p] != static_cast<uint32_t>(op::PushString))
+                continue;
+            if (asRead && operand >= input.strings.size()) {
+                absentStrings.push_back({i, p + 1, operand - static_cast<uint32_t>(input.strings.size())});
+                continue;
+            }
+            if (operand >= out.strings.size())
+                continue;
             words[p + 1] = static_cast<uint32_t>(strings.size());
-            strings.push_back(out.strings[old]);
+            strings.push_back(out.strings[operand]);
         }
     }
+    for (const AbsentString& absent : absentStrings)
+        out.functions[absent.function].code[absent.word] = pastEnd(strings.size(), absent.distance);
     out.strings = std::move(strings);
     out.rebuildIndex();
 }

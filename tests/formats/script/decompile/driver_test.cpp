@@ -21,6 +21,19 @@ nox::script::DecompileResult decompileSource(const std::string& source, bool obj
     return nox::script::decompile(vd::test::compileSource(source, objectVars), {});
 }
 
+// The decompile of a compile whose symbol information gives the object variable of that name
+// another type.
+nox::script::DecompileResult decompileWithObjectVarHint(const nox::script::CompileResult& compiled,
+                                                       const std::string& name, std::uint8_t hint) {
+    nox::script::CompileInfo info = compiled.info;
+    for (nox::script::SymbolInfo& symbol : info.objectVars) {
+        if (symbol.name == name) symbol.type = hint;
+    }
+    nox::script::DecompileOptions options;
+    options.compileInfo = &info;
+    return nox::script::decompile(*compiled.script, options);
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -247,13 +260,7 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
         for (std::uint8_t hint = nox::script::typeInt; hint <= nox::script::typeObject; ++hint) {
             SCOPED_TRACE(source + "with object.a hinted as " + typeWords[hint]);
-            nox::script::CompileInfo info = compiled.info;
-            for (nox::script::SymbolInfo& symbol : info.objectVars) {
-                if (symbol.name == "a") symbol.type = hint;
-            }
-            nox::script::DecompileOptions options;
-            options.compileInfo = &info;
-            const auto result = nox::script::decompile(*compiled.script, options);
+            const auto result = decompileWithObjectVarHint(compiled, "a", hint);
             EXPECT_TRUE(result.roundTrips) << result.source;
             EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Clean});
             const bool allowed = std::find_if(array.alsoAllowed.begin(), array.alsoAllowed.end(),
@@ -265,6 +272,82 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
                 << result.source;
         }
     }
+}
+
+// An object variable whose only reads go through a return or a call that other code shares
+// takes the type that code proves: symbol information that calls it another type is dropped,
+// as for every other variable, and doesn't override what the joins find. Where the shared code
+// proves the type before the joins (a caller of the return, the callee of the call), an array's
+// hint still chooses among the types its reads allow, a float for a number read through __bits
+// or __bitsf and the other way round. The same in the round that reads objects as ints.
+TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItProves) {
+    using nox::script::typeFloat;
+    using nox::script::typeInt;
+    using nox::script::typeObject;
+    using nox::script::typeString;
+    const char* const typeWords[] = {"", "int", "float", "string", "object"};
+    // What proves each type of a value E.
+    const auto proof = [](std::uint8_t type, const std::string& e) -> std::string {
+        switch (type) {
+        case typeInt: return "int y = " + e + " + 1;";
+        case typeFloat: return "float y = " + e + " + 1.5;";
+        case typeString: return "PrintToAll(" + e + ");";
+        default: return "WallOpen(" + e + ");";
+        }
+    };
+    // An object used as an int, which sends the decompiler to the round that reads objects as ints.
+    const std::string objectAsInt = "void k() { int w = Wall(1, 2); w += 1; WallOpen(w); }\n";
+    int programs = 0;
+    for (std::uint8_t type = typeInt; type <= typeObject; ++type) {
+        const std::string word = typeWords[type];
+        for (const bool array : {false, true}) {
+            const std::string x = array ? "object.x[1]" : "object.x";
+            const std::string declareX = word + (array ? " object.x[2];\n" : " object.x;\n");
+            const std::string shapes[] = {
+                // x is returned beside an element of a, which g proves.
+                word + " object.a[2];\n" + declareX + "void g() { " + proof(type, "object.a[1]") + " }\n" + word +
+                    " f() { if (true) return object.a[0]; return " + x + "; }\n",
+                // The return's caller proves it.
+                declareX + word + " f() { return " + x + "; }\nvoid g() { " + proof(type, "f()") + " }\n",
+                // The callee's argument proves it.
+                declareX + "void h(" + word + " p) { " + proof(type, "p") + " }\nvoid g() { h(" + x + "); }\n",
+            };
+            for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+                for (const bool objectsAsInts : {false, true}) {
+                    const std::string source =
+                        objectsAsInts ? "//@ignore_object_type\n" + shapes[shape] + objectAsInt : shapes[shape];
+                    nox::script::CompileOptions compileOptions;
+                    compileOptions.allowObjectVars = true;
+                    const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
+                    ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test") << source;
+                    const auto fold = [&](std::uint8_t t) {
+                        return objectsAsInts && t == typeObject ? typeInt : t;
+                    };
+                    for (std::uint8_t hint = typeInt; hint <= typeObject; ++hint) {
+                        if (hint == type) continue;
+                        SCOPED_TRACE(source + "with object.x hinted as " + typeWords[hint]);
+                        ++programs;
+                        const auto result = decompileWithObjectVarHint(compiled, "x", hint);
+                        EXPECT_TRUE(result.roundTrips)
+                            << ::testing::PrintToString(result.notes) << "\n" << result.source;
+                        if (objectsAsInts) {
+                            EXPECT_NE(result.source.find("//@ignore_object_type"), std::string::npos);
+                        }
+                        const std::uint8_t own = fold(type);
+                        const std::uint8_t hinted = fold(hint);
+                        const bool floatAndNumber = (own == typeFloat) != (hinted == typeFloat) &&
+                                                    own != typeString && hinted != typeString;
+                        const std::uint8_t declared = array && shape > 0 && floatAndNumber ? hinted : own;
+                        EXPECT_NE(result.source.find("\n" + std::string(typeWords[declared]) +
+                                                     (array ? " object.x[2];\n" : " object.x;\n")),
+                                  std::string::npos)
+                            << result.source;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(programs, 4 * 2 * 3 * 2 * 3);
 }
 
 // A variable that the code converts to or from a float (__bits, __bitsf) is an int or an object,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
     shape.bitsElementReads = shape.objectVars && seed % 5 != 0;
     shape.globalReadingInitialisers = seed % 5 != 0;
     shape.objectBits = seed % 4 != 0;
+    shape.sharedObjectReads = shape.objectVars && seed % 7 < 4;
     return shape;
 }
 
@@ -156,6 +158,7 @@ nox::script::CompileInfo wrongInfo(const nox::script::CompileInfo& given, WrongI
 TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
     const std::uint64_t first = environmentNumber("VD_ROUND_TRIP_FIRST", 1);
     const std::uint64_t seeds = environmentNumber("VD_ROUND_TRIP_SEEDS", 300);
+    std::uint64_t programs = 0, shared = 0, decompiles = 0, roundTrips = 0, sharedRoundTrips = 0;
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shapeOf(seed));
@@ -163,6 +166,9 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
         if (!compiled.script) return;
         const nox::script::ScriptFile& script = *compiled.script;
         ASSERT_TRUE(nox::script::decompile(script, {}).roundTrips);
+        const bool sharedReads = shapeOf(seed).sharedObjectReads;
+        ++programs;
+        shared += sharedReads;
 
         for (const WrongInfo how :
              {WrongInfo::RandomCodes, WrongInfo::OtherTypes, WrongInfo::LeftOutAndShuffled}) {
@@ -185,7 +191,17 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
             }
             EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
             if (back.script) EXPECT_EQ(back.script->write() == script.write(), result.roundTrips);
+            ++decompiles;
+            roundTrips += result.roundTrips;
+            sharedRoundTrips += sharedReads && result.roundTrips;
         }
+    }
+    if (std::getenv("VD_ROUND_TRIP_SEEDS")) {
+        std::printf("%llu programs (%llu with object variables read only through shared code), %llu decompiles "
+                    "with wrong symbol information: %llu round-trip (%llu of the %llu with shared reads)\n",
+                    static_cast<unsigned long long>(programs), static_cast<unsigned long long>(shared),
+                    static_cast<unsigned long long>(decompiles), static_cast<unsigned long long>(roundTrips),
+                    static_cast<unsigned long long>(sharedRoundTrips), static_cast<unsigned long long>(shared * 3));
     }
 }
 

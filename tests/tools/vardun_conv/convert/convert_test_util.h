@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,16 @@ inline LibraryRule row(std::string name, LibraryKind kind, std::string target = 
     r.target = std::move(target);
     r.values = std::move(values);
     return r;
+}
+
+// The seeds of a property: the number the environment variable asks for, or the fallback.
+inline uint32_t propertySeeds(const char* variable, uint32_t fallback) {
+    if (const char* text = std::getenv(variable)) {
+        const unsigned long value = std::strtoul(text, nullptr, 10);
+        if (value > 0)
+            return static_cast<uint32_t>(value);
+    }
+    return fallback;
 }
 
 // One converter run over the script with a fresh map context.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "formats/script/decompile/decompiler.h"
+#include "tests/support/assembler.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/code_model.h"
 #include "tools/vardun_conv/convert/round_trip.h"
@@ -138,8 +139,7 @@ TEST(ConvertScript, OverridesOfFunctionsPrintedWithGotos) {
         makeOverride("Jumps", "void Jumps(int a)\n{\n    g4 = a;\n}\n", hashOf("Jumps")),
     });
     ASSERT_EQ(out.tally.overrides.size(), 2u);
-    // The assembled source stubs every other body, so nothing calls Late there: its warning is
-    // an override's.
+    // Every warning is an override's.
     for (const vd::Note& w : out.tally.warnings)
         EXPECT_TRUE(w.what.starts_with("override: overrides/Map01/" + w.function + ".bq:")) << w.what;
     const vd::ScriptConversion plain = convertWith({});
@@ -333,19 +333,62 @@ TEST(CompileOverride, FunctionsPrintedWithGotosOrAsStubsAreReplacedToo) {
         EXPECT_EQ(listing(patched, name), listing(tangled, name)) << name;
 }
 
-TEST(CompileOverride, WarningsOfTheOverridesLinesAreKept) {
+// The assembled source stubs every other body, so nothing calls the override's function there:
+// the compiler's warning that nothing does says nothing of the map and is left out, alone.
+TEST(CompileOverride, WarningsOfTheOverridesLinesAreKeptButThatNothingCallsItsFunction) {
     vd::MapContext context = mapContext();
     vd::ScriptConversion first;
     vd::applyConverter(vd::Rules{}, first, mapScript(), context, 0);
-    const vd::Override o = makeOverride("Helper", "void Helper(int a)\n{\n    int unused;\n    g4 = a;\n}\n",
-                                        hashOf("Helper"));
-    std::vector<vd::Note> warnings;
-    vd::compileOverride(mapScript(), first.script, {&o}, context, warnings);
-    ASSERT_FALSE(warnings.empty());
-    for (const vd::Note& w : warnings) {
-        EXPECT_EQ(w.function, "Helper");
-        EXPECT_TRUE(w.what.starts_with("override: overrides/Map01/Helper.bq:")) << w.what;
+    struct Case {
+        const char* function;
+        std::string source;
+        std::vector<vd::Note> warnings;
+    };
+    const Case cases[] = {
+        {"Helper", "void Helper(int a)\n{\n    int unused;\n    g4 = a;\n}\n",
+         {{"Helper", "override: overrides/Map01/Helper.bq:4:9: the local unused in Helper is never read"}}},
+        {"Twice", kTwiceAdds, {}},
+    };
+    for (const Case& c : cases) {
+        const vd::Override o = makeOverride(c.function, c.source, hashOf(c.function));
+        std::vector<vd::Note> warnings;
+        vd::compileOverride(mapScript(), first.script, {&o}, context, warnings);
+        EXPECT_EQ(warnings, c.warnings) << c.source;
     }
+    const vd::ScriptConversion out = convertWith({makeOverride("Twice", kTwiceAdds, hashOf("Twice"))});
+    for (const vd::Note& w : out.tally.warnings)
+        EXPECT_EQ(w.what.find("is never called"), std::string::npos) << w.what;
+}
+
+// The map's own code that names a string the map's script lacks names none of the strings an
+// override adds: Unreached, a dead stub in the first run, is reached through the override in the
+// final one, and the converted script's check tells of its string as the map's does.
+TEST(CompileOverride, AStringTheMapLacksStaysMissing) {
+    ScriptFile script = mapScript();
+    const size_t unreached = *script.findFunction("Unreached");
+    const std::string missing = std::to_string(script.strings.size());
+    script.functions[unreached].code =
+        vd::test::assembleCode("PushString " + missing + "\nCallBuiltin PrintToAll\nReturn\n");
+    ASSERT_EQ(nox::script::checkFunctionCode(script, unreached), "Unreached at 0: no string " + missing);
+    const vd::Override o = makeOverride(
+        "Helper", "void Helper(int a)\n{\n    PrintToAll(\"brand new\");\n    Unreached();\n}\n", hashOf("Helper"));
+
+    vd::MapContext context = mapContext();
+    vd::ScriptConversion first;
+    vd::applyConverter(vd::Rules{}, first, script, context, 0);
+    std::vector<vd::Note> warnings;
+    const ScriptFile patched = vd::compileOverride(script, first.script, {&o}, context, warnings);
+    ASSERT_EQ(patched.strings.size(), script.strings.size() + 1);
+    EXPECT_EQ(nox::script::checkFunctionCode(patched, unreached),
+              "Unreached at 0: no string " + std::to_string(patched.strings.size()));
+
+    vd::Rules rules;
+    rules.overrides = {o};
+    vd::ScriptConversion out;
+    vd::convertScript(out, script, rules, context);
+    ASSERT_EQ(out.tally.overrides.size(), 1u);
+    EXPECT_EQ(nox::script::checkFunctionCode(out.script, unreached),
+              "Unreached at 0: no string " + std::to_string(out.script.strings.size()));
 }
 
 TEST(OverrideTexts, SignaturesAndDiagnosticPlaces) {

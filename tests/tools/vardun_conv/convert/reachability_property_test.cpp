@@ -242,18 +242,8 @@ uint32_t stubKind(const nox::script::ScriptFile& out, uint32_t f, uint32_t stub)
     return form ? w[3] : 0;
 }
 
-// The seeds of the property: 1,500 by default, VD_REACH_PROPERTY_SEEDS asks for more.
-uint32_t seedCount() {
-    if (const char* text = std::getenv("VD_REACH_PROPERTY_SEEDS")) {
-        const unsigned long value = std::strtoul(text, nullptr, 10);
-        if (value > 0)
-            return static_cast<uint32_t>(value);
-    }
-    return 1500;
-}
-
 TEST(ReachabilityProperty, ReachedFunctionsAndStubsFollowTheRule) {
-    const uint32_t seeds = seedCount();
+    const uint32_t seeds = vd::test::propertySeeds("VD_REACH_PROPERTY_SEEDS", 1500);
     uint32_t withIdentityRow = 0, compared = 0, reachedWrong = 0, fewer = 0, stubsWrong = 0, uses = 0;
     uint64_t modelReached = 0, dead = 0, todo = 0;
     std::string firstProblems;
