@@ -153,6 +153,11 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
     }
     if (!filed.empty()) {
         const Override* first = filed.begin()->second;
+        // A script the decompiler refuses whole (one that names a string or function it lacks)
+        // has no source to place an override in: its reason is the override's.
+        if (text.empty() && !decompiled.notes.empty())
+            throw std::runtime_error(first->file + ": the map's converted script doesn't decompile (" +
+                                     decompiled.notes.front() + ")");
         throw std::runtime_error(first->file + ": the map's decompiled source has no " + first->function);
     }
 

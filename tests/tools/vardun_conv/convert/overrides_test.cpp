@@ -391,6 +391,33 @@ TEST(CompileOverride, AStringTheMapLacksStaysMissing) {
               "Unreached at 0: no string " + std::to_string(out.script.strings.size()));
 }
 
+// A string the map lacks in code the first run keeps live leaves a converted script the
+// decompiler refuses whole: the override is refused with that reason, not as a function the
+// source lacks.
+TEST(CompileOverride, AConvertedScriptThatDoesNotDecompileGivesItsReason) {
+    ScriptFile script = mapScript();
+    const size_t early = *script.findFunction("Early");
+    const std::string missing = std::to_string(script.strings.size());
+    script.functions[early].code =
+        vd::test::assembleCode("PushString " + missing + "\nCallBuiltin PrintToAll\nReturn\n");
+    const vd::Override o = makeOverride("Helper", "void Helper(int a)\n{\n    g4 = a;\n}\n", hashOf("Helper"));
+
+    vd::MapContext context = mapContext();
+    vd::ScriptConversion first;
+    vd::applyConverter(vd::Rules{}, first, script, context, 0);
+    const nox::script::DecompileResult decompiled = nox::script::decompile(first.script, {});
+    ASSERT_TRUE(decompiled.source.empty());
+    ASSERT_FALSE(decompiled.notes.empty());
+    std::vector<vd::Note> warnings;
+    try {
+        (void)vd::compileOverride(script, first.script, {&o}, context, warnings);
+        FAIL() << "the override was placed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "overrides/Map01/Helper.bq: the map's converted script doesn't decompile (" +
+                                             decompiled.notes.front() + ")");
+    }
+}
+
 TEST(OverrideTexts, SignaturesAndDiagnosticPlaces) {
     EXPECT_EQ(vd::signatureText(0, false), "0 arguments and returns nothing");
     EXPECT_EQ(vd::signatureText(1, true), "1 argument and returns a value");
