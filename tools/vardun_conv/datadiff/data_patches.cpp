@@ -571,16 +571,36 @@ bool patchCanState(const std::string& name, const ThingPatchLine& line) {
     }
 }
 
+// Why the thing.patch applier refuses the line over the game's type (as the data set loader
+// applies a patch, fixed keys allowed), empty when it takes it; patched, when given, gets the
+// type with the line applied. Each line of a type's entry names another key, so each is asked
+// over the game's type alone.
+std::string applierRefusal(const nox::things::ThingType& gameType, const ThingPatchLine& line,
+                           nox::things::ThingType* patched = nullptr) {
+    nox::things::ThingType type = gameType;
+    nox::things::ThingPatchResult result;
+    if (type.applyLine(line, false, result, true)) {
+        if (patched) *patched = std::move(type);
+        return {};
+    }
+    // The problem is the place (the type's name, '.', the key as the applier spells it) and ": ".
+    const std::string& problem = result.problems.front();
+    const std::string place = gameType.name + "." + gameSpelling(line.key) + ": ";
+    return problem.starts_with(place) ? problem.substr(place.size()) : problem;
+}
+
 // The lines of one changed object type's thing.patch entry; refusals go to notCarried.
 std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string& label,
                                       const nox::things::ThingType& oldType, const nox::things::ThingType& newType,
                                       NotCarried& notCarried) {
     std::vector<ThingPatchLine> lines;
     auto add = [&](ThingPatchLine line) {
-        if (patchCanState(name, line)) {
-            lines.push_back(std::move(line));
-        } else {
+        if (!patchCanState(name, line)) {
             notCarried.key(label, line.key, " = " + line.value + ": a patch can't state it");
+        } else if (const std::string why = applierRefusal(oldType, line); !why.empty()) {
+            notCarried.key(label, line.key, (line.remove ? std::string() : " = " + line.value) + ": " + why);
+        } else {
+            lines.push_back(std::move(line));
         }
     };
 
@@ -592,6 +612,7 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
     for (const KeyValues& g : newGroups) newKeys.try_emplace(toLower(g.key), true);
 
     for (const KeyValues& group : newGroups) {
+        if (gameReadsFirstLine(group.key)) continue; // by the bits, below
         const auto found = oldByKey.find(toLower(group.key));
         const KeyValues* old = found == oldByKey.end() ? nullptr : found->second;
         const std::string& value = group.values.back();
@@ -622,7 +643,39 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
         add(ThingPatchLine{key, value, group.hasEquals, false});
     }
     for (const KeyValues& group : oldGroups) {
+        if (gameReadsFirstLine(group.key)) continue;
         if (!newKeys.contains(toLower(group.key))) add(ThingPatchLine{gameSpelling(group.key), {}, false, true});
+    }
+    // CLASS and SUBCLASS: the game reads the bits of the first line's value, and a patch's line
+    // sets every line of the key (or removes them all). The release's value is written when the
+    // applier takes it and the type then reads as the release's bits; else the names in it that
+    // the game reads, which the applier takes.
+    for (const std::string_view key : {std::string_view("CLASS"), std::string_view("SUBCLASS")}) {
+        const std::optional<std::string_view> released = newType.firstValue(key);
+        const uint32_t wanted = bitsOfValue(key, released.value_or(""));
+        if (bitsOfValue(key, oldType.firstValue(key).value_or("")) == wanted) continue;
+        if (!released) {
+            add(ThingPatchLine{std::string(key), {}, false, true});
+            continue;
+        }
+        std::string why;
+        bool written = false;
+        for (std::string value : {std::string(*released), namesTheGameReads(key, *released)}) {
+            const ThingPatchLine line{std::string(key), std::move(value), true, false};
+            nox::things::ThingType patched;
+            std::string refusal = patchCanState(name, line) ? applierRefusal(oldType, line, &patched)
+                                                            : "a patch can't state it";
+            if (refusal.empty()) {
+                if (bitsOfValue(key, patched.firstValue(key).value_or("")) == wanted) {
+                    lines.push_back(line);
+                    written = true;
+                    break;
+                }
+                refusal = "the applier writes it so that the game reads other bits";
+            }
+            if (why.empty()) why = refusal;
+        }
+        if (!written) notCarried.key(label, key, " = " + std::string(*released) + ": " + why);
     }
     if (oldType.hasDraw != newType.hasDraw ||
         (oldType.hasDraw && (oldType.drawName != newType.drawName || oldType.drawData != newType.drawData))) {

@@ -193,6 +193,10 @@ std::uint64_t drawFingerprint(std::span<const std::uint8_t> data) {
     return h;
 }
 
+bool gameReadsFirstLine(std::string_view key) {
+    return nox::things::equalsNoCase(key, "CLASS") || nox::things::equalsNoCase(key, "SUBCLASS");
+}
+
 std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
     std::vector<std::string> out;
     // Lower-cased key -> its line's place in out.
@@ -211,7 +215,7 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
         auto [it, fresh] = places.try_emplace(toLower(key), out.size());
         if (fresh) {
             out.push_back(std::move(text));
-        } else {
+        } else if (!gameReadsFirstLine(key)) {
             out[it->second] = std::move(text);
         }
     }

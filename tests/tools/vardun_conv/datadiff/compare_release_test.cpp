@@ -1,11 +1,17 @@
 #include "tools/vardun_conv/datadiff/compare_release.h"
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/data/modifier_db.h"
 #include "formats/data/text_patch.h"
+#include "formats/data/thing_patch.h"
+#include "formats/data/thing_patch_apply.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tools/vardun_conv/datadiff/data_diff_text.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
@@ -92,6 +98,123 @@ TEST_F(CompareReleaseTest, FlagsInAnotherLetterCaseAreNotCarried) {
     EXPECT_NE(diff.thingPatch.find("Lamp\n    SPEED = 2\nEND\n"), std::string::npos) << diff.thingPatch;
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
+}
+
+// The game's reader of CLASS and SUBCLASS, written apart from the library: the value of the
+// first line whose key (the text before its first '=', the whole line without one, ASCII white
+// space trimmed) is the key in any letter case, trimmed; none, an empty value or one whose first
+// four letters are NULL in any case give 0; otherwise each trimmed piece between '+' signs sets
+// the bit of the name it equals ignoring case. A SUBCLASS name's bit is its place in its own list.
+uint32_t readerBits(const std::vector<std::string>& lines, std::string_view key) {
+    static const std::map<std::string, int> classBits = {
+        {"MISSILE", 0}, {"MONSTER", 1}, {"OBSTACLE", 3}, {"MONSTERGENERATOR", 17}, {"IMMOBILE", 22}, {"FLAG", 28},
+        {"PICKUP", 31}};
+    static const std::map<std::string, int> subclassBits = {
+        {"HELMET", 0}, {"SHIELD", 1}, {"FLAG", 0}, {"QUIVER", 1}, {"SWORD", 8}, {"LONG_SWORD", 9}, {"AXE", 12}};
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    const auto trim = [&](std::string s) {
+        while (!s.empty() && space(s.front())) s.erase(s.begin());
+        while (!s.empty() && space(s.back())) s.pop_back();
+        return s;
+    };
+    const auto upper = [](std::string s) {
+        for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        return s;
+    };
+    for (const std::string& line : lines) {
+        const size_t eq = line.find('=');
+        if (upper(trim(line.substr(0, eq))) != key) continue;
+        const std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+        if (value.empty() || upper(value.substr(0, 4)) == "NULL") return 0;
+        uint32_t bits = 0;
+        std::stringstream pieces(value);
+        for (std::string piece; std::getline(pieces, piece, '+');) {
+            const auto& names = key == "CLASS" ? classBits : subclassBits;
+            if (const auto it = names.find(upper(trim(piece))); it != names.end()) bits |= 1u << it->second;
+        }
+        return bits;
+    }
+    return 0;
+}
+
+// Shapes of CLASS and SUBCLASS lines through the whole comparison, judged by the reader above:
+// the patched type reads as the release's bits, or the type has a record and a not-carried text
+// about the key.
+TEST_F(CompareReleaseTest, ClassAndSubclassComparedAsTheGameReadsThem) {
+    const struct {
+        Lines game, release;
+    } shapes[] = {
+        {{"CLASS = NULL+MONSTER"}, {"CLASS = MONSTER+NULL"}},
+        {{"CLASS = MONSTER+NULL"}, {"CLASS = NULL+MONSTER"}},
+        {{"SUBCLASS = NULL+SWORD"}, {"SUBCLASS = SWORD+NULL"}},
+        {{"SUBCLASS = SWORD+NULL"}, {"SUBCLASS = NULL+SWORD"}},
+        {{"CLASS = MONSTER", "CLASS = IMMOBILE"}, {"CLASS = IMMOBILE"}},
+        {{"CLASS = IMMOBILE"}, {"CLASS = MONSTER", "CLASS = IMMOBILE"}},
+        {{"SUBCLASS = SWORD", "SUBCLASS = AXE"}, {"SUBCLASS = AXE"}},
+        {{"class = MONSTER", "CLASS = IMMOBILE"}, {"CLASS = IMMOBILE"}},
+        {{"CLASS = MONSTER", "Class = NULL"}, {"CLASS = NULL", "CLASS = MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = null+MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = Nullish+MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = NUL+MONSTER"}},
+        {{"CLASS = MONSTER + IMMOBILE"}, {"CLASS = immobile+monster"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER + IMMOBILE"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER\t+\tIMMOBILE"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER+FOO"}},
+        {{"CLASS = MONSTER"}, {"CLASS = IMMOBILE+FOO"}},
+        {{"CLASS = MONSTER"}, {"CLASS = IMMOBILE++MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = ++MONSTER+"}},
+        {{"CLASS = MONSTER", "SPEED = 1"}, {"SPEED = 1"}},
+        {{"SPEED = 1"}, {"CLASS = MONSTER", "SPEED = 1"}},
+        {{"CLASS = MONSTER"}, {"CLASS"}},
+        {{"CLASS = MONSTER"}, {"CLASS ="}},
+        {{"CLASS = NULL"}, {"CLASS"}},
+        {{"CLASS = MONSTER"}, {"class = immobile"}},
+        {{"CLASS = MONSTERGENERATOR"}, {"CLASS = MONSTER"}},
+        {{"SUBCLASS = SHIELD"}, {"SUBCLASS = QUIVER"}},
+        {{"SUBCLASS = HELMET+SWORD"}, {"SUBCLASS = SWORD"}},
+        {{"SUBCLASS = NULL"}, {"SUBCLASS = null+SWORD"}},
+        {{"SUBCLASS = FLAG"}, {"SUBCLASS = LONG_SWORD+flag"}},
+        {{"CLASS = NULL+MONSTER", "SUBCLASS = SWORD"}, {"CLASS = MONSTER", "SUBCLASS = NULL+SWORD", "SUBCLASS = AXE"}},
+        {{"CLASS = MISSILE+PICKUP+OBSTACLE+FLAG"}, {"CLASS = FLAG+OBSTACLE+PICKUP+MISSILE"}},
+    };
+    int carried = 0;
+    int named = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.game.front() + " -> " + shape.release.front());
+        nox::things::ThingDb gameDb = test::fixtureThingDb();
+        gameDb.types.push_back(test::makeType("Shape", shape.game));
+        gameDb.reindex();
+        nox::things::ThingDb releaseDb = gameDb;
+        releaseDb.types.back().lines = shape.release;
+        releaseDb.reindex();
+        test::writeThingBinFile(game / "thing.bin", gameDb);
+        test::writeThingBinFile(release / "thing.bin", releaseDb);
+        const DataDiff diff = compareReleaseData(release, game, {});
+        EXPECT_EQ(diff.errors, Lines{});
+        EXPECT_EQ(diff.applyError, "");
+
+        // The patch applied over the game's types as the data set loader applies it.
+        nox::things::ThingDb patched = gameDb;
+        std::vector<std::string> problems;
+        const auto applied = nox::things::applyThingPatch(patched, nox::things::parseThingPatch(diff.thingPatch, &problems), true);
+        EXPECT_EQ(problems, Lines{});
+        EXPECT_EQ(applied.problems, Lines{});
+        const bool recorded = std::any_of(diff.records.begin(), diff.records.end(), [](const DiffRecord& r) { return r.key == "Shape"; });
+        for (const char* key : {"CLASS", "SUBCLASS"}) {
+            if (readerBits(patched.types.back().lines, key) == readerBits(shape.release, key)) {
+                carried += readerBits(shape.game, key) != readerBits(shape.release, key) ? 1 : 0;
+                continue;
+            }
+            const bool notCarried = std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& text) {
+                return text.starts_with("thing.bin THNG Shape." + std::string(key));
+            });
+            EXPECT_TRUE(recorded && notCarried) << key << "\n" << diff.thingPatch;
+            ++named;
+        }
+    }
+    // Every difference the game reads is carried: a patch can always state the bits.
+    EXPECT_EQ(named, 0);
+    EXPECT_GE(carried, 20);
 }
 
 // Type names holding '#': one named as another's second type is neither paired with it nor
