@@ -346,39 +346,46 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         }
     }
 
+    // Each text is held once; its entries are read once, for the diff and for the patch.
     std::string gameText;
     std::string releaseText;
+    std::optional<ModifierSides> sides;
     if (!releaseFolder.empty() && fs::is_regular_file(nox::resolvePathNoCase(releaseFolder, "modifier.bin"))) {
         try {
             const fs::path gameFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
             if (!fs::is_regular_file(gameFile)) throw std::runtime_error("the game folder has no modifier.bin");
             gameText = decipherDataFile(gameFile, nox::GameFileKind::Modifier);
             releaseText = decipherDataFile(nox::resolvePathNoCase(releaseFolder, "modifier.bin"), nox::GameFileKind::Modifier);
-            std::vector<DiffRecord> records = diffModifierText(gameText, releaseText);
+            requireModifierReadable(gameText);
+            requireModifierReadable(releaseText);
+            sides = readModifierSides(gameText, releaseText);
+            std::vector<DiffRecord> records = diffModifierEntries(sides->game, sides->release);
             result.records.insert(result.records.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
             result.filesCompared.push_back("modifier.bin");
         } catch (const std::exception& e) {
+            sides.reset();
             result.errors.push_back(std::string("modifier.bin couldn't be compared: ") + e.what());
         }
     }
 
     const nox::things::ThingDb none;
-    const std::vector<NotCarriedScope> scopes = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none, gameText, releaseText);
-    // The rules' text follows; the proof is of the comparison's own part.
+    const MadePatches made = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none,
+                                             sides ? *sides : ModifierSides{});
+    sides.reset();
+    // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =
         std::find(result.filesCompared.begin(), result.filesCompared.end(), "modifier.bin") != result.filesCompared.end();
 
     if (!extraModifierPatch.empty()) {
-        if (!result.modifierPatch.empty() && result.modifierPatch.back() != '\n') result.modifierPatch += '\n';
-        result.modifierPatch += extraModifierPatch;
+        result.modifierPatch = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
         int newLines = 0;
         countNewTypeLines(extraModifierPatch, newLines);
         result.modifierPatchCount += static_cast<uint64_t>(newLines);
     }
 
-    checkPatches(result, scopes, gameFolder, releaseDb, modifierCompared ? &gameText : nullptr, ownModifierPatch, releaseText);
+    checkPatches(result, made.scopes, gameFolder, releaseDb, modifierCompared ? &gameText : nullptr, ownModifierPatch, releaseText);
     return result;
 }
 

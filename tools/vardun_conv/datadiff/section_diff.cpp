@@ -396,12 +396,14 @@ std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game,
     return out;
 }
 
+void requireModifierReadable(std::string_view text) {
+    (void)nox::things::parseModifierBin(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_view releaseText) {
     // Both texts must be readable by the game's reader before they are compared.
-    for (std::string_view text : {gameText, releaseText}) {
-        (void)nox::things::parseModifierBin(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    }
+    requireModifierReadable(gameText);
+    requireModifierReadable(releaseText);
     return diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
 }
 

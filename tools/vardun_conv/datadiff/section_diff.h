@@ -139,6 +139,8 @@ bool modifierSectionHasMoves(std::string_view section);
 // The entries diffed section by section, in byte order of the section names; moves are
 // reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
 std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
+// Throws the modifier.bin reader's format error when the game's reader refuses the text.
+void requireModifierReadable(std::string_view text);
 // Both texts are first read by the modifier.bin reader, whose format error ends the comparison;
 // then section by section in byte order of the names, moves reported in EFFECTIVENESS,
 // MATERIAL and ENCHANTMENT.

@@ -281,6 +281,72 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     EXPECT_EQ(refused.errors[0].rfind("modifier.bin couldn't be compared: modifier.bin line 1", 0), 0u) << refused.errors[0];
 }
 
+// The rules' text may name keys the release drops: the comparison's removals follow it, so that
+// the whole applies whenever each part applies alone over the game's file.
+TEST_F(CompareReleaseTest, TheRulesTextStandsBeforeTheComparisonsRemovals) {
+    const auto write = [](const fs::path& path, std::string_view text) {
+        nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
+    };
+    write(game / "modifier.bin",
+          "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n");
+    write(release / "modifier.bin", "WEAPON_DEFINITIONS\n  Sword\n    DESC = b;\n  END\n  Zeta\n    DESC = z;\n  END\nEND\n");
+    const std::string head = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\nEND\n";
+    const std::string zetaRemoval = "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    ASSERT_EQ(compareReleaseData(release, game, {}).applyError, "");
+    const struct {
+        const char* name;
+        std::string rules;
+        std::string patch; // the whole modifier.patch
+        int fooLines;      // Zeta's FOO lines in the patched file
+    } cases[] = {
+        // Zeta's FOO removed first would leave the family no FOO for the new entry's line.
+        {"a new entry made like one whose key the release drops",
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n",
+         head + "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n" + zetaRemoval, 0},
+        // The rules' own removal of that key: the comparison's would find nothing to remove.
+        {"the rules remove the key too", "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND",
+         head + "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND\n", 0},
+        // The rules set the key the release drops: the rules decide it.
+        {"the rules set the key", "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
+         head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each part applies alone over the game's file.
+        ASSERT_EQ(compareReleaseData({}, game, c.rules).applyError, "");
+        const DataDiff diff = compareReleaseData(release, game, c.rules);
+        EXPECT_EQ(diff.applyError, "");
+        EXPECT_EQ(diff.errors, Lines{});
+        EXPECT_EQ(diff.modifierPatch, c.patch);
+        // The patched file as the data set loader reads it.
+        const std::string gameText = "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n";
+        nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
+        const auto applied =
+            nox::things::applyTextPatch(table, nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch), true);
+        EXPECT_EQ(applied.problems, Lines{});
+        const auto zeta = table.findRecord("Zeta", "WEAPON_DEFINITIONS");
+        ASSERT_TRUE(zeta.has_value());
+        int foo = 0;
+        for (const auto& e : table.records[*zeta].entries) foo += e.key == "FOO" ? 1 : 0;
+        EXPECT_EQ(foo, c.fooLines);
+    }
+}
+
+// A rules text that doesn't end between sections would take in what follows it: the comparison's
+// removals then stand before it, as a text that follows the patch.
+TEST(WithRulesModifierPatch, ARulesTextLeftOpenFollowsThePatch) {
+    MadePatches made;
+    made.modifierSets = {{"WEAPON_DEFINITIONS", "Sword", {"DESC = b;"}}};
+    made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
+    const std::string patch = std::string(kModifierPatchHeader) +
+                              "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n"}) {
+        EXPECT_EQ(withRulesModifierPatch(patch, made, open), patch + open);
+    }
+    EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n"), patch + "NOT A SECTION\n");
+    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND"), "WEAPON_DEFINITIONS\nEND");
+}
+
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
     test::writeThingBinFile(game / "thing.bin", test::fixtureThingDb());
     nox::writeFile(release / "thing.bin", std::vector<uint8_t>{1, 2, 3});
