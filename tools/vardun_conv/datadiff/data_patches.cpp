@@ -583,25 +583,29 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
             continue;
         }
         const std::string key = gameSpelling(group.key);
-        if (group.hasEquals) {
-            // The check may respell a name-valued value; the line keeps the release's text.
-            std::string checked = value;
-            const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
-            if (!problem.empty()) {
-                notCarried.key(label, key, " = " + value + ": " + problem);
-                continue;
-            }
-            // The applier writes the names of a FLAGS value as its name table spells them, and
-            // the game tells FLAGS names apart by their letter case.
-            if (key == "FLAGS" && normaliseFlagWords(checked) != normaliseFlagWords(value)) {
-                notCarried.key(label, key,
-                               " = " + value + ": the applier writes it as " + checked +
-                                   ", and the game reads FLAGS names only in their own letter case (a patch can't "
-                                   "change it so)");
-                continue;
-            }
+        if (!group.hasEquals) {
+            // The patch's reader refuses a key line that is neither a setting nor a removal.
+            notCarried.key(label, key, ": a line without '=', which a patch can't write (its reader takes a key line only "
+                                       "with '=', or as a removal)");
+            continue;
         }
-        add(ThingPatchLine{key, value, group.hasEquals, false});
+        // The check may respell a name-valued value; the line keeps the release's text.
+        std::string checked = value;
+        const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
+        if (!problem.empty()) {
+            notCarried.key(label, key, " = " + value + ": " + problem);
+            continue;
+        }
+        // The applier writes the names of a FLAGS value as its name table spells them, and the
+        // game tells FLAGS names apart by their letter case.
+        if (key == "FLAGS" && normaliseFlagWords(checked) != normaliseFlagWords(value)) {
+            notCarried.key(label, key,
+                           " = " + value + ": the applier writes it as " + checked +
+                               ", and the game reads FLAGS names only in their own letter case (a patch can't change "
+                               "it so)");
+            continue;
+        }
+        add(ThingPatchLine{key, value, true, false});
     }
     for (const KeyValues& group : oldGroups) {
         if (gameReadsFirstLine(group.key)) continue;
