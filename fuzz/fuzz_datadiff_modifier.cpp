@@ -2,7 +2,7 @@
 // and the modifier patch, which the text-patch applier must take over the game's text whole.
 // What follows a 0xFF byte, when there is one, is a rules text for the patch: whenever it and
 // the patch each apply alone over the game's text (as the data set loader checks a patch: its
-// records closed, then the applier), and it ends between sections, the whole applies too.
+// records closed, then the applier), the whole applies too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,16 +23,6 @@ bool applies(std::string_view game, const std::string& patch) {
         nox::things::TextTable table(nox::things::TextKind::Modifier, std::string(game));
         return nox::things::applyTextPatch(table, nox::things::readTextPatch(nox::things::TextKind::Modifier, patch), true)
             .problems.empty();
-    } catch (const nox::FormatError&) {
-        return false;
-    }
-}
-
-// Whether a block read after the text reads as a block of its own.
-bool endsBetweenSections(const std::string& text) {
-    try {
-        const auto records = nox::things::readTextPatch(nox::things::TextKind::Modifier, text + "\nEFFECTIVENESS\n  \x01\n  END\nEND\n").records;
-        return !records.empty() && records.back().name == "\x01" && records.back().section == "EFFECTIVENESS";
     } catch (const nox::FormatError&) {
         return false;
     }
@@ -74,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string whole = vd::withRulesModifierPatch(diff.modifierPatch, made, rules);
         const std::string rulesText(rules);
         if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText) &&
-            endsBetweenSections(rulesText) && !applies(game, whole)) {
+            !applies(game, whole)) {
             __builtin_trap();
         }
     }

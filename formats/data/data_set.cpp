@@ -73,7 +73,13 @@ std::string checkTextPatchRecords(TextKind kind, std::string_view text) {
             }
         }
     });
-    return ends >= patch.records.size() + sections && lastIsEnd ? "" : "a record without its END";
+    // In modifier.patch an END can also stand where the reader takes it for the rest of a statement
+    // (one whose ';' a comment took): the record is then still open where the text ends, and the
+    // statement lost.
+    const bool allClosed = kind != TextKind::Modifier ||
+                           std::all_of(patch.records.begin(), patch.records.end(),
+                                       [&](const TextTable::Record& r) { return r.endLineStart < patch.contentEnd; });
+    return ends >= patch.records.size() + sections && lastIsEnd && allClosed ? "" : "a record without its END";
 }
 
 // The fingerprint of a patched thing.bin: the two halves of the types' fingerprint folded, never 0.

@@ -498,6 +498,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     // Cases with a rules text: it applies alone, the comparison's own patch applies alone, both
     // do, and then the whole applies and proves.
     unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0;
+    std::vector<unsigned> failed;
+    int partsBefore = 0;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
     const unsigned seeds = envNumber("VD_PATCH_PROPERTY_SEEDS", 200);
     for (unsigned seed = first, last = first - 1 + seeds; seed <= last; ++seed) {
@@ -567,8 +569,14 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 wholeApplies += whole.applyError.empty() && whole.errors == diff.errors ? 1 : 0;
             }
         }
-        if (HasFailure()) break;
+        // VD_PATCH_PROPERTY_ALL=1 goes on past a failing seed and names each one at the end (to
+        // compare two trees on the same seeds).
+        if (HasFailure() && !std::getenv("VD_PATCH_PROPERTY_ALL")) break;
+        const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        if (parts > partsBefore) failed.push_back(seed);
+        partsBefore = parts;
     }
+    for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
     std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u; the comparison's "
                 "own patch applies in %u of those, both in %u, and then the whole applies and proves in %u\n",
                 seeds, first, withRules, rulesApply, ownApplies, bothApply, wholeApplies);
