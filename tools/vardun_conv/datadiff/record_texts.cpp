@@ -197,6 +197,12 @@ bool gameReadsFirstLine(std::string_view key) {
     return nox::things::equalsNoCase(key, "CLASS") || nox::things::equalsNoCase(key, "SUBCLASS");
 }
 
+std::string_view thingLineKey(std::string_view keyText) {
+    const std::string_view trimmed = trimKeyText(keyText);
+    const std::string_view asTheGameReads = nox::things::trimSpaces(keyText);
+    return gameReadsFirstLine(trimmed) || gameReadsFirstLine(asTheGameReads) ? asTheGameReads : trimmed;
+}
+
 std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
     std::vector<std::string> out;
     // Lower-cased key -> its line's place in out.
@@ -206,10 +212,10 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
         std::string text;
         std::string_view key;
         if (eq == std::string::npos) {
-            text = std::string(trimKeyText(raw));
+            text = std::string(thingLineKey(raw));
             key = text;
         } else {
-            key = trimKeyText(std::string_view(raw).substr(0, eq));
+            key = thingLineKey(std::string_view(raw).substr(0, eq));
             text = line(key, trimKeyText(std::string_view(raw).substr(eq + 1)));
         }
         auto [it, fresh] = places.try_emplace(toLower(key), out.size());

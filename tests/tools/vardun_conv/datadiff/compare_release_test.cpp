@@ -176,6 +176,9 @@ TEST_F(CompareReleaseTest, ClassAndSubclassComparedAsTheGameReadsThem) {
         {{"SUBCLASS = FLAG"}, {"SUBCLASS = LONG_SWORD+flag"}},
         {{"CLASS = NULL+MONSTER", "SUBCLASS = SWORD"}, {"CLASS = MONSTER", "SUBCLASS = NULL+SWORD", "SUBCLASS = AXE"}},
         {{"CLASS = MISSILE+PICKUP+OBSTACLE+FLAG"}, {"CLASS = FLAG+OBSTACLE+PICKUP+MISSILE"}},
+        // A zero byte after the key: the game reads no SUBCLASS there.
+        {{"SUBCLASS = SWORD"}, {std::string("SUBCLASS\0= SWORD", 16)}},
+        {{"SUBCLASS = #NULL+SWORD"}, {std::string("SUBCLASS\0= SWORD+NULL", 21)}},
     };
     int carried = 0;
     int named = 0;
