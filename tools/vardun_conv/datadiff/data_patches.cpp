@@ -522,11 +522,19 @@ std::string gameSpelling(std::string_view key) {
     return spelled ? std::string(*spelled) : std::string(key);
 }
 
-// Whether the patch writer can state the line under that type name.
+// Whether a patch can state the line under that type name: the writer writes it, and the
+// patch's reader takes it back, without a problem, as that block and line (the writer leaves to
+// the reader a header or a line it would refuse).
 bool patchCanState(const std::string& name, const ThingPatchLine& line) {
+    const ThingPatchEntry entry{name, {line}, {}};
     try {
-        nox::things::writeThingPatch({ThingPatchEntry{name, {line}, {}}}, kThingPatchHeader);
-        return true;
+        std::vector<std::string> problems;
+        const auto back = nox::things::parseThingPatch(nox::things::writeThingPatch({entry}, kThingPatchHeader), &problems);
+        return problems.empty() && back.size() == 1 && back.front().name == name && back.front().like.empty() &&
+               back.front().lines.size() == 1 && back.front().lines.front().key == line.key &&
+               back.front().lines.front().remove == line.remove &&
+               (line.remove || (back.front().lines.front().hasEquals == line.hasEquals &&
+                                back.front().lines.front().value == line.value));
     } catch (const std::invalid_argument&) {
         return false;
     }

@@ -90,6 +90,12 @@ TEST(ThingPatches, LinesThePatchCantStateAreNotCarried) {
                                       "thing.bin THNG Odd.BARE: a line without '=', which a patch can't write (its reader "
                                       "takes a key line only with '=', or as a removal)"}));
     EXPECT_EQ(diff.thingPatch, std::string(kThingPatchHeader) + "Odd\n    SPEED = 2\nEND\n");
+
+    // A type's name of two words: the reader refuses the block's header.
+    const DataDiff twoWords = patchesOf(withTypes({makeType("Two words", {"SPEED = 1"})}),
+                                        withTypes({makeType("Two words", {"SPEED = 2"})}));
+    EXPECT_EQ(twoWords.notCarried, (Lines{"thing.bin THNG Two words.SPEED = 2: a patch can't state it"}));
+    EXPECT_EQ(twoWords.thingPatch, "");
 }
 
 } // namespace
