@@ -1,19 +1,44 @@
 // modifier.bin texts from the input's two halves: entries, the diff (after the game's reader)
 // and the modifier patch, which the text-patch applier must take over the game's text whole.
+// What follows a 0xFF byte, when there is one, is a rules text for the patch: whenever it and
+// the patch each apply alone over the game's text (as the data set loader checks a patch: its
+// records closed, then the applier), the whole applies too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "formats/bytes/byte_io.h"
+#include "formats/data/data_set.h"
 #include "formats/data/text_patch.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 
+namespace {
+
+// Whether the patch applies over the game's text as the data set loader applies it.
+bool applies(std::string_view game, const std::string& patch) {
+    if (!nox::things::checkPatchRecords(nox::things::DataKind::ModifierPatch, nox::asBytes(patch)).empty()) return false;
+    try {
+        nox::things::TextTable table(nox::things::TextKind::Modifier, std::string(game));
+        return nox::things::applyTextPatch(table, nox::things::readTextPatch(nox::things::TextKind::Modifier, patch), true)
+            .problems.empty();
+    } catch (const nox::FormatError&) {
+        return false;
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string_view game = input.substr(0, size / 2);
-    const std::string_view release = input.substr(size / 2);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view rules;
+    if (const size_t cut = input.find('\xff'); cut != std::string_view::npos) {
+        rules = input.substr(cut + 1);
+        input = input.substr(0, cut);
+    }
+    const std::string_view game = input.substr(0, input.size() / 2);
+    const std::string_view release = input.substr(input.size() / 2);
     vd::DataDiff diff;
     (void)vd::modifierEntries(input);
     bool readable = true;  // both texts pass the game's reader, as the comparison requires
@@ -23,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readable = false;
         diff.records = vd::diffModifierEntries(vd::modifierEntries(game), vd::modifierEntries(release));
     }
-    vd::makeDataPatches(diff, {}, {}, game, release);
+    const vd::MadePatches made = vd::makeDataPatches(diff, {}, {}, game, release);
     if (diff.modifierPatchCount > 0 && diff.modifierPatch.empty()) __builtin_trap();
     // Every statement written over a game text that the game reads is one the text-patch applier
     // takes: one it refused would make the whole patch fail.
@@ -33,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto patch = nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch);
             if (!nox::things::applyTextPatch(table, patch, true).problems.empty()) __builtin_trap();
         } catch (const nox::FormatError&) {
+        }
+    }
+    if (readable && !rules.empty()) {
+        const std::string whole = vd::withRulesModifierPatch(diff.modifierPatch, made, rules);
+        const std::string rulesText(rules);
+        if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText) &&
+            !applies(game, whole)) {
+            __builtin_trap();
         }
     }
     return 0;

@@ -73,7 +73,13 @@ std::string checkTextPatchRecords(TextKind kind, std::string_view text) {
             }
         }
     });
-    return ends >= patch.records.size() + sections && lastIsEnd ? "" : "a record without its END";
+    // In modifier.patch an END can also stand where the reader takes it for the rest of a statement
+    // (one whose ';' a comment took): the record is then still open where the text ends, and the
+    // statement lost.
+    const bool allClosed = kind != TextKind::Modifier ||
+                           std::all_of(patch.records.begin(), patch.records.end(),
+                                       [&](const TextTable::Record& r) { return r.endLineStart < patch.contentEnd; });
+    return ends >= patch.records.size() + sections && lastIsEnd && allClosed ? "" : "a record without its END";
 }
 
 // The fingerprint of a patched thing.bin: the two halves of the types' fingerprint folded, never 0.
@@ -161,14 +167,18 @@ void recordAddedModifiers(ModifierDb& db, size_t hostCount, const TextTable& pat
 
 namespace {
 
-std::string textPatchOverHost(DataKind fileKind, TextKind textKind, std::span<const uint8_t> hostBytes, std::string_view patchText,
+// The host's text is held once: deciphered in place, and the table's index dropped before the
+// patched text is read into its database.
+std::string textPatchOverHost(DataKind fileKind, TextKind textKind, std::vector<uint8_t> hostBytes, std::string_view patchText,
                               bool solo, DataSet& set, uint32_t& fingerprint) {
     const std::string_view name = dataKindName(fileKind);
     // readTextTable drops a partial last block; a damaged install must not pass as fitting.
     if (hostBytes.size() % 8 != 0) {
         return "the install's " + std::string(name) + " is not whole cipher blocks (its size isn't a multiple of 8)";
     }
-    TextTable host = readTextTable(textKind, hostBytes);
+    std::string bytes(hostBytes.begin(), hostBytes.end());
+    std::vector<uint8_t>().swap(hostBytes);
+    TextTable host = readTextTable(textKind, std::move(bytes));
     size_t hostCount = 0;
     if (textKind == TextKind::Modifier) {
         for (const TextTable::Record& r : host.records) {
@@ -178,8 +188,10 @@ std::string textPatchOverHost(DataKind fileKind, TextKind textKind, std::span<co
     const TextTable patch = readTextPatch(textKind, std::string(patchText));
     const TextPatchResult result = applyTextPatch(host, patch, true);
     if (!result.problems.empty()) return result.problems.front();
+    const std::string patched = std::move(host.text);
+    host = TextTable();
 
-    const std::span<const uint8_t> text = asBytes(host.text);
+    const std::span<const uint8_t> text = asBytes(patched);
     fingerprint = dataFileCrc32(text);
     if (fingerprint == 0) fingerprint = 1;
     switch (textKind) {
@@ -236,7 +248,7 @@ std::string checkPatchOverHost(DataKind fileKind, std::span<const uint8_t> patch
     try {
         const std::string_view text = asText(patchText);
         const auto textKind = textKindOf(fileKind);
-        const std::string problem = textKind ? textPatchOverHost(fileKind, *textKind, hostBytes, text, solo, set, fingerprint)
+        const std::string problem = textKind ? textPatchOverHost(fileKind, *textKind, std::move(hostBytes), text, solo, set, fingerprint)
                                              : thingPatchOverHost(std::move(hostBytes), text, set, fingerprint);
         if (!problem.empty()) return problem;
     } catch (const std::exception& e) {

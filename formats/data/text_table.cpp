@@ -122,9 +122,13 @@ bool TextTable::isKnownKey(std::string_view section, std::string_view key) const
 }
 
 TextTable readTextTable(TextKind kind, std::span<const uint8_t> fileBytes) {
-    std::vector<uint8_t> bytes(fileBytes.begin(), fileBytes.begin() + (fileBytes.size() / 8) * 8);
-    gameCipherFor(gameFileKindOf(kind)).decrypt(bytes);
-    return TextTable(kind, std::string(bytes.begin(), bytes.end()));
+    return readTextTable(kind, std::string(fileBytes.begin(), fileBytes.begin() + (fileBytes.size() / 8) * 8));
+}
+
+TextTable readTextTable(TextKind kind, std::string fileBytes) {
+    fileBytes.resize(fileBytes.size() / 8 * 8);
+    gameCipherFor(gameFileKindOf(kind)).decrypt(std::span(reinterpret_cast<uint8_t*>(fileBytes.data()), fileBytes.size()));
+    return TextTable(kind, std::move(fileBytes));
 }
 
 bool isModifierSection(std::string_view section) {

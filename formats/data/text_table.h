@@ -194,6 +194,8 @@ private:
 // Reads an enciphered data file: the bytes beyond the last whole 8-byte block are dropped, the
 // rest deciphered with the kind's key; the whole text, trailing zero bytes included, is kept.
 TextTable readTextTable(TextKind kind, std::span<const uint8_t> fileBytes);
+// The same over bytes the table takes, deciphered in place: the text is held once.
+TextTable readTextTable(TextKind kind, std::string fileBytes);
 
 // "EFFECTIVENESS", "MATERIAL" or "ENCHANTMENT" exactly: the sections that share one-byte ids.
 bool isModifierSection(std::string_view section);

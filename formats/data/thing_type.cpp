@@ -50,11 +50,11 @@ std::optional<std::string_view> ThingType::lastValue(std::string_view key) const
     return std::nullopt;
 }
 
-uint32_t ThingType::computeClassBits() const {
-    const auto v = firstValue("CLASS");
-    if (!v || v->empty() || startsWithNullWord(*v)) return 0;
+uint32_t classBitsOf(std::string_view value) {
+    value = trimSpaces(value);
+    if (value.empty() || startsWithNullWord(value)) return 0;
     uint32_t bits = 0;
-    forEachPlusPiece(*v, [&](std::string_view piece) {
+    forEachPlusPiece(value, [&](std::string_view piece) {
         for (size_t bit = 0; bit < classNames.size(); ++bit) {
             if (equalsNoCase(piece, classNames[bit])) {
                 bits |= 1u << bit;
@@ -65,11 +65,11 @@ uint32_t ThingType::computeClassBits() const {
     return bits;
 }
 
-uint32_t ThingType::computeSubclassBits() const {
-    const auto v = firstValue("SUBCLASS");
-    if (!v || v->empty() || startsWithNullWord(*v)) return 0;
+uint32_t subclassBitsOf(std::string_view value) {
+    value = trimSpaces(value);
+    if (value.empty() || startsWithNullWord(value)) return 0;
     uint32_t bits = 0;
-    forEachPlusPiece(*v, [&](std::string_view piece) {
+    forEachPlusPiece(value, [&](std::string_view piece) {
         for (std::span<const std::string_view> list : subclassNameLists) {
             for (size_t bit = 0; bit < list.size(); ++bit) {
                 if (equalsNoCase(piece, list[bit])) {
@@ -80,6 +80,16 @@ uint32_t ThingType::computeSubclassBits() const {
         }
     });
     return bits;
+}
+
+uint32_t ThingType::computeClassBits() const {
+    const auto v = firstValue("CLASS");
+    return v ? classBitsOf(*v) : 0;
+}
+
+uint32_t ThingType::computeSubclassBits() const {
+    const auto v = firstValue("SUBCLASS");
+    return v ? subclassBitsOf(*v) : 0;
 }
 
 uint32_t ThingType::computeFlagBits() const {

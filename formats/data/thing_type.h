@@ -168,6 +168,12 @@ struct ThingType {
 // The three computed sets (never the cached ones).
 TypeBits typeBits(const ThingType& type);
 
+// The bits of one CLASS (SUBCLASS) value as the game reads it: trimmed, empty or starting with
+// "NULL" in any case is 0; otherwise each trimmed '+'-separated piece sets the bit of the name it
+// equals ignoring case, and a piece that names nothing sets none.
+uint32_t classBitsOf(std::string_view value);
+uint32_t subclassBitsOf(std::string_view value);
+
 // Reads one THNG section's content (after its tag).
 ThingType readThingType(ByteReader& r);
 

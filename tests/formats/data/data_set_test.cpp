@@ -94,6 +94,9 @@ TEST(DataSet, PatchRecordsEachEnded) {
         {DataKind::SoundsetPatch, "", "no records"},
         {DataKind::ModifierPatch, "ENCHANTMENT\nFire1\n IDENTIFYDESC = x;\nEND\n", "a record without its END"},
         {DataKind::ModifierPatch, "ENCHANTMENT\nFire1\n IDENTIFYDESC = x;\nEND\nEND\n", ""},
+        // Enough END lines, but the reader takes them into a statement whose ';' a comment took:
+        // the record is left open and the statement lost.
+        {DataKind::ModifierPatch, "ENCHANTMENT\nFire1\n IDENTIFYDESC = x #1;\nEND\nEND\n", "a record without its END"},
         {DataKind::GamedataPatch, "// nothing\n", "no records"},
         {DataKind::GamedataPatch, "MaxHealth = 5;\n", ""},
         {DataKind::ThingPatch, "# nothing\n", "no records"},

@@ -147,33 +147,52 @@ void compareRecords(const ModifierRecord& patched, const ModifierRecord& release
     field("WORTH", patched.worth, release.worth);
 }
 
-// A database's entries under their comparison labels: "modifier.bin", the section and the key
-// (keyOfName: the name and the entry's count among that name's in its section).
-struct LabelledEntries {
-    std::vector<std::string> labels;
-    std::vector<const WeaponRecord*> items;     // weapons then armor, for the first labels
-    std::vector<const ModifierRecord*> modifiers; // for the labels after them
+// A database's entry as the comparison labels it: "modifier.bin", the section and the key
+// (keyOfName: the name and the entry's count among that name's in its section). The label is
+// made only when asked: views into the database stand for it.
+struct Labelled {
+    std::string_view section;
+    std::string_view name;
+    size_t count = 1;
+    const WeaponRecord* item = nullptr;         // a weapon or an armor entry
+    const ModifierRecord* modifier = nullptr; // else an entry of the three modifier sections
+
+    bool sameLabel(const Labelled& other) const {
+        return section == other.section && name == other.name && count == other.count;
+    }
+    // The label, written into a buffer kept between calls.
+    const std::string& label(std::string& buffer) const {
+        buffer = "modifier.bin ";
+        buffer += section;
+        buffer += ' ';
+        buffer += keyOfName(name, count);
+        return buffer;
+    }
 };
 
-template <class Record>
-void labelSection(std::string_view section, const std::vector<const Record*>& records, std::vector<std::string>& labels) {
-    std::vector<std::string_view> names;
-    names.reserve(records.size());
-    for (const Record* r : records) names.push_back(r->name);
-    for (const std::string& key : keysOfNames(names)) labels.push_back("modifier.bin " + std::string(section) + " " + key);
-}
+struct LabelHash {
+    size_t operator()(const Labelled& e) const {
+        const size_t h = std::hash<std::string_view>{}(e.section) * 31 + std::hash<std::string_view>{}(e.name);
+        return h * 31 + e.count;
+    }
+};
+struct LabelEqual {
+    bool operator()(const Labelled& a, const Labelled& b) const { return a.sameLabel(b); }
+};
 
-LabelledEntries labelledEntries(const ModifierDb& db) {
-    LabelledEntries out;
-    std::vector<const WeaponRecord*> weapons;
-    std::vector<const WeaponRecord*> armor;
-    for (const WeaponRecord& w : db.weapons) weapons.push_back(&w);
-    for (const WeaponRecord& a : db.armor) armor.push_back(&a);
-    labelSection("WEAPON_DEFINITIONS", weapons, out.labels);
-    labelSection("ARMOR_DEFINITIONS", armor, out.labels);
-    out.items = std::move(weapons);
-    out.items.insert(out.items.end(), armor.begin(), armor.end());
-    // The modifier sections in the order they first stand, each with its entries in file order.
+// The entries in label order: the weapons, the armor, then the modifier sections in the order they
+// first stand, each with its entries in file order.
+std::vector<Labelled> labelledEntries(const ModifierDb& db) {
+    std::vector<Labelled> out;
+    out.reserve(db.weapons.size() + db.armor.size() + db.modifiers.size());
+    // Counts per name, within one section at a time.
+    std::unordered_map<std::string_view, size_t> seen;
+    const auto add = [&](std::string_view section, std::string_view name, const WeaponRecord* item, const ModifierRecord* modifier) {
+        out.push_back(Labelled{section, name, ++seen[name], item, modifier});
+    };
+    for (const WeaponRecord& w : db.weapons) add("WEAPON_DEFINITIONS", w.name, &w, nullptr);
+    seen.clear();
+    for (const WeaponRecord& a : db.armor) add("ARMOR_DEFINITIONS", a.name, &a, nullptr);
     std::vector<std::pair<std::string_view, std::vector<const ModifierRecord*>>> sections;
     std::map<std::string_view, size_t> place;
     for (const ModifierRecord& m : db.modifiers) {
@@ -182,20 +201,18 @@ LabelledEntries labelledEntries(const ModifierDb& db) {
         sections[it->second].second.push_back(&m);
     }
     for (const auto& [section, records] : sections) {
-        labelSection(section, records, out.labels);
-        out.modifiers.insert(out.modifiers.end(), records.begin(), records.end());
+        seen.clear();
+        for (const ModifierRecord* m : records) add(section, m->name, nullptr, m);
     }
     return out;
 }
 
-void compareEntry(const LabelledEntries& patched, size_t p, const LabelledEntries& release, size_t r, FieldDiff& diff) {
-    const size_t pItems = patched.items.size();
-    const size_t rItems = release.items.size();
+void compareEntry(const Labelled& patched, const Labelled& release, FieldDiff& diff) {
     // Both labels are equal, so both sides are items or both modifiers.
-    if (p < pItems && r < rItems) {
-        compareRecords(*patched.items[p], *release.items[r], diff);
-    } else if (p >= pItems && r >= rItems) {
-        compareRecords(*patched.modifiers[p - pItems], *release.modifiers[r - rItems], diff);
+    if (patched.item && release.item) {
+        compareRecords(*patched.item, *release.item, diff);
+    } else if (patched.modifier && release.modifier) {
+        compareRecords(*patched.modifier, *release.modifier, diff);
     }
 }
 
@@ -212,8 +229,8 @@ bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, st
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
 void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, const fs::path& gameFolder,
-                  const std::optional<nox::things::ThingDb>& releaseDb, const std::string* gameModifierText,
-                  std::string_view ownModifierPatch, std::string_view releaseModifierText) {
+                  const std::optional<nox::things::ThingDb>& releaseDb, std::optional<std::string> gameModifierText,
+                  std::string_view ownModifierPatch, std::string releaseModifierText) {
     std::vector<nox::things::DataFile> files;
     auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
         nox::things::DataFile file;
@@ -224,6 +241,10 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
     };
     if (!result.thingPatch.empty()) addFile(nox::things::DataKind::ThingPatch, result.thingPatch);
     if (!result.modifierPatch.empty()) addFile(nox::things::DataKind::ModifierPatch, result.modifierPatch);
+    // The loader's database proves a patch that is the comparison's alone: the game's text isn't
+    // needed then, and goes before the loader reads the game's file again.
+    const bool loaderProves = !result.modifierPatch.empty() && ownModifierPatch.size() == result.modifierPatch.size();
+    if (gameModifierText && loaderProves) std::string().swap(*gameModifierText);
     const NotCarriedIndex notCarried(scopes);
     auto record = [&](std::string text) {
         result.errors.push_back(std::move(text));
@@ -255,11 +276,14 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
             // comparison's alone; with the rules' text after it, the comparison's part is applied
             // by itself.
             std::vector<std::string> problems;
-            if (set && set->modifierDb && ownModifierPatch.size() == result.modifierPatch.size()) {
+            // Each text goes once it is read.
+            if (set && set->modifierDb && loaderProves) {
                 const ModifierDb release = nox::things::parseModifierBin(nox::asBytes(releaseModifierText));
+                std::string().swap(releaseModifierText);
                 problems = compareModifierEntries(*set->modifierDb, release, notCarried);
             } else {
-                problems = checkModifierPatch(*gameModifierText, ownModifierPatch, releaseModifierText, notCarried);
+                set.reset();
+                problems = checkModifierPatch(std::move(*gameModifierText), ownModifierPatch, releaseModifierText, notCarried);
             }
             for (std::string& text : problems) record(std::move(text));
         }
@@ -270,9 +294,9 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
 
 } // namespace
 
-std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried) {
-    nox::things::TextTable table(nox::things::TextKind::Modifier, std::string(gameText));
+    nox::things::TextTable table(nox::things::TextKind::Modifier, std::move(gameText));
     if (!patch.empty()) {
         const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
         const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
@@ -287,20 +311,21 @@ std::vector<std::string> checkModifierPatch(std::string_view gameText, std::stri
 
 std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, const ModifierDb& releaseDb,
                                                 const NotCarriedIndex& notCarried) {
-    const LabelledEntries patched = labelledEntries(patchedDb);
-    const LabelledEntries release = labelledEntries(releaseDb);
+    const std::vector<Labelled> patched = labelledEntries(patchedDb);
+    const std::vector<Labelled> release = labelledEntries(releaseDb);
 
-    std::unordered_map<std::string_view, size_t> patchedByLabel;
-    patchedByLabel.reserve(patched.labels.size());
-    for (size_t i = 0; i < patched.labels.size(); ++i) patchedByLabel.try_emplace(patched.labels[i], i);
-    std::vector<bool> matched(patched.labels.size(), false);
+    std::unordered_map<Labelled, size_t, LabelHash, LabelEqual> patchedByLabel;
+    patchedByLabel.reserve(patched.size());
+    for (size_t i = 0; i < patched.size(); ++i) patchedByLabel.try_emplace(patched[i], i);
+    std::vector<bool> matched(patched.size(), false);
     std::vector<std::string> problems;
     auto report = [&](const std::string& label, const std::string& what) {
         problems.push_back(label + ": the patched modifier.bin still differs from the release's (" + what + ")");
     };
-    for (size_t r = 0; r < release.labels.size(); ++r) {
-        const std::string& label = release.labels[r];
-        const auto found = patchedByLabel.find(label);
+    std::string buffer;
+    for (const Labelled& r : release) {
+        const std::string& label = r.label(buffer);
+        const auto found = patchedByLabel.find(r);
         if (found != patchedByLabel.end()) matched[found->second] = true;
         if (notCarried.explainsRecord(label)) continue;
         if (found == patchedByLabel.end()) {
@@ -308,13 +333,13 @@ std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, con
             continue;
         }
         FieldDiff diff(notCarried, label);
-        compareEntry(patched, found->second, release, r, diff);
+        compareEntry(patched[found->second], r, diff);
         if (!diff.empty()) report(label, diff.joined());
     }
-    for (size_t p = 0; p < patched.labels.size(); ++p) {
-        if (!matched[p] && !notCarried.explainsRecord(patched.labels[p])) {
-            report(patched.labels[p], "only the patched file has the entry");
-        }
+    for (size_t p = 0; p < patched.size(); ++p) {
+        if (matched[p]) continue;
+        const std::string& label = patched[p].label(buffer);
+        if (!notCarried.explainsRecord(label)) report(label, "only the patched file has the entry");
     }
     return problems;
 }
@@ -346,39 +371,49 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         }
     }
 
+    // Each text is held once; its entries are read once, for the diff and for the patch.
     std::string gameText;
     std::string releaseText;
+    std::optional<ModifierSides> sides;
     if (!releaseFolder.empty() && fs::is_regular_file(nox::resolvePathNoCase(releaseFolder, "modifier.bin"))) {
         try {
             const fs::path gameFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
             if (!fs::is_regular_file(gameFile)) throw std::runtime_error("the game folder has no modifier.bin");
             gameText = decipherDataFile(gameFile, nox::GameFileKind::Modifier);
             releaseText = decipherDataFile(nox::resolvePathNoCase(releaseFolder, "modifier.bin"), nox::GameFileKind::Modifier);
-            std::vector<DiffRecord> records = diffModifierText(gameText, releaseText);
+            requireModifierReadable(gameText);
+            requireModifierReadable(releaseText);
+            sides = readModifierSides(gameText, releaseText);
+            std::vector<DiffRecord> records = diffModifierEntries(sides->game, sides->release);
             result.records.insert(result.records.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
             result.filesCompared.push_back("modifier.bin");
         } catch (const std::exception& e) {
+            sides.reset();
             result.errors.push_back(std::string("modifier.bin couldn't be compared: ") + e.what());
         }
     }
 
     const nox::things::ThingDb none;
-    const std::vector<NotCarriedScope> scopes = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none, gameText, releaseText);
-    // The rules' text follows; the proof is of the comparison's own part.
+    const ModifierSides noSides;
+    const MadePatches made = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none,
+                                             sides ? *sides : noSides);
+    sides.reset();
+    // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =
         std::find(result.filesCompared.begin(), result.filesCompared.end(), "modifier.bin") != result.filesCompared.end();
 
     if (!extraModifierPatch.empty()) {
-        if (!result.modifierPatch.empty() && result.modifierPatch.back() != '\n') result.modifierPatch += '\n';
-        result.modifierPatch += extraModifierPatch;
+        result.modifierPatch = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
         int newLines = 0;
         countNewTypeLines(extraModifierPatch, newLines);
         result.modifierPatchCount += static_cast<uint64_t>(newLines);
     }
 
-    checkPatches(result, scopes, gameFolder, releaseDb, modifierCompared ? &gameText : nullptr, ownModifierPatch, releaseText);
+    checkPatches(result, made.scopes, gameFolder, releaseDb,
+                 modifierCompared ? std::optional<std::string>(std::move(gameText)) : std::nullopt, ownModifierPatch,
+                 std::move(releaseText));
     return result;
 }
 

@@ -63,7 +63,7 @@ private:
 // patched modifier.bin still differs from the release's (<the fields that differ>)". An empty
 // patch compares the game's text itself. Throws a runtime error with the applier's first
 // problem when the patch doesn't apply, and the reader's format error when a text can't be read.
-std::vector<std::string> checkModifierPatch(std::string_view gameText, std::string_view patch, std::string_view releaseText,
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.
 std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,

@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
+#include "formats/bytes/byte_io.h"
 #include "formats/bytes/text.h"
 #include "formats/data/text_kind.h"
 #include "formats/data/text_routines.h"
@@ -138,59 +140,18 @@ int sectionFamily(std::string_view section) {
     return 2;
 }
 
-// The game's modifier.bin as the text-patch applier reads it. A patch may set a key in a section
-// only when some entry of the game's file has that key, exactly as the applier reads it, in a
-// section of the same family; the applier refuses any other, and one refused line makes the whole
-// patch fail. The applier reads a key written over several lines with its line breaks, where the
-// game's reader joins the lines with a blank: a patch's line never addresses such a line.
-class ApplierKeys {
-public:
-    // entries: the game's text's entries, in text order.
-    ApplierKeys(std::string_view gameText, const std::vector<ModifierEntry>& entries) : spanning(entries.size()) {
-        try {
-            if (!gameText.empty()) table.emplace(nox::things::TextKind::Modifier, std::string(gameText));
-        } catch (const std::exception&) {
-            // A text the applier can't read has no entries to patch (its comparison failed).
-            return;
-        }
-        if (!table) return;
-        // Both read the same lines by the same rules, so the records are the entries, in order.
-        const bool aligned = table->records.size() == entries.size();
-        for (size_t i = 0; i < table->records.size(); ++i) {
-            const nox::things::TextTable::Record& r = table->records[i];
-            const bool same = aligned && r.section == entries[i].section && r.name == entries[i].name;
-            if (!same) continue;
-            for (const nox::things::TextTable::Entry& e : r.entries) {
-                if (e.key.find('\n') != std::string::npos) spanning[i].insert(upperKey(joinedKey(e.key)));
-            }
-        }
+// A key as the game's reader has it: its lines trimmed, the empty ones dropped, joined by a blank.
+std::string joinedKey(std::string_view key) {
+    std::string out;
+    size_t start = 0;
+    while (start <= key.size()) {
+        const size_t lf = std::min(key.find('\n', start), key.size());
+        const std::string_view piece = modifierTrimmed(key.substr(start, lf - start));
+        if (!piece.empty()) out += (out.empty() ? "" : " ") + std::string(piece);
+        start = lf + 1;
     }
-    bool known(std::string_view section, std::string_view key) const { return table && table->isKnownKey(section, key); }
-    // Whether the game's entry (its place among the entries) writes a line of the key (as the
-    // game's reader reads it, any letter case) over several lines.
-    bool spansLines(size_t entry, std::string_view key) const {
-        return entry < spanning.size() && spanning[entry].contains(upperKey(key));
-    }
-
-private:
-    // The key as the game's reader has it: its lines trimmed, the empty ones dropped, joined by a
-    // blank.
-    static std::string joinedKey(std::string_view key) {
-        std::string out;
-        size_t start = 0;
-        while (start <= key.size()) {
-            const size_t lf = std::min(key.find('\n', start), key.size());
-            const std::string_view piece = modifierTrimmed(key.substr(start, lf - start));
-            if (!piece.empty()) out += (out.empty() ? "" : " ") + std::string(piece);
-            start = lf + 1;
-        }
-        return out;
-    }
-
-    // The game's text as the applier reads it; none when it can't.
-    std::optional<nox::things::TextTable> table;
-    std::vector<std::set<std::string>> spanning;
-};
+    return out;
+}
 
 // Why a statement about a key isn't written when the game's entry writes that key over several
 // lines (see ApplierKeys).
@@ -445,8 +406,8 @@ void fieldOrder(const std::string& label, const ModifierEntry& newEntry, const M
 // line in any case (keeping that line's spelling) or adds a line, and a removal takes every line
 // of the key in any case. The game's reader takes keys in their exact case.
 std::vector<std::string> modifierStatements(const std::string& label, const ModifierEntry& newEntry,
-                                            const ModifierEntry& oldEntry, size_t oldPlace,
-                                            const ApplierKeys& applierKeys, NotCarried& notCarried) {
+                                            const ModifierEntry& oldEntry, const ApplierKeys& applierKeys,
+                                            NotCarried& notCarried) {
     const size_t firstScope = notCarried.scopes.size();
     std::map<std::string, size_t> newByKey;
     std::map<std::string, size_t> oldByKey;
@@ -483,7 +444,7 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
                            std::vector<std::string>(spellings.begin(), spellings.end()));
             continue;
         }
-        if (applierKeys.spansLines(oldPlace, group.key)) {
+        if (applierKeys.spansLines(oldEntry.section, oldEntry.name, group.key)) {
             notCarried.key(label, group.key, kSpansLines);
             continue;
         }
@@ -537,7 +498,7 @@ std::vector<std::string> modifierStatements(const std::string& label, const Modi
     for (const KeyClass& keyClass : oldClasses) {
         const std::string& key = keyClass.spellings.front().key;
         if (newByKey.contains(upperKey(key))) continue;
-        if (applierKeys.spansLines(oldPlace, key)) {
+        if (applierKeys.spansLines(oldEntry.section, oldEntry.name, key)) {
             // One text per spelling, so that each key the game reads is named.
             for (const KeyValues& g : keyClass.spellings) notCarried.key(label, g.key, kSpansLines);
             continue;
@@ -561,14 +522,40 @@ std::string gameSpelling(std::string_view key) {
     return spelled ? std::string(*spelled) : std::string(key);
 }
 
-// Whether the patch writer can state the line under that type name.
+// Whether a patch can state the line under that type name: the writer writes it, and the
+// patch's reader takes it back, without a problem, as that block and line (the writer leaves to
+// the reader a header or a line it would refuse).
 bool patchCanState(const std::string& name, const ThingPatchLine& line) {
+    const ThingPatchEntry entry{name, {line}, {}};
     try {
-        nox::things::writeThingPatch({ThingPatchEntry{name, {line}, {}}}, kThingPatchHeader);
-        return true;
+        std::vector<std::string> problems;
+        const auto back = nox::things::parseThingPatch(nox::things::writeThingPatch({entry}, kThingPatchHeader), &problems);
+        return problems.empty() && back.size() == 1 && back.front().name == name && back.front().like.empty() &&
+               back.front().lines.size() == 1 && back.front().lines.front().key == line.key &&
+               back.front().lines.front().remove == line.remove &&
+               (line.remove || (back.front().lines.front().hasEquals == line.hasEquals &&
+                                back.front().lines.front().value == line.value));
     } catch (const std::invalid_argument&) {
         return false;
     }
+}
+
+// Why the thing.patch applier refuses the line over the game's type (as the data set loader
+// applies a patch, fixed keys allowed), empty when it takes it; patched, when given, gets the
+// type with the line applied. Each line of a type's entry names another key, so each is asked
+// over the game's type alone.
+std::string applierRefusal(const nox::things::ThingType& gameType, const ThingPatchLine& line,
+                           nox::things::ThingType* patched = nullptr) {
+    nox::things::ThingType type = gameType;
+    nox::things::ThingPatchResult result;
+    if (type.applyLine(line, false, result, true)) {
+        if (patched) *patched = std::move(type);
+        return {};
+    }
+    // The problem is the place (the type's name, '.', the key as the applier spells it) and ": ".
+    const std::string& problem = result.problems.front();
+    const std::string place = gameType.name + "." + gameSpelling(line.key) + ": ";
+    return problem.starts_with(place) ? problem.substr(place.size()) : problem;
 }
 
 // The lines of one changed object type's thing.patch entry; refusals go to notCarried.
@@ -577,10 +564,12 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
                                       NotCarried& notCarried) {
     std::vector<ThingPatchLine> lines;
     auto add = [&](ThingPatchLine line) {
-        if (patchCanState(name, line)) {
-            lines.push_back(std::move(line));
-        } else {
+        if (!patchCanState(name, line)) {
             notCarried.key(label, line.key, " = " + line.value + ": a patch can't state it");
+        } else if (const std::string why = applierRefusal(oldType, line); !why.empty()) {
+            notCarried.key(label, line.key, (line.remove ? std::string() : " = " + line.value) + ": " + why);
+        } else {
+            lines.push_back(std::move(line));
         }
     };
 
@@ -592,6 +581,7 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
     for (const KeyValues& g : newGroups) newKeys.try_emplace(toLower(g.key), true);
 
     for (const KeyValues& group : newGroups) {
+        if (gameReadsFirstLine(group.key)) continue; // by the bits, below
         const auto found = oldByKey.find(toLower(group.key));
         const KeyValues* old = found == oldByKey.end() ? nullptr : found->second;
         const std::string& value = group.values.back();
@@ -601,28 +591,66 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
             continue;
         }
         const std::string key = gameSpelling(group.key);
-        if (group.hasEquals) {
-            // The check may respell a name-valued value; the line keeps the release's text.
-            std::string checked = value;
-            const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
-            if (!problem.empty()) {
-                notCarried.key(label, key, " = " + value + ": " + problem);
-                continue;
-            }
-            // The applier writes the names of a FLAGS value as its name table spells them, and
-            // the game tells FLAGS names apart by their letter case.
-            if (key == "FLAGS" && normaliseFlagWords(checked) != normaliseFlagWords(value)) {
-                notCarried.key(label, key,
-                               " = " + value + ": the applier writes it as " + checked +
-                                   ", and the game reads FLAGS names only in their own letter case (a patch can't "
-                                   "change it so)");
-                continue;
-            }
+        if (!group.hasEquals) {
+            // The patch's reader refuses a key line that is neither a setting nor a removal.
+            notCarried.key(label, key, ": a line without '=', which a patch can't write (its reader takes a key line only "
+                                       "with '=', or as a removal)");
+            continue;
         }
-        add(ThingPatchLine{key, value, group.hasEquals, false});
+        // The check may respell a name-valued value; the line keeps the release's text.
+        std::string checked = value;
+        const std::string problem = nox::things::checkPatchValue(key, checked, old ? old->values.back() : std::string());
+        if (!problem.empty()) {
+            notCarried.key(label, key, " = " + value + ": " + problem);
+            continue;
+        }
+        // The applier writes the names of a FLAGS value as its name table spells them, and the
+        // game tells FLAGS names apart by their letter case.
+        if (key == "FLAGS" && normaliseFlagWords(checked) != normaliseFlagWords(value)) {
+            notCarried.key(label, key,
+                           " = " + value + ": the applier writes it as " + checked +
+                               ", and the game reads FLAGS names only in their own letter case (a patch can't change "
+                               "it so)");
+            continue;
+        }
+        add(ThingPatchLine{key, value, true, false});
     }
     for (const KeyValues& group : oldGroups) {
+        if (gameReadsFirstLine(group.key)) continue;
         if (!newKeys.contains(toLower(group.key))) add(ThingPatchLine{gameSpelling(group.key), {}, false, true});
+    }
+    // CLASS and SUBCLASS: the game reads the bits of the first line's value, and a patch's line
+    // sets every line of the key (or removes them all). A key both types have is written when the
+    // bits differ, one that only one of them has always. The release's value is written when the
+    // applier takes it and the type then reads as the release's bits; else the names in it that
+    // the game reads, which the applier takes.
+    for (const std::string_view key : {std::string_view("CLASS"), std::string_view("SUBCLASS")}) {
+        const std::optional<std::string_view> released = newType.firstValue(key);
+        const std::optional<std::string_view> had = oldType.firstValue(key);
+        const uint32_t wanted = bitsOfValue(key, released.value_or(""));
+        if (released.has_value() == had.has_value() && bitsOfValue(key, had.value_or("")) == wanted) continue;
+        if (!released) {
+            add(ThingPatchLine{std::string(key), {}, false, true});
+            continue;
+        }
+        std::string why;
+        bool written = false;
+        for (std::string value : {std::string(*released), namesTheGameReads(key, *released)}) {
+            const ThingPatchLine line{std::string(key), std::move(value), true, false};
+            nox::things::ThingType patched;
+            std::string refusal = patchCanState(name, line) ? applierRefusal(oldType, line, &patched)
+                                                            : "a patch can't state it";
+            if (refusal.empty()) {
+                if (bitsOfValue(key, patched.firstValue(key).value_or("")) == wanted) {
+                    lines.push_back(line);
+                    written = true;
+                    break;
+                }
+                refusal = "the applier writes it so that the game reads other bits";
+            }
+            if (why.empty()) why = refusal;
+        }
+        if (!written) notCarried.key(label, key, " = " + std::string(*released) + ": " + why);
     }
     if (oldType.hasDraw != newType.hasDraw ||
         (oldType.hasDraw && (oldType.drawName != newType.drawName || oldType.drawData != newType.drawData))) {
@@ -646,54 +674,49 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
     return lines;
 }
 
-// One block per section holding the entries' statements, the sections in the order they first
-// stand among the release's entries; entries without statements are left out.
-std::string modifierBlocks(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
+// The patch text of the kept entries: one block per section, the sections in the order they first
+// stand among the release's entries. The applier sets a key only when some entry of the section's
+// family has it at that moment, and a removal takes the key's lines in every letter case: a
+// removal of a key that some entry of the family sets (a key the release moved from one entry to
+// another) goes into a second series of blocks, after every set. made gets the sets and the
+// removals apart.
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries,
+                              MadePatches& made) {
     std::map<std::string_view, size_t> firstPlace;
     for (size_t i = 0; i < releaseEntries.size(); ++i) firstPlace.try_emplace(releaseEntries[i].section, i);
-    std::map<size_t, std::vector<const ModifierEntry*>> bySection;
-    for (const ModifierEntry& e : kept) {
-        if (e.lines.empty()) continue;
+    const auto placeOf = [&](const ModifierEntry& e) {
         const auto place = firstPlace.find(e.section);
-        bySection[place == firstPlace.end() ? releaseEntries.size() : place->second].push_back(&e);
-    }
-    std::string out;
-    for (const auto& [place, entries] : bySection) {
-        out += entries.front()->section + "\n";
-        for (const ModifierEntry* e : entries) {
-            out += "    " + e->name + "\n";
-            for (const std::string& statement : e->lines) out += "        " + statement + "\n";
-            out += "    END\n";
-        }
-        out += "END\n";
-    }
-    return out;
-}
+        return place == firstPlace.end() ? releaseEntries.size() : place->second;
+    };
+    std::vector<const ModifierEntry*> ordered;
+    for (const ModifierEntry& e : kept) ordered.push_back(&e);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const ModifierEntry* a, const ModifierEntry* b) { return placeOf(*a) < placeOf(*b); });
 
-// The patch text of the kept entries. The applier sets a key only when some entry of the
-// section's family has it at that moment, and a removal takes the key's lines in every letter
-// case: a removal of a key that some entry of the family sets (a key the release moved from one
-// entry to another) goes into a second series of blocks, after every set.
-std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries) {
     const auto keyOf = [](std::string_view statement) { return keyAndValue(statement).first; };
     std::set<std::pair<int, std::string>> setKeys;
-    for (const ModifierEntry& e : kept) {
-        for (const std::string& statement : e.lines) {
-            if (statement.front() != '-') setKeys.emplace(sectionFamily(e.section), upperKey(keyOf(statement)));
+    for (const ModifierEntry* e : ordered) {
+        for (const std::string& statement : e->lines) {
+            if (statement.front() != '-') setKeys.emplace(sectionFamily(e->section), upperKey(keyOf(statement)));
         }
     }
     std::vector<ModifierEntry> first;
     std::vector<ModifierEntry> after;
-    for (const ModifierEntry& e : kept) {
-        first.push_back(ModifierEntry{e.section, e.name, {}});
-        after.push_back(ModifierEntry{e.section, e.name, {}});
-        for (const std::string& statement : e.lines) {
-            const bool later = statement.front() == '-' &&
-                               setKeys.contains({sectionFamily(e.section), upperKey(keyOf(statement).substr(1))});
+    for (const ModifierEntry* e : ordered) {
+        for (auto* list : {&first, &after, &made.modifierSets, &made.modifierRemovals}) {
+            list->push_back(ModifierEntry{e->section, e->name, {}});
+        }
+        for (const std::string& statement : e->lines) {
+            const bool removal = statement.front() == '-';
+            const bool later = removal && setKeys.contains({sectionFamily(e->section), upperKey(keyOf(statement).substr(1))});
             (later ? after : first).back().lines.push_back(statement);
+            (removal ? made.modifierRemovals : made.modifierSets).back().lines.push_back(statement);
         }
     }
-    return std::string(kModifierPatchHeader) + modifierBlocks(first, releaseEntries) + modifierBlocks(after, releaseEntries);
+    for (auto* list : {&first, &after, &made.modifierSets, &made.modifierRemovals}) {
+        std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
+    }
+    return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(after);
 }
 
 // The id the game's reader gives each entry of the three modifier sections: its place counted
@@ -710,13 +733,80 @@ std::vector<std::optional<uint8_t>> modifierIds(const std::vector<ModifierEntry>
 
 } // namespace
 
-std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
-                     std::string_view gameModifierText, std::string_view releaseModifierText) {
-    const std::vector<ModifierEntry> oldEntries = modifierEntries(gameModifierText);
-    const std::vector<ModifierEntry> newEntries = modifierEntries(releaseModifierText);
+ApplierKeys::ApplierKeys(std::string_view gameText, std::span<const ModifierEntry> asked) {
+    std::optional<nox::things::TextTable> table;
+    try {
+        if (!gameText.empty()) table.emplace(nox::things::TextKind::Modifier, std::string(gameText));
+    } catch (const std::exception&) {
+        // A text the applier can't read has no entries to patch (its comparison failed).
+        return;
+    }
+    if (!table) return;
+    for (const ModifierEntry& e : asked) {
+        for (const std::string& line : e.lines) {
+            std::pair<std::string, std::string> key(e.section, keyAndValue(line).first);
+            if (!knownKeys.contains(key) && table->isKnownKey(key.first, key.second)) knownKeys.insert(std::move(key));
+        }
+    }
+    // A patch's block addresses the first record of its name in its section.
+    std::vector<size_t> withSpanning;
+    for (size_t i = 0; i < table->records.size(); ++i) {
+        const auto& entries = table->records[i].entries;
+        if (std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.key.find('\n') != std::string::npos; })) {
+            withSpanning.push_back(i);
+        }
+    }
+    for (const size_t i : withSpanning) {
+        const nox::things::TextTable::Record& r = table->records[i];
+        if (table->findRecord(r.name, r.section) != i) continue;
+        std::set<std::string>& keys = spanning[{r.section, r.name}];
+        for (const nox::things::TextTable::Entry& e : r.entries) {
+            if (e.key.find('\n') != std::string::npos) keys.insert(upperKey(joinedKey(e.key)));
+        }
+    }
+}
+
+bool ApplierKeys::known(std::string_view section, std::string_view key) const {
+    return knownKeys.contains({std::string(section), std::string(key)});
+}
+
+bool ApplierKeys::spansLines(std::string_view section, std::string_view name, std::string_view key) const {
+    const auto found = spanning.find({std::string(section), std::string(name)});
+    return found != spanning.end() && found->second.contains(upperKey(key));
+}
+
+ModifierSides readModifierSides(std::string_view gameText, std::string_view releaseText) {
+    ModifierSides sides;
+    sides.release = modifierEntries(releaseText);
+    sides.applierKeys = ApplierKeys(gameText, sides.release);
+    sides.game = modifierEntries(gameText);
+    return sides;
+}
+
+std::string modifierBlocks(std::span<const ModifierEntry> entries) {
+    std::string out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].section != entries[i - 1].section) out += entries[i].section + "\n";
+        out += "    " + entries[i].name + "\n";
+        for (const std::string& statement : entries[i].lines) out += "        " + statement + "\n";
+        out += "    END\n";
+        if (i + 1 == entries.size() || entries[i + 1].section != entries[i].section) out += "END\n";
+    }
+    return out;
+}
+
+MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+                            std::string_view gameModifierText, std::string_view releaseModifierText) {
+    return makeDataPatches(diff, game, release, readModifierSides(gameModifierText, releaseModifierText));
+}
+
+MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+                            const ModifierSides& modifier) {
+    const std::vector<ModifierEntry>& oldEntries = modifier.game;
+    const std::vector<ModifierEntry>& newEntries = modifier.release;
     const EntryIndex oldIndex(oldEntries);
     const EntryIndex newIndex(newEntries);
-    const ApplierKeys applierKeys(gameModifierText, oldEntries);
+    const ApplierKeys& applierKeys = modifier.applierKeys;
     std::vector<ThingPatchEntry> thingEntries;
     std::vector<ModifierEntry> modifierKept;
     NotCarried notCarried(diff.notCarried);
@@ -750,7 +840,7 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
                 notCarried.record(label, ": a patch can't state its name" + std::string(kCantStateWhy));
                 continue;
             }
-            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, static_cast<size_t>(oldEntry - oldEntries.data()), applierKeys, notCarried);
+            std::vector<std::string> statements = modifierStatements(label, *newEntry, *oldEntry, applierKeys, notCarried);
             if (!statements.empty()) {
                 modifierKept.push_back(ModifierEntry{record.section, std::string(key.name), std::move(statements)});
             }
@@ -788,7 +878,8 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
     diff.thingPatchCount = thingEntries.size();
     diff.thingPatch = nox::things::writeThingPatch(thingEntries, kThingPatchHeader);
     diff.modifierPatchCount = modifierKept.size();
-    if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, newEntries);
+    MadePatches made;
+    if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, newEntries, made);
 
     // Each section is compared on its own, but a modifier's id counts the entries of all three
     // before it: a release that adds an entry to an earlier section, or puts the sections in
@@ -824,7 +915,58 @@ std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::
             fieldOrder(label, newEntries[i], oldEntries[o], {}, notCarried.scopes.size(), notCarried);
         }
     }
-    return std::move(notCarried.scopes);
+    made.scopes = std::move(notCarried.scopes);
+    return made;
+}
+
+std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    if (made.modifierRemovals.empty() || rulesText.empty()) {
+        std::string out(patch);
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        return out + std::string(rulesText);
+    }
+    std::string rules(rulesText);
+    if (rules.back() != '\n') rules += '\n';
+    const auto readPatch = [](std::string text) {
+        return nox::things::readTextPatch(nox::things::TextKind::Modifier, std::move(text));
+    };
+    try {
+        // The keys the rules' text names in each entry it changes, in upper case.
+        std::set<std::tuple<std::string, std::string, std::string>> named;
+        for (const nox::things::TextTable::Record& r : readPatch(rules).records) {
+            if (!r.like.empty()) continue;
+            for (const nox::things::TextTable::Entry& e : r.entries) {
+                const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
+                named.emplace(r.section, r.name, upperKey(bare));
+            }
+        }
+        std::vector<ModifierEntry> removals;
+        for (const ModifierEntry& e : made.modifierRemovals) {
+            ModifierEntry kept{e.section, e.name, {}};
+            for (const std::string& statement : e.lines) {
+                const std::string_view key = keyAndValue(statement).first.substr(1);
+                if (!named.contains({e.section, e.name, upperKey(key)})) kept.lines.push_back(statement);
+            }
+            if (!kept.lines.empty()) removals.push_back(std::move(kept));
+        }
+        const std::string removalText = modifierBlocks(removals);
+        // After the rules' text the removals must read as they read alone: the text ends between
+        // sections.
+        const auto alone = readPatch(removalText).records;
+        const auto after = readPatch(rules + removalText).records;
+        const auto same = [](const nox::things::TextTable::Record& a, const nox::things::TextTable::Record& b) {
+            return a.section == b.section && a.name == b.name && a.like == b.like && a.entries.size() == b.entries.size() &&
+                   std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(),
+                              [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
+        };
+        if (after.size() >= alone.size() &&
+            std::equal(alone.begin(), alone.end(), after.end() - static_cast<std::ptrdiff_t>(alone.size()), same)) {
+            return std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + rules + removalText;
+        }
+    } catch (const nox::FormatError&) {
+        // A rules text the patch reader refuses doesn't apply whatever stands around it.
+    }
+    return std::string(patch) + std::string(rulesText);
 }
 
 } // namespace vd

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/data/thing_db.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
+#include "tools/vardun_conv/datadiff/section_diff.h"
 
 namespace vd {
 
@@ -25,11 +30,71 @@ struct NotCarriedScope {
     bool operator==(const NotCarriedScope&) const = default;
 };
 
+// What the text-patch applier takes over the game's modifier.bin, asked of the applier's own
+// reading of the game's text once and kept without it: whether a patch may set a key in a
+// section (a key some entry of the section's family has), and which keys an entry writes over
+// more than one line (the applier reads such a key with its line breaks, the game's reader with
+// a blank between its lines: a patch's line never addresses it).
+class ApplierKeys {
+public:
+    ApplierKeys() = default; // no game text: no key may be set
+    // asked: the entries whose keys may be asked of known() (the release's); a text the applier
+    // can't read has no keys.
+    ApplierKeys(std::string_view gameText, std::span<const ModifierEntry> asked);
+    // Whether a patch may set the key in the section; false for a key of no entry in `asked`.
+    bool known(std::string_view section, std::string_view key) const;
+    // Whether the game's first entry of that name in that section writes a line of the key (as
+    // the game's reader has it, any letter case) over more than one line.
+    bool spansLines(std::string_view section, std::string_view name, std::string_view key) const;
+
+private:
+    std::set<std::pair<std::string, std::string>> knownKeys;                // section, key
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> spanning; // section, name: upper keys
+};
+
+// Both modifier.bin texts as the patch maker reads them: each text's entries, read once, and the
+// applier's keys over the game's text.
+struct ModifierSides {
+    std::vector<ModifierEntry> game;
+    std::vector<ModifierEntry> release;
+    ApplierKeys applierKeys;
+};
+// Reads them so that the applier's reading of the game's text is held only beside the release's
+// entries. An empty text has no entries.
+ModifierSides readModifierSides(std::string_view gameText, std::string_view releaseText);
+
+// What makeDataPatches made besides the DataDiff's fields.
+struct MadePatches {
+    // The scope of each text added to notCarried, in the same order.
+    std::vector<NotCarriedScope> scopes;
+    // modifierPatch's entries, in the order written, once with their statements that set a key
+    // and once with those that remove one ("-<key> = ;"); an entry without such statements is left
+    // out of that list.
+    std::vector<ModifierEntry> modifierSets;
+    std::vector<ModifierEntry> modifierRemovals;
+};
+
 // Reads diff.records; writes thingPatch, modifierPatch, both counts and notCarried. A database or
-// text that wasn't read is passed empty. Raises nothing of its own. The result holds the scope of
-// each text it added to notCarried, in the same order.
-std::vector<NotCarriedScope> makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
-                     std::string_view gameModifierText, std::string_view releaseModifierText);
+// text that wasn't read is passed empty. Raises nothing of its own.
+MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+                            const ModifierSides& modifier);
+// The same over the two deciphered texts (read by readModifierSides).
+MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
+                            std::string_view gameModifierText, std::string_view releaseModifierText);
+
+// The modifier patch with the rules' own modifiers.patch text after it. When the patch removes
+// keys: its header and sets, then the rules' text, then its removals but those of a key the
+// rules' text names in that entry (a set or a removal there, in any letter case: the rules
+// decide it). A set never makes another line fail, where a removal can take a family's last line
+// of a key that a later line sets, or the lines a later removal takes; so the whole applies
+// whenever each part applies alone. When the rules' text doesn't end between sections (text
+// after it would be read as part of it), or the patch reader refuses it, the rules' text simply
+// follows the patch, and an empty patch gives the rules' text as it stands.
+std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
+
+// The blocks of a modifier patch: one per run of entries of one section, in order; each entry
+// its name, its statements and END.
+std::string modifierBlocks(std::span<const ModifierEntry> entries);
 
 // The first line of each patch, ended by LF.
 inline constexpr std::string_view kThingPatchHeader =

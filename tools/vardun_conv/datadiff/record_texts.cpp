@@ -193,6 +193,16 @@ std::uint64_t drawFingerprint(std::span<const std::uint8_t> data) {
     return h;
 }
 
+bool gameReadsFirstLine(std::string_view key) {
+    return nox::things::equalsNoCase(key, "CLASS") || nox::things::equalsNoCase(key, "SUBCLASS");
+}
+
+std::string_view thingLineKey(std::string_view keyText) {
+    const std::string_view trimmed = trimKeyText(keyText);
+    const std::string_view asTheGameReads = nox::things::trimSpaces(keyText);
+    return gameReadsFirstLine(trimmed) || gameReadsFirstLine(asTheGameReads) ? asTheGameReads : trimmed;
+}
+
 std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
     std::vector<std::string> out;
     // Lower-cased key -> its line's place in out.
@@ -202,16 +212,16 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
         std::string text;
         std::string_view key;
         if (eq == std::string::npos) {
-            text = std::string(trimKeyText(raw));
+            text = std::string(thingLineKey(raw));
             key = text;
         } else {
-            key = trimKeyText(std::string_view(raw).substr(0, eq));
+            key = thingLineKey(std::string_view(raw).substr(0, eq));
             text = line(key, trimKeyText(std::string_view(raw).substr(eq + 1)));
         }
         auto [it, fresh] = places.try_emplace(toLower(key), out.size());
         if (fresh) {
             out.push_back(std::move(text));
-        } else {
+        } else if (!gameReadsFirstLine(key)) {
             out[it->second] = std::move(text);
         }
     }

@@ -29,10 +29,19 @@ std::vector<std::string> audioEventText(const nox::things::AudioEventRecord& eve
 std::vector<std::string> spellText(const nox::things::SpellRecord& spell);
 std::vector<std::string> abilityText(const nox::things::AbilityRecord& ability);
 std::vector<std::string> imageText(const nox::things::ImageRecord& image);
-// The type's raw lines with one blank on each side of the '=', a later line of the same key
-// (ASCII case ignored) replacing the earlier one in its place; then DRAW (name, length and
+// The type's raw lines with one blank on each side of the '=', each key (ASCII case ignored)
+// once, in the place of its first line, with the value the game reads: the first line's for
+// CLASS and SUBCLASS, the last line's for every other key; then DRAW (name, length and
 // fingerprint), MENUICON and PRETTYIMAGE when the type has them.
 std::vector<std::string> thingTypeText(const nox::things::ThingType& type);
+
+// Whether the game reads a type's key from its first line (CLASS and SUBCLASS, in any letter
+// case) rather than from its last.
+bool gameReadsFirstLine(std::string_view key);
+// The key of a type's line as the comparison prints and groups it: the text trimmed by
+// trimKeyText; but CLASS and SUBCLASS, whose bits are compared, as the game trims the key (ASCII
+// white space, zero bytes kept), so that a line is one of theirs exactly when the game reads it so.
+std::string_view thingLineKey(std::string_view keyText);
 
 // The fingerprint printed for a type's DRAW data: FNV-1a 64 from the system's own basis.
 std::uint64_t drawFingerprint(std::span<const std::uint8_t> data);

@@ -9,6 +9,7 @@
 
 #include "formats/bytes/text.h"
 #include "formats/data/modifier_db.h"
+#include "formats/data/text_routines.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd {
@@ -113,16 +114,37 @@ std::string normaliseFlagWords(std::string_view list) {
     return out;
 }
 
+uint32_t bitsOfValue(std::string_view upperKey, std::string_view value) {
+    return upperKey == "CLASS" ? nox::things::classBitsOf(value) : nox::things::subclassBitsOf(value);
+}
+
+std::string namesTheGameReads(std::string_view upperKey, std::string_view value) {
+    if (bitsOfValue(upperKey, value) == 0) return "NULL";
+    std::string out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t plus = std::min(value.find('+', start), value.size());
+        // A piece read alone gives its name's bit, or none (one that begins with NULL too).
+        const std::string_view piece = nox::things::trimSpaces(value.substr(start, plus - start));
+        if (bitsOfValue(upperKey, piece) != 0) out += (out.empty() ? "" : "+") + std::string(piece);
+        start = plus + 1;
+    }
+    return out;
+}
+
 namespace {
 
 // The comparable form of a value of a flag-list key (key in upper case).
 std::string normalisedFlagValue(std::string_view upperKey, std::string_view value) {
+    if (upperKey == "CLASS" || upperKey == "SUBCLASS") return std::to_string(bitsOfValue(upperKey, value));
     return upperKey == "FLAGS" ? normaliseFlagWords(value) : normaliseFlagList(value);
 }
 
 } // namespace
 
 std::string normalisedLine(std::string_view line) {
+    // A line that is the key alone has an empty value.
+    if (line == "CLASS" || line == "SUBCLASS") return std::string(line) + " = " + normalisedFlagValue(line, {});
     if (line.size() > 2) {
         const size_t eq = line.find(" = ");
         if (eq != std::string_view::npos && isFlagListKey(line.substr(0, eq))) {
@@ -249,7 +271,7 @@ std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type) {
     for (const std::string& raw : type.lines) {
         const size_t eq = raw.find('=');
         const std::string_view whole(raw);
-        const std::string_view key = trimKeyText(eq == std::string::npos ? whole : whole.substr(0, eq));
+        const std::string_view key = thingLineKey(eq == std::string::npos ? whole : whole.substr(0, eq));
         const std::string_view value = eq == std::string::npos ? std::string_view() : trimKeyText(whole.substr(eq + 1));
         auto [it, fresh] = byKey.try_emplace(toLower(key), groups.size());
         if (fresh) {
@@ -374,12 +396,14 @@ std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game,
     return out;
 }
 
+void requireModifierReadable(std::string_view text) {
+    (void)nox::things::parseModifierBin(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 std::vector<DiffRecord> diffModifierText(std::string_view gameText, std::string_view releaseText) {
     // Both texts must be readable by the game's reader before they are compared.
-    for (std::string_view text : {gameText, releaseText}) {
-        (void)nox::things::parseModifierBin(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    }
+    requireModifierReadable(gameText);
+    requireModifierReadable(releaseText);
     return diffModifierEntries(modifierEntries(gameText), modifierEntries(releaseText));
 }
 

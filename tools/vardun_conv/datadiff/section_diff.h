@@ -5,10 +5,12 @@
 // "#3", ..., and every record of a name holding '#' gets its count ("#1" for the first). A
 // section gives its added and changed records in the new list's order, then its removed ones in
 // the old list's order. A record's text is compared as a multiset of lines
-// (order ignored; CLASS, SUBCLASS and MATERIAL lines as sorted, upper-cased flag lists, FLAGS
-// lines as sorted lists of names in their own letter case).
+// (order ignored; CLASS and SUBCLASS lines by the bits the game reads from them, MATERIAL lines
+// as sorted, upper-cased flag lists, FLAGS lines as sorted lists of names in their own letter
+// case).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -67,15 +69,21 @@ std::vector<std::string> sectionKeys(std::span<const Record> records) {
 // each new line in surplus, each as written, in their text's order.
 std::vector<std::string> diffRecordLines(std::span<const std::string> oldLines, std::span<const std::string> newLines);
 
-// The comparable form of a line: the flag list of a CLASS, SUBCLASS, FLAGS or MATERIAL line
-// (key in upper case, exactly) normalised (FLAGS by normaliseFlagWords); any other line as it is.
+// The comparable form of a line whose key (in upper case, exactly) is CLASS, SUBCLASS, FLAGS or
+// MATERIAL: CLASS and SUBCLASS as the bits the game reads from the value (a line that is the key
+// alone has an empty value), FLAGS by normaliseFlagWords, MATERIAL by
+// normaliseFlagList; any other line as it is.
 std::string normalisedLine(std::string_view line);
 // The values of a key (any case) in comparable form.
 std::vector<std::string> normalisedValues(std::string_view key, std::span<const std::string> values);
 // '+'-separated names: each trimmed of blanks, CR and LF, upper-cased, sorted by bytes, the
-// empty ones dropped, joined by '+'. For CLASS, SUBCLASS and MATERIAL, whose names the game
-// takes in any letter case.
+// empty ones dropped, joined by '+'. For MATERIAL, whose names the game takes in any letter case.
 std::string normaliseFlagList(std::string_view list);
+// The bits the game reads from a CLASS or SUBCLASS value (key in upper case).
+uint32_t bitsOfValue(std::string_view upperKey, std::string_view value);
+// The pieces of such a value that the game reads as names, trimmed, in their order, joined by
+// '+'; "NULL" when it reads none: a value of the same bits that the thing.patch applier takes.
+std::string namesTheGameReads(std::string_view upperKey, std::string_view value);
 // A FLAGS value's names as the game tells them apart: split at '+', blanks and tabs, letter case
 // kept (it decides the bits), sorted by bytes, each once, joined by '+'.
 std::string normaliseFlagWords(std::string_view list);
@@ -131,6 +139,8 @@ bool modifierSectionHasMoves(std::string_view section);
 // The entries diffed section by section, in byte order of the section names; moves are
 // reported in EFFECTIVENESS, MATERIAL and ENCHANTMENT.
 std::vector<DiffRecord> diffModifierEntries(std::span<const ModifierEntry> game, std::span<const ModifierEntry> release);
+// Throws the modifier.bin reader's format error when the game's reader refuses the text.
+void requireModifierReadable(std::string_view text);
 // Both texts are first read by the modifier.bin reader, whose format error ends the comparison;
 // then section by section in byte order of the names, moves reported in EFFECTIVENESS,
 // MATERIAL and ENCHANTMENT.

@@ -1,11 +1,17 @@
 #include "tools/vardun_conv/datadiff/compare_release.h"
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/data/modifier_db.h"
 #include "formats/data/text_patch.h"
+#include "formats/data/thing_patch.h"
+#include "formats/data/thing_patch_apply.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tools/vardun_conv/datadiff/data_diff_text.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
@@ -94,6 +100,126 @@ TEST_F(CompareReleaseTest, FlagsInAnotherLetterCaseAreNotCarried) {
     EXPECT_EQ(diff.applyError, "");
 }
 
+// The game's reader of CLASS and SUBCLASS, written apart from the library: the value of the
+// first line whose key (the text before its first '=', the whole line without one, ASCII white
+// space trimmed) is the key in any letter case, trimmed; none, an empty value or one whose first
+// four letters are NULL in any case give 0; otherwise each trimmed piece between '+' signs sets
+// the bit of the name it equals ignoring case. A SUBCLASS name's bit is its place in its own list.
+uint32_t readerBits(const std::vector<std::string>& lines, std::string_view key) {
+    static const std::map<std::string, int> classBits = {
+        {"MISSILE", 0}, {"MONSTER", 1}, {"OBSTACLE", 3}, {"MONSTERGENERATOR", 17}, {"IMMOBILE", 22}, {"FLAG", 28},
+        {"PICKUP", 31}};
+    static const std::map<std::string, int> subclassBits = {
+        {"HELMET", 0}, {"SHIELD", 1}, {"FLAG", 0}, {"QUIVER", 1}, {"SWORD", 8}, {"LONG_SWORD", 9}, {"AXE", 12}};
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    const auto trim = [&](std::string s) {
+        while (!s.empty() && space(s.front())) s.erase(s.begin());
+        while (!s.empty() && space(s.back())) s.pop_back();
+        return s;
+    };
+    const auto upper = [](std::string s) {
+        for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        return s;
+    };
+    for (const std::string& line : lines) {
+        const size_t eq = line.find('=');
+        if (upper(trim(line.substr(0, eq))) != key) continue;
+        const std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+        if (value.empty() || upper(value.substr(0, 4)) == "NULL") return 0;
+        uint32_t bits = 0;
+        std::stringstream pieces(value);
+        for (std::string piece; std::getline(pieces, piece, '+');) {
+            const auto& names = key == "CLASS" ? classBits : subclassBits;
+            if (const auto it = names.find(upper(trim(piece))); it != names.end()) bits |= 1u << it->second;
+        }
+        return bits;
+    }
+    return 0;
+}
+
+// Shapes of CLASS and SUBCLASS lines through the whole comparison, judged by the reader above:
+// the patched type reads as the release's bits, or the type has a record and a not-carried text
+// about the key.
+TEST_F(CompareReleaseTest, ClassAndSubclassComparedAsTheGameReadsThem) {
+    const struct {
+        Lines game, release;
+    } shapes[] = {
+        {{"CLASS = NULL+MONSTER"}, {"CLASS = MONSTER+NULL"}},
+        {{"CLASS = MONSTER+NULL"}, {"CLASS = NULL+MONSTER"}},
+        {{"SUBCLASS = NULL+SWORD"}, {"SUBCLASS = SWORD+NULL"}},
+        {{"SUBCLASS = SWORD+NULL"}, {"SUBCLASS = NULL+SWORD"}},
+        {{"CLASS = MONSTER", "CLASS = IMMOBILE"}, {"CLASS = IMMOBILE"}},
+        {{"CLASS = IMMOBILE"}, {"CLASS = MONSTER", "CLASS = IMMOBILE"}},
+        {{"SUBCLASS = SWORD", "SUBCLASS = AXE"}, {"SUBCLASS = AXE"}},
+        {{"class = MONSTER", "CLASS = IMMOBILE"}, {"CLASS = IMMOBILE"}},
+        {{"CLASS = MONSTER", "Class = NULL"}, {"CLASS = NULL", "CLASS = MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = null+MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = Nullish+MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = NUL+MONSTER"}},
+        {{"CLASS = MONSTER + IMMOBILE"}, {"CLASS = immobile+monster"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER + IMMOBILE"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER\t+\tIMMOBILE"}},
+        {{"CLASS = MONSTER"}, {"CLASS = MONSTER+FOO"}},
+        {{"CLASS = MONSTER"}, {"CLASS = IMMOBILE+FOO"}},
+        {{"CLASS = MONSTER"}, {"CLASS = IMMOBILE++MONSTER"}},
+        {{"CLASS = MONSTER"}, {"CLASS = ++MONSTER+"}},
+        {{"CLASS = MONSTER", "SPEED = 1"}, {"SPEED = 1"}},
+        {{"SPEED = 1"}, {"CLASS = MONSTER", "SPEED = 1"}},
+        {{"CLASS = MONSTER"}, {"CLASS"}},
+        {{"CLASS = MONSTER"}, {"CLASS ="}},
+        {{"CLASS = NULL"}, {"CLASS"}},
+        {{"CLASS = MONSTER"}, {"class = immobile"}},
+        {{"CLASS = MONSTERGENERATOR"}, {"CLASS = MONSTER"}},
+        {{"SUBCLASS = SHIELD"}, {"SUBCLASS = QUIVER"}},
+        {{"SUBCLASS = HELMET+SWORD"}, {"SUBCLASS = SWORD"}},
+        {{"SUBCLASS = NULL"}, {"SUBCLASS = null+SWORD"}},
+        {{"SUBCLASS = FLAG"}, {"SUBCLASS = LONG_SWORD+flag"}},
+        {{"CLASS = NULL+MONSTER", "SUBCLASS = SWORD"}, {"CLASS = MONSTER", "SUBCLASS = NULL+SWORD", "SUBCLASS = AXE"}},
+        {{"CLASS = MISSILE+PICKUP+OBSTACLE+FLAG"}, {"CLASS = FLAG+OBSTACLE+PICKUP+MISSILE"}},
+        // A zero byte after the key: the game reads no SUBCLASS there.
+        {{"SUBCLASS = SWORD"}, {std::string("SUBCLASS\0= SWORD", 16)}},
+        {{"SUBCLASS = #NULL+SWORD"}, {std::string("SUBCLASS\0= SWORD+NULL", 21)}},
+    };
+    int carried = 0;
+    int named = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.game.front() + " -> " + shape.release.front());
+        nox::things::ThingDb gameDb = test::fixtureThingDb();
+        gameDb.types.push_back(test::makeType("Shape", shape.game));
+        gameDb.reindex();
+        nox::things::ThingDb releaseDb = gameDb;
+        releaseDb.types.back().lines = shape.release;
+        releaseDb.reindex();
+        test::writeThingBinFile(game / "thing.bin", gameDb);
+        test::writeThingBinFile(release / "thing.bin", releaseDb);
+        const DataDiff diff = compareReleaseData(release, game, {});
+        EXPECT_EQ(diff.errors, Lines{});
+        EXPECT_EQ(diff.applyError, "");
+
+        // The patch applied over the game's types as the data set loader applies it.
+        nox::things::ThingDb patched = gameDb;
+        std::vector<std::string> problems;
+        const auto applied = nox::things::applyThingPatch(patched, nox::things::parseThingPatch(diff.thingPatch, &problems), true);
+        EXPECT_EQ(problems, Lines{});
+        EXPECT_EQ(applied.problems, Lines{});
+        const bool recorded = std::any_of(diff.records.begin(), diff.records.end(), [](const DiffRecord& r) { return r.key == "Shape"; });
+        for (const char* key : {"CLASS", "SUBCLASS"}) {
+            if (readerBits(patched.types.back().lines, key) == readerBits(shape.release, key)) {
+                carried += readerBits(shape.game, key) != readerBits(shape.release, key) ? 1 : 0;
+                continue;
+            }
+            const bool notCarried = std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& text) {
+                return text.starts_with("thing.bin THNG Shape." + std::string(key));
+            });
+            EXPECT_TRUE(recorded && notCarried) << key << "\n" << diff.thingPatch;
+            ++named;
+        }
+    }
+    // Every difference the game reads is carried: a patch can always state the bits.
+    EXPECT_EQ(named, 0);
+    EXPECT_GE(carried, 20);
+}
+
 // Type names holding '#': one named as another's second type is neither paired with it nor
 // hidden, and the first type of such a name is patched under its name.
 TEST_F(CompareReleaseTest, ThingBinTypeNamesHoldingHash) {
@@ -156,6 +282,72 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     EXPECT_EQ(refused.filesCompared, Lines{});
     ASSERT_EQ(refused.errors.size(), 1u);
     EXPECT_EQ(refused.errors[0].rfind("modifier.bin couldn't be compared: modifier.bin line 1", 0), 0u) << refused.errors[0];
+}
+
+// The rules' text may name keys the release drops: the comparison's removals follow it, so that
+// the whole applies whenever each part applies alone over the game's file.
+TEST_F(CompareReleaseTest, TheRulesTextStandsBeforeTheComparisonsRemovals) {
+    const auto write = [](const fs::path& path, std::string_view text) {
+        nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
+    };
+    write(game / "modifier.bin",
+          "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n");
+    write(release / "modifier.bin", "WEAPON_DEFINITIONS\n  Sword\n    DESC = b;\n  END\n  Zeta\n    DESC = z;\n  END\nEND\n");
+    const std::string head = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\nEND\n";
+    const std::string zetaRemoval = "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    ASSERT_EQ(compareReleaseData(release, game, {}).applyError, "");
+    const struct {
+        const char* name;
+        std::string rules;
+        std::string patch; // the whole modifier.patch
+        int fooLines;      // Zeta's FOO lines in the patched file
+    } cases[] = {
+        // Zeta's FOO removed first would leave the family no FOO for the new entry's line.
+        {"a new entry made like one whose key the release drops",
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n",
+         head + "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n" + zetaRemoval, 0},
+        // The rules' own removal of that key: the comparison's would find nothing to remove.
+        {"the rules remove the key too", "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND",
+         head + "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND\n", 0},
+        // The rules set the key the release drops: the rules decide it.
+        {"the rules set the key", "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
+         head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each part applies alone over the game's file.
+        ASSERT_EQ(compareReleaseData({}, game, c.rules).applyError, "");
+        const DataDiff diff = compareReleaseData(release, game, c.rules);
+        EXPECT_EQ(diff.applyError, "");
+        EXPECT_EQ(diff.errors, Lines{});
+        EXPECT_EQ(diff.modifierPatch, c.patch);
+        // The patched file as the data set loader reads it.
+        const std::string gameText = "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n";
+        nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
+        const auto applied =
+            nox::things::applyTextPatch(table, nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch), true);
+        EXPECT_EQ(applied.problems, Lines{});
+        const auto zeta = table.findRecord("Zeta", "WEAPON_DEFINITIONS");
+        ASSERT_TRUE(zeta.has_value());
+        int foo = 0;
+        for (const auto& e : table.records[*zeta].entries) foo += e.key == "FOO" ? 1 : 0;
+        EXPECT_EQ(foo, c.fooLines);
+    }
+}
+
+// A rules text that doesn't end between sections would take in what follows it: the comparison's
+// removals then stand before it, as a text that follows the patch.
+TEST(WithRulesModifierPatch, ARulesTextLeftOpenFollowsThePatch) {
+    MadePatches made;
+    made.modifierSets = {{"WEAPON_DEFINITIONS", "Sword", {"DESC = b;"}}};
+    made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
+    const std::string patch = std::string(kModifierPatchHeader) +
+                              "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n"}) {
+        EXPECT_EQ(withRulesModifierPatch(patch, made, open), patch + open);
+    }
+    EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n"), patch + "NOT A SECTION\n");
+    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND"), "WEAPON_DEFINITIONS\nEND");
 }
 
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {

@@ -81,12 +81,21 @@ TEST(ThingPatches, RefusalsGoToNotCarried) {
 }
 
 TEST(ThingPatches, LinesThePatchCantStateAreNotCarried) {
-    // A key holding '=' can't be written: the writer would refuse the whole patch.
+    // A key that begins with '-' can't be written: the writer would refuse the whole patch; and a
+    // line without '=' would be refused by the patch's reader, the whole patch with it.
     nox::things::ThingType oldType = makeType("Odd", {"SPEED = 1"});
-    nox::things::ThingType newType = makeType("Odd", {"SPEED = 2", "-X"});
+    nox::things::ThingType newType = makeType("Odd", {"SPEED = 2", "-X = 1", "BARE"});
     const DataDiff diff = patchesOf(withTypes({oldType}), withTypes({newType}));
-    EXPECT_EQ(diff.notCarried, (Lines{"thing.bin THNG Odd.-X = : a patch can't state it"}));
+    EXPECT_EQ(diff.notCarried, (Lines{"thing.bin THNG Odd.-X = 1: a patch can't state it",
+                                      "thing.bin THNG Odd.BARE: a line without '=', which a patch can't write (its reader "
+                                      "takes a key line only with '=', or as a removal)"}));
     EXPECT_EQ(diff.thingPatch, std::string(kThingPatchHeader) + "Odd\n    SPEED = 2\nEND\n");
+
+    // A type's name of two words: the reader refuses the block's header.
+    const DataDiff twoWords = patchesOf(withTypes({makeType("Two words", {"SPEED = 1"})}),
+                                        withTypes({makeType("Two words", {"SPEED = 2"})}));
+    EXPECT_EQ(twoWords.notCarried, (Lines{"thing.bin THNG Two words.SPEED = 2: a patch can't state it"}));
+    EXPECT_EQ(twoWords.thingPatch, "");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // problem, and what the game still reads differently afterwards is named by notCarried.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -352,6 +353,56 @@ Sections releaseModifiers(Rng& rng, Sections sections) {
     return sections;
 }
 
+// CLASS and SUBCLASS lines of the shapes the game reads in its own way: the first line counts, a
+// value that begins with NULL (any case) gives no bits wherever NULL stands later, names in any
+// case and with blanks around them, pieces that name nothing, a line without '='.
+std::vector<std::string> classLines(Rng& rng) {
+    static const char* const kPieces[] = {"MONSTER", "immobile", "NULL", "null", "FOO", " MONSTER ", "Nullish",
+                                          "SWORD", "AXE", "shield", "QUIVER", ""};
+    std::vector<std::string> lines;
+    for (const char* key : {"CLASS", "SUBCLASS"}) {
+        for (int n = static_cast<int>(pick(rng, 3)); n > 0; --n) {
+            std::string line = chance(rng, 20) ? otherCase(key) : std::string(key);
+            if (chance(rng, 10)) {
+                lines.push_back(line);
+                continue;
+            }
+            line += " = ";
+            for (int p = static_cast<int>(pick(rng, 3)); p >= 0; --p) {
+                line += kPieces[pick(rng, std::size(kPieces))];
+                if (p > 0) line += chance(rng, 70) ? "+" : " + ";
+            }
+            lines.push_back(line);
+        }
+    }
+    lines.insert(lines.begin() + static_cast<long>(pick(rng, lines.size() + 1)), "SPEED = " + std::to_string(pick(rng, 3)));
+    return lines;
+}
+
+// A rules text of a few blocks over the game's entries: new entries made like one of its section
+// (with lines that set a key, or remove one), and lines that set or remove a key of an entry.
+// Some don't apply alone (a name of more than one word, a key the entry lacks, a value a patch
+// can't hold).
+std::string rulesText(Rng& rng, const Sections& game) {
+    std::string text;
+    for (int n = static_cast<int>(pick(rng, 3)) + 1; n > 0; --n) {
+        const auto& [section, entries] = game[pick(rng, game.size())];
+        const Entry& entry = entries[pick(rng, entries.size())];
+        const bool fresh = chance(rng, 50);
+        text += section + "\n  " + (fresh ? "NEW Xtra" + std::to_string(n) + " LIKE " + entry.name : entry.name) + "\n";
+        for (int k = static_cast<int>(pick(rng, 3)); k > 0; --k) {
+            if (chance(rng, 40) && !entry.statements.empty()) {
+                text += "    -" + entry.statements[pick(rng, entry.statements.size())].first + " = ;\n";
+            } else {
+                const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
+                text += "    " + std::string(key) + " = " + valueOf(rng, key) + ";\n";
+            }
+        }
+        text += "  END\nEND\n";
+    }
+    return text;
+}
+
 // The object types that only one of the databases has, each told apart by its name and its count
 // among the types of that name, as the report labels it.
 std::vector<std::string> typesOfOneSide(const ThingDb& a, const ThingDb& b) {
@@ -416,6 +467,7 @@ std::vector<std::string> unexplainedTypeDifferences(const ThingDb& game, const s
         };
         check("FLAGS", std::to_string(type->computeFlagBits()), std::to_string(r.computeFlagBits()));
         check("CLASS", std::to_string(type->computeClassBits()), std::to_string(r.computeClassBits()));
+        check("SUBCLASS", std::to_string(type->computeSubclassBits()), std::to_string(r.computeSubclassBits()));
         for (const char* key : {"SPEED", "HEALTH", "WORTH", "WEIGHT"}) {
             check(key, std::string(type->lastValue(key).value_or("(none)")), std::string(r.lastValue(key).value_or("(none)")));
         }
@@ -437,21 +489,39 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     test::installSyntheticGameKeys();
     // Besides the fixture's types, a name repeated and a name holding '#' that reads as the
     // repeated name's second.
-    ThingDb game = test::fixtureThingDb();
-    for (const char* name : {"Bolt", "Bolt", "Bolt#2"}) game.types.push_back(test::makeType(name, {"SPEED = 1"}));
-    game.reindex();
+    ThingDb fixture = test::fixtureThingDb();
+    for (const char* name : {"Bolt", "Bolt", "Bolt#2"}) fixture.types.push_back(test::makeType(name, {"SPEED = 1"}));
+    fixture.reindex();
     const test::TempFolder temp("vd_patch_property");
     const auto gameFolder = temp.makeFolder("game");
     const auto releaseFolder = temp.makeFolder("release");
-    test::writeThingBinFile(gameFolder / "thing.bin", game);
+    // Cases with a rules text: it applies alone, the comparison's own patch applies alone, both
+    // do, and then the whole applies and proves.
+    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0;
+    std::vector<unsigned> failed;
+    int partsBefore = 0;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
-    for (unsigned seed = first, last = first - 1 + envNumber("VD_PATCH_PROPERTY_SEEDS", 200); seed <= last; ++seed) {
+    const unsigned seeds = envNumber("VD_PATCH_PROPERTY_SEEDS", 200);
+    for (unsigned seed = first, last = first - 1 + seeds; seed <= last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
-        const ThingDb release = releaseOf(rng, game);
+        ThingDb game = fixture;
+        ThingDb release = releaseOf(rng, game);
         const Sections gameSections = gameModifiers(rng);
         const std::string gameText = modifierText(rng, gameSections);
         const std::string releaseText = modifierText(rng, releaseModifiers(rng, gameSections));
+        // The CLASS and SUBCLASS shapes and the rules text draw from streams of their own, so
+        // that a seed gives the pairs above whatever is added to them.
+        Rng shapes(seed ^ 0x5eed0001u);
+        if (chance(shapes, 50)) {
+            game.types.push_back(test::makeType("Shaped", classLines(shapes)));
+            release.types.push_back(test::makeType("Shaped", chance(shapes, 80) ? classLines(shapes) : game.types.back().lines));
+            game.reindex();
+            release.reindex();
+        }
+        Rng rulesRng(seed ^ 0x5eed0002u);
+        const std::string rules = chance(rulesRng, 50) ? rulesText(rulesRng, gameSections) : std::string();
+        test::writeThingBinFile(gameFolder / "thing.bin", game);
         test::writeThingBinFile(releaseFolder / "thing.bin", release);
         nox::writeFile(gameFolder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, gameText));
         nox::writeFile(releaseFolder / "modifier.bin",
@@ -482,8 +552,34 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         EXPECT_EQ(test::unexplainedDifferences(gameText, diff.modifierPatch, releaseText, diff.notCarried),
                   std::vector<std::string>{})
             << gameText << "\n" << releaseText << "\n" << diff.modifierPatch;
-        if (HasFailure()) break;
+
+        // With the rules' own text: whenever it and the comparison's patch each apply alone over
+        // the game's files, the whole applies, and the comparison's part proves as without it.
+        if (!rules.empty()) {
+            ++withRules;
+            const bool rulesAlone = compareReleaseData({}, gameFolder, rules).applyError.empty();
+            const bool ownAlone = diff.applyError.empty();
+            rulesApply += rulesAlone ? 1 : 0;
+            ownApplies += ownAlone ? 1 : 0;
+            if (rulesAlone && ownAlone) {
+                ++bothApply;
+                const DataDiff whole = compareReleaseData(releaseFolder, gameFolder, rules);
+                EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
+                EXPECT_EQ(whole.errors, diff.errors);
+                wholeApplies += whole.applyError.empty() && whole.errors == diff.errors ? 1 : 0;
+            }
+        }
+        // VD_PATCH_PROPERTY_ALL=1 goes on past a failing seed and names each one at the end (to
+        // compare two trees on the same seeds).
+        if (HasFailure() && !std::getenv("VD_PATCH_PROPERTY_ALL")) break;
+        const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        if (parts > partsBefore) failed.push_back(seed);
+        partsBefore = parts;
     }
+    for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
+    std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u; the comparison's "
+                "own patch applies in %u of those, both in %u, and then the whole applies and proves in %u\n",
+                seeds, first, withRules, rulesApply, ownApplies, bothApply, wholeApplies);
 }
 
 } // namespace

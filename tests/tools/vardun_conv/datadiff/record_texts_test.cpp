@@ -163,6 +163,13 @@ TEST(RecordTexts, ThingTypeLines) {
         {{std::string("A = b\0\0", 7)}, {"A = b"}},
         // A bare word and a key line of the same word share a place.
         {{"WORD", "word = 1"}, {"word = 1"}},
+        // The game reads CLASS and SUBCLASS from their first line, in any letter case.
+        {{"CLASS = MONSTER", "SPEED = 1", "class = IMMOBILE", "Subclass = SWORD", "SUBCLASS = AXE"},
+         {"CLASS = MONSTER", "SPEED = 1", "Subclass = SWORD"}},
+        // Their keys as the game trims them: a zero byte stays (the game reads no SUBCLASS there),
+        // a vertical tab goes.
+        {{std::string("SUBCLASS\0= SWORD", 16), "\vCLASS = MONSTER", "CLASS = IMMOBILE"},
+         {std::string("SUBCLASS\0 = SWORD", 17), "CLASS = MONSTER"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thingTypeText(test::makeType("T", c.raw)), c.text);

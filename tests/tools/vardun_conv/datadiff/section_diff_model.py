@@ -1,5 +1,6 @@
 """A second implementation of the section diff, written apart from the C++ one, run against it on
-seeded random record lists (repeated names, moves, re-ordered and re-cased flag lists).
+seeded random record lists (repeated names, moves, re-ordered and re-cased flag lists, CLASS and
+SUBCLASS values read as the game reads their bits).
 
 Usage: section_diff_model.py <section_diff_cli> [cases]
 """
@@ -8,6 +9,35 @@ import subprocess
 import sys
 
 FLAG_KEYS = ("CLASS", "SUBCLASS", "FLAGS", "MATERIAL")
+
+# The game's name tables: a CLASS name's bit is its place; a SUBCLASS name's bit its place in
+# its own list, the lists searched in order.
+CLASS_NAMES = ["MISSILE", "MONSTER", "PLAYER", "OBSTACLE", "FOOD", "EXIT", "KEY", "DOOR", "INFO_BOOK",
+               "TRIGGER", "TRANSPORTER", "HOLE", "WAND", "FIRE", "ELEVATOR", "ELEVATOR_SHAFT", "DANGEROUS",
+               "MONSTERGENERATOR", "READABLE", "LIGHT", "SIMPLE", "COMPLEX", "IMMOBILE", "VISIBLE_ENABLE",
+               "WEAPON", "ARMOR", "NOT_STACKABLE", "TREASURE", "FLAG", "CLIENT_PERSIST", "CLIENT_PREDICT",
+               "PICKUP"]
+SUBCLASS_LISTS = [
+    ["HELMET", "SHIELD", "BREASTPLATE", "ARM_ARMOR", "PANTS", "BOOTS", "SHIRT", "LEG_ARMOR", "BACK"],
+    ["FLAG", "QUIVER", "BOW", "CROSSBOW", "ARROW", "BOLT", "CHAKRAM", "SHURIKEN", "SWORD", "LONG_SWORD",
+     "GREAT_SWORD", "MACE", "AXE", "OGRE_AXE", "HAMMER", "STAFF", "STAFF_SULPHOROUS_FLARE",
+     "STAFF_SULPHOROUS_SHOWER", "STAFF_LIGHTNING", "STAFF_FIREBALL", "STAFF_TRIPLE_FIREBALL",
+     "STAFF_FORCE_OF_NATURE", "STAFF_DEATH_RAY", "STAFF_OBLIVION_HALBERD", "STAFF_OBLIVION_HEART",
+     "STAFF_OBLIVION_WIERDLING", "STAFF_OBLIVION_ORB"],
+    ["SMALL_MONSTER", "MEDIUM_MONSTER", "LARGE_MONSTER", "SHOPKEEPER", "NPC", "FEMALE_NPC", "UNDEAD", "MONITOR",
+     "MIGRATE", "IMMUNE_POISON", "IMMUNE_FIRE", "IMMUNE_ELECTRICITY", "IMMUNE_FEAR", "BOMBER", "NO_TARGET",
+     "NO_SPELL_TARGET", "HAS_SOUL", "WARCRY_STUN", "LOOK_AROUND", "WOUNDED_NPC"],
+    ["SIMPLE", "APPLE", "JUG", "POTION", "HEALTH_POTION", "MANA_POTION", "CURE_POISON_POTION", "MUSHROOM",
+     "HASTE_POTION", "INVISIBILITY_POTION", "SHIELD_POTION", "FIRE_PROTECT_POTION", "SHOCK_PROTECT_POTION",
+     "POISON_PROTECT_POTION", "INVULNERABILITY_POTION", "INFRAVISION_POTION", "VAMPIRISM_POTION"],
+    ["HEAVY", "LAVA", "GATE", "VISIBLE_OBELISK", "INVISIBLE_OBELISK", "TECH", "LOTD", "USEABLE", "CHEST_NW",
+     "CHEST_NE", "CHEST_SE", "CHEST_SW", "STONE_DOOR"],
+    ["SPELL_BOOK", "FIELD_GUIDE", "ABILITY_BOOK"],
+    ["MISSILE_COUNTERSPELL", "MAGIC"],
+    ["GENERATOR_NW", "GENERATOR_NE", "GENERATOR_SE", "GENERATOR_SW"],
+    ["QUEST_EXIT", "QUEST_WARP_EXIT"],
+]
+ASCII_SPACE = " \t\n\v\f\r"
 
 
 def keys(names):
@@ -36,9 +66,32 @@ def flag_words(text):
     return "+".join(sorted(words, key=lambda p: p.encode()))
 
 
+def name_bits(key, value):
+    """The bits the game reads from a CLASS or SUBCLASS value."""
+    value = value.strip(ASCII_SPACE)
+    if not value or upper(value[:4]) == "NULL":
+        return 0
+    bits = 0
+    for piece in value.split("+"):
+        piece = upper(piece.strip(ASCII_SPACE))
+        if key == "CLASS":
+            if piece in CLASS_NAMES:
+                bits |= 1 << CLASS_NAMES.index(piece)
+            continue
+        for names in SUBCLASS_LISTS:
+            if piece in names:
+                bits |= 1 << names.index(piece)
+                break
+    return bits
+
+
 def norm_line(line):
+    if line in ("CLASS", "SUBCLASS"):
+        return line + " = %d" % name_bits(line, "")
     if len(line) > 2 and " = " in line:
         key, rest = line.split(" = ", 1)
+        if key in ("CLASS", "SUBCLASS"):
+            return key + " = %d" % name_bits(key, rest)
         if key == "FLAGS":
             return key + " = " + flag_words(rest)
         if key in FLAG_KEYS:
@@ -88,8 +141,9 @@ def section(old, new, moves):
 
 
 NAMES = ["Bow", "bow", "Arrow", "Bow#2", "Bow#2#1", "Sword", "X", "X#"]
-FLAGS = ["A", "b", "C", "d e", "", " "]
-PLAIN = ["SPEED = 1", "SPEED = 2", "speed = 1", "MASS = 3", "bare", "A = ", "x"]
+FLAGS = ["A", "b", "C", "d e", "", " ", "MONSTER", "monster", "Immobile", "NULL", "null", "Nullish", "SWORD",
+         "shield", "QUIVER", " FLAG"]
+PLAIN = ["SPEED = 1", "SPEED = 2", "speed = 1", "MASS = 3", "bare", "A = ", "x", "CLASS", "SUBCLASS"]
 
 
 def random_line(rng):

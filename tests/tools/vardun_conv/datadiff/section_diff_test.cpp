@@ -55,13 +55,49 @@ TEST(NormalisedForms, OnlyUpperCaseFlagKeysAreNormalised) {
     // The game tells FLAGS names apart by their letter case, and splits them at blanks too.
     EXPECT_EQ(normalisedLine("FLAGS = b+a"), "FLAGS = a+b");
     EXPECT_EQ(normalisedLine("FLAGS = SHADOW  ENABLED+\tSHADOW"), "FLAGS = ENABLED+SHADOW");
-    EXPECT_EQ(normalisedLine("CLASS = b+a"), "CLASS = A+B");
     EXPECT_EQ(normalisedLine("MATERIAL = wood + metal"), "MATERIAL = METAL+WOOD");
     EXPECT_EQ(normalisedLine("flags = b+a"), "flags = b+a");
     EXPECT_EQ(normalisedLine("SPEED = b+a"), "SPEED = b+a");
     EXPECT_EQ(normalisedLine("CLASS="), "CLASS=");
-    EXPECT_EQ(normalisedValues("class", Lines{"b+a", "c"}), (Lines{"A+B", "C"}));
     EXPECT_EQ(normalisedValues("Speed", Lines{"b+a"}), (Lines{"b+a"}));
+    // CLASS and SUBCLASS by the bits the game reads: names in any case and order, those that name
+    // nothing dropped, a value that begins with NULL none at all.
+    const struct {
+        std::string line, form;
+    } bits[] = {
+        {"CLASS = immobile + Monster", "CLASS = 4194306"},
+        {"CLASS = MONSTER+IMMOBILE", "CLASS = 4194306"},
+        {"CLASS = MONSTER+NULL+foo", "CLASS = 2"},
+        {"CLASS = NULL+MONSTER", "CLASS = 0"},
+        {"CLASS = nullish+MONSTER", "CLASS = 0"},
+        {"CLASS = b+a", "CLASS = 0"},
+        {"CLASS = ", "CLASS = 0"},
+        {"CLASS", "CLASS = 0"},
+        {"SUBCLASS = QUIVER", "SUBCLASS = 2"},
+        {"SUBCLASS = SHIELD", "SUBCLASS = 2"},
+        {"SUBCLASS = sword+helmet", "SUBCLASS = 257"},
+        {"SUBCLASS = NULL+SWORD", "SUBCLASS = 0"},
+        {"SUBCLASS", "SUBCLASS = 0"},
+    };
+    for (const auto& c : bits) EXPECT_EQ(normalisedLine(c.line), c.form) << c.line;
+    EXPECT_EQ(normalisedValues("class", Lines{"monster+null", "c"}), (Lines{"2", "0"}));
+}
+
+TEST(NamesTheGameReads, TheSameBitsInNamesTheApplierTakes) {
+    const struct {
+        std::string key, value, names;
+    } cases[] = {
+        {"CLASS", "monster + Immobile + FOO", "monster+Immobile"},
+        {"CLASS", "++MONSTER++", "MONSTER"},
+        {"CLASS", "NULL+MONSTER", "NULL"},
+        {"CLASS", "FOO", "NULL"},
+        {"CLASS", "MONSTER+nullish+\tIMMOBILE\t", "MONSTER+IMMOBILE"},
+        {"SUBCLASS", "SWORD + helmet", "SWORD+helmet"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(namesTheGameReads(c.key, c.value), c.names) << c.value;
+        EXPECT_EQ(bitsOfValue(c.key, c.names), bitsOfValue(c.key, c.value)) << c.value;
+    }
 }
 
 TEST(DiffRecordLines, MultisetDifference) {
@@ -73,6 +109,8 @@ TEST(DiffRecordLines, MultisetDifference) {
         // Letter case decides a FLAGS name's bit: ENABLED+SHADOW sets two, the lower case none.
         {{"FLAGS = ENABLED+SHADOW"}, {"FLAGS = enabled+shadow"}, {"- FLAGS = ENABLED+SHADOW", "+ FLAGS = enabled+shadow"}},
         {{"SUBCLASS = b+a"}, {"SUBCLASS = A+B"}, {}},
+        // Where NULL stands decides the bits.
+        {{"SUBCLASS = NULL+SWORD"}, {"SUBCLASS = SWORD+NULL"}, {"- SUBCLASS = NULL+SWORD", "+ SUBCLASS = SWORD+NULL"}},
         {{"flags = b+a"}, {"flags = A+B"}, {"- flags = b+a", "+ flags = A+B"}},
         {{"X = 1", "Y = 2", "X = 1"}, {"X = 1", "Z = 3"}, {"- X = 1", "- Y = 2", "+ Z = 3"}},
         // The surplus line is emitted as its first surplus occurrence is written.
