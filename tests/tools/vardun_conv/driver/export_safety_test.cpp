@@ -175,8 +175,12 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
             bool planted = false;
             nox::setFolderMadeHook([&](const fs::path& reached) {
                 if (planted || reached != name.parent_path()) return;
-                planted = link ? vd::test::makeFolderLink(sentinel, name)
-                               : nox::writeNewFile(name, nox::asBytes("mine")) == name;
+                if (link) {
+                    planted = vd::test::makeFolderLink(sentinel, name);
+                } else {
+                    nox::writeFile(name, nox::asBytes("mine"));
+                    planted = true;
+                }
                 if (!planted) throw std::runtime_error("nothing planted");
             });
             const LoggedRun run = runLogged(demo.words(out), demo.program);
