@@ -51,9 +51,8 @@ enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritte
 void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
 // Test seam: called with the folder's path each time Folder::makeFolder starts from a folder
-// and each time it, or Folder::removeTree, has opened a folder below (made first when missing),
-// before anything inside it is listed, made, written or removed. A throw from it leaves the
-// operation. Not thread-safe; tests only.
+// and each time it has opened a folder below (made first when missing), before anything inside
+// it is made. A throw from it leaves makeFolder. Not thread-safe; tests only.
 void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> hook);
 
 // A folder held open. Every name below it is looked up relative to the open folder, one name at

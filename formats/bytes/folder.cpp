@@ -831,7 +831,6 @@ void Folder::removeTree(const fs::path& relative) const {
             return;
         }
         Folder folder(child, shown);
-        folderReached(shown);
         std::vector<Entry> entries = listFolder(child, ec);
         if (ec) throw fs::filesystem_error("cannot list the folder", shown, ec);
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
