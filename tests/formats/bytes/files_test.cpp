@@ -11,7 +11,9 @@
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -48,6 +50,25 @@ void put(const fs::path& p, const std::string& text) {
 std::string contents(const fs::path& p) {
     const auto bytes = nox::readFile(p);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Clears the files layer's test seams when a test leaves, also through a failed assertion.
+struct SeamsCleared {
+    ~SeamsCleared() {
+        nox::setFileSetFaultHook(nullptr);
+        nox::setFolderMadeHook(nullptr);
+    }
+};
+
+// Windows renames, links and removes a name relative to the folder's handle wherever the folder
+// has gone; Wine does it by the path the folder had when it was opened (only its opens and
+// creates go by the handle).
+bool changesFollowAMovedFolder() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
 }
 
 TEST(Files, ReadWholeFiles) {
@@ -320,6 +341,7 @@ TEST(Files, WhatStandsAtASideNameIsNeverWrittenThrough) {
 // after its parent is opened, is never passed: only a real folder there is used, everything else
 // throws naming it, and nothing appears outside.
 TEST(Files, MakeFolderNeverPassesALink) {
+    const SeamsCleared cleared;
     TempDir dir;
     const fs::path outside = dir.path() / "outside", sentinel = outside / "sentinel.txt";
     fs::create_directories(outside);
@@ -408,7 +430,9 @@ std::map<std::string, std::string> treeText(const fs::path& root) {
 // one), with no side file left; the folder outside, which holds files of the set's names, and
 // the link or file at the old name are never touched.
 TEST(Files, ReplaceFilesActsInItsFolderWhereverItIsMoved) {
+    if (!changesFollowAMovedFolder()) GTEST_SKIP() << "renames here don't follow a moved folder (Wine)";
     using Step = nox::FileSetStep;
+    const SeamsCleared cleared;
     for (const bool failLastRename : {false, true}) {
         for (const bool link : {true, false}) {
             TempDir dir;
@@ -502,7 +526,9 @@ TEST(Files, WriteNewFileTakesAFreeName) {
     EXPECT_EQ(contents(dir.path() / "x.tmp.2"), "taken too");
     EXPECT_TRUE(fs::is_directory(dir.path() / name / "kept"));
 
-    // The open folder removed meanwhile: nothing can be made in it, and nothing is made at its name.
+#ifndef _WIN32
+    // The open folder removed meanwhile: nothing can be made in it, and nothing is made at its
+    // name. (Windows keeps a removed folder until its last handle is closed.)
     fs::create_directories(dir.path() / "gone");
     const nox::Folder gone = nox::Folder::open(dir.path() / "gone");
     fs::remove(dir.path() / "gone");
@@ -514,6 +540,7 @@ TEST(Files, WriteNewFileTakesAFreeName) {
             << e.what();
     }
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+#endif
 }
 
 // A throw half way through a temporary's bytes (where a killed process would stop) leaves the
@@ -600,38 +627,35 @@ TEST(Files, AKilledHoldersLockIsReleased) {
 
 // The open folder moved to another name while held: every operation through it makes, renames,
 // reads, links and removes its names in the folder where it now is, and nothing appears at the
-// name it had.
+// name it had. (Where renames and removals don't follow a moved folder, only the rest is tried.)
 TEST(Files, FolderOperationsFollowTheOpenFolder) {
     TempDir dir;
     const fs::path before = dir.path() / "before", after = dir.path() / "after";
     fs::create_directories(before);
     put(before / "old.txt", "old");
-    put(before / "p.map", "old map");
     const nox::Folder folder = nox::Folder::open(before);
     fs::rename(before, after);
 
     EXPECT_EQ(folder.writeNewFile("new.txt", nox::asBytes("new")), "new.txt");
-    folder.replaceFile("old.txt", nox::asBytes("replaced"), ".vdtmp");
-    const nox::FileReplacement pair[] = {{"p.map", nox::asBytes("map")}, {"p.nxz", nox::asBytes("nxz")}};
-    folder.replaceFiles(pair);
-    EXPECT_EQ(folder.readFile("p.map"), std::vector<uint8_t>({'m', 'a', 'p'}));
-    EXPECT_EQ(folder.readFile("old.txt", 3), std::vector<uint8_t>({'r', 'e', 'p'}));
+    EXPECT_EQ(folder.readFile("old.txt", 2), std::vector<uint8_t>({'o', 'l'}));
     const nox::Folder deeper = folder.makeFolder("sub/deeper");
     EXPECT_EQ(deeper.path(), before / "sub" / "deeper"); // the names it was opened by
     deeper.writeNewFile("inside.txt", nox::asBytes("inside"));
     EXPECT_TRUE(nox::FileLock::tryTake(folder, "run.lock").has_value());
-    EXPECT_EQ(treeText(after), (std::map<std::string, std::string>{{"new.txt", "new"},
-                                                                   {"old.txt", "replaced"},
-                                                                   {"p.map", "map"},
-                                                                   {"p.nxz", "nxz"},
-                                                                   {"run.lock", ""},
-                                                                   {"sub", "folder"},
-                                                                   {"sub/deeper", "folder"},
-                                                                   {"sub/deeper/inside.txt", "inside"}}));
-    EXPECT_TRUE(folder.removeAsItself("new.txt"));
-    folder.removeTree("sub");
-    EXPECT_EQ(treeText(after),
-              (std::map<std::string, std::string>{{"old.txt", "replaced"}, {"p.map", "map"}, {"p.nxz", "nxz"}, {"run.lock", ""}}));
+    std::map<std::string, std::string> expected = {{"new.txt", "new"},           {"old.txt", "old"},
+                                                   {"run.lock", ""},             {"sub", "folder"},
+                                                   {"sub/deeper", "folder"},     {"sub/deeper/inside.txt", "inside"}};
+    EXPECT_EQ(treeText(after), expected);
+    if (changesFollowAMovedFolder()) {
+        folder.replaceFile("old.txt", nox::asBytes("replaced"), ".vdtmp");
+        const nox::FileReplacement pair[] = {{"p.map", nox::asBytes("map")}, {"p.nxz", nox::asBytes("nxz")}};
+        folder.replaceFiles(pair);
+        folder.replaceFiles(pair); // over the first pair: a backup linked and removed
+        EXPECT_TRUE(folder.removeAsItself("new.txt"));
+        folder.removeTree("sub");
+        expected = {{"old.txt", "replaced"}, {"p.map", "map"}, {"p.nxz", "nxz"}, {"run.lock", ""}};
+        EXPECT_EQ(treeText(after), expected);
+    }
     EXPECT_FALSE(fs::exists(before));
 }
 
@@ -679,6 +703,7 @@ TEST(Files, RemoveTreeRemovesLinksAsLinks) {
 // step of the tree's removal: the folder outside never changes; the removal either ends or
 // names the swapped folder, which it could not remove.
 TEST(Files, RemoveTreeNeverReachesThroughASwappedFolder) {
+    const SeamsCleared cleared;
     TempDir dir;
     const fs::path outside = dir.path() / "outside", base = dir.path() / "export", moved = dir.path() / "moved";
     fs::create_directories(outside / "s1");
