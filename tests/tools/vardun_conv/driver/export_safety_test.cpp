@@ -605,20 +605,28 @@ std::string readLog(const fs::path& log) {
 struct RaceSetup {
     explicit RaceSetup(int extraMaps) : demo(extraMaps) {
         const int code = runQuietly(demo.words(out), log);
-        EXPECT_EQ(code, int(kDemoExit)) << readLog(log);
         made = exportContents(out);
+        ready = code == int(kDemoExit);
         for (const auto& [relative, text] : made) {
             const fs::path path = nox::utf8ToPath(relative);
             if (text == "folder" && path.parent_path() == "mods/vardun_skarl/maps") folders.push_back(path);
         }
         for (const char* folder : {"report", "mods/vardun_skarl/server/text", "mods/vardun_skarl"}) folders.push_back(folder);
         fs::create_directories(outside);
-        std::set<std::string> names = {"zz_thesis.docx", "f00000", "f19999", "notes.txt"};
+        outsideNames = {"zz_thesis.docx", "f00000", "f19999", "notes.txt"};
         for (const auto& [relative, text] : made) {
-            if (text != "folder") names.insert(utf8(nox::utf8ToPath(relative).filename()));
+            if (text != "folder") outsideNames.insert(utf8(nox::utf8ToPath(relative).filename()));
         }
-        for (const std::string& name : names) nox::writeFile(outside / name, nox::asBytes("outside " + name));
+        writeOutside();
         outsideBefore = vd::test::manifest(outside);
+    }
+
+    // The folder outside as it was made (after a run that changed it, so that each run's verdict
+    // is its own).
+    void writeOutside() const {
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        for (const std::string& name : outsideNames) nox::writeFile(outside / name, nox::asBytes("outside " + name));
     }
 
     // The folders (and the folders holding them) an error of a run under swaps may name.
@@ -635,7 +643,9 @@ struct RaceSetup {
     // errors that each name a swapped folder; then a quiet run makes the whole export again.
     void check(int code, const fs::path& runLog, Swapping& swapping) {
         const std::string text = readLog(runLog);
-        EXPECT_EQ(manifestChanges(outsideBefore, vd::test::manifest(outside)), "") << text;
+        const std::string changes = manifestChanges(outsideBefore, vd::test::manifest(outside));
+        EXPECT_EQ(changes, "") << text;
+        if (!changes.empty()) writeOutside();
         if (code == 0 || code == int(kDemoExit)) {
             ++swapping.ended;
         } else {
@@ -656,7 +666,9 @@ struct RaceSetup {
     const fs::path out = demo.root.path() / "out", outside = demo.root.path() / "outside",
                    aside = demo.root.path() / "aside", log = demo.root.path() / "run.log";
     std::map<std::string, std::string> made;
+    bool ready = false; // the first run made the export
     std::vector<fs::path> folders; // relative to out
+    std::set<std::string> outsideNames;
     std::map<std::string, std::string> outsideBefore;
 };
 
@@ -675,7 +687,7 @@ int raceScale() {
 TEST(ExportSafety, FoldersSwappedForLinksByAnotherProcessNeverLeadARunOutside) {
     for (const auto& [extraMaps, rounds] : {std::pair{3, 2 * raceScale()}, std::pair{30, raceScale()}}) {
         RaceSetup race(extraMaps);
-        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_TRUE(race.ready) << readLog(race.log);
         Swapping swapping;
         for (const bool earlier : {false, true}) {
             for (int round = 0; round < rounds; ++round) {
@@ -703,7 +715,7 @@ TEST(ExportSafety, FoldersSwappedForLinksByAnotherProcessNeverLeadARunOutside) {
 // naming the swapped folder (or done, had it cleared the folder before the swap).
 TEST(ExportSafety, AMapFolderSwappedWhileItIsClearedTakesOnlyTheExportsOwnFilesAlong) {
     RaceSetup race(3);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_TRUE(race.ready) << readLog(race.log);
     const fs::path folder = race.out / "mods/vardun_skarl/maps/vbulk001", moved = race.aside / "vbulk001";
     Swapping swapping;
     for (int round = 0; round < 2 * raceScale(); ++round) {
