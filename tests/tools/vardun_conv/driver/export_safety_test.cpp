@@ -517,6 +517,17 @@ bool namesFolder(const std::string& text, const fs::path& folder) {
     return false;
 }
 
+// The error names one of the folders below out (relative to it) that were swapped, or a folder
+// holding one (which could not be removed once a swapped folder was put back in it).
+bool namesASwappedFolder(const std::string& error, const fs::path& out, const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+            if (namesFolder(error, out / at)) return true;
+        }
+    }
+    return false;
+}
+
 // Empty files f00000, f00001, ... and zz_thesis.docx: what someone who can write into an earlier
 // export may have put into one of its folders.
 void fillFolder(const fs::path& folder, int files) {
@@ -629,15 +640,6 @@ struct RaceSetup {
         for (const std::string& name : outsideNames) nox::writeFile(outside / name, nox::asBytes("outside " + name));
     }
 
-    // The folders (and the folders holding them) an error of a run under swaps may name.
-    bool errorNamesASwappedFolder(const std::string& error) const {
-        for (const fs::path& folder : folders) {
-            for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-                if (namesFolder(error, out / at)) return true;
-            }
-        }
-        return false;
-    }
 
     // The run's verdict: the folder outside untouched; the run done (0 or 3), or failed with
     // errors that each name a swapped folder; then a quiet run makes the whole export again.
@@ -652,7 +654,7 @@ struct RaceSetup {
             EXPECT_EQ(code, 1) << text;
             const std::vector<std::string> errors = errorLines(text);
             EXPECT_FALSE(errors.empty()) << text;
-            for (const std::string& error : errors) EXPECT_TRUE(errorNamesASwappedFolder(error)) << error;
+            for (const std::string& error : errors) EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
             if (swapping.firstError.empty() && !errors.empty()) swapping.firstError = errors.front();
             ++swapping.named;
         }
@@ -744,6 +746,70 @@ TEST(ExportSafety, AMapFolderSwappedWhileItIsClearedTakesOnlyTheExportsOwnFilesA
     std::cout << swapping.runs << " runs, " << swapping.swaps << " swapped while cleared: " << swapping.ended
               << " done, " << swapping.named << " failed naming a swapped folder (the first: " << swapping.firstError
               << ")\n";
+}
+
+// The export's folders (each map's, report, server/text, then the mod's) swapped for links to a
+// folder outside by the run's own fault hook, right before each step the files layer takes in a
+// run into an earlier export: each step of the clearing, of the marker, of the template's copy,
+// of each map's pair and of every other file's write (the undo of a pair is swapped before each
+// of its steps in Files.ReplaceFilesActsInItsFolderWhereverItIsMoved). The folder outside never
+// changes, the run ends 0/3 or with errors naming a swapped folder, and a run without swaps
+// (after every fourth step, and after the last) makes the whole export again.
+TEST(ExportSafety, FoldersSwappedBeforeAnyStepOfARunNeverLeadItOutside) {
+    DemoPack demo;
+    const fs::path root = demo.root.path(), out = root / "out", saved = root / "saved", outside = root / "outside",
+                   aside = root / "aside";
+    const auto made = runWholeExport(demo, out);
+    copyTree(out, saved);
+    std::vector<fs::path> folders; // the deepest first, so that none is reached through another's link
+    for (const auto& [relative, text] : made) {
+        const fs::path path = nox::utf8ToPath(relative);
+        if (text == "folder" && path.parent_path() == "mods/vardun_skarl/maps") folders.push_back(path);
+    }
+    for (const char* folder : {"mods/vardun_skarl/server/text", "report", "mods/vardun_skarl"}) folders.push_back(folder);
+    fs::create_directories(outside);
+    for (const auto& [relative, text] : made) {
+        if (text != "folder") nox::writeFile(outside / nox::utf8ToPath(relative).filename(), nox::asBytes("outside"));
+    }
+    const auto outsideBefore = vd::test::manifest(outside);
+
+    size_t steps = 0;
+    nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) { ++steps; });
+    const LoggedRun counted = runLogged(demo.words(out), demo.program);
+    nox::setFileSetFaultHook(nullptr);
+    ASSERT_EQ(counted.result.exitCode, kDemoExit) << counted.log;
+    size_t linksRefused = 0, failed = 0;
+    for (size_t k = 0; k < steps; ++k) {
+        SCOPED_TRACE("swapped before step " + std::to_string(k));
+        copyTree(saved, out);
+        fs::create_directories(aside);
+        size_t at = 0;
+        nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) {
+            if (at++ != k) return;
+            for (size_t i = 0; i < folders.size(); ++i) {
+                const fs::path name = out / folders[i];
+                if (!fs::is_directory(fs::symlink_status(name))) continue;
+                fs::rename(name, aside / std::to_string(i));
+                if (!vd::test::makeFolderLink(outside, name)) ++linksRefused;
+            }
+        });
+        const LoggedRun run = runLogged(demo.words(out), demo.program);
+        nox::setFileSetFaultHook(nullptr);
+        if (linksRefused > 0) GTEST_SKIP() << "links refused here";
+        EXPECT_EQ(vd::test::manifest(outside), outsideBefore);
+        if (run.result.exitCode != kDemoExit) {
+            ++failed;
+            EXPECT_EQ(run.result.exitCode, 1u) << run.log;
+            EXPECT_FALSE(run.result.errors.empty()) << run.log;
+            for (const std::string& error : run.result.errors) {
+                EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
+            }
+        }
+        if (k % 4 == 3 || k + 1 == steps) EXPECT_TRUE(runWholeExport(demo, out) == made);
+        fs::remove_all(aside);
+    }
+    std::cout << steps << " steps, a swap before each: " << failed << " runs failed naming a swapped folder\n";
+    EXPECT_GT(failed, steps / 2);
 }
 #endif
 
