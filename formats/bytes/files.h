@@ -137,10 +137,8 @@ public:
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // The system's descriptor or HANDLE, for the files layer.
-    intptr_t nativeHandle() const { return handle; }
-
 private:
+    friend class FileLock;
     Folder(intptr_t handle, std::filesystem::path where) : handle(handle), where(std::move(where)) {}
     intptr_t handle; // a descriptor, or a HANDLE on Windows; -1 when moved from
     std::filesystem::path where;

@@ -581,19 +581,23 @@ Folder Folder::makeFolder(const fs::path& relative) const {
     const std::vector<fs::path> names = namesBelow(where, relative);
     folderReached(where);
     std::error_code ec;
-    const intptr_t again = duplicate(handle, ec);
-    if (again == kNone) throw fs::filesystem_error("cannot open the folder", where, ec);
-    Folder at(again, where);
+    if (names.empty()) {
+        const intptr_t again = duplicate(handle, ec);
+        if (again == kNone) throw fs::filesystem_error("cannot open the folder", where, ec);
+        return Folder(again, where);
+    }
+    std::optional<Folder> at;
     for (const fs::path& name : names) {
-        const fs::path shown = at.where / name;
+        const Folder& parent = at ? *at : *this;
+        const fs::path shown = parent.where / name;
         ec.clear();
-        intptr_t child = openFolderAt(at.handle, name, ec);
+        intptr_t child = openFolderAt(parent.handle, name, ec);
         if (child == kNone && ec == std::errc::no_such_file_or_directory) {
             // Made here, or by another process just now: either way it is opened below, as itself.
-            const std::error_code made = makeFolderAt(at.handle, name);
+            const std::error_code made = makeFolderAt(parent.handle, name);
             if (made && made != std::errc::file_exists) throw fs::filesystem_error("create_directory", shown, made);
             ec.clear();
-            child = openFolderAt(at.handle, name, ec);
+            child = openFolderAt(parent.handle, name, ec);
         }
         if (child == kNone) {
             if (ec == std::errc::not_a_directory) {
@@ -602,9 +606,9 @@ Folder Folder::makeFolder(const fs::path& relative) const {
             throw fs::filesystem_error("cannot open the folder", shown, ec);
         }
         at = Folder(child, shown);
-        folderReached(at.where);
+        folderReached(shown);
     }
-    return at;
+    return std::move(*at);
 }
 
 std::vector<uint8_t> Folder::readFile(const fs::path& name, size_t atMost) const {
@@ -857,7 +861,7 @@ std::optional<FileLock> FileLock::tryTake(const Folder& folder, const fs::path& 
     for (int attempt = 0;; ++attempt) {
         bool notAFile = false;
         std::error_code ec;
-        const intptr_t file = openLockAt(folder.nativeHandle(), name, notAFile, ec);
+        const intptr_t file = openLockAt(folder.handle, name, notAFile, ec);
         if (file != kNone) {
             if (lockFile(file, ec)) return FileLock(file);
             closeFile(file);

@@ -562,37 +562,38 @@ struct Swapping {
 };
 
 // Swaps the folders below out, one after another in a tight loop, for links to outside (each
-// moved into aside and put back when its turn comes again), until the converter ends; then puts
-// back what is still away. Returns the converter's exit code.
+// moved into a folder of its own in aside and put back when its turn comes again), until the
+// converter ends; then puts back what is still away. Returns the converter's exit code.
 int swapWhileRunning(pid_t converter, const fs::path& out, const std::vector<fs::path>& folders,
                      const fs::path& outside, const fs::path& aside, Swapping& swapping) {
     fs::create_directories(aside);
-    std::vector<bool> away(folders.size(), false);
+    // Where each folder is while it is away; a folder that could not be put back stays in aside
+    // (the run may still write into it) until the run has ended.
+    std::vector<fs::path> away(folders.size());
     const auto putBack = [&](size_t i) {
-        const fs::path name = out / folders[i], moved = aside / std::to_string(i);
+        const fs::path name = out / folders[i];
         // unlink only takes a link (or a file): a folder the run made at the name meanwhile stays,
         // and then so does the moved folder, outside the export.
         ::unlink(name.c_str());
-        ::rename(moved.c_str(), name.c_str());
-        away[i] = false;
+        ::rename(away[i].c_str(), name.c_str());
+        away[i].clear();
     };
     int status = 0;
     for (size_t turn = 0;; ++turn) {
         if (waitpid(converter, &status, WNOHANG) == converter) break;
         const size_t i = turn % folders.size();
-        if (away[i]) {
+        if (!away[i].empty()) {
             putBack(i);
             continue;
         }
-        const fs::path name = out / folders[i], moved = aside / std::to_string(i);
-        fs::remove_all(moved); // what stayed aside in an earlier turn
+        const fs::path name = out / folders[i], moved = aside / std::to_string(turn);
         if (::rename(name.c_str(), moved.c_str()) != 0) continue; // not there (yet, or any more)
         ::symlink(outside.c_str(), name.c_str());
-        away[i] = true;
+        away[i] = moved;
         ++swapping.swaps;
     }
     for (size_t i = 0; i < folders.size(); ++i) {
-        if (away[i]) putBack(i);
+        if (!away[i].empty()) putBack(i);
     }
     fs::remove_all(aside);
     ++swapping.runs;
