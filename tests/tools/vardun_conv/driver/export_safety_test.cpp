@@ -686,22 +686,31 @@ int raceScale() {
 // a folder outside and back, in a tight loop, while runs go: fresh ones, and ones into an
 // earlier export holding 20,000 filler files, on 3 and 30 maps. The folder outside never
 // changes, each run ends 0/3 or with errors that name the swapped folders, and the next quiet
-// run makes the whole export.
+// run makes the whole export. The rounds take turns at swapping all those folders, only the map
+// folders (so that runs get to the pairs and past them), and only report and server/text.
 TEST(ExportSafety, FoldersSwappedForLinksByAnotherProcessNeverLeadARunOutside) {
-    for (const auto& [extraMaps, rounds] : {std::pair{3, 2 * raceScale()}, std::pair{30, raceScale()}}) {
+    for (const auto& [extraMaps, rounds] : {std::pair{3, 3 * raceScale()}, std::pair{30, raceScale()}}) {
         RaceSetup race(extraMaps);
         ASSERT_TRUE(race.ready) << readLog(race.log);
+        std::vector<fs::path> maps;
+        for (const fs::path& folder : race.folders) {
+            if (folder.parent_path() == "mods/vardun_skarl/maps") maps.push_back(folder);
+        }
+        const std::vector<fs::path> reportAndTexts = {"report", "mods/vardun_skarl/server/text"};
+        const std::vector<fs::path>* const sets[] = {&race.folders, &maps, &reportAndTexts};
         Swapping swapping;
         for (const bool earlier : {false, true}) {
             for (int round = 0; round < rounds; ++round) {
-                SCOPED_TRACE(nox::format("%d maps, %s, round %d", extraMaps, earlier ? "earlier export" : "fresh", round));
+                const size_t set = (size_t(round) + (earlier ? 1 : 0)) % 3;
+                SCOPED_TRACE(nox::format("%d maps, %s, round %d, swap set %zu", extraMaps,
+                                         earlier ? "earlier export" : "fresh", round, set));
                 if (earlier) {
                     fillFolder(race.out / "mods/vardun_skarl/maps/vbulk001", 20000);
                 } else {
                     fs::remove_all(race.out);
                 }
                 const pid_t converter = startConverter(race.demo.words(race.out), race.log);
-                const int code = swapWhileRunning(converter, race.out, race.folders, race.outside, race.aside, swapping);
+                const int code = swapWhileRunning(converter, race.out, *sets[set], race.outside, race.aside, swapping);
                 race.check(code, race.log, swapping);
             }
         }
