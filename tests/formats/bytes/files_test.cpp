@@ -497,8 +497,11 @@ TEST(Files, ReplaceFilesActsInItsFolderWhereverItIsMoved) {
                     break;
                 }
                 EXPECT_EQ(treeText(outside), outsideBefore);
-                if (link) EXPECT_EQ(fs::read_symlink(folder), outside);
-                else EXPECT_EQ(contents(folder), "a file");
+                if (link) {
+                    EXPECT_EQ(fs::read_symlink(folder), outside);
+                } else {
+                    EXPECT_EQ(contents(folder), "a file");
+                }
                 const std::map<std::string, std::string> pair =
                     failLastRename ? std::map<std::string, std::string>{{"m.map", "old a"}, {"m.nxz", "old b"}}
                                    : std::map<std::string, std::string>{{"m.map", "new a"}, {"m.nxz", "new b"}};

@@ -815,7 +815,9 @@ TEST(ExportSafety, FoldersSwappedBeforeAnyStepOfARunNeverLeadItOutside) {
                 EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
             }
         }
-        if (k % 4 == 3 || k + 1 == steps) EXPECT_TRUE(runWholeExport(demo, out) == made);
+        if (k % 4 == 3 || k + 1 == steps) {
+            EXPECT_TRUE(runWholeExport(demo, out) == made);
+        }
         fs::remove_all(aside);
     }
     std::cout << steps << " steps, a swap before each: " << failed << " runs failed naming a swapped folder\n";
