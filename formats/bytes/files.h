@@ -61,7 +61,8 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // Windows: NtCreateFile with the folder as RootDirectory and FILE_OPEN_REPARSE_POINT, renames,
 // links and removals through handles). So no swap of a folder for a link by another process, at
 // any moment, leads a create, rename or removal elsewhere: a folder moved away meanwhile takes
-// what is written into it along, whole. Names given to the file operations are one name each.
+// what is written into it along, whole. Names given to the file operations are one name each
+// (no separator, not "." or ".."): anything else throws std::invalid_argument.
 class Folder {
 public:
     // Opens the folder at path, following links on the way (a name the caller chose); an empty

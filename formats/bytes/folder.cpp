@@ -552,6 +552,14 @@ std::vector<fs::path> namesBelow(const fs::path& where, const fs::path& relative
     return names;
 }
 
+// A name the file operations take: one name in the folder, never a path through another.
+const fs::path& oneName(const fs::path& where, const fs::path& name) {
+    if (name.empty() || name == "." || name == ".." || name.has_root_path() || name.has_parent_path()) {
+        throw std::invalid_argument("not one name in " + pathToUtf8(where) + ": " + pathToUtf8(name));
+    }
+    return name;
+}
+
 } // namespace
 
 Folder Folder::open(const fs::path& path) {
@@ -612,7 +620,7 @@ Folder Folder::makeFolder(const fs::path& relative) const {
 }
 
 std::vector<uint8_t> Folder::readFile(const fs::path& name, size_t atMost) const {
-    const fs::path shown = where / name;
+    const fs::path shown = where / oneName(where, name);
     std::error_code ec;
     const intptr_t file = openReadAt(handle, name, ec);
     if (file == kNone) throw std::system_error(ec, "cannot open " + pathToUtf8(shown));
@@ -681,7 +689,7 @@ bool createAndWrite(intptr_t folder, const fs::path& name, const fs::path& shown
 } // namespace
 
 fs::path Folder::writeNewFile(const fs::path& name, std::span<const uint8_t> bytes) const {
-    fs::path at = name;
+    fs::path at = oneName(where, name);
     for (unsigned n = 1;; ++n) {
         if (createAndWrite(handle, at, where / at, bytes)) return at;
         // Something stands at the name: it goes as itself (a link never leads the write
@@ -693,11 +701,12 @@ fs::path Folder::writeNewFile(const fs::path& name, std::span<const uint8_t> byt
 }
 
 bool Folder::removeAsItself(const fs::path& name) const {
-    const std::error_code ec = removeStep(handle, name, RemoveAs::any);
+    const std::error_code ec = removeStep(handle, oneName(where, name), RemoveAs::any);
     return !ec || ec == std::errc::no_such_file_or_directory;
 }
 
 void Folder::replaceFile(const fs::path& name, std::span<const uint8_t> bytes, std::string_view tmpSuffix) const {
+    oneName(where, name);
     fileStep(FileSetStep::writeTemporary, 0);
     const fs::path tmp = writeNewFile(withSuffix(name, tmpSuffix), bytes);
     std::error_code ec;
@@ -719,7 +728,7 @@ void Folder::replaceFiles(std::span<const FileReplacement> files) const {
     std::vector<fs::path> temps(n), backups(n);
     std::vector<bool> hadOld(n, false);
     for (size_t i = 0; i < n; ++i) {
-        temps[i] = withSuffix(files[i].target, ".tmp");
+        temps[i] = withSuffix(oneName(where, files[i].target), ".tmp");
         backups[i] = withSuffix(files[i].target, ".bak");
         // A killed earlier run may have left these; its targets are whole files either way.
         // A link at either name goes as a link.
@@ -857,7 +866,7 @@ void Folder::removeTree(const fs::path& relative) const {
 }
 
 std::optional<FileLock> FileLock::tryTake(const Folder& folder, const fs::path& name) {
-    const std::string shown = pathToUtf8(folder.path() / name);
+    const std::string shown = pathToUtf8(folder.path() / oneName(folder.path(), name));
     for (int attempt = 0;; ++attempt) {
         bool notAFile = false;
         std::error_code ec;
