@@ -756,3 +756,24 @@ TEST(Files, RemoveTreeNeverReachesThroughASwappedFolder) {
         EXPECT_GT(named, 0u) << swappedName;
     }
 }
+
+// The file operations take one name in the folder: a path through another folder, "." or ".."
+// is refused before anything is made, so no name below the folder is looked up through a link.
+TEST(Files, FileOperationsTakeOneName) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "inside" / "sub");
+    const nox::Folder folder = nox::Folder::open(dir.path() / "inside");
+    const auto bytes = nox::asBytes("x");
+    for (const fs::path& name : {fs::path("sub") / "x", fs::path(".."), fs::path("."), fs::path(), dir.path() / "x",
+                                 fs::path("..") / "x"}) {
+        SCOPED_TRACE(name.string());
+        const nox::FileReplacement set[] = {{"ok", bytes}, {name, bytes}};
+        EXPECT_THROW(folder.writeNewFile(name, bytes), std::invalid_argument);
+        EXPECT_THROW(folder.replaceFile(name, bytes, ".tmp"), std::invalid_argument);
+        EXPECT_THROW(folder.replaceFiles(set), std::invalid_argument);
+        EXPECT_THROW(folder.removeAsItself(name), std::invalid_argument);
+        EXPECT_THROW(folder.readFile(name), std::invalid_argument);
+        EXPECT_THROW(nox::FileLock::tryTake(folder, name), std::invalid_argument);
+    }
+    EXPECT_EQ(treeText(dir.path()), (std::map<std::string, std::string>{{"inside", "folder"}, {"inside/sub", "folder"}}));
+}
