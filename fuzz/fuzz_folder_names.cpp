@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
 
