@@ -62,7 +62,8 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // links and removals through handles). So no swap of a folder for a link by another process, at
 // any moment, leads a create, rename or removal elsewhere: a folder moved away meanwhile takes
 // what is written into it along, whole. Names given to the file operations are one name each
-// (no separator, not "." or ".."): anything else throws std::invalid_argument.
+// (no separator, not "." or "..", no zero character): anything else throws std::invalid_argument,
+// as a relative path of makeFolder or removeTree holding a zero character does.
 class Folder {
 public:
     // Opens the folder at path, following links on the way (a name the caller chose); an empty

@@ -538,12 +538,15 @@ fs::path withSuffix(const fs::path& name, std::string_view suffix) {
     return result;
 }
 
+// A zero in a name would end it early for the system ("..\0x" is ".." there).
+bool holdsZero(const fs::path& path) { return path.native().find(fs::path::value_type(0)) != fs::path::string_type::npos; }
+
 // The names of relative, refused when one leads out of the folder.
 std::vector<fs::path> namesBelow(const fs::path& where, const fs::path& relative) {
     const auto refuse = [&] {
         throw std::invalid_argument(pathToUtf8(where / relative) + " is not below " + pathToUtf8(where));
     };
-    if (relative.has_root_path()) refuse();
+    if (relative.has_root_path() || holdsZero(relative)) refuse();
     std::vector<fs::path> names;
     for (const fs::path& name : relative) {
         if (name == "..") refuse();
@@ -554,7 +557,8 @@ std::vector<fs::path> namesBelow(const fs::path& where, const fs::path& relative
 
 // A name the file operations take: one name in the folder, never a path through another.
 const fs::path& oneName(const fs::path& where, const fs::path& name) {
-    if (name.empty() || name == "." || name == ".." || name.has_root_path() || name.has_parent_path()) {
+    if (name.empty() || name == "." || name == ".." || name.has_root_path() || name.has_parent_path() ||
+        holdsZero(name)) {
         throw std::invalid_argument("not one name in " + pathToUtf8(where) + ": " + pathToUtf8(name));
     }
     return name;

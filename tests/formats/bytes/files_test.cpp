@@ -764,8 +764,10 @@ TEST(Files, FileOperationsTakeOneName) {
     fs::create_directories(dir.path() / "inside" / "sub");
     const nox::Folder folder = nox::Folder::open(dir.path() / "inside");
     const auto bytes = nox::asBytes("x");
+    // A zero character ends a name early for the system: "..\0x" would be "..".
+    const fs::path zero = nox::utf8ToPath(std::string("..\0x", 4));
     for (const fs::path& name : {fs::path("sub") / "x", fs::path(".."), fs::path("."), fs::path(), dir.path() / "x",
-                                 fs::path("..") / "x"}) {
+                                 fs::path("..") / "x", zero}) {
         SCOPED_TRACE(name.string());
         const nox::FileReplacement set[] = {{"ok", bytes}, {name, bytes}};
         EXPECT_THROW(folder.writeNewFile(name, bytes), std::invalid_argument);
@@ -775,5 +777,8 @@ TEST(Files, FileOperationsTakeOneName) {
         EXPECT_THROW(folder.readFile(name), std::invalid_argument);
         EXPECT_THROW(nox::FileLock::tryTake(folder, name), std::invalid_argument);
     }
+    EXPECT_THROW(folder.makeFolder(fs::path("sub") / zero), std::invalid_argument);
+    EXPECT_THROW(folder.removeTree(zero), std::invalid_argument);
+    EXPECT_THROW(folder.removeTree(fs::path("sub") / zero), std::invalid_argument);
     EXPECT_EQ(treeText(dir.path()), (std::map<std::string, std::string>{{"inside", "folder"}, {"inside/sub", "folder"}}));
 }
