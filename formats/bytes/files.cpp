@@ -1,12 +1,8 @@
 #include "formats/bytes/files.h"
 
-#include "formats/bytes/file_seams.h"
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
@@ -16,9 +12,10 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "formats/bytes/file_seams.h"
 
 namespace nox {
 
