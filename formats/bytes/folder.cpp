@@ -731,8 +731,9 @@ void Folder::replaceFiles(std::span<const FileReplacement> files) const {
     const size_t n = files.size();
     std::vector<fs::path> temps(n), backups(n);
     std::vector<bool> hadOld(n, false);
+    for (const FileReplacement& file : files) oneName(where, file.target);
     for (size_t i = 0; i < n; ++i) {
-        temps[i] = withSuffix(oneName(where, files[i].target), ".tmp");
+        temps[i] = withSuffix(files[i].target, ".tmp");
         backups[i] = withSuffix(files[i].target, ".bak");
         // A killed earlier run may have left these; its targets are whole files either way.
         // A link at either name goes as a link.
