@@ -130,10 +130,18 @@ vd::ModLayout layoutIn(const fs::path& folder) {
     return {mod / "maps", folder / "report", mod / "server" / "text", mod / "server" / "names", {}, {}, folder};
 }
 
+// The folder at the path, made when missing, held open as a run holds its export.
+nox::Folder openFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    return nox::Folder::open(folder);
+}
+
 void BM_WriteMaps(benchmark::State& state) {
     Pack& pack = packOf(static_cast<int>(state.range(0)));
     const std::vector<vd::MapResult>& results = pack.converted();
-    const vd::ModLayout layout = layoutIn(pack.root / "written");
+    const nox::Folder written = openFolder(pack.root / "written");
+    vd::ModLayout layout = layoutIn(written.path());
+    layout.folder = &written;
     for (auto _ : state) {
         vd::RunOutputs outputs(pack.things);
         for (const vd::MapResult& result : results) benchmark::DoNotOptimize(vd::writeMapOutputs(result, pack.things, layout, outputs));
@@ -145,6 +153,7 @@ void BM_RunEnd(benchmark::State& state) {
     Pack& pack = packOf(static_cast<int>(state.range(0)));
     const std::vector<vd::MapResult>& results = pack.converted();
     const fs::path folder = pack.root / "ended";
+    const nox::Folder ended = openFolder(folder);
     vd::Options options;
     options.gameDir = pack.root / "game";
     options.mapsFolders = {pack.root / "release" / "maps"};
@@ -157,6 +166,7 @@ void BM_RunEnd(benchmark::State& state) {
         run.report.gameFolder = options.gameDir;
         run.report.mapsFolders = options.mapsFolders;
         run.releaseFolder = pack.root / "release";
+        run.exportFolder = &ended;
         run.stubsText = std::string(vd::kStubsListHeader);
         for (const vd::MapResult& result : results) {
             vd::MapReport row;

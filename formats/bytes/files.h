@@ -1,6 +1,8 @@
-// Whole-file input and output, and case-insensitive path look-up.
+// Whole-file input and output, folders held open for what is written below them, and
+// case-insensitive path look-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/bytes/text.h"
@@ -22,73 +25,126 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // "cannot create <path>" / "cannot write <path>".
 void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-// Writes the bytes, flushed to the disk, as a new file at path and returns the path written.
-// The file is created exclusively and never through a link (POSIX O_CREAT | O_EXCL |
-// O_NOFOLLOW; Windows CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT). Whatever already stands at
-// the name (a leftover file, a link, an empty folder) is removed as itself, never through it;
-// when it can't be removed (a folder with contents), the first free name of path + ".2",
-// ".3", ... is used. A failed write removes the part-written file and throws std::system_error
-// "cannot create <path>" / "cannot write <path>".
-std::filesystem::path writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-
-// Removes the name itself: a file, a link (never what it points at) or an empty folder.
-// True when nothing stands at the name afterwards.
-bool removeAsItself(const std::filesystem::path& path);
-
-// Writes the bytes to the temporary <target><tmpSuffix> (through writeNewFile, so a link or
-// leftover at that name is never written through), then renames the temporary over the
-// target in one step. On failure the temporary is removed and the target is left as it was;
-// a failed rename throws std::filesystem::filesystem_error "cannot replace the file" naming the
-// temporary and the target.
+// Writes the bytes to the temporary <target><tmpSuffix> of the target's folder and renames it
+// over the target in one step: Folder::open of the target's folder (links in that path are
+// followed: the caller chose it), then Folder::replaceFile. For files outside an export (a
+// list at a place the user chose, the window's settings).
 void replaceFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view tmpSuffix);
 
-// One target of a set of files that are replaced together.
+// One target of a set of files that are replaced together: a name in the set's folder.
 struct FileReplacement {
     std::filesystem::path target;
     std::span<const uint8_t> bytes;
 };
 
-// Replaces every target with its bytes so that, at every instant, each target is either its
-// old or its new complete file, and on a failure all of them are their old files again:
-//   1. side files left by a killed earlier run (<target>.tmp, <target>.bak) are removed as
-//      themselves (removeAsItself: a link there goes, what it points at stays);
-//   2. every <target>.tmp is written and flushed to the disk (writeNewFile);
-//   3. every existing target stays reachable as <target>.bak (a hard link, a flushed copy
-//      through writeNewFile where links are refused);
-//   4. each temporary is renamed over its target in one atomic step, in the given order;
-//   5. the backups are removed.
-// A failure in 2-4 removes what this call made and puts each replaced target back by renaming
-// its backup over it (a target that did not exist is removed again), then throws: the write's
-// std::system_error, or std::filesystem::filesystem_error "cannot replace the file" naming the
-// temporary and the target.
-// With within (a folder above every target), each target's folder is made or checked by
-// makeFoldersBelow(within, folder) right before each step that changes a name in it (1 to 5), so
-// that a link or file swapped in at one of its folders meanwhile is never written through: it
-// throws makeFoldersBelow's error, and nothing is undone through the swapped names (what this
-// call made stays, whole, where the folder went). Only the few system calls between a check and
-// its step remain open to such a swap.
-void replaceFiles(std::span<const FileReplacement> files, const std::filesystem::path& within = {});
+// The steps the test seam of setFileSetFaultHook is called before: a temporary's creation
+// (writeTemporary), a backup's link or copy (keepBackup), a rename over a target (rename), a
+// backup renamed back (restore), half of a file's bytes written (partWritten: where a killed
+// process leaves a part-written file) and a removal of a name (remove: clearing a tree, a side
+// file, a leftover at a temporary's name, the undo of a set). The values are stable.
+enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritten, remove };
 
-// Test seam of replaceFiles and replaceFile: called before each step on each target
-// (replaceFile: writeTemporary and rename, index 0), and with partWritten (index 0) when half
-// of any file's bytes are written (writeFile, writeNewFile: where a killed process leaves a
-// part-written file); a throw from it acts as that step's failure. Not thread-safe; tests only.
-enum class FileSetStep { writeTemporary, keepBackup, rename, restore, partWritten };
+// Test seam: called before every step above that Folder's operations (and writeFile) take,
+// with the target's index in a set (else 0); a throw from it acts as that step's failure
+// (ignored, as the step's own failure is, where a failure's clean-up removes what it made).
+// Not thread-safe; tests only.
 void setFileSetFaultHook(std::function<void(FileSetStep step, size_t index)> hook);
 
-// Makes folder and every missing folder between base and it, one name at a time, never
-// through a link: every name below base (up to and including folder) must be, or is made, a
-// real folder. A link, junction or other reparse point at one of those names, standing there
-// before or planted while the folders are made, or a file there, throws
-// std::filesystem::filesystem_error "a link or a file stands where a folder is made" naming
-// it. base itself, and what lies above it, are taken as they are; base is made when missing.
-// Throws std::invalid_argument when folder is not base or below it.
-void makeFoldersBelow(const std::filesystem::path& base, const std::filesystem::path& folder);
-
-// Test seam of makeFoldersBelow: called with base and with each folder below it on the way,
-// right after it is made or found to be a real folder, before anything inside it is made. A
-// throw from it leaves makeFoldersBelow. Not thread-safe; tests only.
+// Test seam: called with the folder's path each time Folder::makeFolder starts from a folder
+// and each time it has opened a folder below (made first when missing), before anything inside
+// it is made. A throw from it leaves makeFolder. Not thread-safe; tests only.
 void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> hook);
+
+// A folder held open. Every name below it is looked up relative to the open folder, one name at
+// a time and never through a link, and every file is made, renamed and removed there (POSIX:
+// openat, mkdirat, renameat, linkat, unlinkat and fdopendir with O_NOFOLLOW | O_DIRECTORY;
+// Windows: NtCreateFile with the folder as RootDirectory and FILE_OPEN_REPARSE_POINT, renames,
+// links and removals through handles). So no swap of a folder for a link by another process, at
+// any moment, leads a create, rename or removal elsewhere: a folder moved away meanwhile takes
+// what is written into it along, whole. Names given to the file operations are one name each
+// (no separator, not "." or "..", no zero character): anything else throws std::invalid_argument,
+// as a relative path of makeFolder or removeTree holding a zero character does.
+class Folder {
+public:
+    // Opens the folder at path, following links on the way (a name the caller chose); an empty
+    // path opens the working folder. Throws std::filesystem::filesystem_error "cannot open the
+    // folder" naming it.
+    static Folder open(const std::filesystem::path& path);
+
+    // The folder at relative below this one: each name opened relative to the folder before it,
+    // never through a link, and made when missing. A link, junction or other reparse point at one
+    // of those names, or a file, throws std::filesystem::filesystem_error "a link or a file
+    // stands where a folder is made" naming it; a folder that can't be made throws
+    // "create_directory", one that can't be opened "cannot open the folder". An empty relative
+    // opens this folder again. Throws std::invalid_argument when relative leads out of it.
+    Folder makeFolder(const std::filesystem::path& relative) const;
+
+    // The path the folder was opened by; the names below it are shown as path() / name.
+    const std::filesystem::path& path() const { return where; }
+
+    // The regular file at name (never read through a link), whole or its first atMost bytes.
+    // Throws std::system_error "cannot open <path>" / "cannot read <path>".
+    std::vector<uint8_t> readFile(const std::filesystem::path& name, size_t atMost = SIZE_MAX) const;
+
+    // Writes the bytes, flushed to the disk, as a new file at name and returns the name written.
+    // The file is created exclusively and never through a link. Whatever already stands at the
+    // name (a leftover file, a link, an empty folder) is removed as itself, never through it;
+    // when it can't be removed (a folder with contents), the first free name of name + ".2",
+    // ".3", ... is used. A failed write removes the part-written file and throws
+    // std::system_error "cannot create <path>" / "cannot write <path>".
+    std::filesystem::path writeNewFile(const std::filesystem::path& name, std::span<const uint8_t> bytes) const;
+
+    // Removes the name itself: a file, a link (never what it points at) or an empty folder.
+    // True when nothing stands at the name afterwards.
+    bool removeAsItself(const std::filesystem::path& name) const;
+
+    // Writes the bytes to the temporary <name><tmpSuffix> (through writeNewFile, so a link or
+    // leftover at that name is never written through), then renames the temporary over the
+    // file in one step. On failure the temporary is removed and the file is left as it was; a
+    // failed rename throws std::filesystem::filesystem_error "cannot replace the file" naming the
+    // temporary and the file.
+    void replaceFile(const std::filesystem::path& name, std::span<const uint8_t> bytes, std::string_view tmpSuffix) const;
+
+    // Replaces every target (a name in this folder) with its bytes so that, at every instant,
+    // each target is either its old or its new complete file, and on a failure all of them are
+    // their old files again:
+    //   1. side files left by a killed earlier run (<target>.tmp, <target>.bak) are removed as
+    //      themselves (removeAsItself: a link there goes, what it points at stays);
+    //   2. every <target>.tmp is written and flushed to the disk (writeNewFile);
+    //   3. every existing target stays reachable as <target>.bak (a hard link, a flushed copy
+    //      through writeNewFile where links are refused);
+    //   4. each temporary is renamed over its target in one atomic step, in the given order;
+    //   5. the backups are removed.
+    // A failure in 2-4 removes what this call made and puts each replaced target back by
+    // renaming its backup over it (a target that did not exist is removed again), then throws:
+    // the write's std::system_error, or std::filesystem::filesystem_error "cannot replace the
+    // file" naming the temporary and the target. Every step, the undo's too, acts in this
+    // folder: moved away meanwhile, it holds each target whole, old or new.
+    void replaceFiles(std::span<const FileReplacement> files) const;
+
+    // Removes the entry at relative below this folder: a real folder with all it holds, anything
+    // else as itself (a link goes, what it points at stays). The folders on the way to it are
+    // opened without following links: a link at one of them is removed as the link, so that
+    // nothing below it is reached, and nothing happens when one is missing or a file, or when
+    // the entry is missing. Each folder of the tree is opened relative to its parent, listed
+    // from the open folder and emptied relative to it, then removed by its name in its parent.
+    // Failures throw std::filesystem::filesystem_error ("cannot remove", "cannot list the
+    // folder") naming the entry; so does a folder that is no longer empty, or no longer a
+    // folder, when it is removed (one swapped in meanwhile).
+    void removeTree(const std::filesystem::path& relative) const;
+
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+private:
+    friend class FileLock;
+    Folder(intptr_t handle, std::filesystem::path where) : handle(handle), where(std::move(where)) {}
+    intptr_t handle; // a descriptor, or a HANDLE on Windows; -1 when moved from
+    std::filesystem::path where;
+};
 
 // Removes the path when it names a regular file (not following links); ignores every failure.
 void removeIfRegularFile(const std::filesystem::path& path);
@@ -98,11 +154,11 @@ void removeIfRegularFile(const std::filesystem::path& path);
 // LockFileEx. Two objects on one file conflict also inside one process.
 class FileLock {
 public:
-    // Opens the file, making it when missing, never through a link (a link, an empty folder or
-    // another non-file at the name is removed as itself first), and takes its lock without
-    // waiting. Empty when another holder has it; throws std::system_error "cannot lock <path>"
-    // when the file can't be opened.
-    static std::optional<FileLock> tryTake(const std::filesystem::path& path);
+    // Opens the file at name in the folder, making it when missing, never through a link (a
+    // link, an empty folder or another non-file at the name is removed as itself first), and
+    // takes its lock without waiting. Empty when another holder has it; throws
+    // std::system_error "cannot lock <path>" when the file can't be opened.
+    static std::optional<FileLock> tryTake(const Folder& folder, const std::filesystem::path& name);
     // True when another holder has the lock of an existing file now. Creates and changes
     // nothing.
     static bool heldElsewhere(const std::filesystem::path& path);

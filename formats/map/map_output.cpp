@@ -56,15 +56,20 @@ bool isPlainFileName(std::string_view name) {
     return !isDeviceName(name);
 }
 
-fs::path writeMapFolder(const fs::path& mapsDir, std::string_view name, const MapFiles& files, const fs::path& within) {
+fs::path writeMapFolder(const Folder& mapsDir, std::string_view name, const MapFiles& files) {
     if (!isPlainFileName(name)) throw FormatError("map folder name is not a plain file name: " + std::string(name));
-    const fs::path base = within.empty() ? mapsDir : within;
-    const fs::path folder = mapsDir / utf8ToPath(name);
-    const fs::path mapPath = folder / utf8ToPath(std::string(name) + ".map");
-    const fs::path nxzPath = folder / utf8ToPath(std::string(name) + ".nxz");
-    const FileReplacement pair[] = {{mapPath, files.map}, {nxzPath, files.nxz}};
-    replaceFiles(pair, base); // makes the folder, never through a link, and checks it at each step
-    return mapPath;
+    const fs::path folderName = utf8ToPath(name);
+    const Folder folder = mapsDir.makeFolder(folderName);
+    const fs::path mapName = utf8ToPath(std::string(name) + ".map");
+    const FileReplacement pair[] = {{mapName, files.map}, {utf8ToPath(std::string(name) + ".nxz"), files.nxz}};
+    folder.replaceFiles(pair);
+    return folder.path() / mapName;
+}
+
+fs::path writeMapFolder(const fs::path& mapsDir, std::string_view name, const MapFiles& files) {
+    if (!isPlainFileName(name)) throw FormatError("map folder name is not a plain file name: " + std::string(name));
+    fs::create_directories(mapsDir);
+    return writeMapFolder(Folder::open(mapsDir), name, files);
 }
 
 } // namespace nox::map

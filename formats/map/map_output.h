@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes/files.h"
+
 namespace nox::map {
 
 struct MapFiles {
@@ -26,17 +28,19 @@ MapFiles packMap(std::vector<uint8_t>&& plain);
 // without an extension, in any case).
 bool isPlainFileName(std::string_view name);
 
-// Writes mapsDir/<name>/<name>.map and .nxz and returns the .map's path. name comes from the
-// rules, so anything but a plain file name fails with FormatError "map folder name is not a
-// plain file name: <name>" before anything is made. The folders from within (a folder above
-// mapsDir; mapsDir itself when empty) down to mapsDir/<name> are made or checked one name at a
-// time, never through a link (nox::makeFoldersBelow), right before the pair is written, and
-// again before each step of the write: a link or file at one of their names throws, and
-// nothing is written through it. The pair is replaced together (nox::replaceFiles): each file
-// is at every instant its old or its new complete file, and when any step fails the old pair
-// is back (a new .map is removed again when there was none). File-system failures are passed
-// on as std::filesystem::filesystem_error or std::system_error.
-std::filesystem::path writeMapFolder(const std::filesystem::path& mapsDir, std::string_view name,
-                                     const MapFiles& files, const std::filesystem::path& within = {});
+// Writes <name>/<name>.map and .nxz in the maps folder held open and returns the .map's path
+// (shown below the folder's). name comes from the rules, so anything but a plain file name
+// fails with FormatError "map folder name is not a plain file name: <name>" before anything is
+// made. The map's folder is opened (made when missing) relative to the maps folder, never
+// through a link (a link or file at its name throws nox::Folder::makeFolder's error), and the
+// pair is replaced together within it (nox::Folder::replaceFiles): each file is at every instant
+// its old or its new complete file, and when any step fails the old pair is back (a new .map is
+// removed again when there was none). File-system failures are passed on as
+// std::filesystem::filesystem_error or std::system_error.
+std::filesystem::path writeMapFolder(const Folder& mapsDir, std::string_view name, const MapFiles& files);
+
+// The same into the maps folder at the path, made first with its parents when missing (a
+// place the caller chose, outside an export).
+std::filesystem::path writeMapFolder(const std::filesystem::path& mapsDir, std::string_view name, const MapFiles& files);
 
 } // namespace nox::map

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -47,6 +50,25 @@ void put(const fs::path& p, const std::string& text) {
 std::string contents(const fs::path& p) {
     const auto bytes = nox::readFile(p);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Clears the files layer's test seams when a test leaves, also through a failed assertion.
+struct SeamsCleared {
+    ~SeamsCleared() {
+        nox::setFileSetFaultHook(nullptr);
+        nox::setFolderMadeHook(nullptr);
+    }
+};
+
+// Windows renames, links and removes a name relative to the folder's handle wherever the folder
+// has gone; Wine does it by the path the folder had when it was opened (only its opens and
+// creates go by the handle).
+bool changesFollowAMovedFolder() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
 }
 
 TEST(Files, ReadWholeFiles) {
@@ -142,8 +164,8 @@ TEST(Files, ReplaceFilesLeavesEachTargetOldOrNewAtEveryFailure) {
         nox::setFileSetFaultHook([&](Step step, size_t index) {
             if (step == c.step && index == c.index) throw std::system_error(EIO, std::generic_category(), "injected");
         });
-        const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
-        EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+        const nox::FileReplacement set[] = {{"m.map", nox::asBytes("new a")}, {"m.nxz", nox::asBytes("new b")}};
+        EXPECT_THROW(nox::Folder::open(dir.path()).replaceFiles(set), std::system_error);
         nox::setFileSetFaultHook(nullptr);
         if (c.oldFilesExist) {
             EXPECT_EQ(contents(a), "old a");
@@ -167,8 +189,9 @@ TEST(Files, ReplaceFilesLeavesEachTargetOldOrNewAtEveryFailure) {
             throw std::system_error(EIO, std::generic_category(), "injected");
         }
     });
-    const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
-    EXPECT_THROW(nox::replaceFiles(set), std::system_error);
+    const nox::FileReplacement set[] = {{"m.map", nox::asBytes("new a")}, {"m.nxz", nox::asBytes("new b")}};
+    const nox::Folder folder = nox::Folder::open(dir.path());
+    EXPECT_THROW(folder.replaceFiles(set), std::system_error);
     nox::setFileSetFaultHook(nullptr);
     EXPECT_EQ(contents(a), "new a");
     EXPECT_EQ(contents(b), "old b");
@@ -176,7 +199,7 @@ TEST(Files, ReplaceFilesLeavesEachTargetOldOrNewAtEveryFailure) {
 
     // The next write of the set clears what the failed or killed run left.
     put(dir.path() / "m.nxz.tmp", "half");
-    nox::replaceFiles(set);
+    folder.replaceFiles(set);
     EXPECT_EQ(contents(a), "new a");
     EXPECT_EQ(contents(b), "new b");
     EXPECT_FALSE(fs::exists(dir.path() / "m.map.bak"));
@@ -187,8 +210,8 @@ TEST(Files, ReplaceFilesWritesNewAndReplacesOld) {
     TempDir dir;
     const fs::path a = dir.path() / "a.bin", b = dir.path() / "b.bin";
     put(b, "old b");
-    const nox::FileReplacement set[] = {{a, nox::asBytes("A")}, {b, nox::asBytes("")}};
-    nox::replaceFiles(set);
+    const nox::FileReplacement set[] = {{"a.bin", nox::asBytes("A")}, {"b.bin", nox::asBytes("")}};
+    nox::Folder::open(dir.path()).replaceFiles(set);
     EXPECT_EQ(contents(a), "A");
     EXPECT_EQ(contents(b), "");
     size_t entries = 0;
@@ -294,8 +317,8 @@ TEST(Files, WhatStandsAtASideNameIsNeverWrittenThrough) {
             continue;
         }
         nox::replaceFile(one, nox::asBytes("new one"), ".vdtmp");
-        const nox::FileReplacement set[] = {{a, nox::asBytes("new a")}, {b, nox::asBytes("new b")}};
-        nox::replaceFiles(set);
+        const nox::FileReplacement set[] = {{"m.map", nox::asBytes("new a")}, {"m.nxz", nox::asBytes("new b")}};
+        nox::Folder::open(dir.path()).replaceFiles(set);
         EXPECT_EQ(contents(one), "new one");
         EXPECT_EQ(contents(a), "new a");
         EXPECT_EQ(contents(b), "new b");
@@ -314,22 +337,25 @@ TEST(Files, WhatStandsAtASideNameIsNeverWrittenThrough) {
     }
 }
 
-// Whatever stands at a folder's name below the base, before the call or planted right after
-// its parent is made, is never passed: only a real folder there is used, everything else
+// Whatever stands at a folder's name below the open folder, before the call or planted right
+// after its parent is opened, is never passed: only a real folder there is used, everything else
 // throws naming it, and nothing appears outside.
-TEST(Files, MakeFoldersBelowNeverPassesALink) {
+TEST(Files, MakeFolderNeverPassesALink) {
+    const SeamsCleared cleared;
     TempDir dir;
     const fs::path outside = dir.path() / "outside", sentinel = outside / "sentinel.txt";
     fs::create_directories(outside);
     put(sentinel, "sentinel");
     const fs::path base = dir.path() / "base", folder = base / "a" / "b" / "c";
+    fs::create_directories(base);
 
-    nox::makeFoldersBelow(base, folder); // the base too is made
+    EXPECT_EQ(nox::Folder::open(base).makeFolder("a/b/c").path(), folder);
     EXPECT_TRUE(fs::is_directory(folder));
-    nox::makeFoldersBelow(base, folder); // all there: nothing to do
-    nox::makeFoldersBelow(base, base);
-    EXPECT_THROW(nox::makeFoldersBelow(base, dir.path() / "elsewhere"), std::invalid_argument);
-    EXPECT_THROW(nox::makeFoldersBelow(base, base / ".." / "x"), std::invalid_argument);
+    nox::Folder::open(base).makeFolder("a/b/c"); // all there: nothing to do
+    EXPECT_EQ(nox::Folder::open(base).makeFolder("").path(), base);
+    for (const fs::path& leading : {fs::path("..") / "x", fs::path("a/../../x"), dir.path() / "elsewhere"}) {
+        EXPECT_THROW(nox::Folder::open(base).makeFolder(leading), std::invalid_argument) << leading;
+    }
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
 
@@ -341,6 +367,7 @@ TEST(Files, MakeFoldersBelowNeverPassesALink) {
                 SCOPED_TRACE(std::string(duringTheCall ? "planted during the call" : "planted before") + ", kind " +
                              std::to_string(int(kind)) + " at " + at);
                 fs::remove_all(base);
+                fs::create_directories(base);
                 const fs::path name = base / at;
                 bool planted = false;
                 if (duringTheCall) {
@@ -354,11 +381,13 @@ TEST(Files, MakeFoldersBelowNeverPassesALink) {
                     planted = plant(kind, name, sentinel);
                 }
                 try {
-                    nox::makeFoldersBelow(base, folder);
+                    nox::Folder::open(base).makeFolder("a/b/c");
                     if (planted) ADD_FAILURE() << "passed what stands at " << at;
                 } catch (const fs::filesystem_error& e) {
                     EXPECT_TRUE(planted) << e.what();
                     EXPECT_EQ(e.path1(), name);
+                    EXPECT_NE(std::string(e.what()).find("a link or a file stands where a folder is made"),
+                              std::string::npos);
                 }
                 nox::setFolderMadeHook(nullptr);
                 if (!planted) std::cout << "links refused here: kind " << int(kind) << " not tried\n";
@@ -370,71 +399,114 @@ TEST(Files, MakeFoldersBelowNeverPassesALink) {
         }
     }
 
-    // The base itself is taken as it is, a link included.
+    // The opened folder itself is taken as it is, a link included.
     const fs::path alias = dir.path() / "alias";
     std::error_code ec;
     fs::create_directory_symlink(outside, alias, ec);
     if (!ec) {
-        nox::makeFoldersBelow(alias, alias / "new");
+        nox::Folder::open(alias).makeFolder("new");
         EXPECT_TRUE(fs::is_directory(outside / "new"));
     }
 }
 
-// The targets' folder swapped (moved away, a link to a folder outside or a file put in its
-// place) right before any step of a set replacement given within: no step goes through it,
-// nothing is undone through it, the error names it, the files outside (some at the set's side
-// names) keep their bytes, and the moved folder holds each target whole, old or new.
-TEST(Files, ReplaceFilesWithinNeverWritesThroughASwappedFolder) {
+namespace {
+
+// Relative path -> the file's text, "folder" or "link", below root.
+std::map<std::string, std::string> treeText(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_status status = fs::symlink_status(it->path());
+        tree[it->path().lexically_relative(root).generic_string()] =
+            fs::is_directory(status) ? "folder" : fs::is_symlink(status) ? "link" : contents(it->path());
+    }
+    return tree;
+}
+
+} // namespace
+
+// The set's folder, held open, moved away (and a link to a folder outside, or a file, put at its
+// name) before each step of a set replacement, the undo's steps included: every step acts in
+// the moved folder, which then holds the new pair whole (or, when the last rename fails, the old
+// one), with no side file left; the folder outside, which holds files of the set's names, and
+// the link or file at the old name are never touched.
+TEST(Files, ReplaceFilesActsInItsFolderWhereverItIsMoved) {
+    if (!changesFollowAMovedFolder()) GTEST_SKIP() << "renames here don't follow a moved folder (Wine)";
     using Step = nox::FileSetStep;
-    const std::pair<Step, size_t> steps[] = {{Step::writeTemporary, 0}, {Step::writeTemporary, 1},
-                                             {Step::keepBackup, 0},     {Step::keepBackup, 1},
-                                             {Step::rename, 0},         {Step::rename, 1}};
-    for (const bool link : {true, false}) {
-        for (const auto& [atStep, atIndex] : steps) {
-            SCOPED_TRACE(nox::format("%s at step %d, index %zu", link ? "a link" : "a file", int(atStep), atIndex));
+    const SeamsCleared cleared;
+    for (const bool failLastRename : {false, true}) {
+        for (const bool link : {true, false}) {
             TempDir dir;
-            const fs::path within = dir.path() / "export", folder = within / "maps" / "m";
-            const fs::path outside = dir.path() / "outside", moved = dir.path() / "moved";
-            fs::create_directories(folder);
+            const fs::path folder = dir.path() / "export" / "maps" / "m", outside = dir.path() / "outside",
+                           moved = dir.path() / "moved";
             fs::create_directories(outside);
-            put(folder / "m.map", "old a");
-            put(folder / "m.nxz", "old b");
-            for (const char* name : {"m.map", "m.nxz", "m.map.tmp", "m.map.bak", "m.nxz.bak"}) {
+            for (const char* name : {"m.map", "m.nxz", "m.map.tmp", "m.map.bak", "m.nxz.tmp", "m.nxz.bak"}) {
                 put(outside / name, std::string("outside ") + name);
             }
-            bool swapped = false, refused = false;
+            const auto outsideBefore = treeText(outside);
+            const nox::FileReplacement set[] = {{"m.map", nox::asBytes("new a")}, {"m.nxz", nox::asBytes("new b")}};
+            const auto reset = [&] {
+                fs::remove_all(dir.path() / "export");
+                fs::remove_all(moved);
+                fs::create_directories(folder);
+                put(folder / "m.map", "old a");
+                put(folder / "m.nxz", "old b");
+            };
+            const auto replace = [&](const nox::Folder& at) {
+                if (failLastRename) {
+                    EXPECT_THROW(at.replaceFiles(set), std::system_error);
+                } else {
+                    at.replaceFiles(set);
+                }
+            };
+            // The last rename fails as a folder standing at the target's name makes it fail.
+            const auto failing = [&](Step step, size_t index) {
+                if (failLastRename && step == Step::rename && index == 1) {
+                    throw std::system_error(EISDIR, std::generic_category(), "injected");
+                }
+            };
+            reset();
+            std::vector<std::pair<Step, size_t>> steps;
             nox::setFileSetFaultHook([&](Step step, size_t index) {
-                if (swapped || step != atStep || index != atIndex) return;
-                fs::rename(folder, moved);
-                swapped = true;
-                std::error_code ec;
-                if (link) fs::create_directory_symlink(outside, folder, ec);
-                else put(folder, "a file");
-                refused = bool(ec);
+                steps.emplace_back(step, index);
+                failing(step, index);
             });
-            const nox::FileReplacement set[] = {{folder / "m.map", nox::asBytes("new a")},
-                                                {folder / "m.nxz", nox::asBytes("new b")}};
-            try {
-                nox::replaceFiles(set, within);
-                if (!refused) ADD_FAILURE() << "wrote through the swapped folder";
-            } catch (const fs::filesystem_error& e) {
-                EXPECT_EQ(e.path1(), folder) << e.what();
-            }
+            replace(nox::Folder::open(folder));
             nox::setFileSetFaultHook(nullptr);
-            if (refused) {
-                std::cout << "links refused here: not tried\n";
-                break;
+            ASSERT_GT(steps.size(), 8u);
+            for (size_t k = 0; k < steps.size(); ++k) {
+                SCOPED_TRACE(nox::format("%s, %s before step %zu (%d, %zu)", failLastRename ? "undone" : "done",
+                                         link ? "a link" : "a file", k, int(steps[k].first), steps[k].second));
+                reset();
+                const nox::Folder open = nox::Folder::open(folder);
+                size_t at = 0;
+                bool refused = false;
+                nox::setFileSetFaultHook([&](Step step, size_t index) {
+                    if (at++ == k) {
+                        fs::rename(folder, moved);
+                        std::error_code ec;
+                        if (link) fs::create_directory_symlink(outside, folder, ec);
+                        else put(folder, "a file");
+                        refused = bool(ec);
+                    }
+                    failing(step, index);
+                });
+                replace(open);
+                nox::setFileSetFaultHook(nullptr);
+                if (refused) {
+                    std::cout << "links refused here: not tried\n";
+                    break;
+                }
+                EXPECT_EQ(treeText(outside), outsideBefore);
+                if (link) {
+                    EXPECT_EQ(fs::read_symlink(folder), outside);
+                } else {
+                    EXPECT_EQ(contents(folder), "a file");
+                }
+                const std::map<std::string, std::string> pair =
+                    failLastRename ? std::map<std::string, std::string>{{"m.map", "old a"}, {"m.nxz", "old b"}}
+                                   : std::map<std::string, std::string>{{"m.map", "new a"}, {"m.nxz", "new b"}};
+                EXPECT_EQ(treeText(moved), pair);
             }
-            ASSERT_TRUE(swapped);
-            size_t entries = 0;
-            for (const auto& e : fs::directory_iterator(outside)) {
-                ++entries;
-                EXPECT_EQ(contents(e.path()), "outside " + nox::pathToUtf8(e.path().filename()));
-            }
-            EXPECT_EQ(entries, 5u);
-            const std::string a = contents(moved / "m.map"), b = contents(moved / "m.nxz");
-            EXPECT_TRUE(a == "old a" || a == "new a") << a;
-            EXPECT_TRUE(b == "old b" || b == "new b") << b;
         }
     }
 }
@@ -443,19 +515,35 @@ TEST(Files, ReplaceFilesWithinNeverWritesThroughASwappedFolder) {
 // name after it; it never writes into what stands there.
 TEST(Files, WriteNewFileTakesAFreeName) {
     TempDir dir;
-    const fs::path name = dir.path() / "x.tmp";
-    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("first")), name);
-    EXPECT_EQ(contents(name), "first");
-    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("second")), name); // the leftover goes
-    EXPECT_EQ(contents(name), "second");
-    fs::remove(name);
-    fs::create_directories(name / "kept");
+    const nox::Folder folder = nox::Folder::open(dir.path());
+    const fs::path name = "x.tmp";
+    EXPECT_EQ(folder.writeNewFile(name, nox::asBytes("first")), name);
+    EXPECT_EQ(contents(dir.path() / name), "first");
+    EXPECT_EQ(folder.writeNewFile(name, nox::asBytes("second")), name); // the leftover goes
+    EXPECT_EQ(contents(dir.path() / name), "second");
+    fs::remove(dir.path() / name);
+    fs::create_directories(dir.path() / name / "kept");
     put(dir.path() / "x.tmp.2", "taken too");
-    EXPECT_EQ(nox::writeNewFile(name, nox::asBytes("third")), dir.path() / "x.tmp.3");
+    EXPECT_EQ(folder.writeNewFile(name, nox::asBytes("third")), "x.tmp.3");
     EXPECT_EQ(contents(dir.path() / "x.tmp.3"), "third");
     EXPECT_EQ(contents(dir.path() / "x.tmp.2"), "taken too");
-    EXPECT_TRUE(fs::is_directory(name / "kept"));
-    EXPECT_THROW(nox::writeNewFile(dir.path() / "missing" / "y", nox::asBytes("z")), std::system_error);
+    EXPECT_TRUE(fs::is_directory(dir.path() / name / "kept"));
+
+#ifndef _WIN32
+    // The open folder removed meanwhile: nothing can be made in it, and nothing is made at its
+    // name. (Windows keeps a removed folder until its last handle is closed.)
+    fs::create_directories(dir.path() / "gone");
+    const nox::Folder gone = nox::Folder::open(dir.path() / "gone");
+    fs::remove(dir.path() / "gone");
+    try {
+        gone.writeNewFile("y", nox::asBytes("z"));
+        ADD_FAILURE() << "wrote into a removed folder";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot create " + nox::pathToUtf8(dir.path() / "gone" / "y"), 0), 0u)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+#endif
 }
 
 // A throw half way through a temporary's bytes (where a killed process would stop) leaves the
@@ -479,19 +567,21 @@ TEST(Files, ReplaceFileStoppedHalfWayLeavesTheOldFile) {
 TEST(Files, FileLockIsExclusiveAndNeverFollowsALink) {
     TempDir dir;
     const fs::path file = dir.path() / "run.lock";
+    const nox::Folder folder = nox::Folder::open(dir.path());
+    const auto take = [&] { return nox::FileLock::tryTake(folder, "run.lock"); };
     EXPECT_FALSE(nox::FileLock::heldElsewhere(file));
     EXPECT_FALSE(fs::exists(file)); // the probe makes nothing
     {
-        std::optional<nox::FileLock> first = nox::FileLock::tryTake(file);
+        std::optional<nox::FileLock> first = take();
         ASSERT_TRUE(first.has_value());
-        EXPECT_FALSE(nox::FileLock::tryTake(file).has_value());
+        EXPECT_FALSE(take().has_value());
         EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
         nox::FileLock moved = std::move(*first);
         first.reset(); // a moved-from lock lets go of nothing
         EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
     }
     EXPECT_FALSE(nox::FileLock::heldElsewhere(file));
-    EXPECT_TRUE(nox::FileLock::tryTake(file).has_value());
+    EXPECT_TRUE(take().has_value());
 
     // A link at the lock's name goes as a link; the lock is taken on a file of its own.
     fs::create_directories(dir.path() / "outside");
@@ -500,7 +590,7 @@ TEST(Files, FileLockIsExclusiveAndNeverFollowsALink) {
     std::error_code ec;
     fs::create_symlink(dir.path() / "outside" / "sentinel", file, ec);
     if (ec) GTEST_SKIP() << "no links here";
-    const std::optional<nox::FileLock> lock = nox::FileLock::tryTake(file);
+    const std::optional<nox::FileLock> lock = take();
     ASSERT_TRUE(lock.has_value());
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
     EXPECT_EQ(contents(dir.path() / "outside" / "sentinel"), "sentinel");
@@ -512,11 +602,13 @@ TEST(Files, FileLockIsExclusiveAndNeverFollowsALink) {
 TEST(Files, AKilledHoldersLockIsReleased) {
     TempDir dir;
     const fs::path file = dir.path() / "run.lock";
+    const nox::Folder folder = nox::Folder::open(dir.path());
+    const auto take = [&] { return nox::FileLock::tryTake(folder, "run.lock"); };
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const std::optional<nox::FileLock> lock = nox::FileLock::tryTake(file);
+        const std::optional<nox::FileLock> lock = take();
         const char c = lock ? 1 : 0;
         if (write(ready[1], &c, 1) != 1) _exit(1);
         pause();
@@ -526,12 +618,167 @@ TEST(Files, AKilledHoldersLockIsReleased) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 1);
     EXPECT_TRUE(nox::FileLock::heldElsewhere(file));
-    EXPECT_FALSE(nox::FileLock::tryTake(file).has_value());
+    EXPECT_FALSE(take().has_value());
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(nox::FileLock::tryTake(file).has_value());
+    EXPECT_TRUE(take().has_value());
     close(ready[0]);
     close(ready[1]);
 }
 #endif
+
+// The open folder moved to another name while held: every operation through it makes, renames,
+// reads, links and removes its names in the folder where it now is, and nothing appears at the
+// name it had. (Where renames and removals don't follow a moved folder, only the rest is tried.)
+TEST(Files, FolderOperationsFollowTheOpenFolder) {
+    TempDir dir;
+    const fs::path before = dir.path() / "before", after = dir.path() / "after";
+    fs::create_directories(before);
+    put(before / "old.txt", "old");
+    const nox::Folder folder = nox::Folder::open(before);
+    fs::rename(before, after);
+
+    EXPECT_EQ(folder.writeNewFile("new.txt", nox::asBytes("new")), "new.txt");
+    EXPECT_EQ(folder.readFile("old.txt", 2), std::vector<uint8_t>({'o', 'l'}));
+    const nox::Folder deeper = folder.makeFolder("sub/deeper");
+    EXPECT_EQ(deeper.path(), before / "sub" / "deeper"); // the names it was opened by
+    deeper.writeNewFile("inside.txt", nox::asBytes("inside"));
+    EXPECT_TRUE(nox::FileLock::tryTake(folder, "run.lock").has_value());
+    std::map<std::string, std::string> expected = {{"new.txt", "new"},           {"old.txt", "old"},
+                                                   {"run.lock", ""},             {"sub", "folder"},
+                                                   {"sub/deeper", "folder"},     {"sub/deeper/inside.txt", "inside"}};
+    EXPECT_EQ(treeText(after), expected);
+    if (changesFollowAMovedFolder()) {
+        folder.replaceFile("old.txt", nox::asBytes("replaced"), ".vdtmp");
+        const nox::FileReplacement pair[] = {{"p.map", nox::asBytes("map")}, {"p.nxz", nox::asBytes("nxz")}};
+        folder.replaceFiles(pair);
+        folder.replaceFiles(pair); // over the first pair: a backup linked and removed
+        EXPECT_TRUE(folder.removeAsItself("new.txt"));
+        folder.removeTree("sub");
+        expected = {{"old.txt", "replaced"}, {"p.map", "map"}, {"p.nxz", "nxz"}, {"run.lock", ""}};
+        EXPECT_EQ(treeText(after), expected);
+    }
+    EXPECT_FALSE(fs::exists(before));
+}
+
+// A tree removed through folder handles: its files, folders and links go (a link as the link),
+// what the links lead to stays; names on the way are never passed through a link.
+TEST(Files, RemoveTreeRemovesLinksAsLinks) {
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside", base = dir.path() / "export";
+    fs::create_directories(outside / "folder");
+    put(outside / "file.txt", "outside");
+    put(outside / "folder" / "kept.txt", "kept");
+    const auto outsideBefore = treeText(outside);
+    fs::create_directories(base / "t" / "a" / "b");
+    fs::create_directories(base / "t" / "empty");
+    put(base / "t" / "a" / "b" / "c.txt", "c");
+    put(base / "t" / "e.txt", "e");
+    put(base / "keep.txt", "keep");
+    const nox::Folder folder = nox::Folder::open(base);
+    std::error_code ec;
+    fs::create_directory_symlink(outside / "folder", base / "t" / "a" / "link", ec);
+    const bool links = !ec;
+    if (links) {
+        fs::create_symlink(outside / "file.txt", base / "t" / "flink", ec);
+        fs::create_directory_symlink(outside, base / "mods", ec);
+    }
+    folder.removeTree("t");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "t")));
+    folder.removeTree("t"); // nothing there: nothing happens
+    folder.removeTree("missing/below");
+    if (links) {
+        folder.removeTree("mods/vardun_skarl"); // a link on the way goes as the link
+        EXPECT_FALSE(fs::exists(fs::symlink_status(base / "mods")));
+    }
+    put(base / "mods", "a file");
+    folder.removeTree("mods/vardun_skarl"); // a file on the way stays
+    EXPECT_EQ(treeText(base), (std::map<std::string, std::string>{{"keep.txt", "keep"}, {"mods", "a file"}}));
+    EXPECT_EQ(treeText(outside), outsideBefore);
+    for (const fs::path& wrong : {fs::path(), fs::path(".."), fs::path("a/../../b"), dir.path()}) {
+        EXPECT_THROW(folder.removeTree(wrong), std::invalid_argument) << wrong;
+    }
+    if (!links) std::cout << "links refused here: only files and folders removed\n";
+}
+
+// Each folder of a tree moved away, and a link to a folder outside put at its name, before each
+// step of the tree's removal: the folder outside never changes; the removal either ends or
+// names the swapped folder, which it could not remove.
+TEST(Files, RemoveTreeNeverReachesThroughASwappedFolder) {
+    const SeamsCleared cleared;
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside", base = dir.path() / "export", moved = dir.path() / "moved";
+    fs::create_directories(outside / "s1");
+    for (const char* name : {"s1/x.txt", "x.txt", "s1/deep.txt", "zz_thesis.docx"}) put(outside / name, name);
+    const auto outsideBefore = treeText(outside);
+    const auto reset = [&] {
+        fs::remove_all(base);
+        fs::remove_all(moved);
+        for (const char* name : {"t/x.txt", "t/s1/x.txt", "t/s1/deep/d.txt", "t/s1/deep/e.txt", "t/s2/y.txt", "t/z.txt"}) {
+            fs::create_directories((base / name).parent_path());
+            put(base / name, name);
+        }
+    };
+    reset();
+    size_t steps = 0;
+    nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) { ++steps; });
+    nox::Folder::open(base).removeTree("t");
+    nox::setFileSetFaultHook(nullptr);
+    ASSERT_EQ(steps, 11u); // t tried as itself, then six files and four folders
+    for (const char* swappedName : {"t", "t/s1", "t/s1/deep", "t/s2"}) {
+        size_t named = 0; // removals that ended naming the swapped folder
+        for (size_t k = 0; k < steps; ++k) {
+            SCOPED_TRACE(nox::format("%s swapped before step %zu", swappedName, k));
+            reset();
+            const fs::path swapped = base / swappedName;
+            size_t at = 0;
+            bool refused = false;
+            nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) {
+                if (at++ != k || !fs::is_directory(fs::symlink_status(swapped))) return;
+                fs::rename(swapped, moved);
+                std::error_code ec;
+                fs::create_directory_symlink(outside, swapped, ec);
+                refused = bool(ec);
+            });
+            try {
+                nox::Folder::open(base).removeTree("t");
+            } catch (const fs::filesystem_error& e) {
+                EXPECT_EQ(e.path1(), swapped) << e.what();
+                EXPECT_NE(std::string(e.what()).find("cannot remove"), std::string::npos) << e.what();
+                ++named;
+            }
+            nox::setFileSetFaultHook(nullptr);
+            if (refused) GTEST_SKIP() << "links refused here";
+            EXPECT_EQ(treeText(outside), outsideBefore);
+        }
+        // Swapped once it was open, it is emptied where it went and then can't be removed.
+        EXPECT_GT(named, 0u) << swappedName;
+    }
+}
+
+// The file operations take one name in the folder: a path through another folder, "." or ".."
+// is refused before anything is made, so no name below the folder is looked up through a link.
+TEST(Files, FileOperationsTakeOneName) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "inside" / "sub");
+    const nox::Folder folder = nox::Folder::open(dir.path() / "inside");
+    const auto bytes = nox::asBytes("x");
+    // A zero character ends a name early for the system: "..\0x" would be "..".
+    const fs::path zero = nox::utf8ToPath(std::string("..\0x", 4));
+    for (const fs::path& name : {fs::path("sub") / "x", fs::path(".."), fs::path("."), fs::path(), dir.path() / "x",
+                                 fs::path("..") / "x", zero}) {
+        SCOPED_TRACE(name.string());
+        const nox::FileReplacement set[] = {{"ok", bytes}, {name, bytes}};
+        EXPECT_THROW(folder.writeNewFile(name, bytes), std::invalid_argument);
+        EXPECT_THROW(folder.replaceFile(name, bytes, ".tmp"), std::invalid_argument);
+        EXPECT_THROW(folder.replaceFiles(set), std::invalid_argument);
+        EXPECT_THROW(folder.removeAsItself(name), std::invalid_argument);
+        EXPECT_THROW(folder.readFile(name), std::invalid_argument);
+        EXPECT_THROW(nox::FileLock::tryTake(folder, name), std::invalid_argument);
+    }
+    EXPECT_THROW(folder.makeFolder(fs::path("sub") / zero), std::invalid_argument);
+    EXPECT_THROW(folder.removeTree(zero), std::invalid_argument);
+    EXPECT_THROW(folder.removeTree(fs::path("sub") / zero), std::invalid_argument);
+    EXPECT_EQ(treeText(dir.path()), (std::map<std::string, std::string>{{"inside", "folder"}, {"inside/sub", "folder"}}));
+}

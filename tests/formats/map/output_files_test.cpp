@@ -107,27 +107,32 @@ TEST_F(MapOutput, AcceptsOnlyAPlainFileName) {
 }
 
 // Regression: the map's folder was made with a call that follows links, so a link standing at
-// it (or at a folder between within and it) led the pair outside.
+// it (or at a folder between the export and it) led the pair outside.
 TEST_F(MapOutput, NeverWritesThroughALinkAtTheMapsFolders) {
-    const fs::path outside = dir / "outside";
+    const fs::path outside = dir / "outside", exportDir = dir / "export";
     fs::create_directories(outside);
     const nox::map::MapFiles files = packedFullMap();
     const struct {
-        fs::path maps, within, link;
+        fs::path maps, link;
+        bool held; // the maps folder opened below the export, not by its path
     } cases[] = {
-        {dir / "export" / "maps", {}, dir / "export" / "maps" / "Pair"},
-        {dir / "export" / "maps", dir / "export", dir / "export" / "maps" / "Pair"},
-        {dir / "export" / "mods" / "maps", dir / "export", dir / "export" / "mods"},
+        {exportDir / "maps", exportDir / "maps" / "Pair", false},
+        {fs::path("maps"), exportDir / "maps" / "Pair", true},
+        {fs::path("mods") / "maps", exportDir / "mods", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link.string());
-        fs::remove_all(dir / "export");
+        fs::remove_all(exportDir);
         fs::create_directories(c.link.parent_path());
         std::error_code ec;
         fs::create_directory_symlink(outside, c.link, ec);
         if (ec) GTEST_SKIP() << "links refused here";
         try {
-            nox::map::writeMapFolder(c.maps, "Pair", files, c.within);
+            if (c.held) {
+                nox::map::writeMapFolder(nox::Folder::open(exportDir).makeFolder(c.maps), "Pair", files);
+            } else {
+                nox::map::writeMapFolder(c.maps, "Pair", files);
+            }
             ADD_FAILURE() << "wrote through the link";
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.path1(), c.link) << e.what();

@@ -172,10 +172,11 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     const int refused = checkExportFolder(exportFolder, exportFolderRoles(options), release, options.mapsFolders, sink,
                                           options.outDir.empty());
     if (refused != 0) return refused;
-    // Held until the run returns; the system lets go of it when the process ends any other way.
+    // Held until the run returns; the system lets go of them when the process ends any other way.
+    std::optional<nox::Folder> folder;
     std::optional<nox::FileLock> lock;
-    if (const int busy = takeExportFolder(exportFolder, options, programDir, lock, sink); busy != 0) return busy;
-    const ModLayout layout = makeExportFolder(exportFolder, options.modDir, sink);
+    if (const int busy = takeExportFolder(exportFolder, options, programDir, folder, lock, sink); busy != 0) return busy;
+    const ModLayout layout = makeExportFolder(*folder, options.modDir, sink);
 
     // 16. The conversion: the maps against the pack's source maps, the map loop, the run's end.
     return runConversion(options, programDir, rules, things, mapFiles, missingStockMaps, options.modDir, layout, sink);

@@ -59,10 +59,11 @@ ModLayout modLayout(const fs::path& exportFolder, std::string_view modName) {
     return layout;
 }
 
-void copyModFolder(const fs::path& modTemplate, const fs::path& target, const fs::path& within) {
+void copyModFolder(const fs::path& modTemplate, const fs::path& target, const nox::Folder& within) {
     static constexpr std::array<std::string_view, 7> kLeftOut = {
         "maps", "saves", "data", "server/text", "server/names", "server/creatures", ".gitignore"};
-    nox::makeFoldersBelow(within, target);
+    const fs::path below = target.lexically_relative(within.path());
+    (void)within.makeFolder(below);
     walkTree(modTemplate, [&](const fs::path& path, const fs::path::string_type& relativeText, TreeEntryKind kind) {
         const fs::path relative(relativeText);
         std::string key = asciiLower(nox::pathToUtf8(relative));
@@ -72,15 +73,16 @@ void copyModFolder(const fs::path& modTemplate, const fs::path& target, const fs
         for (std::string_view name : kLeftOut) {
             if (key == name) return false;
         }
-        const fs::path to = target / relative;
+        const fs::path to = below / relative;
         if (kind == TreeEntryKind::Folder) {
-            nox::makeFoldersBelow(within, to);
+            (void)within.makeFolder(to);
             return true;
         }
         if (kind == TreeEntryKind::File) {
             // Written as every file of the export is: a failure names the copy, not its temporary.
             const std::vector<uint8_t> bytes = nox::readFile(path);
-            writeTextFile(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, within);
+            writeTextFile(target / relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false,
+                          &within);
         }
         return false;
     });
@@ -110,15 +112,21 @@ bool isMarkerTextBeginning(std::string_view text) {
     return true;
 }
 
+bool holdsExportMarker(const nox::Folder& folder) {
+    try {
+        const std::vector<uint8_t> start = folder.readFile(kExportMarkerName, kExportMarkerStart.size());
+        return std::string_view(reinterpret_cast<const char*>(start.data()), start.size()) == kExportMarkerStart;
+    } catch (const std::system_error&) {
+        return false; // none, a link, or no regular file
+    }
+}
+
 bool holdsExportMarker(const fs::path& folder) {
-    const fs::path marker = folder / kExportMarkerName;
-    if (isLinkOrReparsePoint(marker)) return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(marker, ec))) return false;
-    std::ifstream in(marker, std::ios::binary);
-    std::string start(kExportMarkerStart.size(), '\0');
-    if (!in.read(start.data(), static_cast<std::streamsize>(start.size()))) return false;
-    return start == kExportMarkerStart;
+    try {
+        return holdsExportMarker(nox::Folder::open(folder));
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::vector<FolderRole> exportFolderRoles(const Options& options) {
@@ -258,7 +266,7 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
 }
 
 int takeExportFolder(fs::path& exportFolder, const Options& options, const fs::path& programDir,
-                     std::optional<nox::FileLock>& lock, const Sink& sink) {
+                     std::optional<nox::Folder>& folder, std::optional<nox::FileLock>& lock, const Sink& sink) {
     if (options.outDir.empty()) {
         // Made here, not found: two runs started in one second never share a default folder.
         for (;;) {
@@ -272,29 +280,26 @@ int takeExportFolder(fs::path& exportFolder, const Options& options, const fs::p
     } else {
         fs::create_directories(exportFolder);
     }
-    lock = nox::FileLock::tryTake(exportFolder / kExportLockName);
+    folder = nox::Folder::open(exportFolder);
+    lock = nox::FileLock::tryTake(*folder, kExportLockName);
     if (!lock) return refuseBusy(nox::pathToUtf8(exportFolder), sink);
     return 0;
 }
 
-ModLayout makeExportFolder(const fs::path& exportFolder, const fs::path& modTemplate, const Sink& sink) {
-    std::error_code ec;
-    if (fs::is_directory(exportFolder, ec) && holdsExportMarker(exportFolder)) {
+ModLayout makeExportFolder(const nox::Folder& exportFolder, const fs::path& modTemplate, const Sink& sink) {
+    if (holdsExportMarker(exportFolder)) {
         // "mods" itself may be a link: then it goes as a link, so that nothing below is
         // reached through it.
-        const fs::path mods = exportFolder / "mods";
-        if (isLinkOrReparsePoint(mods)) removeTree(mods);
-        removeTree(mods / nox::utf8ToPath(kModName));
-        removeTree(exportFolder / "report");
-        removeTree(exportFolder / "REPORT.html");
-        removeTree(exportFolder / "REPORT.txt");
+        exportFolder.removeTree(fs::path("mods") / nox::utf8ToPath(kModName));
+        for (const char* name : {"report", "REPORT.html", "REPORT.txt"}) exportFolder.removeTree(name);
     }
-    fs::create_directories(exportFolder);
-    if (sink.result != nullptr) sink.result->outputFolder = exportFolder;
-    writeTextFile(exportFolder / kExportMarkerName, exportMarkerText(localTimeText(kExportMarkerTimeFormat)), false,
-                  exportFolder);
-    const ModLayout layout = modLayout(exportFolder, kModName);
-    copyModFolder(modTemplate, exportFolder / "mods" / nox::utf8ToPath(kModName), exportFolder);
+    const fs::path& path = exportFolder.path();
+    if (sink.result != nullptr) sink.result->outputFolder = path;
+    writeTextFile(path / kExportMarkerName, exportMarkerText(localTimeText(kExportMarkerTimeFormat)), false,
+                  &exportFolder);
+    ModLayout layout = modLayout(path, kModName);
+    layout.folder = &exportFolder;
+    copyModFolder(modTemplate, path / "mods" / nox::utf8ToPath(kModName), exportFolder);
     return layout;
 }
 

@@ -1,6 +1,7 @@
-// The export folder: chosen, checked against the folders it must stay out of, cleared of an
-// earlier export's results, made, marked and given the mod template. Everything that clears
-// goes through the link-safe removal of tree_walk.h and never leaves the export folder.
+// The export folder: chosen, checked against the folders it must stay out of, opened (once, for
+// the whole run), cleared of an earlier export's results, marked and given the mod template.
+// Everything below it is made, written and removed relative to the open folder
+// (nox::Folder), never through a link, and never leaves the export folder.
 #pragma once
 
 #include <filesystem>
@@ -43,10 +44,11 @@ ModLayout modLayout(const std::filesystem::path& exportFolder, std::string_view 
 // ASCII case-insensitively). Links to folders are not followed; other kinds are passed over.
 // Each file is read whole and written by writeTextFile (through a temporary that replaces it), so
 // a copy is never part-written, and one that can't be written throws "can't write <copy>: <reason>".
-// The folders below within (the export folder) are made never through a link
-// (nox::makeFoldersBelow): a link or file at one of their names throws.
+// target lies below within (the export folder held open); the folders down to each file are
+// opened relative to it, one name at a time, never through a link (nox::Folder::makeFolder): a
+// link or file at one of their names throws.
 void copyModFolder(const std::filesystem::path& modTemplate, const std::filesystem::path& target,
-                   const std::filesystem::path& within);
+                   const nox::Folder& within);
 
 // The marker's time: local time in this form, always 16 characters.
 inline constexpr const char* kExportMarkerTimeFormat = "%Y-%m-%d %H:%M";
@@ -61,6 +63,7 @@ bool isMarkerTextBeginning(std::string_view text);
 
 // True when the folder holds the marker: a regular file, not a link, whose text begins with
 // kExportMarkerStart.
+bool holdsExportMarker(const nox::Folder& folder);
 bool holdsExportMarker(const std::filesystem::path& folder);
 
 // The folders the export folder must neither lie in nor hold, in the order they are checked
@@ -86,16 +89,18 @@ int checkExportFolder(const std::filesystem::path& exportFolder, const std::vect
 // Takes the export folder for the run, after checkExportFolder said 0 and before anything in
 // it changes: without --out the folder is made exclusively (when its name was taken meanwhile,
 // chooseExportFolder's next free name, and exportFolder is updated); with --out it is made
-// when missing. Then the lock of its kExportLockName file is taken into lock, held until the
-// run ends. Returns 0, or 2 through sink.fail when another run holds the lock.
+// when missing. Then it is opened into folder (the --out name followed, once, when it is a link
+// the user chose), held until the run ends, and the lock of its kExportLockName file is taken
+// into lock. Returns 0, or 2 through sink.fail when another run holds the lock.
 int takeExportFolder(std::filesystem::path& exportFolder, const Options& options,
-                     const std::filesystem::path& programDir, std::optional<nox::FileLock>& lock, const Sink& sink);
+                     const std::filesystem::path& programDir, std::optional<nox::Folder>& folder,
+                     std::optional<nox::FileLock>& lock, const Sink& sink);
 
 // Removes an earlier export's results (mods/<mod>, report, REPORT.html, REPORT.txt; a link
-// met on the way is removed as a link), makes the folder, sets the result's outputFolder,
-// writes the marker and copies the template. Only after checkExportFolder said 0. Every folder
-// the run makes below the export folder, here and later, is made never through a link.
-ModLayout makeExportFolder(const std::filesystem::path& exportFolder, const std::filesystem::path& modTemplate,
-                           const Sink& sink);
+// met on the way is removed as a link), sets the result's outputFolder, writes the marker and
+// copies the template, all relative to the open export folder (takeExportFolder). Only after
+// checkExportFolder said 0. The layout's folder is the open export folder: every folder the
+// run makes below it, here and later, is made never through a link.
+ModLayout makeExportFolder(const nox::Folder& exportFolder, const std::filesystem::path& modTemplate, const Sink& sink);
 
 } // namespace vd

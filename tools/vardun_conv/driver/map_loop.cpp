@@ -79,6 +79,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
                                       : layout.report.parent_path();
     report.outputFolder = exportFolder;
     report.modFolder = exportFolder / "mods" / kModName;
+    run.exportFolder = layout.folder;
     report.gameFolder = options.gameDir;
     report.mapsFolders = options.mapsFolders;
     report.date = localTimeText("%Y-%m-%d %H:%M");

@@ -27,6 +27,7 @@ struct RunKeeping {
     std::map<std::string, std::vector<std::string>> runTimeChanges;
     std::string stubsText;                         // the export's stubs.tsv
     std::filesystem::path releaseFolder;
+    const nox::Folder* exportFolder = nullptr; // report.outputFolder held open: the run's end writes there
 };
 
 // The round trip's four checks all hold.

@@ -1,5 +1,7 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
+#include <stdexcept>
+
 #include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
 #include "formats/bytes/text.h"
@@ -19,8 +21,8 @@ fs::path file(const fs::path& folder, std::string_view output, std::string_view 
     return folder / nox::utf8ToPath(std::string(output) + std::string(extension));
 }
 
-void writeText(const fs::path& path, std::string_view text, const fs::path& within) {
-    writeTextFile(path, text, false, within);
+void writeText(const fs::path& path, std::string_view text, const nox::Folder& within) {
+    writeTextFile(path, text, false, &within);
 }
 
 } // namespace
@@ -33,7 +35,7 @@ const std::string& RunOutputs::keysText() {
     return keys;
 }
 
-void RunOutputs::writeKeysOnce(const fs::path& file, const fs::path& within) {
+void RunOutputs::writeKeysOnce(const fs::path& file, const nox::Folder& within) {
     if (keysWritten) return;
     writeText(file, keysText(), within);
     keysWritten = true;
@@ -53,8 +55,8 @@ std::vector<std::string> RunOutputs::takeConflicts() {
     return taken;
 }
 
-void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, const fs::path& within) {
-    writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, within);
+void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, const nox::Folder& within) {
+    writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, &within);
 }
 
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
@@ -81,15 +83,17 @@ std::vector<uint32_t> portraitPixels(const Portrait& portrait) {
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run) {
     const std::string& output = result.output;
-    const fs::path& within = layout.exportFolder;
-    nox::makeFoldersBelow(within, layout.maps / nox::utf8ToPath(output));
+    if (layout.folder == nullptr) throw std::logic_error("the export folder is not open");
+    const nox::Folder& within = *layout.folder;
+    const fs::path maps = layout.maps.lexically_relative(within.path());
+    (void)within.makeFolder(maps / nox::utf8ToPath(output));
     std::string failure;
     if (result.exitsError.empty() && result.modelError.empty()) {
         try {
-            // The map's folder is checked again by the pair writer, right before (and while) the
-            // pair is written: serialising takes long enough for a link to be swapped in.
+            // The folders down to the map's are opened again for the pair: serialising takes long
+            // enough for one of them to be swapped for a link.
             const nox::map::MapFiles pair = nox::map::packMap(nox::map::serializeMap(result.map, things));
-            nox::map::writeMapFolder(layout.maps, output, pair, within);
+            nox::map::writeMapFolder(within.makeFolder(maps), output, pair);
         } catch (const fs::filesystem_error& e) {
             failure = e.what(); // a folder swapped, a rename refused: the names it gives matter
         } catch (const std::system_error& e) {

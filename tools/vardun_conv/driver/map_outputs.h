@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes/files.h"
 #include "formats/data/thing_db.h"
 #include "tools/vardun_conv/convert/records.h"
 #include "tools/vardun_conv/driver/run_records.h"
@@ -28,7 +29,7 @@ public:
     // Writes keys.luau's text as the file (its folders made below within as writeTextFile
     // does) unless an earlier map of the run wrote it: its text is the same for every map, so
     // the file is written once per run.
-    void writeKeysOnce(const std::filesystem::path& file, const std::filesystem::path& within);
+    void writeKeysOnce(const std::filesystem::path& file, const nox::Folder& within);
 
     // Whether the map may write the portrait: true for a new name (which is then kept) and for
     // the same image again; false for a name another image of the run already holds.
@@ -53,18 +54,19 @@ private:
 
 // Writes the map's files (see the header comment) and returns the map writer's failure text,
 // empty when the map was written or not to be written (its exits not renamed, or refused by the
-// editable model). A portrait refused by RunOutputs is not written and becomes one of its
+// editable model). Every file is written relative to the layout's open export folder
+// (layout.folder, which must be set), each folder below it opened again for each file, never
+// through a link. A portrait refused by RunOutputs is not written and becomes one of its
 // conflicts. Every other failure throws.
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run);
 
-// Writes the bytes as the file, making its folders below within (the export folder) never
-// through a link, through the atomic replace of writeTextFile (the file is at every instant its
-// old or its new whole file); throws std::runtime_error "can't write <path>: <reason>" when the file
-// can't be written or replaced, and the file system's error when a folder can't be made or a
+// Writes the bytes as the file, making its folders below within (the export folder held open)
+// never through a link, through the atomic replace of writeTextFile (the file is at every instant
+// its old or its new whole file); throws std::runtime_error "can't write <path>: <reason>" when the
+// file can't be written or replaced, and the file system's error when a folder can't be made or a
 // link or file stands at a folder's name.
-void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
-                     const std::filesystem::path& within);
+void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, const nox::Folder& within);
 
 // The record's "exitWarnings": the map's warnings, then the exit renaming's failure, the
 // editable model's refusal and the map writer's failure.

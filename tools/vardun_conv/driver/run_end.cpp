@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/driver/run_end.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "formats/bytes/text.h"
 #include "tools/vardun_conv/datadiff/compare_release.h"
@@ -43,6 +44,7 @@ std::string runTimeChangeLine(const std::string& change, const std::vector<std::
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,
               const std::set<std::string>& missingStockMaps, const fs::path& modTemplate, const Sink& sink) {
     RunReport& report = run.report;
+    if (run.exportFolder == nullptr) throw std::logic_error("the export folder is not open");
     sink.print("\r%60s\r", "");
 
     // Stock maps found nowhere.
@@ -84,7 +86,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
         }
     }
 
-    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false, report.outputFolder);
+    writeTextFile(report.outputFolder / "report" / "stubs.tsv", run.stubsText, false, run.exportFolder);
 
     // The release's own data files against the game's.
     try {
@@ -106,19 +108,19 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
                 diff.applyError);
         } else {
             if (!diff.thingPatch.empty()) {
-                writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false, report.outputFolder);
+                writeTextFile(report.modFolder / "data" / "thing.patch", diff.thingPatch, false, run.exportFolder);
             }
             if (!diff.modifierPatch.empty()) {
                 writeTextFile(report.modFolder / "data" / "modifier.patch", diff.modifierPatch, false,
-                              report.outputFolder);
+                              run.exportFolder);
             }
         }
         writeTextFile(report.outputFolder / "report" / "data_diff.txt", dataDiffHeader(report) + dataDiffText(diff),
-                      false, report.outputFolder);
+                      false, run.exportFolder);
     }
 
-    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true, report.outputFolder);
-    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false, report.outputFolder);
+    writeTextFile(report.outputFolder / "REPORT.txt", reportText(report), true, run.exportFolder);
+    writeTextFile(report.outputFolder / "REPORT.html", writeReportHtml(report), false, run.exportFolder);
 
     const std::string box = reportWarningBox(report);
     const std::string summary = reportSummary(report) + reportMapTable(report);

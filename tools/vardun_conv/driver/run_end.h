@@ -28,7 +28,8 @@ std::string runTimeChangeLine(const std::string& change, const std::vector<std::
                               const nox::things::ThingDb& things);
 
 // Returns 1 when the run has errors, else 3 with NEW items, else 0. stubs.tsv, REPORT.txt and
-// REPORT.html are written whatever failed before them; a failure to write one of them throws.
+// REPORT.html are written whatever failed before them, relative to run.exportFolder (which must
+// be set); a failure to write one of them throws.
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,
               const std::set<std::string>& missingStockMaps, const std::filesystem::path& modTemplate,
               const Sink& sink);

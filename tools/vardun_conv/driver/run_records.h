@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/bytes/files.h"
 #include "tools/vardun_conv/convert/records.h"
 #include "tools/vardun_conv/datadiff/data_diff.h"
 
@@ -90,6 +91,9 @@ struct ModLayout {
     std::filesystem::path assets;
     // The export folder the others lie in: the folders below it are made never through a link.
     std::filesystem::path exportFolder;
+    // The export folder held open by the run's main, when it is (makeExportFolder): every file
+    // below it is written relative to it.
+    const nox::Folder* folder = nullptr;
 };
 
 // One line of a map's report about its code.

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -83,9 +84,10 @@ int Sink::printUsage() const {
     return 2;
 }
 
-void writeTextFile(const fs::path& path, std::string_view text, bool bom, const fs::path& within) {
-    if (!within.empty()) {
-        nox::makeFoldersBelow(within, path.parent_path());
+void writeTextFile(const fs::path& path, std::string_view text, bool bom, const nox::Folder* within) {
+    std::optional<nox::Folder> folder;
+    if (within != nullptr) {
+        folder = within->makeFolder(path.parent_path().lexically_relative(within->path()));
     } else if (path.has_parent_path()) {
         fs::create_directories(path.parent_path());
     }
@@ -95,7 +97,8 @@ void writeTextFile(const fs::path& path, std::string_view text, bool bom, const 
     const auto body = nox::asBytes(text);
     bytes.insert(bytes.end(), body.begin(), body.end());
     try {
-        nox::replaceFile(path, bytes, ".vdtmp");
+        if (folder) folder->replaceFile(path.filename(), bytes, ".vdtmp");
+        else nox::replaceFile(path, bytes, ".vdtmp");
     } catch (const std::system_error& e) {
         // The system's own reason ("No space left on device") is what tells the user what to do.
         throw std::runtime_error(cantWriteText(path, e.code().message()));

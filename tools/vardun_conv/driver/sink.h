@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/bytes/files.h"
 #include "tools/vardun_conv/driver/run_records.h"
 #include "tools/vardun_conv/rules/rules_text.h"  // tsvField, splitsTsvRow
 
@@ -35,17 +36,17 @@ struct Sink {
 };
 
 // Writes the text (after the UTF-8 byte-order mark when bom is set) as the file, making its
-// folders first: below within (the export folder, for the files of an export) never through a
-// link (nox::makeFoldersBelow); with within empty, as std::filesystem::create_directories
-// makes them (a list at a place the user chose). The bytes go through a flushed temporary
-// <path>.vdtmp, made exclusively and never through a link (nox::replaceFile), that replaces
-// the file in one step; any failure of the open, the write or the close throws
-// std::runtime_error "can't write <path>: <reason>", the reason being the system's text for
-// the failure (such as "No space left on device"), and leaves an earlier file as it was.
-// Folders that can't be made (or a link or file at a folder's name below within) throw the
-// file system's error.
-void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom,
-                   const std::filesystem::path& within);
+// folders first: with within (the export folder held open, for the files of an export) each
+// folder below it opened relative to the one above, never through a link, and the file written
+// in the last (nox::Folder::makeFolder, nox::Folder::replaceFile); with within empty, as
+// std::filesystem::create_directories makes them (a list at a place the user chose). The bytes
+// go through a flushed temporary <path>.vdtmp, made exclusively and never through a link, that
+// replaces the file in one step; any failure of the open, the write or the close throws
+// std::runtime_error "can't write <path>: <reason>", the reason being the system's text for the
+// failure (such as "No space left on device"), and leaves an earlier file as it was. Folders
+// that can't be made (or a link or file at a folder's name below within) throw the file
+// system's error.
+void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom, const nox::Folder* within);
 
 // The present local time formatted by strftime (at most 63 bytes).
 std::string localTimeText(const char* format);

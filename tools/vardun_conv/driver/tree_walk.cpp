@@ -60,14 +60,6 @@ TreeEntryKind treeEntryKind(const fs::path& path) {
 
 namespace {
 
-// The folder's entries in name order.
-std::vector<fs::path> folderEntries(const fs::path& folder) {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // The entry's kind, from the type the listing already read where the system gives one.
 TreeEntryKind entryKind(const fs::directory_entry& entry) {
 #ifdef _WIN32
@@ -101,26 +93,6 @@ std::vector<ListedEntry> listedEntries(const fs::path& folder) {
     return entries;
 }
 
-void removeOne(const fs::path& path, bool linkOrReparse) {
-#ifdef _WIN32
-    if (linkOrReparse) {
-        // A junction or folder link is removed like an empty folder, a file link like a file;
-        // neither call touches the target.
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        const bool ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) != 0
-                                                                      : DeleteFileW(path.c_str()) != 0;
-        if (!ok) {
-            throw fs::filesystem_error("remove", path,
-                                       std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-        }
-        return;
-    }
-#else
-    (void)linkOrReparse;
-#endif
-    fs::remove(path);
-}
-
 } // namespace
 
 void walkTree(const fs::path& root, const TreeVisitor& visit) {
@@ -143,47 +115,6 @@ void walkTree(const fs::path& root, const TreeVisitor& visit) {
         if (visit(entry.path, relative, entry.kind) && entry.kind == TreeEntryKind::Folder) {
             relative += fs::path::preferred_separator;
             stack.push_back({std::move(relative), listedEntries(entry.path), 0});
-        }
-    }
-}
-
-void removeTree(const fs::path& path) {
-    std::error_code ec;
-    if (isLinkOrReparsePoint(path)) {
-        removeOne(path, true);
-        return;
-    }
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("remove", path, ec);
-        return;
-    }
-    if (!fs::is_directory(status)) {
-        removeOne(path, false);
-        return;
-    }
-    // Folders are removed after their contents; links met on the way go as links.
-    struct Pending {
-        fs::path folder;
-        std::vector<fs::path> entries;
-        size_t next = 0;
-    };
-    std::vector<Pending> stack;
-    stack.push_back({path, folderEntries(path), 0});
-    while (!stack.empty()) {
-        Pending& top = stack.back();
-        if (top.next == top.entries.size()) {
-            fs::remove(top.folder);
-            stack.pop_back();
-            continue;
-        }
-        const fs::path entry = top.entries[top.next++];
-        if (isLinkOrReparsePoint(entry)) {
-            removeOne(entry, true);
-        } else if (fs::is_directory(fs::symlink_status(entry))) {
-            stack.push_back({entry, folderEntries(entry), 0});
-        } else {
-            removeOne(entry, false);
         }
     }
 }

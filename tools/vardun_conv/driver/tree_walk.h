@@ -1,7 +1,7 @@
-// Folder walks and removal that never pass through a link. On Windows the standard library
-// takes junctions and other reparse points for plain folders, so every entry is first asked
-// whether it is a link or reparse point, and such an entry is never entered: a walk reports
-// it, a removal removes the link itself and leaves its target alone.
+// Folder walks that never pass through a link. On Windows the standard library takes junctions
+// and other reparse points for plain folders, so every entry is first asked whether it is a link
+// or reparse point, and such an entry is never entered: a walk reports it. (What is removed below
+// an export goes through nox::Folder::removeTree.)
 #pragma once
 
 #include <filesystem>
@@ -35,10 +35,5 @@ TreeEntryKind treeEntryKind(const std::filesystem::path& path);
 using TreeVisitor = std::function<bool(const std::filesystem::path& path,
                                        const std::filesystem::path::string_type& relative, TreeEntryKind kind)>;
 void walkTree(const std::filesystem::path& root, const TreeVisitor& visit);
-
-// Removes the path with everything it holds when it is a real folder; a link or reparse point
-// is removed as the link alone. Nothing happens when the path doesn't exist. Failures throw
-// the file system's error ("remove" or the listing's).
-void removeTree(const std::filesystem::path& path);
 
 } // namespace vd

@@ -201,7 +201,7 @@ TEST(RunConverter, RefusalsInBothLanguagesTouchNothing) {
     }
     std::vector<nox::FileLock> held;
     for (const char* folder : {"marked", "beginning"}) {
-        std::optional<nox::FileLock> lock = nox::FileLock::tryTake(root / folder / vd::kExportLockName);
+        std::optional<nox::FileLock> lock = nox::FileLock::tryTake(nox::Folder::open(root / folder), vd::kExportLockName);
         ASSERT_TRUE(lock.has_value());
         held.push_back(std::move(*lock));
     }

@@ -113,10 +113,12 @@ void setEnvironment(const char* name, const std::string& value) {
 bool makeFolderLink(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
     // The standard library of this toolchain makes no links on Windows. Wine reports success
-    // without making one, so the link is looked for afterwards.
+    // without making one, so the link is looked for afterwards (as a reparse point: a folder
+    // removed while the run holds it open may still stand at the name).
     const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2; // ALLOW_UNPRIVILEGED_CREATE
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
-           GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) == 0) return false;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
     std::error_code ec;
     fs::create_directory_symlink(target, link, ec);

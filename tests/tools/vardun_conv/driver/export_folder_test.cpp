@@ -54,7 +54,8 @@ TEST(CopyModFolder, LeavesOutGeneratedFoldersInAnyCase) {
                              "server/text.luau", "datafile"}) {
         folder.write(std::string("template/") + file, file);
     }
-    vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod", folder.path() / "out");
+    const fs::path out = folder.makeFolder("out");
+    vd::copyModFolder(folder.path() / "template", out / "mod", nox::Folder::open(out));
     const std::map<std::string, std::string> expected = {
         {"assets", "folder"},
         {"assets/maps", "folder"},
@@ -82,7 +83,8 @@ TEST(CopyModFolder, AFailedCopyNamesTheCopy) {
     });
     std::string error;
     try {
-        vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod", folder.path() / "out");
+        vd::copyModFolder(folder.path() / "template", folder.path() / "out" / "mod",
+                          nox::Folder::open(folder.makeFolder("out")));
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -228,18 +230,6 @@ TEST(ExportFolder, MarkerTextBeginningsAgreeWithTheMarkersForm) {
     }
     EXPECT_GT(taken, 1000u);
     EXPECT_GT(refused, 1000u);
-}
-
-TEST(RemoveTree, RemovesLinksAsLinks) {
-    vd::test::TempFolder folder("vd_remove");
-    folder.write("target/keep.txt", "keep");
-    folder.write("tree/a/b/c.txt", "c");
-    if (!vd::test::makeFolderLink(folder.path() / "target", folder.path() / "tree/a/link")) GTEST_SKIP();
-    const auto target = vd::test::manifest(folder.path() / "target");
-    vd::removeTree(folder.path() / "tree");
-    EXPECT_FALSE(fs::exists(folder.path() / "tree"));
-    EXPECT_EQ(vd::test::manifest(folder.path() / "target"), target);
-    vd::removeTree(folder.path() / "tree"); // nothing there: nothing happens
 }
 
 } // namespace

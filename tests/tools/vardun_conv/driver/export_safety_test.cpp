@@ -1,9 +1,11 @@
 // Whole runs of the demo pack against what can go wrong around the export: links planted at the
 // names of a run's temporaries and backups, a run killed at each write, two runs into one
-// export, three default exports started in one second.
+// export, three default exports started in one second, and another process swapping the
+// export's folders for links while runs go.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <iostream>
 #include <regex>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -34,8 +38,8 @@ using vd::test::utf8;
 constexpr uint32_t kDemoExit = 3; // the demo's run: done, with its one NEW item
 
 struct DemoPack {
-    DemoPack() {
-        vd::demo::writeDemoPack(pack);
+    explicit DemoPack(int extraMaps = 0) {
+        vd::demo::writeDemoPack(pack, extraMaps);
         program = root.makeFolder("program");
     }
     vd::test::TempFolder root{"vd_export_safety"};
@@ -175,8 +179,12 @@ TEST(ExportSafety, FoldersTheRunMakesNeverFollowALinkPlantedAtTheirName) {
             bool planted = false;
             nox::setFolderMadeHook([&](const fs::path& reached) {
                 if (planted || reached != name.parent_path()) return;
-                planted = link ? vd::test::makeFolderLink(sentinel, name)
-                               : nox::writeNewFile(name, nox::asBytes("mine")) == name;
+                if (link) {
+                    planted = vd::test::makeFolderLink(sentinel, name);
+                } else {
+                    nox::writeFile(name, nox::asBytes("mine"));
+                    planted = true;
+                }
                 if (!planted) throw std::runtime_error("nothing planted");
             });
             const LoggedRun run = runLogged(demo.words(out), demo.program);
@@ -448,6 +456,372 @@ TEST(ExportSafety, DefaultExportsStartedTogetherGetTheirOwnFolders) {
         }
         EXPECT_EQ(exports, 3u);
     }
+}
+
+// The converter program the race tests run as a process of its own: VD_RACE_CONVERTER when set
+// (to run the same tests against another build), else this build's.
+fs::path converterProgram() {
+    const char* chosen = std::getenv("VD_RACE_CONVERTER");
+    return chosen != nullptr && *chosen != '\0' ? fs::path(chosen) : fs::path(VD_CONVERTER_PROGRAM);
+}
+
+// Starts the converter program on the words, its input empty, its output (both streams) into
+// log. Returns its pid.
+pid_t startConverter(const std::vector<std::string>& words, const fs::path& log) {
+    std::string program = converterProgram().string();
+    std::vector<std::string> arguments = words;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+
+// The lines of a run's log that report errors: an error that ended the run, and the summary's
+// list of the run's errors.
+std::vector<std::string> errorLines(const std::string& log) {
+    std::vector<std::string> lines;
+    bool inList = false;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("ERROR / ") || line.starts_with("ERROR: ")) lines.push_back(line);
+        if (line.starts_with("ERRORS (")) {
+            inList = true;
+        } else if (inList && line.starts_with("  - ")) {
+            lines.push_back(line);
+        } else {
+            inList = false;
+        }
+    }
+    return lines;
+}
+
+// The text names the folder, or something below it.
+bool namesFolder(const std::string& text, const fs::path& folder) {
+    const std::string name = utf8(folder);
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t after = at + name.size();
+        if (after < text.size() && (text[after] == ']' || text[after] == '/')) return true;
+    }
+    return false;
+}
+
+// The error names one of the folders below out (relative to it) that were swapped, or a folder
+// holding one (which could not be removed once a swapped folder was put back in it).
+bool namesASwappedFolder(const std::string& error, const fs::path& out, const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+            if (namesFolder(error, out / at)) return true;
+        }
+    }
+    return false;
+}
+
+// Empty files f00000, f00001, ... and zz_thesis.docx: what someone who can write into an earlier
+// export may have put into one of its folders.
+void fillFolder(const fs::path& folder, int files) {
+    for (int i = 0; i < files; ++i) {
+        const std::string name = utf8(folder / nox::format("f%05d", i));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    nox::writeFile(folder / "zz_thesis.docx", nox::asBytes("the export's own"));
+}
+
+// The names whose entries differ between two manifests: "removed x", "added x", "changed x".
+std::string manifestChanges(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after) {
+    std::string changes;
+    for (const auto& [name, entry] : before) {
+        const auto now = after.find(name);
+        if (now == after.end()) changes += "removed " + name + "\n";
+        else if (now->second != entry) changes += "changed " + name + "\n";
+    }
+    for (const auto& [name, entry] : after) {
+        if (!before.contains(name)) changes += "added " + name + "\n";
+    }
+    return changes;
+}
+
+// What one swapping process did while runs went.
+struct Swapping {
+    size_t runs = 0, swaps = 0, ended = 0, named = 0;
+    std::string firstError; // for the summary
+};
+
+// Swaps the folders below out, one after another in a tight loop, for links to outside (each
+// moved into a folder of its own in aside and put back when its turn comes again), until the
+// converter ends; then puts back what is still away. Returns the converter's exit code.
+int swapWhileRunning(pid_t converter, const fs::path& out, const std::vector<fs::path>& folders,
+                     const fs::path& outside, const fs::path& aside, Swapping& swapping) {
+    fs::create_directories(aside);
+    // Where each folder is while it is away; a folder that could not be put back stays in aside
+    // (the run may still write into it) until the run has ended.
+    std::vector<fs::path> away(folders.size());
+    const auto putBack = [&](size_t i) {
+        const fs::path name = out / folders[i];
+        // unlink only takes a link (or a file): a folder the run made at the name meanwhile stays,
+        // and then so does the moved folder, outside the export.
+        ::unlink(name.c_str());
+        ::rename(away[i].c_str(), name.c_str());
+        away[i].clear();
+    };
+    int status = 0;
+    for (size_t turn = 0;; ++turn) {
+        if (waitpid(converter, &status, WNOHANG) == converter) break;
+        const size_t i = turn % folders.size();
+        if (!away[i].empty()) {
+            putBack(i);
+            continue;
+        }
+        const fs::path name = out / folders[i], moved = aside / std::to_string(turn);
+        if (::rename(name.c_str(), moved.c_str()) != 0) continue; // not there (yet, or any more)
+        ::symlink(outside.c_str(), name.c_str());
+        away[i] = moved;
+        ++swapping.swaps;
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (!away[i].empty()) putBack(i);
+    }
+    fs::remove_all(aside);
+    ++swapping.runs;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runQuietly(const std::vector<std::string>& words, const fs::path& log) {
+    const pid_t converter = startConverter(words, log);
+    int status = 0;
+    if (waitpid(converter, &status, 0) != converter || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string readLog(const fs::path& log) {
+    const std::vector<uint8_t> bytes = nox::readFile(log);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A pack of demo maps and its whole export made once, the folders another process swaps, and a
+// folder outside holding files of every name those folders hold (and of the filler's).
+struct RaceSetup {
+    explicit RaceSetup(int extraMaps) : demo(extraMaps) {
+        const int code = runQuietly(demo.words(out), log);
+        made = exportContents(out);
+        ready = code == int(kDemoExit);
+        for (const auto& [relative, text] : made) {
+            const fs::path path = nox::utf8ToPath(relative);
+            if (text == "folder" && path.parent_path() == "mods/vardun_skarl/maps") folders.push_back(path);
+        }
+        for (const char* folder : {"report", "mods/vardun_skarl/server/text", "mods/vardun_skarl"}) folders.push_back(folder);
+        fs::create_directories(outside);
+        outsideNames = {"zz_thesis.docx", "f00000", "f19999", "notes.txt"};
+        for (const auto& [relative, text] : made) {
+            if (text != "folder") outsideNames.insert(utf8(nox::utf8ToPath(relative).filename()));
+        }
+        writeOutside();
+        outsideBefore = vd::test::manifest(outside);
+    }
+
+    // The folder outside as it was made (after a run that changed it, so that each run's verdict
+    // is its own).
+    void writeOutside() const {
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        for (const std::string& name : outsideNames) nox::writeFile(outside / name, nox::asBytes("outside " + name));
+    }
+
+
+    // The run's verdict: the folder outside untouched; the run done (0 or 3), or failed with
+    // errors that each name a swapped folder; then a quiet run makes the whole export again.
+    void check(int code, const fs::path& runLog, Swapping& swapping) {
+        const std::string text = readLog(runLog);
+        const std::string changes = manifestChanges(outsideBefore, vd::test::manifest(outside));
+        EXPECT_EQ(changes, "") << text;
+        if (!changes.empty()) writeOutside();
+        if (code == 0 || code == int(kDemoExit)) {
+            ++swapping.ended;
+        } else {
+            EXPECT_EQ(code, 1) << text;
+            const std::vector<std::string> errors = errorLines(text);
+            EXPECT_FALSE(errors.empty()) << text;
+            for (const std::string& error : errors) EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
+            if (swapping.firstError.empty() && !errors.empty()) swapping.firstError = errors.front();
+            ++swapping.named;
+        }
+        const int quiet = runQuietly(demo.words(out), log);
+        EXPECT_EQ(quiet, int(kDemoExit)) << readLog(log);
+        EXPECT_TRUE(exportContents(out) == made);
+        EXPECT_EQ(manifestChanges(outsideBefore, vd::test::manifest(outside)), "");
+    }
+
+    DemoPack demo;
+    const fs::path out = demo.root.path() / "out", outside = demo.root.path() / "outside",
+                   aside = demo.root.path() / "aside", log = demo.root.path() / "run.log";
+    std::map<std::string, std::string> made;
+    bool ready = false; // the first run made the export
+    std::vector<fs::path> folders; // relative to out
+    std::set<std::string> outsideNames;
+    std::map<std::string, std::string> outsideBefore;
+};
+
+// Rounds of the race tests: VD_RACE_ROUNDS times the few that CI runs.
+int raceScale() {
+    const char* rounds = std::getenv("VD_RACE_ROUNDS");
+    const auto scale = rounds != nullptr ? nox::parseNumber<int>(rounds) : std::nullopt;
+    return scale && *scale > 0 ? *scale : 1;
+}
+
+// Another process swaps each map folder, report, server/text and the mod's folder for a link to
+// a folder outside and back, in a tight loop, while runs go: fresh ones, and ones into an
+// earlier export holding 20,000 filler files, on 3 and 30 maps. The folder outside never
+// changes, each run ends 0/3 or with errors that name the swapped folders, and the next quiet
+// run makes the whole export. The rounds take turns at swapping all those folders, only the map
+// folders (so that runs get to the pairs and past them), and only report and server/text.
+TEST(ExportSafety, FoldersSwappedForLinksByAnotherProcessNeverLeadARunOutside) {
+    for (const auto& [extraMaps, rounds] : {std::pair{3, 3 * raceScale()}, std::pair{30, raceScale()}}) {
+        RaceSetup race(extraMaps);
+        ASSERT_TRUE(race.ready) << readLog(race.log);
+        std::vector<fs::path> maps;
+        for (const fs::path& folder : race.folders) {
+            if (folder.parent_path() == "mods/vardun_skarl/maps") maps.push_back(folder);
+        }
+        const std::vector<fs::path> reportAndTexts = {"report", "mods/vardun_skarl/server/text"};
+        const std::vector<fs::path>* const sets[] = {&race.folders, &maps, &reportAndTexts};
+        Swapping swapping;
+        for (const bool earlier : {false, true}) {
+            for (int round = 0; round < rounds; ++round) {
+                const size_t set = (size_t(round) + (earlier ? 1 : 0)) % 3;
+                SCOPED_TRACE(nox::format("%d maps, %s, round %d, swap set %zu", extraMaps,
+                                         earlier ? "earlier export" : "fresh", round, set));
+                if (earlier) {
+                    fillFolder(race.out / "mods/vardun_skarl/maps/vbulk001", 20000);
+                } else {
+                    fs::remove_all(race.out);
+                }
+                const pid_t converter = startConverter(race.demo.words(race.out), race.log);
+                const int code = swapWhileRunning(converter, race.out, *sets[set], race.outside, race.aside, swapping);
+                race.check(code, race.log, swapping);
+            }
+        }
+        std::cout << extraMaps << " maps: " << swapping.runs << " runs under " << swapping.swaps << " swaps: "
+                  << swapping.ended << " done, " << swapping.named << " failed naming a swapped folder (the first: "
+                  << swapping.firstError << ")\n";
+        EXPECT_GT(swapping.swaps, swapping.runs); // the folders were swapped while the runs went
+    }
+}
+
+// An earlier export's map folder holding 20,000 files and zz_thesis.docx, swapped for a link to
+// a folder of the user's right after the next run's clearing removed the first of them: the
+// clearing goes on in the moved folder, the user's folder keeps every file, and the run ends
+// naming the swapped folder (or done, had it cleared the folder before the swap).
+TEST(ExportSafety, AMapFolderSwappedWhileItIsClearedTakesOnlyTheExportsOwnFilesAlong) {
+    RaceSetup race(3);
+    ASSERT_TRUE(race.ready) << readLog(race.log);
+    const fs::path folder = race.out / "mods/vardun_skarl/maps/vbulk001", moved = race.aside / "vbulk001";
+    Swapping swapping;
+    for (int round = 0; round < 2 * raceScale(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fillFolder(folder, 20000);
+        fs::create_directories(race.aside);
+        const std::string first = utf8(folder / "f00000");
+        const pid_t converter = startConverter(race.demo.words(race.out), race.log);
+        int status = 0;
+        bool ended = false;
+        while (::access(first.c_str(), F_OK) == 0) {
+            if (waitpid(converter, &status, WNOHANG) == converter) {
+                ended = true;
+                break;
+            }
+        }
+        if (!ended && ::rename(folder.c_str(), moved.c_str()) == 0) {
+            ::symlink(race.outside.c_str(), folder.c_str());
+            ++swapping.swaps;
+        }
+        if (!ended) waitpid(converter, &status, 0);
+        ++swapping.runs;
+        race.check(WIFEXITED(status) ? WEXITSTATUS(status) : -1, race.log, swapping);
+        fs::remove_all(race.aside);
+    }
+    std::cout << swapping.runs << " runs, " << swapping.swaps << " swapped while cleared: " << swapping.ended
+              << " done, " << swapping.named << " failed naming a swapped folder (the first: " << swapping.firstError
+              << ")\n";
+}
+
+// The export's folders (each map's, report, server/text, then the mod's) swapped for links to a
+// folder outside by the run's own fault hook, right before each step the files layer takes in a
+// run into an earlier export: each step of the clearing, of the marker, of the template's copy,
+// of each map's pair and of every other file's write (the undo of a pair is swapped before each
+// of its steps in Files.ReplaceFilesActsInItsFolderWhereverItIsMoved). The folder outside never
+// changes, the run ends 0/3 or with errors naming a swapped folder, and a run without swaps
+// (after every fourth step, and after the last) makes the whole export again.
+TEST(ExportSafety, FoldersSwappedBeforeAnyStepOfARunNeverLeadItOutside) {
+    DemoPack demo;
+    const fs::path root = demo.root.path(), out = root / "out", saved = root / "saved", outside = root / "outside",
+                   aside = root / "aside";
+    const auto made = runWholeExport(demo, out);
+    copyTree(out, saved);
+    std::vector<fs::path> folders; // the deepest first, so that none is reached through another's link
+    for (const auto& [relative, text] : made) {
+        const fs::path path = nox::utf8ToPath(relative);
+        if (text == "folder" && path.parent_path() == "mods/vardun_skarl/maps") folders.push_back(path);
+    }
+    for (const char* folder : {"mods/vardun_skarl/server/text", "report", "mods/vardun_skarl"}) folders.push_back(folder);
+    fs::create_directories(outside);
+    for (const auto& [relative, text] : made) {
+        if (text != "folder") nox::writeFile(outside / nox::utf8ToPath(relative).filename(), nox::asBytes("outside"));
+    }
+    const auto outsideBefore = vd::test::manifest(outside);
+
+    size_t steps = 0;
+    nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) { ++steps; });
+    const LoggedRun counted = runLogged(demo.words(out), demo.program);
+    nox::setFileSetFaultHook(nullptr);
+    ASSERT_EQ(counted.result.exitCode, kDemoExit) << counted.log;
+    size_t linksRefused = 0, failed = 0;
+    for (size_t k = 0; k < steps; ++k) {
+        SCOPED_TRACE("swapped before step " + std::to_string(k));
+        copyTree(saved, out);
+        fs::create_directories(aside);
+        size_t at = 0;
+        nox::setFileSetFaultHook([&](nox::FileSetStep, size_t) {
+            if (at++ != k) return;
+            for (size_t i = 0; i < folders.size(); ++i) {
+                const fs::path name = out / folders[i];
+                if (!fs::is_directory(fs::symlink_status(name))) continue;
+                fs::rename(name, aside / std::to_string(i));
+                if (!vd::test::makeFolderLink(outside, name)) ++linksRefused;
+            }
+        });
+        const LoggedRun run = runLogged(demo.words(out), demo.program);
+        nox::setFileSetFaultHook(nullptr);
+        if (linksRefused > 0) GTEST_SKIP() << "links refused here";
+        EXPECT_EQ(vd::test::manifest(outside), outsideBefore);
+        if (run.result.exitCode != kDemoExit) {
+            ++failed;
+            EXPECT_EQ(run.result.exitCode, 1u) << run.log;
+            EXPECT_FALSE(run.result.errors.empty()) << run.log;
+            for (const std::string& error : run.result.errors) {
+                EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
+            }
+        }
+        if (k % 4 == 3 || k + 1 == steps) {
+            EXPECT_TRUE(runWholeExport(demo, out) == made);
+        }
+        fs::remove_all(aside);
+    }
+    std::cout << steps << " steps, a swap before each: " << failed << " runs failed naming a swapped folder\n";
+    EXPECT_GT(failed, steps / 2);
 }
 #endif
 

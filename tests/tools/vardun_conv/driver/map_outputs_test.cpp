@@ -49,7 +49,9 @@ std::string readText(const fs::path& path) {
 }
 
 struct Export {
+    Export() { layout.folder = &open; }
     vd::test::TempFolder folder{"vd_outputs"};
+    nox::Folder open = nox::Folder::open(folder.path());
     vd::ModLayout layout = vd::modLayout(folder.path(), "vardun_skarl");
     vd::RunOutputs run{db()};
 };
@@ -137,7 +139,7 @@ TEST(MapOutputs, FailuresOfTheFilesAreReported) {
     Export e;
     const fs::path folder = e.folder.makeFolder("taken");
     try {
-        vd::writeOutputFile(folder, {1, 2, 3}, e.folder.path());
+        vd::writeOutputFile(folder, {1, 2, 3}, e.open);
         ADD_FAILURE() << "a folder was written as a file";
     } catch (const std::runtime_error& error) {
         const std::string what = error.what(), prefix = "can't write " + nox::pathToUtf8(folder) + ": ";
