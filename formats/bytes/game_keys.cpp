@@ -64,7 +64,7 @@ GameKeys parseGameKeys(std::string_view text, std::string_view fileName) {
         return FormatError(format("%.*s line %zu: %s", static_cast<int>(fileName.size()), fileName.data(), lineNo,
                                   problem.c_str()));
     };
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    text = withoutByteOrderMark(text);
     // A file an editor saved in another encoding says so, rather than failing on its first line.
     if (savedAsUtf16(text)) throw FormatError(std::string(fileName) + std::string(kSavedAsUtf16Text));
     while (!text.empty()) {

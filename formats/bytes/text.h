@@ -58,6 +58,11 @@ size_t utf8Length(std::string_view text);
 // FE FF) or holds a zero byte (UTF-16 without a mark).
 bool savedAsUtf16(std::string_view text);
 
+// text without the UTF-8 byte-order mark an editor may put at its start.
+constexpr std::string_view withoutByteOrderMark(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
 // The refusals of a configuration text (the rules folder's files) in another encoding: after
 // "<file>", and after "<file> line <n>: ".
 inline constexpr std::string_view kSavedAsUtf16Text = ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";

@@ -280,8 +280,7 @@ void applyLine(PatchedFile& patched, const StringsPatchLine& line, StringsPatchR
 } // namespace
 
 std::vector<StringsPatchLine> parseStringsPatch(std::span<const uint8_t> bytes, std::vector<std::string>* problems) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string_view text = withoutByteOrderMark({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     std::vector<StringsPatchLine> lines;
     size_t number = 0;
     while (!text.empty()) {

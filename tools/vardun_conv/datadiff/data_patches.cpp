@@ -920,6 +920,9 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 }
 
 std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    // The rules' text is a patch file's: the reader skips a byte-order mark at its start, which
+    // after the comparison's text would be read as part of a line.
+    rulesText = nox::withoutByteOrderMark(rulesText);
     if (made.modifierRemovals.empty() || rulesText.empty()) {
         std::string out(patch);
         if (!out.empty() && out.back() != '\n') out += '\n';

@@ -89,7 +89,8 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 // of a key that a later line sets, or the lines a later removal takes; so the whole applies
 // whenever each part applies alone. When the rules' text doesn't end between sections (text
 // after it would be read as part of it), or the patch reader refuses it, the rules' text simply
-// follows the patch, and an empty patch gives the rules' text as it stands.
+// follows the patch, and an empty patch gives the rules' text as it stands. A byte-order mark at
+// the rules' text's start is left out.
 std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
 
 // The blocks of a modifier patch: one per run of entries of one section, in order; each entry

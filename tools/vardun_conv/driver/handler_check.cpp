@@ -73,8 +73,7 @@ std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {
     walkTree(server, [&](const fs::path& path, const fs::path::string_type&, TreeEntryKind kind) {
         if (kind == TreeEntryKind::File && nox::pathToUtf8(path.extension()) == ".luau") {
             readWholeFile(path, bytes);
-            std::string_view text = bytes;
-            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            const std::string_view text = nox::withoutByteOrderMark(bytes);
             if (text.size() >= kMapCallRegistration.size()) collectMapCallHandlers(text, names);
         }
         return kind == TreeEntryKind::Folder;

@@ -61,9 +61,7 @@ std::string readTextFile(const std::filesystem::path& path) {
     } catch (const std::exception&) {
         throw std::runtime_error("can't read " + nox::pathToUtf8(path));
     }
-    size_t skip = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) skip = 3;
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+    return std::string(nox::withoutByteOrderMark({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
 }
 
 void checkRulesText(std::string_view name, std::string_view text, RulesText kind) {

@@ -312,6 +312,10 @@ TEST_F(CompareReleaseTest, TheRulesTextStandsBeforeTheComparisonsRemovals) {
         // The rules set the key the release drops: the rules decide it.
         {"the rules set the key", "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
          head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
+        // A byte-order mark, which the reader skips at a file's start, would stand inside the
+        // whole patch: it is left out.
+        {"the rules' text begins with a byte-order mark", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
+         head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +352,8 @@ TEST(WithRulesModifierPatch, ARulesTextLeftOpenFollowsThePatch) {
     }
     EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n"), patch + "NOT A SECTION\n");
     EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND"), "WEAPON_DEFINITIONS\nEND");
+    EXPECT_EQ(withRulesModifierPatch(patch, MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n"),
+              patch + "WEAPON_DEFINITIONS\nEND\n");
 }
 
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
