@@ -241,6 +241,7 @@ if [ "$mode" = keys ]; then
   key alt+F4
   probe wait-box 10000 || stop "Alt+F4 asked nothing"
   probe wait-text $status 'Finished (exit code 3' 240000 || stop "the run did not end behind the box"
+  sed 's/^ */  /' "$work/probe.said" # how long it took
   probe wait-box 1 || stop "the box closed when the run ended"
   probe answer-box 7 || stop "no box to answer"
   probe wait-focus $open_report 10000 >/dev/null || stop "No did not give the focus to Open report"
@@ -360,6 +361,7 @@ if [ "$mode" = keys ]; then
   key alt+F4
   probe wait-box 10000 || stop "Alt+F4 asked nothing"
   probe wait-text $status 'Finished (exit code 3' 240000 || stop "the run did not end behind the box"
+  sed 's/^ */  /' "$work/probe.said" # how long it took
   probe wait-box 1 || stop "the box closed when the run ended"
   probe answer-box 6 || stop "no box to answer"
   probe wait-gone 30000 || stop "the window stayed open"
