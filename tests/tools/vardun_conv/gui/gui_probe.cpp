@@ -6,9 +6,12 @@
 //   gui_probe wait-focus INDEX MS      the focus is on the child INDEX (creation order); prints it
 //   gui_probe focus                    prints the focused child's index (-1: none of the window's)
 //   gui_probe wait-text INDEX TEXT MS  the child INDEX's text begins with TEXT (-1: the caption);
-//                                      with "!" before TEXT: does not begin with it
+//                                      with "!" before TEXT: does not begin with it; a text that
+//                                      can't be read never counts; prints the text last read, and
+//                                      each text read in turn on the error output
 //   gui_probe wait-send INDEX MSG N MS sending MSG (no parameters) to the child INDEX gives N
-//   gui_probe text INDEX               prints the child's text (-1: the caption), as UTF-8
+//   gui_probe text INDEX               prints the child's text (-1: the caption), as UTF-8; fails
+//                                      when it can't be read
 //   gui_probe wait-box MS              a message box of the window's thread is open
 //   gui_probe answer-box ID            presses the box's button ID (6 Yes, 7 No)
 //   gui_probe smallest                 sizes the window to its minimum; prints the sizes and
@@ -20,6 +23,8 @@
 //   gui_probe away MS                  another program's window is active for MS ms, then the
 //                                      window program's again
 //   gui_probe hscroll INDEX            prints the child's horizontal scroll position
+//   gui_probe windows                  prints the window thread's own windows and where its
+//                                      focus, activation and capture are, for a failure's record
 #include <windows.h>
 
 #include <commctrl.h>
@@ -55,18 +60,76 @@ int focusIndex(HWND main) {
     return -1;
 }
 
-std::string textOf(HWND window) {
+// The window's text as UTF-8; false when the window does not answer (it is gone, or its thread
+// gives no answer within 2 s), and then the text says why.
+bool readText(HWND window, std::string& text) {
     wchar_t buffer[4096] = {};
-    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    SetLastError(0);
+    if (SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                            nullptr) == 0) {
+        const DWORD error = GetLastError();
+        text = "(no answer to WM_GETTEXT: error " + std::to_string(error) + ")";
+        return false;
+    }
     char utf8[16384] = {};
     WideCharToMultiByte(CP_UTF8, 0, buffer, -1, utf8, sizeof(utf8), nullptr, nullptr);
-    return utf8;
+    text = utf8;
+    return true;
 }
 
-std::string childText(HWND main, int index) {
-    if (index < 0) return textOf(main);
+bool readChildText(HWND main, int index, std::string& text) {
+    if (index < 0) return readText(main, text);
     const std::vector<HWND> list = children(main);
-    return index < static_cast<int>(list.size()) ? textOf(list[static_cast<size_t>(index)]) : std::string();
+    if (index >= static_cast<int>(list.size())) {
+        text = "(no child " + std::to_string(index) + ": the window has " + std::to_string(list.size()) + ")";
+        return false;
+    }
+    return readText(list[static_cast<size_t>(index)], text);
+}
+
+// A window for a failure's record: its class, caption, state and the child index it has in the
+// main window (when it is one of its children or inside one).
+std::string describe(HWND main, HWND window) {
+    if (window == nullptr) return "none";
+    char line[512];
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    char className[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, name, -1, className, sizeof(className), nullptr, nullptr);
+    wchar_t caption[128] = {};
+    // Read without a message: InternalGetWindowText can't block on a busy thread.
+    InternalGetWindowText(window, caption, 128);
+    char captionUtf8[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, caption, -1, captionUtf8, sizeof(captionUtf8), nullptr, nullptr);
+    int index = -1;
+    const std::vector<HWND> list = children(main);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == window || IsChild(list[i], window)) index = static_cast<int>(i);
+    std::snprintf(line, sizeof(line), "%p %s '%s'%s%s%s child %d", static_cast<void*>(window), className, captionUtf8,
+                  IsWindowVisible(window) ? " visible" : " hidden", IsWindowEnabled(window) ? "" : " disabled",
+                  IsIconic(window) ? " minimised" : "", index);
+    return line;
+}
+
+void printWindows(HWND main) {
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(thread, &info)) {
+        std::printf("focus: %s\nactive: %s\ncapture: %s\nflags: %#lx\n", describe(main, info.hwndFocus).c_str(),
+                    describe(main, info.hwndActive).c_str(), describe(main, info.hwndCapture).c_str(), info.flags);
+    } else {
+        std::printf("no thread information: error %lu\n", GetLastError());
+    }
+    std::printf("foreground: %s\n", describe(main, GetForegroundWindow()).c_str());
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM param) -> BOOL {
+            std::printf("window: %s owner %p\n", describe(reinterpret_cast<HWND>(param), window).c_str(),
+                        static_cast<void*>(GetWindow(window, GW_OWNER)));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(main));
 }
 
 HWND messageBox(HWND main) {
@@ -203,16 +266,29 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     if (command == "text") {
-        std::printf("%s\n", childText(main, number(2)).c_str());
-        return 0;
+        std::string text;
+        const bool read = readChildText(main, number(2), text);
+        std::printf("%s\n", text.c_str());
+        return read ? 0 : 1;
     }
     if (command == "wait-text" && argc > 3) {
         std::string prefix = argv[3];
         const bool negated = !prefix.empty() && prefix[0] == '!';
         if (negated) prefix.erase(0, 1);
-        const bool ok =
-            waitFor(number(4), [&] { return (childText(main, number(2)).rfind(prefix, 0) == 0) != negated; });
-        if (!ok) std::printf("text: %s\n", childText(main, number(2)).c_str());
+        // Each text read that differs from the one before goes to the error output with the time it
+        // was read: a failed wait shows what the control said on the way.
+        const ULONGLONG start = GetTickCount64();
+        std::string last = "\x01";
+        const bool ok = waitFor(number(4), [&] {
+            std::string now;
+            const bool read = readChildText(main, number(2), now);
+            if (now != last) {
+                std::fprintf(stderr, "%llu ms: %s\n", GetTickCount64() - start, now.c_str());
+                last = now;
+            }
+            return read && (now.rfind(prefix, 0) == 0) != negated;
+        });
+        if (!ok) std::printf("text: %s\n", last.c_str());
         return ok ? 0 : 1;
     }
     if (command == "wait-send") {
@@ -248,6 +324,10 @@ int main(int argc, char** argv) {
         POINT position{};
         if (!askRemote(list[static_cast<size_t>(number(2))], EM_GETSCROLLPOS, 0, position)) return 1;
         std::printf("%ld\n", position.x);
+        return 0;
+    }
+    if (command == "windows") {
+        printWindows(main);
         return 0;
     }
     if (command == "clipboard") {
