@@ -140,7 +140,9 @@ BENCHMARK(BM_CompareReleaseModifier)->ArgsProduct({{1000, 10000, 100000}, {0, 1}
 // varied length. The release changes two values of every thirteenth entry (one to a value of
 // another length), drops a key from every twenty-ninth and drops every fiftieth weapon entry (the
 // patch stays below the loader's 1 MB at 100,000 entries).
-std::string mixedModifierText(int entries, bool release) {
+// longValues: every entry also has a description of some 60 to 100 bytes, the same in both files
+// (a file some 1.6 times as long for as many entries), and the changed DESC keeps its length.
+std::string mixedModifierText(int entries, bool release, bool longValues = false) {
     static constexpr const char* sections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL",
                                                "ENCHANTMENT"};
     std::string text;
@@ -153,9 +155,14 @@ std::string mixedModifierText(int entries, bool release) {
             const bool dropped = release && i % 29 == 0;
             // A description whose length varies from entry to entry, and between the two files.
             const std::string desc =
-                "modifier.db:Entry" + n + std::string(static_cast<size_t>((i * 7 + (changed ? 13 : 0)) % 41), 'x');
+                "modifier.db:Entry" + n + std::string(static_cast<size_t>((i * 7 + (changed && !longValues ? 13 : 0)) % 41), 'x');
             text += "  Entry" + n + "\n";
             text += "    DESC = " + desc + ";\n";
+            if (longValues) {
+                const std::string words = "A long description of entry " + n + ", as the game's files write them";
+                text += (s < 2 ? "    CLASSUSE = WARRIOR+WIZARD; # " : "    SECONDARYDESC = ") + words +
+                        std::string(static_cast<size_t>(i % 41), 'y') + ";\n";
+            }
             if (s < 2) {
                 text += "    DURABILITY = " + std::to_string(changed ? i * 1000 + 7 : i % 97) + ";\n";
                 text += std::string(s == 0 ? "    RANGE = " : "    ARMOR_VALUE = ") + std::to_string(i % 13) + ".5;\n";
@@ -174,16 +181,21 @@ std::string mixedModifierText(int entries, bool release) {
 
 // The whole comparison of two enciphered modifier.bin files of five sections (see
 // mixedModifierText): read, diffed, patched and checked.
-void BM_CompareReleaseModifierMixed(benchmark::State& state) {
+void compareMixed(benchmark::State& state, bool longValues) {
     vd::test::installSyntheticGameKeys();
     const int entries = static_cast<int>(state.range(0));
     const vd::test::TempFolder temp("vd_bench_datadiff_mixed");
-    const std::string game = mixedModifierText(entries, false);
-    const std::string release = mixedModifierText(entries, true);
+    std::string game = mixedModifierText(entries, false, longValues);
+    std::string release = mixedModifierText(entries, true, longValues);
     std::filesystem::create_directories(temp.path() / "game");
     std::filesystem::create_directories(temp.path() / "release");
     nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
     nox::writeFile(temp.path() / "release" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, release));
+    // The comparison's own memory is measured: the texts go once written.
+    const size_t gameBytes = game.size();
+    const size_t releaseBytes = release.size();
+    std::string().swap(game);
+    std::string().swap(release);
     size_t carried = 0;
     size_t patchBytes = 0;
     for (auto _ : state) {
@@ -198,10 +210,15 @@ void BM_CompareReleaseModifierMixed(benchmark::State& state) {
     }
     state.counters["carried"] = static_cast<double>(carried);
     state.counters["patch_bytes"] = static_cast<double>(patchBytes);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(game.size() + release.size()));
+    state.counters["file_bytes"] = static_cast<double>(gameBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gameBytes + releaseBytes));
     state.SetItemsProcessed(state.iterations() * entries);
 }
+void BM_CompareReleaseModifierMixed(benchmark::State& state) { compareMixed(state, false); }
 BENCHMARK(BM_CompareReleaseModifierMixed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The same with long descriptions.
+void BM_CompareReleaseModifierLong(benchmark::State& state) { compareMixed(state, true); }
+BENCHMARK(BM_CompareReleaseModifierLong)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

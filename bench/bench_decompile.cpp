@@ -57,8 +57,9 @@ void decompileBench(benchmark::State& state, const std::string& source, int leve
 }
 
 // Decompiling a generated program of that shape, its lines the benchmark's argument, with its
-// own symbol information.
-void decompileWithSymbolInformation(benchmark::State& state, vd::test::ProgramShape shape) {
+// own symbol information, or with every object variable's type a string.
+void decompileWithSymbolInformation(benchmark::State& state, vd::test::ProgramShape shape,
+                                    bool objectVarsAsStrings = false) {
     shape.lines = static_cast<std::uint32_t>(state.range(0));
     shape.maxDepth = 3;
     shape.objectVars = true;
@@ -70,8 +71,12 @@ void decompileWithSymbolInformation(benchmark::State& state, vd::test::ProgramSh
         state.SkipWithError("the source didn't compile");
         return;
     }
+    nox::script::CompileInfo info = compiled.info;
+    if (objectVarsAsStrings) {
+        for (nox::script::SymbolInfo& symbol : info.objectVars) symbol.type = nox::script::typeString;
+    }
     nox::script::DecompileOptions decompileOptions;
-    decompileOptions.compileInfo = &compiled.info;
+    decompileOptions.compileInfo = &info;
     for (auto _ : state) {
         const nox::script::DecompileResult result =
             nox::script::decompile(*compiled.script, decompileOptions);
@@ -99,6 +104,23 @@ void BM_DecompileGeneratedWithSharedObjectReads(benchmark::State& state) {
     shape.seed = 8;
     shape.sharedObjectReads = true;
     decompileWithSymbolInformation(state, shape);
+}
+
+// Object variables read only through pass-through functions, unread shared parameters and
+// returns beside a number of another type: the hints go into the joins, and with strings for
+// every object variable the joins run again without the hints they refuse.
+vd::test::ProgramShape passThroughShape() {
+    vd::test::ProgramShape shape;
+    shape.seed = 9;
+    shape.sharedObjectReads = true;
+    shape.passThroughObjectReads = true;
+    return shape;
+}
+void BM_DecompileGeneratedWithPassThroughObjectReads(benchmark::State& state) {
+    decompileWithSymbolInformation(state, passThroughShape());
+}
+void BM_DecompileGeneratedWithObjectVariablesHintedStrings(benchmark::State& state) {
+    decompileWithSymbolInformation(state, passThroughShape(), true);
 }
 
 void BM_CompileGenerated(benchmark::State& state) { compileBench(state, generated(state.range(0))); }
@@ -154,6 +176,16 @@ BENCHMARK(BM_DecompileGeneratedWithSymbolInformation)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedWithSharedObjectReads)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithPassThroughObjectReads)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithObjectVariablesHintedStrings)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -2,7 +2,8 @@
 // and the modifier patch, which the text-patch applier must take over the game's text whole.
 // What follows a 0xFF byte, when there is one, is a rules text for the patch: whenever it and
 // the patch each apply alone over the game's text (as the data set loader checks a patch: its
-// records closed, then the applier), the whole applies too.
+// records closed, then the applier), the whole applies too, and means the patch with the rules'
+// text applied over it (as the applier model applies them, field by field as the game reads them).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formats/data/text_patch.h"
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
+#include "tests/tools/vardun_conv/datadiff/patch_model.h"
 
 namespace {
 
@@ -25,6 +27,32 @@ bool applies(std::string_view game, const std::string& patch) {
             .problems.empty();
     } catch (const nox::FormatError&) {
         return false;
+    }
+}
+
+// Over the game's text the whole reads as the patch with the rules' text applied over it, where
+// the model reads the game's text and applies the patch as the library's applier does (the
+// comparison of the two applies only there).
+void meansTheRulesOverThePatch(std::string_view game, const std::string& patch, const std::string& rules,
+                               const std::string& whole) {
+    std::optional<vd::test::ModelFile> meaning = vd::test::modelRead(std::string(game), false);
+    const auto own = patch.empty() ? std::optional<vd::test::ModelFile>(vd::test::ModelFile{})
+                                   : vd::test::modelRead(patch, true);
+    const auto rulesModel = vd::test::modelRead(rules, true);
+    const auto wholeModel = vd::test::modelRead(whole, true);
+    if (!meaning || !own || !rulesModel || !wholeModel) return;
+    std::optional<vd::test::ModelFile> patched = meaning;
+    if (!vd::test::modelApply(*meaning, *own).empty()) return;
+    vd::test::ModelFile alone = *patched;
+    if (!vd::test::modelApply(alone, *rulesModel).empty()) return;
+    vd::test::modelApply(*meaning, *rulesModel, true);
+    if (!vd::test::modelApply(*patched, *wholeModel).empty()) __builtin_trap();
+    try {
+        if (!vd::test::modelFieldDifferences(*patched, *meaning, vd::test::keysTheRulesDecide(*own, *rulesModel)).empty()) {
+            __builtin_trap();
+        }
+    } catch (const nox::FormatError&) {
+        // A value the game's reader refuses (a colour) in one of the written files.
     }
 }
 
@@ -63,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (readable && !rules.empty()) {
         const std::string whole = vd::withRulesModifierPatch(diff.modifierPatch, made, rules);
         const std::string rulesText(rules);
-        if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText) &&
-            !applies(game, whole)) {
-            __builtin_trap();
+        if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText)) {
+            if (!applies(game, whole)) __builtin_trap();
+            meansTheRulesOverThePatch(game, diff.modifierPatch, rulesText, whole);
         }
     }
     return 0;

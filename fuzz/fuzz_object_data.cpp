@@ -35,9 +35,9 @@ void decodeDeep(const nox::map::ObjectRecord& record, std::string_view name, siz
     const nox::map::ObjectXfer x = nox::map::readObjectXfer(record.data);
     const auto data = nox::map::decodeXferData(info.xferClass, x.xferVersion, x.classData, info,
                                                nox::map::objectXferHeaderSize(x));
-    if (const auto* g = std::get_if<nox::map::MonsterGeneratorXfer>(&data)) {
+    if (const auto* g = std::get_if<nox::map::OutOfLine<nox::map::MonsterGeneratorXfer>>(&data)) {
         if (depth >= nox::map::kMaxObjectNesting) throw nox::FormatError("nested too deep");
-        for (const auto& group : g->groups) {
+        for (const auto& group : (*g)->groups) {
             for (const auto& t : group) {
                 decodeDeep(t.record, t.name, depth + 1);
                 for (const auto& item : t.inventory) decodeDeep(item, {}, depth + 1);

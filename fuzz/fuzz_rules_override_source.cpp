@@ -16,14 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vd::Override override;
     override.function = text.substr(0, end);
     override.source = end == std::string_view::npos ? std::string() : std::string(text.substr(end + 1));
-    // The loader refuses a source in UTF-16 before anything is read from it; other bytes stay.
+    // The loader refuses a source in UTF-16 or UTF-32, with a zero byte or with a CR alone before
+    // anything is read from it; other bytes stay.
     bool refused = false;
     try {
         vd::checkRulesText("overrides/Map01/F.bq", override.source, vd::RulesText::Source);
     } catch (const std::runtime_error&) {
         refused = true;
     }
-    if (refused != vd::fuzz::looksUtf16(override.source)) __builtin_trap();
+    if (refused != (vd::fuzz::looksUtf16(override.source) || vd::fuzz::holdsCrAlone(override.source))) __builtin_trap();
     std::string error;
     const auto signature = vd::splitOverrideSource(override, error);
     if (!signature && error.empty()) __builtin_trap();

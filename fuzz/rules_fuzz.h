@@ -35,12 +35,20 @@ inline bool looksUtf16(std::string_view text) {
     return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string_view::npos;
 }
 
+// A CR that is not the first half of a CRLF: a line end the loader can't split at.
+inline bool holdsCrAlone(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return true;
+    }
+    return false;
+}
+
 // Traps when a text the loader must refuse before reading it (a UTF-16 mark, a zero byte, bytes
-// that aren't UTF-8) still gave rows, or when the two models of UTF-8 disagree.
+// that aren't UTF-8, a CR alone) still gave rows, or when the two models of UTF-8 disagree.
 inline void expectTableRowsChecked(std::string_view text, size_t acceptedRows) {
     const bool utf8 = decodesAsUtf8(text);
     if (utf8 != (nox::utf8Length(text) == text.size())) __builtin_trap();
-    if ((looksUtf16(text) || !utf8) && acceptedRows != 0) __builtin_trap();
+    if ((looksUtf16(text) || !utf8 || holdsCrAlone(text)) && acceptedRows != 0) __builtin_trap();
 }
 
 } // namespace vd::fuzz

@@ -141,6 +141,60 @@ bool isPlainFile(DWORD attributes) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// The path the system gives the open file or folder (the \\?\ form); empty when it can't be read.
+std::wstring finalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1); // the length it needs, with its terminating zero
+    }
+    return {};
+}
+
+// The views of the name in the folder other than its open handle's attributes: true when one
+// shows a link, that is when the name's own attributes by path hold a reparse point or when the
+// open file's own path is not the name in the folder. Wine opens a Linux link as what it leads
+// to, so that the handle shows a plain folder or file (and is the target's: a removal or a write
+// through it reaches the target) where the folder's listing and the attributes by path show a
+// reparse point (a link to a folder), or where only the open file's path shows where it leads (a
+// link to a file). A view that can't be read shows nothing.
+bool otherViewShowsLink(HANDLE folder, const fs::path& name, HANDLE file) {
+    std::wstring path = finalPathOf(folder);
+    if (path.empty()) return false;
+    if (path.back() != L'\\') path += L'\\';
+    path += name.native();
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    if (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const std::wstring opened = finalPathOf(file);
+    return !opened.empty() && CompareStringOrdinal(opened.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
+// The open name's attributes as its most cautious view shows them: a reparse point added when a
+// view other than the handle shows a link. onlyTarget is set when the handle itself shows none
+// then: it holds what the link leads to, and nothing may be done through it.
+DWORD cautiousAttributes(HANDLE folder, const fs::path& name, HANDLE file, bool& onlyTarget) {
+    const DWORD attributes = attributesOf(file);
+    onlyTarget = false;
+    // A handle that shows a reparse point is the link itself: the other views can add nothing.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !otherViewShowsLink(folder, name, file)) {
+        return attributes;
+    }
+    onlyTarget = true;
+    return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+DWORD cautiousAttributes(HANDLE folder, const fs::path& name, HANDLE file) {
+    bool onlyTarget = false;
+    return cautiousAttributes(folder, name, file, onlyTarget);
+}
+
 void closeHandle(intptr_t handle) { CloseHandle(asHandle(handle)); }
 
 intptr_t duplicate(intptr_t handle, std::error_code& ec) {
@@ -178,8 +232,9 @@ intptr_t openFolderAt(intptr_t parent, const fs::path& name, std::error_code& ec
         ec = ntError(status);
         return kNone;
     }
-    // A junction or a folder link opens as itself: it is a folder with a reparse point.
-    if (!isRealFolder(attributesOf(folder))) {
+    // A junction or a folder link opens as itself: it is a folder with a reparse point. Under
+    // Wine a Linux link opens as its target, and only the other views show the link.
+    if (!isRealFolder(cautiousAttributes(asHandle(parent), name, folder))) {
         CloseHandle(folder);
         ec = generic(std::errc::not_a_directory);
         return kNone;
@@ -265,18 +320,44 @@ std::error_code linkAt(intptr_t folder, const fs::path& from, const fs::path& to
     return ec;
 }
 
+// The attributes that a removal may clear and set back (FileBasicInfo takes no others).
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool setAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic{}; // times of zero stay as they are
+    basic.FileAttributes = (attributes & kSettableAttributes) != 0 ? attributes & kSettableAttributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     HANDLE file;
-    const NTSTATUS status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN,
-                                   what == RemoveAs::emptyFolder ? FILE_DIRECTORY_FILE : 0);
+    const ULONG options = what == RemoveAs::emptyFolder ? FILE_DIRECTORY_FILE : 0;
+    // With the right to clear a read-only attribute when it is given, else without.
+    NTSTATUS status = openAt(file, asHandle(folder), name, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options);
+    const bool mayClear = NT_SUCCESS(status);
+    constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+    if (status == kAccessDenied) status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN, options);
     if (!NT_SUCCESS(status)) return ntError(status);
-    const DWORD attributes = attributesOf(file);
+    bool onlyTarget = false;
+    const DWORD attributes = cautiousAttributes(asHandle(folder), name, file, onlyTarget);
     std::error_code ec;
-    if (what == RemoveAs::nonFolder && isRealFolder(attributes)) ec = generic(std::errc::is_a_directory);
-    if (what == RemoveAs::emptyFolder && !isRealFolder(attributes)) ec = generic(std::errc::not_a_directory);
+    // Under Wine a Linux link opens as its target, which a removal through the handle would
+    // remove: the link can't go as itself, and its target is never entered.
+    if (onlyTarget) ec = generic(std::errc::too_many_symbolic_link_levels);
+    if (!ec && what == RemoveAs::nonFolder && isRealFolder(attributes)) ec = generic(std::errc::is_a_directory);
+    if (!ec && what == RemoveAs::emptyFolder && !isRealFolder(attributes)) ec = generic(std::errc::not_a_directory);
+    // A read-only file can't be removed: its attribute is cleared first (the name itself is
+    // open, never a target), and set again when the removal fails.
+    const bool cleared = !ec && mayClear && attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                         setAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY);
     // The handle was opened on the name itself: a link or junction goes, never its target.
     FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!ec && !SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) ec = lastError();
+    if (!ec && !SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        ec = lastError();
+        if (cleared) (void)setAttributes(file, attributes);
+    }
     CloseHandle(file);
     return ec;
 }
@@ -287,7 +368,7 @@ NameKind kindAt(intptr_t folder, const fs::path& name) {
     if (!NT_SUCCESS(status)) {
         return ntError(status) == std::errc::no_such_file_or_directory ? NameKind::missing : NameKind::other;
     }
-    const DWORD attributes = attributesOf(file);
+    const DWORD attributes = cautiousAttributes(asHandle(folder), name, file);
     CloseHandle(file);
     return isRealFolder(attributes) ? NameKind::folder : isPlainFile(attributes) ? NameKind::file : NameKind::other;
 }
@@ -325,7 +406,7 @@ intptr_t openReadAt(intptr_t folder, const fs::path& name, std::error_code& ec) 
         ec = ntError(status);
         return kNone;
     }
-    if (!isPlainFile(attributesOf(file))) {
+    if (!isPlainFile(cautiousAttributes(asHandle(folder), name, file))) {
         CloseHandle(file);
         ec = generic(std::errc::too_many_symbolic_link_levels);
         return kNone;
@@ -344,7 +425,7 @@ intptr_t openLockAt(intptr_t folder, const fs::path& name, bool& notAFile, std::
         ec = ntError(status);
         return kNone;
     }
-    if (!isPlainFile(attributesOf(file))) {
+    if (!isPlainFile(cautiousAttributes(asHandle(folder), name, file))) {
         CloseHandle(file);
         ec = generic(std::errc::permission_denied);
         return kNone;
@@ -790,6 +871,11 @@ void Folder::replaceFiles(std::span<const FileReplacement> files) const {
 namespace {
 
 [[noreturn]] void throwCannotRemove(const fs::path& shown, const std::error_code& ec) {
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+        // removeAt's word for a link that opens only as what it leads to (Wine's Linux links).
+        throw fs::filesystem_error("cannot remove the link as itself (it opens as what it leads to)", shown,
+                                   generic(std::errc::operation_not_permitted));
+    }
     throw fs::filesystem_error("cannot remove", shown, ec);
 }
 
@@ -829,14 +915,16 @@ void Folder::removeTree(const fs::path& relative) const {
     std::vector<Level> stack;
     const Folder& top = way.empty() ? *this : way.back();
     const auto parentOf = [&]() -> const Folder& { return stack.empty() ? top : stack.back().folder; };
-    // Removes the entry as itself, or opens it (a real folder) and puts it on the stack.
-    const auto take = [&](const fs::path& name, NameKind listed) {
+    // Removes the entry as itself, or opens it (a real folder) and puts it on the stack. What its
+    // folder's listing showed, when it was listed, is one view of it: listed as a link or another
+    // kind, it is never entered.
+    const auto take = [&](const fs::path& name, std::optional<NameKind> listed) {
         const Folder& parent = parentOf();
         const fs::path shown = parent.where / name;
         if (listed != NameKind::folder) {
             const std::error_code ec = removeStep(parent.handle, name, RemoveAs::nonFolder);
             if (!ec || ec == std::errc::no_such_file_or_directory) return;
-            if (ec != std::errc::is_a_directory) throwCannotRemove(shown, ec);
+            if (ec != std::errc::is_a_directory || listed == NameKind::other) throwCannotRemove(shown, ec);
         }
         std::error_code ec;
         const intptr_t child = openFolderAt(parent.handle, name, ec);
@@ -854,7 +942,7 @@ void Folder::removeTree(const fs::path& relative) const {
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         stack.push_back({std::move(folder), name, std::move(entries), 0});
     };
-    take(names.back(), NameKind::other);
+    take(names.back(), std::nullopt);
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next < level.entries.size()) {

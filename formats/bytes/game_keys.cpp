@@ -66,7 +66,11 @@ GameKeys parseGameKeys(std::string_view text, std::string_view fileName) {
     };
     text = withoutByteOrderMark(text);
     // A file an editor saved in another encoding says so, rather than failing on its first line.
-    if (savedAsUtf16(text)) throw FormatError(std::string(fileName) + std::string(kSavedAsUtf16Text));
+    if (const std::string other = otherEncodingText(text); !other.empty()) throw FormatError(std::string(fileName) + other);
+    if (const size_t cr = findCrAlone(text); cr != std::string_view::npos) {
+        lineNo = lineAt(text, cr);
+        throw lineError(std::string(kCrAloneText));
+    }
     while (!text.empty()) {
         ++lineNo;
         const size_t end = text.find('\n');

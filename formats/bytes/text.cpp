@@ -1,6 +1,9 @@
 #include "formats/bytes/text.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
+#include <initializer_list>
 #include <cstdio>
 
 namespace nox {
@@ -50,40 +53,146 @@ std::string zeroBytesEscaped(std::string_view text) {
     return out;
 }
 
-bool savedAsUtf16(std::string_view text) {
-    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || text.find('\0') != std::string_view::npos;
+namespace {
+
+constexpr std::string_view kSavedAs = ": saved as UTF-";
+constexpr std::string_view kSaveAsUtf8 = "; rules files are UTF-8 (save it as UTF-8)";
+
+// Whether every unit of width bytes has a zero at each of the offsets in zeros.
+bool unitsZeroAt(std::string_view text, size_t width, std::initializer_list<size_t> zeros) {
+    if (text.empty() || text.size() % width != 0) return false;
+    for (size_t unit = 0; unit < text.size(); unit += width) {
+        for (size_t at : zeros) {
+            if (text[unit + at] != '\0') return false;
+        }
+    }
+    return true;
 }
 
-size_t utf8Length(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+// UTF-16 without a mark: the zero bytes of ASCII's high halves, at one parity only and in a
+// quarter of the units or more (a stray zero in a UTF-8 text is not that).
+bool looksUtf16WithoutMark(std::string_view text) {
+    if (text.size() % 2 != 0) return false;
+    size_t zeros[2] = {0, 0};
+    for (size_t i = 0; i < text.size(); ++i) zeros[i % 2] += text[i] == '\0' ? 1 : 0;
+    const size_t units = text.size() / 2;
+    return (zeros[0] == 0 || zeros[1] == 0) && (zeros[0] + zeros[1]) * 4 >= units;
+}
+
+} // namespace
+
+std::string otherEncodingText(std::string_view text) {
+    const size_t zero = text.find('\0');
+    const bool utf32 = text.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+                       text.starts_with(std::string_view("\0\0\xFE\xFF", 4)) ||
+                       (zero != std::string_view::npos && (unitsZeroAt(text, 4, {2, 3}) || unitsZeroAt(text, 4, {0, 1})));
+    if (utf32) return std::string(kSavedAs) + "32" + std::string(kSaveAsUtf8);
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+        (zero != std::string_view::npos && looksUtf16WithoutMark(text))) {
+        return std::string(kSavedAs) + "16" + std::string(kSaveAsUtf8);
+    }
+    if (zero == std::string_view::npos) return {};
+    return " line " + std::to_string(lineAt(text, zero)) + ": holds a zero byte, which no text holds; rules files are UTF-8 text";
+}
+
+size_t findCrAlone(std::string_view text) {
+    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+        if (cr + 1 == text.size() || text[cr + 1] != '\n') return cr;
+    }
+    return std::string_view::npos;
+}
+
+size_t lineAt(std::string_view text, size_t offset) {
+    return static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')) + 1;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when none starts there (the
+// Unicode standard's definition: no overlong form, no encoded surrogate, nothing above U+10FFFF).
+size_t utf8SequenceAt(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    // The lead byte fixes the length and the range of the second byte; every later byte is 80-BF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    }
+    return length;
+}
+
+void appendHexEscape(std::string& out, unsigned char byte) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+}
+
+std::string shown(std::string_view text, bool keepLines) {
+    std::string out;
+    out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
             ++i;
             continue;
         }
-        // The well-formed sequences: the lead byte fixes the length and the range of the
-        // second byte; every later byte is 80-BF.
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
+        if (c < 0x80) {
+            switch (c) {
+            case 0: out += "\\0"; break;
+            case '\t': out += keepLines ? "\t" : "\\t"; break;
+            case '\n': out += keepLines ? "\n" : "\\n"; break;
+            case '\r': out += keepLines ? "\r" : "\\r"; break;
+            default: appendHexEscape(out, c);
+            }
+            ++i;
+            continue;
+        }
+        const size_t length = utf8SequenceAt(text, i);
+        if (length == 0) {
+            appendHexEscape(out, c);
+            ++i;
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // U+0080 to U+009F: the C1 controls, some of which a terminal takes as ESC sequences.
+            appendHexEscape(out, c);
+            appendHexEscape(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
         } else {
-            return i;
+            out.append(text, i, length);
+            i += length;
         }
-        if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return i;
-        for (size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return i;
-        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string shownText(std::string_view text) { return shown(text, false); }
+std::string shownLines(std::string_view text) { return shown(text, true); }
+
+size_t utf8Length(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = utf8SequenceAt(text, i);
+        if (length == 0) return i;
         i += length;
     }
     return i;

@@ -49,24 +49,46 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
 // whole text with it; other exceptions quoting outside bytes call it themselves.
 std::string zeroBytesEscaped(std::string_view text);
 
+// Text from outside (a name from a map, a path, a message quoting them) as a person is shown it,
+// whole, visible and harmless: every control byte (C0, DEL, and C1 written as UTF-8, U+0080 to
+// U+009F) and every byte of a sequence that is not well-formed UTF-8 escaped, zero as "\\0",
+// TAB, LF and CR as "\\t", "\\n" and "\\r", any other as "\\x" and two lowercase hex digits
+// ("\\x1b"); the rest (well-formed UTF-8 of U+0020 and above) as it is. The result is valid
+// UTF-8 and holds no control byte. shownText escapes TAB, LF and CR too, for a name or a field
+// kept on its line; shownLines keeps them, for a text whose lines the program wrote itself.
+std::string shownText(std::string_view text);
+std::string shownLines(std::string_view text);
+
 // The length of text's longest beginning that is well-formed UTF-8 (the Unicode standard's
 // definition: no overlong form, no encoded surrogate, nothing above U+10FFFF); text.size()
 // when the whole text is.
 size_t utf8Length(std::string_view text);
 
-// A text file an editor saved as UTF-16: it begins with a UTF-16 byte-order mark (FF FE or
-// FE FF) or holds a zero byte (UTF-16 without a mark).
-bool savedAsUtf16(std::string_view text);
+// Why a configuration text (a rules folder's file, without its UTF-8 mark) is not UTF-8 text
+// at all, as the end of a message that begins with the file's name; empty when none of these:
+//   ": saved as UTF-32; rules files are UTF-8 (save it as UTF-8)"  a UTF-32 mark (FF FE 00 00 or
+//       00 00 FE FF), or four-byte units of which the same two bytes are always zero
+//   ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)"  a UTF-16 mark (FF FE or
+//       FE FF), or zero bytes only at odd or only at even offsets, in a quarter of the units or more
+//   " line <n>: holds a zero byte, which no text holds; rules files are UTF-8 text"  any other
+//       zero byte, n its line (counted at LF from 1)
+std::string otherEncodingText(std::string_view text);
 
 // text without the UTF-8 byte-order mark an editor may put at its start.
 constexpr std::string_view withoutByteOrderMark(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-// The refusals of a configuration text (the rules folder's files) in another encoding: after
-// "<file>", and after "<file> line <n>: ".
-inline constexpr std::string_view kSavedAsUtf16Text = ": saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+// The refusals of a configuration text (the rules folder's files) in another encoding or with
+// line ends of another system, after "<file> line <n>: ".
 inline constexpr std::string_view kNotUtf8Text = "not UTF-8 text; rules files are UTF-8";
+inline constexpr std::string_view kCrAloneText = "a line ends with CR alone; rules files have LF or CRLF line ends";
+
+// The offset of the first CR that no LF follows, or npos.
+size_t findCrAlone(std::string_view text);
+
+// The number of the line (counted at LF from 1) that holds the byte at offset.
+size_t lineAt(std::string_view text, size_t offset);
 
 // ASCII-only case folding, independent of the C locale.
 constexpr char asciiLower(char c) {

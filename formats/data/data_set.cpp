@@ -61,25 +61,18 @@ std::string checkTextPatchRecords(TextKind kind, std::string_view text) {
         return patch.records.empty() || patch.records.front().entries.empty() ? "no records" : "";
     }
     if (patch.records.empty()) return "no records";
+    // A modifier.patch is read line by line as its reader reads it (its mark dropped, comments
+    // blanked, lines trimmed of blanks and zero bytes), where an END can also stand inside a
+    // statement (one whose ';' is missing, or a comment took): it must end between sections, however
+    // its END lines count.
+    if (kind == TextKind::Modifier) return openModifierPatch(std::string(text)) ? "a record without its END" : "";
     size_t ends = 0;
-    size_t sections = 0;
     bool lastIsEnd = false;
     forEachRecordLine(text, [&](std::string_view line) {
         lastIsEnd = equalsNoCase(line, "END");
         if (lastIsEnd) ++ends;
-        if (kind == TextKind::Modifier) {
-            for (std::string_view section : modifierSections) {
-                if (equalsNoCase(line, section)) ++sections;
-            }
-        }
     });
-    // In modifier.patch an END can also stand where the reader takes it for the rest of a statement
-    // (one whose ';' a comment took): the record is then still open where the text ends, and the
-    // statement lost.
-    const bool allClosed = kind != TextKind::Modifier ||
-                           std::all_of(patch.records.begin(), patch.records.end(),
-                                       [&](const TextTable::Record& r) { return r.endLineStart < patch.contentEnd; });
-    return ends >= patch.records.size() + sections && lastIsEnd && allClosed ? "" : "a record without its END";
+    return ends >= patch.records.size() && lastIsEnd ? "" : "a record without its END";
 }
 
 // The fingerprint of a patched thing.bin: the two halves of the types' fingerprint folded, never 0.

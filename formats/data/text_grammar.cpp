@@ -298,6 +298,7 @@ void TextGrammar::modifierFrom(size_t pos, bool inSection, std::string_view sect
     State state = inSection ? State::InSection : State::BetweenSections;
     std::string section(sectionIn);
     Record* record = nullptr;
+    std::vector<Entry> entries;  // the open record's, moved into it when it closes
     size_t pendingStart = std::string::npos;  // the first byte of an entry not yet ended by ';'
     size_t lineNumber = 0;
     // Line numbers count from pos: a resumed reading that fails is read again from the start.
@@ -345,6 +346,9 @@ void TextGrammar::modifierFrom(size_t pos, bool inSection, std::string_view sect
             if (pendingStart == std::string::npos && l == "END") {
                 record->end = line.end;
                 record->endLineStart = here;
+                // A large file holds many records: each takes exactly the room its entries need.
+                record->entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+                entries.clear();
                 record = nullptr;
                 state = State::InSection;
                 break;
@@ -372,12 +376,14 @@ void TextGrammar::modifierFrom(size_t pos, bool inSection, std::string_view sect
                 }
                 p = nl + 1;
             }
-            record->entries.push_back(std::move(e));
+            entries.push_back(std::move(e));
             pendingStart = std::string::npos;
             break;
         }
         }
     }
+    // A record the text's end leaves open keeps what it read.
+    if (record) record->entries = std::move(entries);
 }
 
 } // namespace nox::things

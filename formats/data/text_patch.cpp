@@ -267,7 +267,10 @@ size_t TextTable::appendToSection(std::string_view section, std::string_view rec
 
 // --- patches --------------------------------------------------------------------------------
 
-TextTable readTextPatch(TextKind kind, std::string text) {
+namespace {
+
+// A patch text as its reader takes it: a leading byte-order mark dropped, comments blanked.
+void preparePatchText(std::string& text) {
     if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     for (size_t lineStart = 0; lineStart < text.size();) {
         const size_t lf = text.find('\n', lineStart);
@@ -292,6 +295,81 @@ TextTable readTextPatch(TextKind kind, std::string text) {
         }
         lineStart = lf == std::string::npos ? text.size() : lf + 1;
     }
+}
+
+std::string_view modifierLineTrimmed(std::string_view line) {
+    const auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    while (!line.empty() && trimmed(line.front())) line.remove_prefix(1);
+    while (!line.empty() && trimmed(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// The name a patch's record line gives: the second word of NEW <name> LIKE <record>, else the
+// whole line.
+std::string_view patchRecordName(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (size_t p = 0; p < line.size();) {
+        while (p < line.size() && isBlank(line[p])) ++p;
+        const size_t start = p;
+        while (p < line.size() && !isBlank(line[p])) ++p;
+        if (p > start) words.push_back(line.substr(start, p - start));
+    }
+    if (words.size() == 4 && equalsNoCase(words[0], "NEW") && equalsNoCase(words[2], "LIKE")) return words[1];
+    return line;
+}
+
+} // namespace
+
+std::optional<OpenModifierPatch> openModifierPatch(std::string text) {
+    preparePatchText(text);
+    enum class State { between, section, record } state = State::between;
+    OpenModifierPatch open;
+    size_t pendingLine = 0; // the first line of the statement being read
+    size_t number = 0;
+    for (size_t lineStart = 0; lineStart <= text.size();) {
+        const size_t lf = std::min(text.find('\n', lineStart), text.size());
+        const std::string_view line = modifierLineTrimmed(std::string_view(text).substr(lineStart, lf - lineStart));
+        ++number;
+        lineStart = lf + 1;
+        if (line.empty()) continue;
+        switch (state) {
+        case State::between:
+            // The reader refuses any other line here: such a text is never read into.
+            if (std::find(modifierSections.begin(), modifierSections.end(), line) == modifierSections.end()) {
+                return std::nullopt;
+            }
+            open = OpenModifierPatch{std::string(line), number, {}, 0, 0};
+            state = State::section;
+            break;
+        case State::section:
+            if (line == "END") {
+                state = State::between;
+            } else {
+                open.record = std::string(patchRecordName(line));
+                open.recordLine = number;
+                state = State::record;
+            }
+            break;
+        case State::record:
+            if (pendingLine == 0 && line == "END") {
+                open.record.clear();
+                open.recordLine = 0;
+                state = State::section;
+                break;
+            }
+            if (pendingLine == 0) pendingLine = number;
+            if (line == "END" && open.statementLine == 0) open.statementLine = pendingLine;
+            if (line.back() == ';') pendingLine = 0;
+            break;
+        }
+    }
+    if (state == State::between) return std::nullopt;
+    if (pendingLine != 0 && open.statementLine == 0) open.statementLine = pendingLine;
+    return open;
+}
+
+TextTable readTextPatch(TextKind kind, std::string text) {
+    preparePatchText(text);
     TextTable table;
     table.kind = kind;
     table.text = std::move(text);

@@ -32,6 +32,21 @@ TextTable readTextPatch(TextKind kind, std::string text);
 // problems and the rest is applied.
 TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew);
 
+// Where a modifier.bin patch's reading, as the game's reader reads its lines, is left open at the
+// text's end: the section still open and the line that opened it, the record still open in it
+// (empty when none) and its line, and the first line of the statement that took in an END line
+// of this section's (or is still pending at the end; 0 when none). Nothing when the reading ends
+// between sections, and nothing for a text the reader refuses for a line between sections that
+// names no section. The text is prepared as readTextPatch prepares it (mark and comments).
+struct OpenModifierPatch {
+    std::string section;
+    size_t sectionLine = 0;
+    std::string record;
+    size_t recordLine = 0;
+    size_t statementLine = 0;
+};
+std::optional<OpenModifierPatch> openModifierPatch(std::string text);
+
 // The form in which a value is written into a data file; nothing when the game could not read
 // it back (monster.bin and soundset.bin: two words, or nothing at all).
 std::optional<std::string> normalizeTextValue(TextKind kind, std::string_view value);

@@ -13,6 +13,13 @@ namespace nox::map {
 
 EditableMap::EditableMap() : floorGrid(kFloorGridSide * kFloorGridSide) {}
 
+std::vector<TilePair> KeptPairs::pairs() const {
+    std::vector<TilePair> out;
+    ByteReader r(stored, "FloorMap");
+    while (r.remaining() != 0) out.push_back(*readTilePair(r));
+    return out;
+}
+
 uint64_t contentHash(std::span<const uint8_t> bytes) {
     constexpr uint64_t kPrime = 0x100000001B3;
     uint64_t h = kContentHashBasis;
@@ -52,28 +59,34 @@ void loadWallMap(EditableMap& model, const WallMap& wallMap) {
     }
 }
 
-void loadFloorMap(EditableMap& model, const FloorMap& floorMap) {
-    model.floorMapVersion = floorMap.version;
-    model.floorBox = floorMap.box;
+// The floor from FloorMap's bytes, read twice (to count each cell's pairs, then to keep them)
+// so that no list of decoded pairs is held.
+void loadFloorMap(EditableMap& model, std::span<const uint8_t> body) {
     std::vector<uint32_t> counts(kFloorGridSide * kFloorGridSide, 0);
     const auto indexOf = [](GridCell c) { return size_t{c.y} * kFloorGridSide + c.x; };
-    model.floorOrder.reserve(floorMap.pairs.size());
-    for (const TilePair& pair : floorMap.pairs) {
+    const FloorMap header = readFloorPairs(body, [&](const TilePair& pair, std::span<const uint8_t>) {
         const GridCell cell{pair.x, pair.y};
         model.floorOrder.push_back(cell);
         uint32_t& count = counts[indexOf(cell)];
         ++count;
         // A stored pair without tiles can't come back from the grid, so its cell is kept.
         if (!pair.first && !pair.second) count = std::max<uint32_t>(count, 2);
-    }
-    for (const TilePair& pair : floorMap.pairs) {
+    });
+    model.floorOrder.shrink_to_fit();
+    model.floorMapVersion = header.version;
+    model.floorBox = header.box;
+    readFloorPairs(body, [&](const TilePair& pair, std::span<const uint8_t> stored) {
         const GridCell cell{pair.x, pair.y};
-        if (counts[indexOf(cell)] > 1) model.keptPairs[cell].pairs.push_back(pair);
+        if (counts[indexOf(cell)] > 1) {
+            std::vector<uint8_t>& kept = model.keptPairs[cell].stored;
+            kept.insert(kept.end(), stored.begin(), stored.end());
+        }
         FloorCell& grid = model.floorAt(cell);
         mergeTile(grid.first, pair.first);
         mergeTile(grid.second, pair.second);
-    }
+    });
     for (auto& [cell, kept] : model.keptPairs) {
+        kept.stored.shrink_to_fit();
         kept.first = model.floorAt(cell).first;
         kept.second = model.floorAt(cell).second;
     }
@@ -164,7 +177,7 @@ EditableMap loadEditableMap(const MapFile& map, const things::ThingDb& things) {
         origin && (origin->x != model.header8 || origin->y != model.header12)) {
         model.originMismatch = OriginMismatch{model.header8, model.header12, origin->x, origin->y};
     }
-    if (const auto* b = body("FloorMap")) loadFloorMap(model, readFloorMap(*b));
+    if (const auto* b = body("FloorMap")) loadFloorMap(model, *b);
     if (const auto* b = body("SecretWalls")) model.secretWalls = readSecretWalls(*b);
     if (const auto* b = body("DestructableWalls")) model.destructableWalls = readDestructableWalls(*b);
     if (const auto* b = body("WayPoints")) model.wayPoints = readWayPoints(*b);

@@ -41,12 +41,16 @@ struct FloorCell {
 };
 
 // A cell whose stored tile pairs can't be rebuilt from the grid (stored more than once, or
-// stored without a tile): the pairs as stored, and the cell's tiles right after loading. The
-// stored pairs are listed again while the cell's tiles are unchanged.
+// stored without a tile): the pairs as stored, each as its bytes in FloorMap (key, then its
+// tiles) one after the other, and the cell's tiles right after loading. The stored pairs are
+// listed again while the cell's tiles are unchanged.
 struct KeptPairs {
-    std::vector<TilePair> pairs;
+    std::vector<uint8_t> stored;
     std::optional<FloorTile> first;
     std::optional<FloorTile> second;
+
+    // The stored pairs decoded, in stored order.
+    std::vector<TilePair> pairs() const;
 };
 
 // The header words differ from the walls' smallest x and smallest y.

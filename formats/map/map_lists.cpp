@@ -1,6 +1,10 @@
 #include "formats/map/map_lists.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+
+#include "formats/bytes/byte_io.h"
 
 namespace nox::map {
 
@@ -21,22 +25,20 @@ std::vector<Wall> wallList(const EditableMap& model) {
     return out;
 }
 
-std::vector<TilePair> floorList(const EditableMap& model) {
-    std::vector<TilePair> out;
+void forEachFloorPair(const EditableMap& model, const std::function<void(const TilePair&)>& onPair) {
     std::vector<bool> marked(kFloorGridSide * kFloorGridSide, false);
-    std::map<GridCell, size_t> timesSeen;
+    std::map<GridCell, ByteReader> keptLeft; // each kept cell's stored pairs not listed yet
     const auto indexOf = [](GridCell c) { return size_t{c.y} * kFloorGridSide + c.x; };
     for (GridCell cell : model.floorOrder) {
         if (cell.x >= kFloorGridSide || cell.y >= kFloorGridSide) continue;
         const FloorCell& grid = model.floorAt(cell);
         const auto kept = model.keptPairs.find(cell);
         if (kept != model.keptPairs.end() && grid.first == kept->second.first && grid.second == kept->second.second) {
-            size_t& times = timesSeen[cell];
-            if (times < kept->second.pairs.size()) out.push_back(kept->second.pairs[times]);
-            ++times;
+            ByteReader& left = keptLeft.try_emplace(cell, kept->second.stored, "FloorMap").first->second;
+            if (left.remaining() != 0) onPair(*readTilePair(left));
             marked[indexOf(cell)] = true;
         } else if ((grid.first || grid.second) && !marked[indexOf(cell)]) {
-            out.push_back(TilePair{cell.x, cell.y, grid.first, grid.second});
+            onPair(TilePair{cell.x, cell.y, grid.first, grid.second});
             marked[indexOf(cell)] = true;
         }
     }
@@ -44,25 +46,42 @@ std::vector<TilePair> floorList(const EditableMap& model) {
         for (uint8_t x = 0; x < kFloorGridSide; ++x) {
             const GridCell cell{x, y};
             const FloorCell& grid = model.floorAt(cell);
-            if ((grid.first || grid.second) && !marked[indexOf(cell)]) out.push_back(TilePair{x, y, grid.first, grid.second});
+            if ((grid.first || grid.second) && !marked[indexOf(cell)]) onPair(TilePair{x, y, grid.first, grid.second});
         }
     }
+}
+
+std::vector<TilePair> floorList(const EditableMap& model) {
+    std::vector<TilePair> out;
+    forEachFloorPair(model, [&](const TilePair& pair) { out.push_back(pair); });
     return out;
 }
 
 namespace {
 
+// The smallest box around cells given one at a time.
+struct BoxAround {
+    uint32_t minX = 255, minY = 255, maxX = 0, maxY = 0;
+    bool any = false;
+
+    void add(uint32_t x, uint32_t y) {
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+        any = true;
+    }
+    std::optional<MapBox> box() const {
+        if (!any) return std::nullopt;
+        return MapBox{minX, minY, maxX - minX + 1, maxY - minY + 1};
+    }
+};
+
 template <class Entries>
 std::optional<MapBox> boxOf(const Entries& entries) {
-    if (entries.empty()) return std::nullopt;
-    uint32_t minX = 255, minY = 255, maxX = 0, maxY = 0;
-    for (const auto& e : entries) {
-        minX = std::min<uint32_t>(minX, e.x);
-        minY = std::min<uint32_t>(minY, e.y);
-        maxX = std::max<uint32_t>(maxX, e.x);
-        maxY = std::max<uint32_t>(maxY, e.y);
-    }
-    return MapBox{minX, minY, maxX - minX + 1, maxY - minY + 1};
+    BoxAround around;
+    for (const auto& e : entries) around.add(e.x, e.y);
+    return around.box();
 }
 
 } // namespace
@@ -70,7 +89,11 @@ std::optional<MapBox> boxOf(const Entries& entries) {
 std::optional<MapBox> boxAround(const std::vector<Wall>& walls) { return boxOf(walls); }
 std::optional<MapBox> boxAround(const std::vector<TilePair>& pairs) { return boxOf(pairs); }
 std::optional<MapBox> wallBounds(const EditableMap& model) { return boxAround(wallList(model)); }
-std::optional<MapBox> floorBounds(const EditableMap& model) { return boxAround(floorList(model)); }
+std::optional<MapBox> floorBounds(const EditableMap& model) {
+    BoxAround around;
+    forEachFloorPair(model, [&](const TilePair& pair) { around.add(pair.x, pair.y); });
+    return around.box();
+}
 
 std::optional<MapOrigin> wallOrigin(const EditableMap& model) {
     if (model.walls.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,8 @@ std::vector<Wall> wallList(const EditableMap& model);
 // changed one is listed once, from the grid, at its first position; a cell without tiles is
 // not listed.
 std::vector<TilePair> floorList(const EditableMap& model);
+// The pairs floorList gives, one at a time, without holding the list.
+void forEachFloorPair(const EditableMap& model, const std::function<void(const TilePair&)>& onPair);
 
 // The smallest box around the entries' cells; absent for an empty list. Pairs without tiles
 // count like any other.

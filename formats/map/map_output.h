@@ -21,13 +21,6 @@ struct MapFiles {
 // that is not a multiple of 8 throws the cipher's std::invalid_argument.
 MapFiles packMap(std::vector<uint8_t>&& plain);
 
-// Whether name can be used as one file or folder name inside another folder, on Windows as on
-// other systems: not empty, not "." or "..", no separator, drive colon or other character that
-// Windows refuses in names (< > : " / \ | ? *), no control character, no trailing dot or blank,
-// and no Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or
-// without an extension, in any case).
-bool isPlainFileName(std::string_view name);
-
 // Writes <name>/<name>.map and .nxz in the maps folder held open and returns the .map's path
 // (shown below the folder's). name comes from the rules, so anything but a plain file name
 // fails with FormatError "map folder name is not a plain file name: <name>" before anything is

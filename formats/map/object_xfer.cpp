@@ -150,7 +150,8 @@ XferData decodeXferData(std::string_view xferClass, uint16_t xferVersion, std::s
     }
     XferData data = alternativeAt(cls.index, std::make_index_sequence<kRawXferIndex>{});
     std::visit(
-        [&](auto& x) {
+        [&](auto& held) {
+            auto& x = unboxed(held);
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, MonsterGeneratorXfer>) x = readMonsterGeneratorXfer(r, xferVersion, classDataOffset);
             else if constexpr (!std::is_same_v<T, RawXferData>) readClassData(r, xferVersion, info, x);
@@ -179,7 +180,8 @@ void encodeXferData(ByteWriter& w, const XferData& data, uint16_t xferVersion, c
         throw FormatError(format("%s version %u is newer than the game reads", name.c_str(), unsigned{xferVersion}));
     }
     std::visit(
-        [&](const auto& x) {
+        [&](const auto& held) {
+            const auto& x = unboxed(held);
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, MonsterGeneratorXfer>) {
                 writeMonsterGeneratorXfer(w, x, xferVersion, classDataOffset, writeRecord);

@@ -38,6 +38,7 @@
 #include "formats/bytes/byte_io.h"
 #include "formats/data/thing_type.h"
 #include "formats/map/object_data.h"
+#include "formats/map/out_of_line.h"
 #include "formats/map/script_handler.h"
 #include "formats/map/xfer_creatures.h"
 #include "formats/map/xfer_fixtures.h"
@@ -91,11 +92,14 @@ struct RawXferData {
 };
 
 // The decoded class data: alternatives 0 to 27 in the order of xferClassTable, 28 the raw form.
+// The creature and generator classes (280 bytes to 1.4 KB) are held out of line, so that the
+// class data of every object costs what the other classes do (at most 184 bytes).
 using XferData = std::variant<DefaultXfer, SpellPagePedestalXfer, ReadableXfer, ExitXfer, DoorXfer, TriggerXfer,
                               HoleXfer, TransporterXfer, ElevatorXfer, ElevatorShaftXfer, MoverXfer, GlyphXfer,
                               InvisibleLightXfer, SentryXfer, SpellRewardXfer, AbilityRewardXfer, FieldGuideXfer,
                               WeaponXfer, ArmorXfer, AmmoXfer, TeamXfer, GoldXfer, ObeliskXfer, ToxicCloudXfer,
-                              RewardMarkerXfer, MonsterXfer, NPCXfer, MonsterGeneratorXfer, RawXferData>;
+                              RewardMarkerXfer, OutOfLine<MonsterXfer>, OutOfLine<NPCXfer>,
+                              OutOfLine<MonsterGeneratorXfer>, RawXferData>;
 inline constexpr size_t kRawXferIndex = 28;
 
 struct XferClass {

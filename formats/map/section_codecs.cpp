@@ -26,6 +26,11 @@ static_assert(std::size(kCodecs) == sectionNames.size());
 } // namespace
 
 bool recodeSection(std::string_view name, std::span<const uint8_t> body, ByteWriter& w) {
+    // A floor may repeat cells without bound: its pairs go through one at a time.
+    if (name == "FloorMap") {
+        recodeFloorMap(body, w);
+        return true;
+    }
     for (const SectionCodec& codec : kCodecs) {
         if (codec.name == name) {
             codec.recode(body, w);

@@ -19,7 +19,8 @@ namespace nox::map {
 
 // Decodes body with the reader of the named section and encodes the record with its writer
 // into w, each field cut into appends as that writer cuts it. Returns false, appending nothing,
-// when the name is not one of sectionNames. ObjectData goes through writeObjectData.
+// when the name is not one of sectionNames; a body its reader refuses throws, FloorMap's after
+// appending what it wrote of the pairs before the fault. ObjectData goes through writeObjectData.
 bool recodeSection(std::string_view name, std::span<const uint8_t> body, ByteWriter& w);
 
 } // namespace nox::map

@@ -115,21 +115,42 @@ FloorTile readFloorTile(ByteReader& r) {
     return tile;
 }
 
-FloorMap readFloorMap(std::span<const uint8_t> body) {
-    ByteReader r(body, "FloorMap");
+FloorMap readFloorMapHeader(ByteReader& r) {
     FloorMap map;
     map.version = r.readU16();
     map.box = readMapBox(r);
     if (map.version != 4) r.fail(format("unsupported version %u", unsigned{map.version}));
-    for (uint16_t key = r.readU16(); key != kFloorEndKey; key = r.readU16()) {
-        TilePair pair;
-        pair.x = static_cast<uint8_t>((key >> 8) & 0x7F);
-        pair.y = static_cast<uint8_t>(key & 0x7F);
-        if (key & 0x8000) pair.first = readFloorTile(r);
-        if (key & 0x0080) pair.second = readFloorTile(r);
-        map.pairs.push_back(std::move(pair));
+    return map;
+}
+
+std::optional<TilePair> readTilePair(ByteReader& r) {
+    const uint16_t key = r.readU16();
+    if (key == kFloorEndKey) return std::nullopt;
+    TilePair pair;
+    pair.x = static_cast<uint8_t>((key >> 8) & 0x7F);
+    pair.y = static_cast<uint8_t>(key & 0x7F);
+    if (key & 0x8000) pair.first = readFloorTile(r);
+    if (key & 0x0080) pair.second = readFloorTile(r);
+    return pair;
+}
+
+void recodeFloorMap(std::span<const uint8_t> body, ByteWriter& w) {
+    ByteReader r(body, "FloorMap");
+    const FloorMap header = readFloorMapHeader(r);
+    writeMapBoxHeader(w, header.version, header.box);
+    while (const std::optional<TilePair> pair = readTilePair(r)) {
+        w.putU16(tilePairKey(*pair));
+        if (pair->first) writeFloorTile(w, *pair->first);
+        if (pair->second) writeFloorTile(w, *pair->second);
     }
     r.expectEnd();
+    w.putU16(kFloorEndKey);
+}
+
+FloorMap readFloorMap(std::span<const uint8_t> body) {
+    std::vector<TilePair> pairs;
+    FloorMap map = readFloorPairs(body, [&](const TilePair& pair, std::span<const uint8_t>) { pairs.push_back(pair); });
+    map.pairs = std::move(pairs);
     return map;
 }
 

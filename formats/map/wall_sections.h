@@ -96,6 +96,14 @@ struct FloorMap {
 
 FloorMap readFloorMap(std::span<const uint8_t> body);
 FloorTile readFloorTile(ByteReader& r);
+// One stored pair: its key and the tiles the key says follow; nothing at the end key 0xFFFF.
+std::optional<TilePair> readTilePair(ByteReader& r);
+
+// FloorMap's header and its pairs one at a time, each with its stored bytes (key and tiles), in
+// stored order: readFloorMap without holding the pairs, with the same checks and failures. The
+// header is returned with an empty list.
+template <class OnPair>
+FloorMap readFloorPairs(std::span<const uint8_t> body, OnPair&& onPair);
 // Refuses, before appending anything: a version other than 4 ("FloorMap: can only write version
 // 4"); a pair with x or y of 0x80 or more ("FloorMap: tile pair coordinates must be below
 // 0x80"); the pair at x 127, y 127 with both tiles, whose key is the end marker ("FloorMap: a
@@ -103,6 +111,24 @@ FloorTile readFloorTile(ByteReader& r);
 // edges ("FloorMap edges: too many entries (<n>)").
 void writeFloorMap(const FloorMap& map, ByteWriter& w);
 void writeFloorTile(ByteWriter& w, const FloorTile& tile);
+
+// FloorMap read and written again pair by pair, with the appends writeFloorMap makes, without
+// holding the pairs (a stored list always passes writeFloorMap's checks).
+void recodeFloorMap(std::span<const uint8_t> body, ByteWriter& w);
+
+// The header of FloorMap read and checked (version 4).
+FloorMap readFloorMapHeader(ByteReader& r);
+
+template <class OnPair>
+FloorMap readFloorPairs(std::span<const uint8_t> body, OnPair&& onPair) {
+    ByteReader r(body, "FloorMap");
+    FloorMap map = readFloorMapHeader(r);
+    for (uint64_t start = r.position(); std::optional<TilePair> pair = readTilePair(r); start = r.position()) {
+        onPair(*pair, body.subspan(static_cast<size_t>(start), static_cast<size_t>(r.position() - start)));
+    }
+    r.expectEnd();
+    return map;
+}
 
 // SecretWalls: u16 version (no check); u16 count; count walls of 23 bytes:
 //   u32 x, u32 y (one counted 8-byte append); u32 value1; u8 byte1; u8 byte2; u8 byte3;

@@ -14,7 +14,8 @@ std::vector<std::string> handlerFunctions(const EditableMap& map) {
     for (const auto& [id, object] : map.objects) {
         if (object.header.details && object.header.details->handler) take(*object.header.details->handler);
         std::visit(
-            [&take](const auto& data) {
+            [&take](const auto& held) {
+                const auto& data = unboxed(held);
                 using T = std::decay_t<decltype(data)>;
                 if constexpr (std::is_same_v<T, TriggerXfer> || std::is_same_v<T, MonsterGeneratorXfer>) {
                     for (const ScriptHandler& h : data.handlers) take(h);

@@ -1,6 +1,9 @@
 #include "formats/script/warnings.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "formats/script/builtins.h"
@@ -13,25 +16,63 @@ namespace {
 
 SourcePos posOf(std::uint32_t line, std::uint32_t column) { return makeSourcePos(line, column); }
 
-// A set of tracked locals, one bit each.
+// A set of tracked locals, one bit each, in chunks of 2048 bits that sets share until one of
+// them changes a chunk (copy on write); a chunk with no bit set is absent, and the chunks after
+// the last one present are not held. States at the joins of a long function differ in a few
+// chunks each, so they cost little more than one.
 class BitSet {
 public:
-    explicit BitSet(std::size_t bits = 0) : words_((bits + 63) / 64, 0) {}
-    bool test(std::size_t bit) const { return (words_[bit / 64] >> (bit % 64)) & 1u; }
-    void set(std::size_t bit) { words_[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+    explicit BitSet(std::size_t = 0) {}
+    bool test(std::size_t bit) const {
+        const std::size_t at = bit / kChunkBits;
+        return at < chunks_.size() && chunks_[at] && (((*chunks_[at])[bit % kChunkBits / 64] >> (bit % 64)) & 1u) != 0;
+    }
+    void set(std::size_t bit) {
+        const std::size_t at = bit / kChunkBits;
+        if (at >= chunks_.size()) chunks_.resize(at + 1);
+        std::shared_ptr<Chunk>& chunk = chunks_[at];
+        if (!chunk) {
+            chunk = std::make_shared<Chunk>();
+        } else if (chunk.use_count() > 1) {
+            chunk = std::make_shared<Chunk>(*chunk);
+        }
+        (*chunk)[bit % kChunkBits / 64] |= std::uint64_t{1} << (bit % 64);
+    }
     // Keeps only the bits also set in other; true when that changed anything.
     bool intersect(const BitSet& other) {
         bool changed = false;
-        for (std::size_t w = 0; w < words_.size(); ++w) {
-            const std::uint64_t kept = words_[w] & other.words_[w];
-            changed = changed || kept != words_[w];
-            words_[w] = kept;
+        for (std::size_t at = 0; at < chunks_.size(); ++at) {
+            std::shared_ptr<Chunk>& chunk = chunks_[at];
+            const std::shared_ptr<Chunk>* theirs = at < other.chunks_.size() ? &other.chunks_[at] : nullptr;
+            if (!chunk || (theirs != nullptr && *theirs == chunk)) continue;
+            if (theirs == nullptr || !*theirs) {
+                chunk.reset();
+                changed = true;
+                continue;
+            }
+            Chunk kept{};
+            bool any = false;
+            for (std::size_t w = 0; w < kept.size(); ++w) {
+                kept[w] = (*chunk)[w] & (**theirs)[w];
+                any = any || kept[w] != 0;
+            }
+            if (kept == *chunk) continue;
+            changed = true;
+            if (any) {
+                chunk = std::make_shared<Chunk>(kept);
+            } else {
+                chunk.reset();
+            }
         }
+        while (!chunks_.empty() && !chunks_.back()) chunks_.pop_back();
+        chunks_.shrink_to_fit();
         return changed;
     }
 
 private:
-    std::vector<std::uint64_t> words_;
+    static constexpr std::size_t kChunkBits = 2048;
+    using Chunk = std::array<std::uint64_t, kChunkBits / 64>;
+    std::vector<std::shared_ptr<Chunk>> chunks_;  // a chunk present holds a bit set
 };
 
 } // namespace
@@ -101,9 +142,6 @@ void checkBuiltStringLocals(Compiler& compiler, const std::vector<std::uint32_t>
         if (bitOf.count(access.localIndex) != 0) accessesAt[access.codeOffset].push_back(&access);
     }
 
-    const std::size_t n = code.size();
-    std::vector<BitSet> states(n, BitSet(tracked.size()));
-    std::vector<bool> reached(n, false);
     // The step over one instruction; reports reads of locals not set yet through onRead.
     auto step = [&](std::uint32_t at, BitSet state, auto&& onRead) {
         auto found = accessesAt.find(at);
@@ -118,42 +156,120 @@ void checkBuiltStringLocals(Compiler& compiler, const std::vector<std::uint32_t>
     };
     auto ignoreRead = [](const StringAccess&) {};
 
-    std::vector<std::uint32_t> work{0};
-    if (n > 0) reached[0] = true;
-    while (!work.empty() && n > 0) {
-        const std::uint32_t at = work.back();
-        work.pop_back();
-        const BitSet after = step(at, states[at], ignoreRead);
+    const std::size_t n = code.size();
+    if (n == 0) return;
+    // The successors of the instruction at a word: a jump's target, a branch's target and the
+    // word after it, the word after any other instruction but a return. Words past the end are
+    // left out.
+    const auto successorsOf = [&](std::uint32_t at, std::uint64_t (&out)[2]) {
         const std::uint32_t opcode = code[at];
         const std::uint64_t next = std::uint64_t{at} + 1 + operandCount(opcode);
         const std::uint64_t target = at + 1 < n ? code[at + 1] : n;
-        std::uint64_t successors[2] = {n, n};
+        out[0] = out[1] = n;
         if (opcode == toWord(Opcode::Jump)) {
-            successors[0] = target;
+            out[0] = target;
         } else if (opcode == toWord(Opcode::JumpIf) || opcode == toWord(Opcode::JumpIfNot)) {
-            successors[0] = target;
-            successors[1] = next;
+            out[0] = target;
+            out[1] = next;
         } else if (opcode != toWord(Opcode::Return0) && opcode != toWord(Opcode::Return)) {
-            successors[0] = next;
+            out[0] = next;
         }
+        return opcode == toWord(Opcode::Jump) || opcode == toWord(Opcode::JumpIf) ||
+               opcode == toWord(Opcode::JumpIfNot);
+    };
+
+    // The words the code reaches from its start, and the joins among them: the start, every
+    // word a jump or branch leads to, and every word reached more than once. A state is kept
+    // only at a join; between joins the code runs straight on.
+    constexpr std::uint8_t kReached = 1, kJoin = 2;
+    std::vector<std::uint8_t> marks(n, 0);
+    std::vector<std::uint32_t> work{0};
+    marks[0] = kReached | kJoin;
+    bool forwardOnly = true;  // no jump or branch leads back to its own word or before it
+    while (!work.empty()) {
+        const std::uint32_t at = work.back();
+        work.pop_back();
+        std::uint64_t successors[2];
+        const bool jumps = successorsOf(at, successors);
         for (std::uint64_t successor : successors) {
             if (successor >= n) continue;
-            if (!reached[successor]) {
-                reached[successor] = true;
-                states[successor] = after;
-                work.push_back(static_cast<std::uint32_t>(successor));
-            } else if (states[successor].intersect(after)) {
-                work.push_back(static_cast<std::uint32_t>(successor));
+            std::uint8_t& mark = marks[successor];
+            if (jumps) mark |= kJoin;
+            if (jumps && successor <= at) forwardOnly = false;
+            if ((mark & kReached) != 0) {
+                mark |= kJoin;
+                continue;
             }
+            mark |= kReached;
+            work.push_back(static_cast<std::uint32_t>(successor));
         }
     }
+    std::vector<std::uint32_t> joins;  // ascending
+    for (std::uint32_t at = 0; at < n; ++at) {
+        if ((marks[at] & kJoin) != 0) joins.push_back(at);
+    }
+    const auto joinIndex = [&](std::uint64_t at) {
+        return static_cast<std::size_t>(std::lower_bound(joins.begin(), joins.end(), at) - joins.begin());
+    };
 
-    std::map<std::uint32_t, const StringAccess*> firstEarlyRead;  // local index -> read
-    for (const auto& [at, accesses] : accessesAt) {
-        if (at >= n || !reached[at]) continue;
-        step(at, states[at], [&](const StringAccess& access) {
-            firstEarlyRead.try_emplace(access.localIndex, &access);
-        });
+    // Runs the code from a join to the joins it leads to, stepping over each instruction;
+    // onJoin gets each join reached with the state there.
+    const auto runFrom = [&](std::size_t join, BitSet state, auto&& onRead, auto&& onJoin) {
+        std::uint32_t at = joins[join];
+        while (true) {
+            state = step(at, std::move(state), onRead);
+            std::uint64_t successors[2];
+            successorsOf(at, successors);
+            if (successors[1] >= n && successors[0] < n && (marks[successors[0]] & kJoin) == 0) {
+                at = static_cast<std::uint32_t>(successors[0]);
+                continue;
+            }
+            for (std::uint64_t successor : successors) {
+                if (successor < n) onJoin(joinIndex(successor), state);
+            }
+            return;
+        }
+    };
+
+    std::map<std::uint32_t, const StringAccess*> firstEarlyRead;  // local index -> first read by offset
+    const auto reportRead = [&](const StringAccess& access) {
+        auto [found, added] = firstEarlyRead.try_emplace(access.localIndex, &access);
+        if (!added && access.codeOffset < found->second->codeOffset) found->second = &access;
+    };
+    std::vector<BitSet> states(joins.size());
+    std::vector<bool> reached(joins.size(), false);
+    reached[0] = true;
+    // Joins a state reaches: its first state as it is, the later ones intersected with it.
+    const auto meet = [&](std::size_t to, const BitSet& after) {
+        if (!reached[to]) {
+            reached[to] = true;
+            states[to] = after;
+            return true;
+        }
+        return states[to].intersect(after);
+    };
+    if (forwardOnly) {
+        // Every jump leads forward, so a join's state is whole once the joins before it ran:
+        // one pass in code order, each state let go of once its join has run.
+        for (std::size_t join = 0; join < joins.size(); ++join) {
+            if (!reached[join]) continue;
+            BitSet state = std::move(states[join]);
+            states[join] = BitSet();
+            runFrom(join, std::move(state), reportRead, meet);
+        }
+    } else {
+        std::vector<std::size_t> pending{0};
+        while (!pending.empty()) {
+            const std::size_t join = pending.back();
+            pending.pop_back();
+            runFrom(join, states[join], ignoreRead, [&](std::size_t to, const BitSet& after) {
+                if (meet(to, after)) pending.push_back(to);
+            });
+        }
+        // The reads some path reaches before a write, from the joins' final states.
+        for (std::size_t join = 0; join < joins.size(); ++join) {
+            if (reached[join]) runFrom(join, states[join], reportRead, [](std::size_t, const BitSet&) {});
+        }
     }
     for (const auto& [local, access] : firstEarlyRead) {
         // declareLocal appends one SymbolInfo per symbol, so a local's index is its place.

@@ -1,6 +1,7 @@
 #include "tests/demo/demo_pack.h"
 
 #include <bit>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "formats/map/info_sections.h"
 #include "formats/map/list_sections.h"
 #include "formats/map/object_data.h"
+#include "formats/map/wall_sections.h"
+#include "formats/script/builtins.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tests/support/map_builder.h"
@@ -136,10 +139,16 @@ void writeText(const fs::path& path, std::string_view text) {
 
 // A map with an info record, the exits, a polygon entered through a script function when one is
 // named, and its script.
+// edit changes the compiled script, fault the map around it.
+using ScriptEdit = std::function<void(nox::script::ScriptFile&)>;
+using MapFault = std::function<void(test::MapBuilder&)>;
+
 fs::path writeMap(const fs::path& path, std::string_view script, const std::vector<std::string>& exits,
-                  const std::string& polygonHandler, const nox::things::ThingDb& things, int sampleObjects = 0) {
+                  const std::string& polygonHandler, const nox::things::ThingDb& things, int sampleObjects = 0,
+                  const ScriptEdit& edit = {}, const MapFault& fault = {}) {
     test::MapBuilder map;
     map.add(nox::map::MapInfo{});
+    if (fault) fault(map);
     if (!polygonHandler.empty()) {
         nox::map::Polygons polygons;
         const float corners[4][2] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
@@ -164,7 +173,11 @@ fs::path writeMap(const fs::path& path, std::string_view script, const std::vect
     const char* const kinds[] = {"Rock1", "Bat", "WoodenDoor", "Sword", "Gold", "PressurePlate", "Sign", "LeatherHelm"};
     for (int i = 0; i < sampleObjects; ++i) objects.place(test::sampleObject(objects, kinds[i % 8], 60));
     objects.addTo(map);
-    if (!script.empty()) map.script(test::compileScript(script).write());
+    if (!script.empty()) {
+        nox::script::ScriptFile compiled = test::compileScript(script);
+        if (edit) edit(compiled);
+        map.script(compiled.write());
+    }
     fs::create_directories(path.parent_path());
     return map.writeTo(path);
 }
@@ -191,7 +204,68 @@ std::string releaseModifier() {
     return text;
 }
 
+// Puts the words before the function's last one (its final Return): no jump target moves, and
+// a jump to that Return now runs them first.
+void insertBeforeReturn(nox::script::ScriptFile& script, size_t function, std::vector<uint32_t> words) {
+    std::vector<uint32_t>& code = script.functions.at(function).code;
+    code.insert(code.end() - 1, words.begin(), words.end());
+}
+
 } // namespace
+
+const std::vector<std::string>& demoEdits() {
+    static const std::vector<std::string> edits = {"string-global",   "string-function", "function-global",
+                                                   "function-function", "value-global",  "value-function",
+                                                   "two-mapinfo",     "two-walls"};
+    return edits;
+}
+
+void editDemoPack(const fs::path& folder, std::string_view edit) {
+    test::installSyntheticGameKeys();
+    const nox::things::ThingDb packThings = releaseThings();
+    const fs::path maps = folder / "release" / "maps";
+    const size_t dash = edit.find('-');
+    const std::string_view what = edit.substr(0, dash);
+    const std::string_view where = dash == std::string_view::npos ? "" : edit.substr(dash + 1);
+    if (what == "two") {
+        // Skarl03, which the game can't load: a second MapInfo, or two walls at one cell.
+        const MapFault fault = [&](test::MapBuilder& map) {
+            if (where == "mapinfo") map.add(nox::map::MapInfo{});
+            else map.add(nox::map::WallMap{.version = 7, .box = {4, 4, 1, 1},
+                                           .walls = {{4, 4, 1, 0, 0, 0, 0}, {4, 4, 2, 0, 0, 0, 0}}});
+        };
+        if (where != "mapinfo" && where != "walls") throw std::runtime_error("no demo edit " + std::string(edit));
+        writeMap(maps / "Skarl03.map", kSkarl03, {"Village"}, "", packThings, 0, {}, fault);
+        return;
+    }
+    // Skarl01's script names what it lacks, one past the end of its table, in GLOBAL or in
+    // EnterHall (its polygon's handler): a string printed, a function called, a function value
+    // given to a timer.
+    // "<what>-<where>[@<distance>]": where may also name any function of Skarl01, and the
+    // reference stands that far past the end (0: one past the last).
+    const size_t at = where.find('@');
+    const std::string_view place = where.substr(0, at);
+    uint32_t distance = 0;
+    if (at != std::string_view::npos) {
+        const std::optional<uint32_t> parsed = nox::parseNumber<uint32_t>(std::string(where.substr(at + 1)));
+        if (!parsed) throw std::runtime_error("no demo edit " + std::string(edit));
+        distance = *parsed;
+    }
+    const ScriptEdit change = [&](nox::script::ScriptFile& script) {
+        const std::optional<size_t> named = script.findFunction(place == "function" ? "EnterHall" : place);
+        if (place != "global" && !named) throw std::runtime_error("no demo edit " + std::string(edit));
+        const size_t function = place == "global" ? 1 : *named;
+        const auto strings = static_cast<uint32_t>(script.strings.size()) + distance;
+        const auto functions = static_cast<uint32_t>(script.functions.size()) + distance;
+        const uint32_t printToAll = *nox::script::findBuiltin("PrintToAll");
+        const uint32_t secondTimer = *nox::script::findBuiltin("SecondTimer");
+        if (what == "string") insertBeforeReturn(script, function, {6, strings, 69, printToAll});
+        else if (what == "function") insertBeforeReturn(script, function, {70, functions});
+        else if (what == "value") insertBeforeReturn(script, function, {4, 1, 4, functions, 69, secondTimer});
+        else throw std::runtime_error("no demo edit " + std::string(edit));
+    };
+    writeMap(maps / "Skarl01.map", kSkarl01, {"Skarl02"}, "EnterHall", packThings, 0, change);
+}
 
 std::string bulkMapScript(int index) {
     std::string script = "int gState;\nint gTurns;\n";

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vd::demo {
 
@@ -26,6 +28,17 @@ inline constexpr const char* kNewRoutineMap = "Skarl01";
 // Writes the pack into folder (made when missing; files of the same names are replaced).
 // Throws std::runtime_error when a script does not compile or a file can't be written.
 void writeDemoPack(const std::filesystem::path& folder, int extraMaps = 0);
+
+// The names of the pack's edits (editDemoPack): "string-", "function-" or "value-" with
+// "global" or "function", then "two-mapinfo" and "two-walls". editDemoPack also takes any
+// function of Skarl01 in place of "global" or "function", and "@<distance>" after it.
+const std::vector<std::string>& demoEdits();
+
+// Writes one map of the pack in folder (made by writeDemoPack) again, edited: Skarl01 with a
+// string, a function or a function value its script names and lacks (one past the end of its
+// table), in GLOBAL or in the function its polygon calls; Skarl03 as the game can't load it
+// (two MapInfo sections, two walls at one cell). Throws std::runtime_error for another edit.
+void editDemoPack(const std::filesystem::path& folder, std::string_view edit);
 
 // The script of bulk map i: a few hundred functions of the shapes the pack's maps have.
 std::string bulkMapScript(int index);

@@ -111,6 +111,7 @@ public:
         }
         for (const Func& f : functions_) out_ += signature(f) + ";\n";
         if (shape_.objectVars && shape_.sharedObjectReads) emitSharedObjectReads();
+        if (shape_.objectVars && shape_.passThroughObjectReads) emitPassThroughObjectReads();
 
         const std::uint32_t perFunction = shape_.lines / static_cast<std::uint32_t>(functions_.size()) + 1;
         std::vector<std::size_t> order(functions_.size());
@@ -573,6 +574,60 @@ private:
                 out_ += "void sharedCallee" + n + "(" + word + " p0)\n{\n  " + readAs(type, "p0") + "\n}\n";
                 out_ += "void sharedCaller" + n + "()\n{\n  sharedCallee" + n + "(" + read + ");\n}\n";
                 break;
+            }
+        }
+    }
+
+    // The object variables of passThroughObjectReads, with the functions that read them, ahead
+    // of the other bodies. No other code reads them.
+    void emitPassThroughObjectReads() {
+        const int count = 1 + pick(3);
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            const int type = 1 + pick(4);
+            const std::string word = typeWord(type);
+            const bool array = pick(3) != 0;
+            const std::string x = "object.through" + n;
+            out_ += word + " " + x + (array ? "[2];\n" : ";\n");
+            const auto element = [&](int k) { return array ? x + "[" + std::to_string(k) + "]" : x; };
+            // Through a function that gives its parameter back, its result dropped or read.
+            const auto passThrough = [&](const std::string& e) {
+                out_ += word + " passThrough" + n + "(" + word + " p0)\n{\n  return p0;\n}\n";
+                out_ += "void passCaller" + n + "()\n{\n  " +
+                        (pick(3) == 0 ? readAs(type, "passThrough" + n + "(" + e + ")")
+                                      : "passThrough" + n + "(" + e + ");") +
+                        "\n}\n";
+            };
+            int form = pick(3);
+            if (form == 2 && type == String) form = pick(2);
+            switch (form) {
+            case 0: passThrough(element(1)); break;
+            case 1: {
+                // Given to a parameter that nothing reads, beside a scalar of the same type.
+                const std::string alone = "object.alone" + n;
+                out_ += word + " " + alone + ";\n";
+                out_ += "void sharedTake" + n + "(" + word + " p0)\n{\n  PrintToAll(IntToString(" + n + "));\n}\n";
+                out_ += "void takeCaller" + n + "()\n{\n  sharedTake" + n + "(" + element(1) +
+                        ");\n  sharedTake" + n + "(" + alone + ");\n}\n";
+                break;
+            }
+            default: {
+                // Returned beside an element of a number of another type that a statement of
+                // its own reads, through __bits or __bitsf; another element may go through a
+                // pass-through function too.
+                const int other = type == Float ? Int : Float;  // __bits gives an int
+                const std::string otherWord = typeWord(other);
+                const std::string beside = "object.besideBits" + n;
+                out_ += otherWord + " " + beside + "[2];\n";
+                out_ += "void besideReader" + n + "()\n{\n  " + readAs(other, beside + "[1]") + "\n}\n";
+                const std::string converted =
+                    type == Float ? "__bits(" + element(0) + ")" : "__bitsf(" + element(0) + ")";
+                out_ += otherWord + " bitsReturn" + n + "(int p0)\n{\n  if (p0 == 0)\n    return " + converted +
+                        ";\n  return " + beside + "[0];\n}\n";
+                out_ += "void bitsCaller" + n + "()\n{\n  bitsReturn" + n + "(1);\n}\n";
+                if (array && pick(2) == 0) passThrough(element(1));
+                break;
+            }
             }
         }
     }

@@ -46,6 +46,12 @@ struct ProgramShape {
     // its type, or given to a function whose parameter is read as its type. Needs objectVars.
     // Off, the same seed gives the same text as before this existed.
     bool sharedObjectReads = false;
+    // Object variables, scalars and arrays of every type, read only through a function that
+    // gives its parameter back, a parameter that nothing reads and that a scalar of the same
+    // type is given too, or a return beside an element of a number of another type (through
+    // __bits or __bitsf). Needs objectVars. Off, the same seed gives the same text as before
+    // this existed.
+    bool passThroughObjectReads = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

@@ -48,6 +48,9 @@ struct DecompileResult {
     bool roundTrips = false;  // and that script equals the given one
     std::vector<FunctionStatus> status;  // functions 2, 3, ... in order
     std::vector<std::string> notes;      // problems in the order they arose
+    // The script was refused whole (its first note says why): source is empty and every
+    // function Different.
+    bool refused = false;
     std::optional<MigrationResult> migration;  // only when a migration ran and changed something
 };
 
@@ -196,6 +199,9 @@ public:
     // Variables of the last run met as the int or object side of a float conflict: the printer
     // converts them with __bits or __bitsf, so they are numbers.
     std::vector<int> convertedVars;
+    // Per object variable of the last run, set where the joins met its hint with a class of
+    // another type: the hint is not taken after the joins either. Empty when none was.
+    std::vector<std::uint8_t> refusedObjectVarHints;
     std::int32_t conflicts = 0;
     std::int32_t objectIntConflicts = 0;
     std::int32_t floatConflicts = 0;
@@ -273,9 +279,20 @@ public:
     // where they fit what the code left open; run after joinElementReads.
     void applyHints();
     // Joins each object variable element read of the last walk to its array, unless the read
-    // converts the element (an int or object read as a float, or the other way round); first,
-    // the compileInfo's type of an array where its reads allow it.
+    // converts the element (an int or object read as a float, or the other way round); with a
+    // compileInfo, each object variable's type goes into the joins where its reads allow it,
+    // and is refused where the joins meet it with a class of another type.
     void joinElementReads();
+    struct ObjectVarHint {
+        std::size_t index;   // the object variable
+        std::uint8_t mask;   // its hint, folded as the run folds
+    };
+    // Narrows each object variable to its hint, then the joins of joinElementReads, the reads of
+    // the arrays whose allowed mask (at their roots, empty for none) is every type last; returns
+    // the roots, after the joins, of both sides of every join that met a conflict, sorted (none
+    // without hints).
+    std::vector<int> joinReadsWithHints(const std::vector<ObjectVarHint>& hints,
+                                        const std::vector<std::uint8_t>& allowed);
     // With a compileInfo: the convertedVars keep only their int and object bits (a hint can't
     // make a string of them).
     void keepConvertedNumbers();

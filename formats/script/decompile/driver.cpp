@@ -61,6 +61,7 @@ bool namesObjectType(const std::string& text) {
 // The script without functions or with a failed validation: every user function Different.
 void giveUp(DecompileResult& result, std::size_t functions, const char* text) {
     result.notes.emplace_back(text);
+    result.refused = true;
     if (functions > 2) result.status.assign(functions - 2, FunctionStatus::Different);
 }
 

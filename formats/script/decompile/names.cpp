@@ -115,7 +115,10 @@ void Decompiler::assignNames() {
         while (objectVarsTaken.count(name) != 0) name += '_';
         objectVarNames[i] = std::move(name);
         objectVarsTaken.insert(objectVarNames[i]);
-        const SymbolInfo* typed = objectHints.typeOf[i];
+        // A hint the joins refused is no hint for the final type either: the variable's class
+        // holds code of another type.
+        const bool refused = !refusedObjectVarHints.empty() && refusedObjectVarHints[i] != 0;
+        const SymbolInfo* typed = refused ? nullptr : objectHints.typeOf[i];
         objectVarTypes[i] = resolveType(objectVarTypeVars[i],
                                         typed ? std::optional(typed->type) : std::nullopt);
     }

@@ -153,7 +153,8 @@ void Decompiler::applyHints() {
         }
     }
     for (const SymbolInfo& symbol : info->objectVars) {
-        if (symbol.index >= 1 && symbol.index < objectVarTypeVars.size()) {
+        if (symbol.index >= 1 && symbol.index < objectVarTypeVars.size() &&
+            (refusedObjectVarHints.empty() || refusedObjectVarHints[symbol.index] == 0)) {
             hint(objectVarTypeVars[symbol.index], symbol.type);
         }
     }
@@ -189,48 +190,119 @@ void Decompiler::retypeIgnoringObjects() {
 }
 
 void Decompiler::joinElementReads() {
+    refusedObjectVarHints.clear();
     if (elementReads.empty()) return;
+    const CompileInfo* info = options->compileInfo;
+    if (info == nullptr) {
+        joinReadsWithHints({}, {});
+        return;
+    }
+    keepConvertedNumbers();
     const std::uint8_t numberBits = maskInt | maskObject;
+    // Every type, as this run folds them.
+    const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
     // An array's own type is one its reads allow: a read's type, or a float for a read as an int
     // or object and the other way round (__bits and __bitsf leave no code to tell which side is
-    // the array's). The symbol information chooses among those, where the reads themselves say
-    // something of the type; a hint that none of them holds is dropped. A read that says nothing
-    // yet (its value only goes through a return or a call that other code shares) proves
-    // nothing: with no other read, the variable's hint waits until after the joins, as the other
-    // hints do, and is taken only where the type the joins find holds it.
-    if (const CompileInfo* info = options->compileInfo) {
-        keepConvertedNumbers();
-        std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
-        std::vector<std::uint8_t> proven(typeMask.size(), 0);
-        // Every type, as this run folds them.
-        const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
-        for (const auto& [read, array] : elementReads) {
-            const std::uint8_t readMask = typeMask[typeRoot(read)];
-            if (readMask == unknown) continue;
-            std::uint8_t reads = readMask;
-            if ((readMask & maskFloat) != 0) reads |= numberBits;
-            if ((readMask & numberBits) != 0) reads |= maskFloat;
-            allowed[typeRoot(array)] &= reads;
-            proven[typeRoot(array)] = 1;
-        }
-        for (const SymbolInfo& symbol : info->objectVars) {
-            if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
-            std::uint8_t mask = typeCodeMask(symbol.type);
-            if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
-            const int root = typeRoot(objectVarTypeVars[symbol.index]);
-            if (proven[root] != 0 && (typeMask[root] & allowed[root] & mask) != 0) typeMask[root] &= mask;
-        }
+    // the array's). A read whose value only goes through a return or a call that other code
+    // shares has a mask of that code (int, string or object for a `return p`), which with the
+    // float added allows every type: it leaves the type open.
+    std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
+    for (const auto& [read, array] : elementReads) {
+        const std::uint8_t readMask = typeMask[typeRoot(read)];
+        std::uint8_t reads = readMask;
+        if ((readMask & maskFloat) != 0) reads |= numberBits;
+        if ((readMask & numberBits) != 0) reads |= maskFloat;
+        allowed[typeRoot(array)] &= reads;
     }
+    // The symbol information chooses among the types the reads allow, and where they allow
+    // every type it is taken too, so that a right type goes into the joins with the variable
+    // and a neighbour's class can't push it out. A hint that none of the allowed types holds is
+    // dropped; a hint that the joins then meet with a class of another type is a hint the code
+    // contradicts, and is refused (see joinReadsWithHints).
+    std::vector<std::uint8_t> hinted(objectVarTypeVars.size(), 0);  // the last entry's mask wins
+    for (const SymbolInfo& symbol : info->objectVars) {
+        if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
+        std::uint8_t mask = typeCodeMask(symbol.type);
+        if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
+        hinted[symbol.index] = mask;
+    }
+    std::vector<ObjectVarHint> hints;
+    for (std::size_t index = 1; index < hinted.size(); ++index) {
+        const std::uint8_t mask = hinted[index];
+        if ((mask & unknown) == unknown) continue;  // none, or no value type: nothing to choose
+        const int root = typeRoot(objectVarTypeVars[index]);
+        if ((typeMask[root] & allowed[root] & mask) != 0) hints.push_back({index, mask});
+    }
+    if (hints.empty()) {
+        joinReadsWithHints({}, {});
+        return;
+    }
+    // The joins with every hint; where a hint's class met a conflict, again without those
+    // hints; where one still did, without any. Each time from the types the walks left.
+    const std::vector<int> parents = typeParent;
+    const std::vector<std::uint8_t> masks = typeMask;
+    const std::size_t converted = convertedVars.size();
+    const std::int32_t counts[] = {conflicts, objectIntConflicts, floatConflicts, otherConflicts};
+    const auto restore = [&]() {
+        typeParent = parents;
+        typeMask = masks;
+        convertedVars.resize(converted);
+        conflicts = counts[0];
+        objectIntConflicts = counts[1];
+        floatConflicts = counts[2];
+        otherConflicts = counts[3];
+    };
+    // Marks the hints whose class met a conflict in the joins just made; true when one did.
+    refusedObjectVarHints.assign(objectVarTypeVars.size(), 0);
+    const auto refuseClashed = [&](const std::vector<int>& clashes,
+                                   const std::vector<ObjectVarHint>& taken) {
+        bool any = false;
+        for (const ObjectVarHint& hint : taken) {
+            const int root = typeRoot(objectVarTypeVars[hint.index]);
+            if (std::binary_search(clashes.begin(), clashes.end(), root)) {
+                refusedObjectVarHints[hint.index] = 1;
+                any = true;
+            }
+        }
+        return any;
+    };
+    if (!refuseClashed(joinReadsWithHints(hints, allowed), hints)) return;
+    restore();
+    std::vector<ObjectVarHint> kept;
+    for (const ObjectVarHint& hint : hints) {
+        if (refusedObjectVarHints[hint.index] == 0) kept.push_back(hint);
+    }
+    if (!refuseClashed(joinReadsWithHints(kept, allowed), kept)) return;
+    restore();
+    joinReadsWithHints({}, {});
+    for (const ObjectVarHint& hint : hints) refusedObjectVarHints[hint.index] = 1;
+}
+
+std::vector<int> Decompiler::joinReadsWithHints(const std::vector<ObjectVarHint>& hints,
+                                                const std::vector<std::uint8_t>& allowed) {
+    for (const ObjectVarHint& hint : hints) {
+        const int root = typeRoot(objectVarTypeVars[hint.index]);
+        if ((typeMask[root] & hint.mask) != 0) typeMask[root] &= hint.mask;
+    }
+    const std::uint8_t numberBits = maskInt | maskObject;
+    const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
     // The reads that can't be a float are joined first, then the others: an array read both as
     // its own type and, through __bitsf, as a float takes its own type whatever the order of
-    // the reads. Which group a read is in is settled before any join.
-    std::vector<std::uint8_t> floatRead(elementReads.size());
+    // the reads. Before both, the reads of the arrays whose reads narrow their type: a read
+    // that the joins give a type of an array the code proves (a return shared with its
+    // element) is then the read a hint-typed array converts, and not the other way round.
+    // Which group a read is in is settled before any join.
+    std::vector<std::uint8_t> group(elementReads.size());
     for (std::size_t i = 0; i < elementReads.size(); ++i) {
-        floatRead[i] = (typeMask[typeRoot(elementReads[i].first)] & maskFloat) != 0 ? 1 : 0;
+        const auto [read, array] = elementReads[i];
+        const bool open = !allowed.empty() && (allowed[typeRoot(array)] & unknown) == unknown;
+        const bool floatRead = (typeMask[typeRoot(read)] & maskFloat) != 0;
+        group[i] = static_cast<std::uint8_t>((open ? 2 : 0) + (floatRead ? 1 : 0));
     }
-    for (const std::uint8_t group : {std::uint8_t{0}, std::uint8_t{1}}) {
+    std::vector<int> clashes;  // both sides of each join that met a conflict
+    for (std::uint8_t step = 0; step < 4; ++step) {
         for (std::size_t i = 0; i < elementReads.size(); ++i) {
-            if (floatRead[i] != group) continue;
+            if (group[i] != step) continue;
             const auto [read, array] = elementReads[i];
             const std::uint8_t readMask = typeMask[typeRoot(read)];
             const std::uint8_t arrayMask = typeMask[typeRoot(array)];
@@ -242,11 +314,18 @@ void Decompiler::joinElementReads() {
                  ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
             if (converted) {
                 noteConverted(typeRoot((readMask & maskFloat) != 0 ? array : read));
-            } else {
-                unify(array, read, UnifyStrength::Strong);
+                continue;
             }
+            if ((readMask & arrayMask) == 0 && !hints.empty()) {
+                clashes.push_back(read);
+                clashes.push_back(array);
+            }
+            unify(array, read, UnifyStrength::Strong);
         }
     }
+    for (int& var : clashes) var = typeRoot(var);
+    std::sort(clashes.begin(), clashes.end());
+    return clashes;
 }
 
 void Decompiler::inferFunction(std::size_t f) {

@@ -702,6 +702,24 @@ TEST(Files, RemoveTreeRemovesLinksAsLinks) {
     if (!links) std::cout << "links refused here: only files and folders removed\n";
 }
 
+// Read-only files (on Windows the read-only attribute, which blocks a removal) go as any others:
+// in a tree's removal, as themselves, and where a new file is written over a leftover.
+TEST(Files, ReadOnlyFilesAreRemovedAsOthers) {
+    TempDir dir;
+    const fs::path base = dir.path() / "export";
+    fs::create_directories(base / "t" / "sub");
+    for (const char* name : {"t/a.txt", "t/sub/b.txt", "single.txt", "leftover.txt"}) {
+        put(base / name, name);
+        fs::permissions(base / name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    const nox::Folder folder = nox::Folder::open(base);
+    folder.removeTree("t");
+    EXPECT_TRUE(folder.removeAsItself("single.txt"));
+    EXPECT_EQ(folder.writeNewFile("leftover.txt", nox::asBytes("new")), fs::path("leftover.txt"));
+    EXPECT_EQ(treeText(base), (std::map<std::string, std::string>{{"leftover.txt", "new"}}));
+}
+
 // Each folder of a tree moved away, and a link to a folder outside put at its name, before each
 // step of the tree's removal: the folder outside never changes; the removal either ends or
 // names the swapped folder, which it could not remove.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwchar>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 namespace {
 
@@ -35,3 +41,94 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
 }
 
 } // namespace
+
+// The text a person is shown: every control byte (C0, DEL, C1 as UTF-8) and every byte of a
+// sequence that is not well-formed UTF-8 escaped; the rest as it is.
+TEST(ShownText, EscapesControlsAndBytesThatAreNotUtf8) {
+    struct Case {
+        std::string in, text, lines;
+    };
+    const Case cases[] = {
+        {"plain name 한글 \xF0\x9F\x98\x80", "plain name 한글 \xF0\x9F\x98\x80", "plain name 한글 \xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), "a\\0b", "a\\0b"},
+        {"\t\n\r", "\\t\\n\\r", "\t\n\r"},
+        {"\x01\x07\x08\x0b\x0c\x1b\x1f", "\\x01\\x07\\x08\\x0b\\x0c\\x1b\\x1f", "\\x01\\x07\\x08\\x0b\\x0c\\x1b\\x1f"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\x1b]0;title\\x07"},
+        {"\x7f", "\\x7f", "\\x7f"},
+        // C1 controls written as UTF-8 (U+0080, U+009B), and the first character past them.
+        {"\xC2\x80\xC2\x9B\xC2\xA0", "\\xc2\\x80\\xc2\\x9b\xC2\xA0", "\\xc2\\x80\\xc2\\x9b\xC2\xA0"},
+        // Not UTF-8: lone bytes, an overlong form, a surrogate, past U+10FFFF, a cut sequence.
+        {"bad\xFF\xFEname", "bad\\xff\\xfename", "bad\\xff\\xfename"},
+        {"\x9B\x80", "\\x9b\\x80", "\\x9b\\x80"},
+        {"\xC0\x80", "\\xc0\\x80", "\\xc0\\x80"},
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xE2\x82", "\\xe2\\x82", "\\xe2\\x82"},
+        {"\xE2\x82" "A", "\\xe2\\x82" "A", "\\xe2\\x82" "A"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nox::shownText(c.in), c.text);
+        EXPECT_EQ(nox::shownLines(c.in), c.lines);
+    }
+}
+
+// Over random bytes: the shown text holds no control byte but the kept line ends, is valid UTF-8
+// by the C library's own decoder, and reading its escapes back gives the bytes again.
+TEST(ShownText, IsValidUtf8WithoutControlsAndReadsBack) {
+    const auto readBack = [](const std::string& shown) {
+        std::string out;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] != '\\') {
+                out += shown[i];
+                continue;
+            }
+            const char kind = shown[++i];
+            if (kind == '0') out += '\0';
+            else if (kind == 't') out += '\t';
+            else if (kind == 'n') out += '\n';
+            else if (kind == 'r') out += '\r';
+            else {
+                out += static_cast<char>(std::stoi(shown.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            }
+        }
+        return out;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string in;
+        const size_t length = next() % 12;
+        for (size_t i = 0; i < length; ++i) {
+            unsigned byte = next();
+            if (byte == '\\') byte = 'x';
+            // Lead bytes of longer sequences followed by continuation bytes now and then.
+            if (next() % 3 == 0) byte = 0x80 | (byte & 0x3F);
+            in += static_cast<char>(byte);
+        }
+        for (const bool lines : {false, true}) {
+            const std::string shown = lines ? nox::shownLines(in) : nox::shownText(in);
+            SCOPED_TRACE(shown);
+            EXPECT_EQ(readBack(shown), in);
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const auto c = static_cast<unsigned char>(shown[i]);
+                const bool lineEnd = c == '\t' || c == '\n' || c == '\r';
+                EXPECT_TRUE((c >= 0x20 && c != 0x7F) || (lines && lineEnd));
+                if (c == 0xC2 && i + 1 < shown.size()) EXPECT_GE(static_cast<unsigned char>(shown[i + 1]), 0xA0);
+            }
+            EXPECT_EQ(nox::utf8Length(shown), shown.size());
+#ifndef _WIN32
+            std::mbstate_t state{};
+            const char* from = shown.c_str();
+            locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+            ASSERT_NE(utf8, locale_t{});
+            const locale_t old = uselocale(utf8);
+            const size_t decoded = std::mbsrtowcs(nullptr, &from, 0, &state);
+            uselocale(old);
+            freelocale(utf8);
+            EXPECT_NE(decoded, static_cast<size_t>(-1));
+#endif
+        }
+    }
+}

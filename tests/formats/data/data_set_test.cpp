@@ -97,6 +97,11 @@ TEST(DataSet, PatchRecordsEachEnded) {
         // Enough END lines, but the reader takes them into a statement whose ';' a comment took:
         // the record is left open and the statement lost.
         {DataKind::ModifierPatch, "ENCHANTMENT\nFire1\n IDENTIFYDESC = x #1;\nEND\nEND\n", "a record without its END"},
+        // A statement that lost its ';' takes one END in; a later ';' and END close the record,
+        // not the section.
+        {DataKind::ModifierPatch, "ENCHANTMENT\nFire1\n IDENTIFYDESC = x\nEND\n WORTH = 4;\nEND\n", "a record without its END"},
+        // Read as the reader reads it: the mark dropped, zero bytes around an END trimmed.
+        {DataKind::ModifierPatch, "\xEF\xBB\xBF" "ENCHANTMENT\nFire1\n IDENTIFYDESC = x;\nEND" + std::string(3, '\0') + "\nEND\n", ""},
         {DataKind::GamedataPatch, "// nothing\n", "no records"},
         {DataKind::GamedataPatch, "MaxHealth = 5;\n", ""},
         {DataKind::ThingPatch, "# nothing\n", "no records"},

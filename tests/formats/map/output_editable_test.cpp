@@ -151,8 +151,8 @@ TEST(EditableMap, FloorCellsStoredMoreThanOnceAreKept) {
     nox::map::EditableMap model = load(vd::test::MapBuilder().add(floor));
     EXPECT_EQ(model.floorAt({5, 5}), (nox::map::FloorCell{a, b}));
     ASSERT_EQ(model.keptPairs.size(), 2u);
-    EXPECT_EQ(model.keptPairs.at({5, 5}).pairs, (std::vector<nox::map::TilePair>{floor.pairs[0], floor.pairs[2]}));
-    EXPECT_EQ(model.keptPairs.at({9, 0}).pairs.size(), 1u);
+    EXPECT_EQ(model.keptPairs.at({5, 5}).pairs(), (std::vector<nox::map::TilePair>{floor.pairs[0], floor.pairs[2]}));
+    EXPECT_EQ(model.keptPairs.at({9, 0}).pairs().size(), 1u);
     EXPECT_EQ(model.floorOrder, (std::vector<GridCell>{{5, 5}, {1, 1}, {5, 5}, {9, 0}}));
     ASSERT_TRUE(model.floorBoxMismatch);
     EXPECT_EQ(model.floorBoxMismatch->found, (nox::map::MapBox{1, 0, 9, 6}));

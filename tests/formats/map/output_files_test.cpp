@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bytes/file_names.h"
 #include "formats/bytes/files.h"
 #include "formats/bytes/game_keys.h"
 #include "formats/map/map_crc.h"
@@ -94,14 +95,14 @@ TEST_F(MapOutput, AcceptsOnlyAPlainFileName) {
                              "conin$", "name.",   "name ",   "a?b",    "a*b",     "a<b",      "a|b",    "a\"b"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(nox::map::isPlainFileName(name));
+        EXPECT_FALSE(nox::isPlainFileName(name));
         EXPECT_EQ(maptest::formatErrorOf([&] { nox::map::writeMapFolder(dir / "maps", name, files); }),
                   std::string("map folder name is not a plain file name: ") + name);
     }
     EXPECT_TRUE(filesBelow().empty());
     for (const char* name : {"Map01", "a.b", "..a", "CONSOLE", "COM", "LPT10", "Caf\xc3\xa9"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(nox::map::isPlainFileName(name));
+        EXPECT_TRUE(nox::isPlainFileName(name));
     }
     EXPECT_NO_THROW(nox::map::writeMapFolder(dir / "maps", "Caf\xc3\xa9", files));
 }

@@ -29,7 +29,7 @@ vd::test::MapBuilder rockNamed(const std::string& name) {
 vd::test::MapBuilder generatorWithTemplate(const std::string& name) {
     vd::test::ObjectBuilder objects(outtest::db());
     vd::test::PlacedObject generator = vd::test::sampleObject(objects, "BatGenerator", 63);
-    std::get<nox::map::MonsterGeneratorXfer>(generator.data).groups.at(0).at(0).name = name;
+    std::get<nox::map::OutOfLine<nox::map::MonsterGeneratorXfer>>(generator.data)->groups.at(0).at(0).name = name;
     objects.place(generator);
     vd::test::MapBuilder map;
     return objects.addTo(map);

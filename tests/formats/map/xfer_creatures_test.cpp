@@ -154,7 +154,7 @@ TEST(CreatureXfer, OptionalPartsMustMatchTheType) {
     }
     // A shopkeeper reads its shop after byte 2.
     const auto bytes = encode("Shopkeeper", 64, shopkeeper);
-    EXPECT_EQ(std::get<MonsterXfer>(decode("Shopkeeper", 64, bytes)).shop, shopkeeper.shop);
+    EXPECT_EQ(std::get<OutOfLine<MonsterXfer>>(decode("Shopkeeper", 64, bytes))->shop, shopkeeper.shop);
     EXPECT_NE(formatErrorOf([&] { decode("Bat", 64, bytes); }), "<no FormatError>");
 }
 
@@ -167,12 +167,12 @@ TEST(CreatureXfer, BuffsAndTheShieldWord) {
     };
     const auto shield = hex("0e 45 4e 43 48 41 4e 54 5f 53 48 49 45 4c 44"); // "ENCHANT_SHIELD"
     const auto v2 = buffs("02 00", concat({hex("01"), shield, hex("05" "06 00 00 00" "07 00 00 00")}));
-    const NPCXfer read2 = std::get<NPCXfer>(decode("NPC", 62, v2));
+    const NPCXfer read2 = *std::get<OutOfLine<NPCXfer>>(decode("NPC", 62, v2));
     ASSERT_EQ(read2.buffs.entries.size(), 1u);
     EXPECT_EQ(read2.buffs.entries[0].shieldWord, 7u);
     EXPECT_EQ(encode("NPC", 62, read2), v2);
     const auto v1 = buffs("01 00", concat({hex("01"), shield, hex("05" "06 00 00 00")}));
-    const NPCXfer read1 = std::get<NPCXfer>(decode("NPC", 62, v1));
+    const NPCXfer read1 = *std::get<OutOfLine<NPCXfer>>(decode("NPC", 62, v1));
     EXPECT_EQ(read1.buffs.entries[0].shieldWord, 0u);
     EXPECT_EQ(encode("NPC", 62, read1), v1);
 
@@ -202,7 +202,7 @@ TEST(CreatureXfer, MonsterSpellsUpToWhatExists) {
     MonsterXfer m;
     m.spells.assign(137, MonsterSpell{"S", 1});
     const auto bytes = encode("Bat", 60, m);
-    EXPECT_EQ(std::get<MonsterXfer>(decode("Bat", 60, bytes)).spells.size(), 137u);
+    EXPECT_EQ(std::get<OutOfLine<MonsterXfer>>(decode("Bat", 60, bytes))->spells.size(), 137u);
     // 138 stored: the count sits after 8 + 10 handlers + 2 + 4 + 1 + 24 + 1 bytes.
     auto over = bytes;
     const size_t countAt = 8 + 10 * 10 + 2 + 4 + 1 + 24 + 1;

@@ -172,6 +172,32 @@ TEST(XferInfo, ComesFromTheTypesXferKeyAndBits) {
     EXPECT_EQ(shop.subclassBits & kShopkeeperSubclassBit, kShopkeeperSubclassBit);
 }
 
+// The creature and generator classes are held apart, so the variant every object carries is not
+// their size, yet a copy of the class data is a copy: it changes alone and compares by value.
+TEST(XferData, LargeClassesAreHeldApartAsValues) {
+    EXPECT_LT(sizeof(XferData), sizeof(MonsterGeneratorXfer));
+    MonsterXfer bat;
+    bat.text1 = "bat";
+    const XferData original = bat;
+    XferData copy = original;
+    EXPECT_EQ(copy, original);
+    std::get<OutOfLine<MonsterXfer>>(copy)->text1 = "cat";
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(std::get<OutOfLine<MonsterXfer>>(original)->text1, "bat");
+    EXPECT_NE(copy, XferData(NPCXfer{}));
+    copy = original;
+    EXPECT_EQ(copy, original);
+    XferData moved = std::move(copy);
+    EXPECT_EQ(moved, original);
+    // A moved-from box holds nothing: copies of it hold nothing and it equals only another such.
+    OutOfLine<MonsterXfer> box = bat;
+    OutOfLine<MonsterXfer> taken = std::move(box);
+    const OutOfLine<MonsterXfer> empty = box; // NOLINT: the moved-from box is what is tested
+    EXPECT_EQ(empty, box);
+    EXPECT_NE(empty, taken);
+    EXPECT_EQ(*taken, bat);
+}
+
 TEST(XferData, OldVersionsAreKeptRaw) {
     const XferInfo weapon{"WeaponXfer", 0, 0};
     const auto bytes = hex("01 02 03");

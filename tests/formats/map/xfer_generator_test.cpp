@@ -23,7 +23,7 @@ using vd::test::PlacedObject;
 const XferInfo kGenerator{"MonsterGeneratorXfer"};
 
 MonsterGeneratorXfer readGenerator(const std::vector<uint8_t>& bytes, uint16_t version, size_t offset) {
-    return std::get<MonsterGeneratorXfer>(decodeXferData("MonsterGeneratorXfer", version, bytes, kGenerator, offset));
+    return *std::get<OutOfLine<MonsterGeneratorXfer>>(decodeXferData("MonsterGeneratorXfer", version, bytes, kGenerator, offset));
 }
 
 std::vector<uint8_t> writeGenerator(const MonsterGeneratorXfer& x, uint16_t version, size_t offset,

@@ -38,9 +38,9 @@ void decodeDeep(const ObjectRecord& record, std::string_view typeName, const Xfe
     const XferInfo info = lookup(record, typeName);
     const ObjectXfer x = readObjectXfer(record.data);
     const XferData data = decodeXferData(info.xferClass, x.xferVersion, x.classData, info, objectXferHeaderSize(x));
-    if (const auto* g = std::get_if<MonsterGeneratorXfer>(&data)) {
+    if (const auto* g = std::get_if<OutOfLine<MonsterGeneratorXfer>>(&data)) {
         if (depth >= kMaxObjectNesting) throw nox::FormatError("deep");
-        for (const auto& group : g->groups) {
+        for (const auto& group : (*g)->groups) {
             for (const GeneratorTemplate& t : group) {
                 decodeDeep(t.record, t.name, lookup, depth + 1);
                 for (const ObjectRecord& item : t.inventory) decodeDeep(item, {}, lookup, depth + 1);
@@ -110,7 +110,7 @@ TEST(ObjectDataXfer, ReencodedRecordsCutTheirStepsLikeTheirEncoders) {
         deep.crcOn = true;
         writeObjectRecordData(deep, record, {}, lookup);
         EXPECT_EQ(plain.bytes, deep.bytes);
-        if (!std::holds_alternative<MonsterGeneratorXfer>(data)) EXPECT_EQ(plain.crc, deep.crc);
+        if (!std::holds_alternative<OutOfLine<MonsterGeneratorXfer>>(data)) EXPECT_EQ(plain.crc, deep.crc);
         else EXPECT_NE(plain.crc, deep.crc) << "nested records are re-encoded field by field";
     }
 }

@@ -178,7 +178,18 @@ public:
     // Library routines.
     RewriteCallback libraryPass(size_t function);
     void libraryRoutines(size_t function);
+    // Why the function's code can't be kept as plain map script because of the memory routines
+    // and builtins it calls (empty when it can): memoryUse over its code and prologue variable,
+    // then what unconvertibleCall finds.
     std::string memoryUse(size_t function) const;
+    // The same over instructions [from, to) of code.
+    std::string memoryUse(const Code& code, size_t from, size_t to, int32_t ownVariable) const;
+    // A builtin given a string where it takes another type, or a function value that isn't a
+    // constant: the first such call among instructions [from, to) of code, or empty.
+    std::string unconvertibleCall(const Code& code, const Tree& tree, size_t from, size_t to) const;
+    // Why instructions [from, to) of code would not stay plain map script (memoryUse, then
+    // unconvertibleCall); empty when they would.
+    std::string whyUnconvertible(const Code& code, const Tree& tree, size_t from, size_t to, int32_t ownVariable) const;
 
     // Runtime functions and the finishing of out.
     void addRuntimeFunctions();
@@ -188,6 +199,11 @@ public:
     void writeBack(size_t function);
     // The number of functions out has once the runtime functions are appended.
     size_t convertedFunctionCount() const;
+    // The operand words of the PushInts in the function's code as read that hand a function
+    // value naming none of the input's functions to a builtin's function argument or to
+    // UOperatorLoadFunction (through identity routines): the words are followed in order over a
+    // simulated stack, which a jump or an instruction of unknown effect empties.
+    std::vector<size_t> pastEndValueWords(size_t function) const;
 
     const nox::script::ScriptFile& input;
     const Rules& rules;

@@ -122,9 +122,14 @@ RewriteCallback Converter::libraryPass(size_t function) {
 std::string Converter::memoryUse(size_t function) const {
     if (function >= codes.size())
         return "";
+    const Code& code = codes[function];
+    return memoryUse(code, 0, code.ins.size(), function < prologueVar.size() ? prologueVar[function] : -1);
+}
+
+std::string Converter::memoryUse(const Code& code, size_t from, size_t to, int32_t own) const {
     const size_t n = input.functions.size();
-    const int32_t own = function < prologueVar.size() ? prologueVar[function] : -1;
-    for (const Ins& ins : codes[function].ins) {
+    for (size_t k = from; k < to; ++k) {
+        const Ins& ins = code.ins[k];
         if (ins.opcode == op::CallBuiltin && !isKnownBuiltin(ins.argument))
             return "builtin " + std::to_string(static_cast<uint32_t>(ins.argument));
         if (ins.opcode == op::CallScript && static_cast<uint32_t>(ins.argument) < n) {
@@ -147,6 +152,35 @@ std::string Converter::memoryUse(size_t function) const {
     return "";
 }
 
+std::string Converter::unconvertibleCall(const Code& code, const Tree& tree, size_t from, size_t to) const {
+    for (size_t k = from; k < to; ++k) {
+        const Ins& ins = code.ins[k];
+        if (ins.opcode != op::CallBuiltin || ins.argument < 0 ||
+            static_cast<uint32_t>(ins.argument) >= script::gameBuiltinCount)
+            continue;
+        const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(ins.argument));
+        const std::vector<int32_t>& operands = tree.nodes[k].operands;
+        const size_t limit = std::min(operands.size(), builtin.argumentTypes.size());
+        for (size_t j = 0; j < limit; ++j) {
+            const int32_t o = code.ins[static_cast<size_t>(operands[j])].opcode;
+            const uint8_t type = builtin.argumentTypes[j];
+            if (o == op::PushString && type != script::typeString)
+                return "a string given to " + std::string(builtin.name) + " where it takes a " +
+                       std::string(script::typeName(type)) + " (no source form)";
+            if (type == script::typeFunction && o != op::PushInt)
+                return "a function value that isn't a constant given to " + std::string(builtin.name) +
+                       " (no source form)";
+        }
+    }
+    return "";
+}
+
+std::string Converter::whyUnconvertible(const Code& code, const Tree& tree, size_t from, size_t to,
+                                        int32_t own) const {
+    std::string why = memoryUse(code, from, to, own);
+    return why.empty() ? unconvertibleCall(code, tree, from, to) : why;
+}
+
 bool checkBody(Converter& converter, size_t a, const LibraryRule& rule, std::string& why) {
     script::Function& f = converter.out.functions[a];
     auto refuse = [&](const std::string& text) {
@@ -157,8 +191,13 @@ bool checkBody(Converter& converter, size_t a, const LibraryRule& rule, std::str
     if (rule.body.empty())
         return refuse("no source");
     const script::CompileResult compiled = script::compile(rule.body, script::CompileOptions{});
-    if (!compiled.script)
-        return refuse("doesn't compile: " + compiled.diagnosticsText(rule.target));
+    if (!compiled.script) {
+        // Where the compiler stopped, as bodies/<file>:<line>:<column>, on one line.
+        std::string where;
+        for (const script::Diagnostic& diagnostic : compiled.diagnostics)
+            where += (where.empty() ? "" : "; ") + diagnostic.formatted("bodies/" + rule.target);
+        return refuse("doesn't compile: " + where);
+    }
     const script::ScriptFile& body = *compiled.script;
     const std::optional<size_t> found = body.findFunction(f.name);
     if (!found)
@@ -294,34 +333,10 @@ void Converter::libraryRoutines(size_t a) {
     } else if (!decoded.has(a)) {
         verdict = Verdict::Todo;
         why = "doesn't decode";
-    } else if (why = memoryUse(a); !why.empty()) {
-        verdict = Verdict::Todo;
     } else {
         const Code& code = codes[a];
-        const Tree tree = buildTree(code, view(a));
-        for (size_t k = 0; k < code.ins.size() && why.empty(); ++k) {
-            const Ins& ins = code.ins[k];
-            if (ins.opcode != op::CallBuiltin || ins.argument < 0 ||
-                static_cast<uint32_t>(ins.argument) >= script::gameBuiltinCount)
-                continue;
-            const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(ins.argument));
-            const std::vector<int32_t>& operands = tree.nodes[k].operands;
-            const size_t limit = std::min(operands.size(), builtin.argumentTypes.size());
-            for (size_t j = 0; j < limit; ++j) {
-                const int32_t o = code.ins[static_cast<size_t>(operands[j])].opcode;
-                const uint8_t type = builtin.argumentTypes[j];
-                if (o == op::PushString && type != script::typeString) {
-                    why = "a string given to " + std::string(builtin.name) + " where it takes a " +
-                          std::string(script::typeName(type)) + " (no source form)";
-                    break;
-                }
-                if (type == script::typeFunction && o != op::PushInt) {
-                    why = "a function value that isn't a constant given to " + std::string(builtin.name) +
-                          " (no source form)";
-                    break;
-                }
-            }
-        }
+        why = whyUnconvertible(code, buildTree(code, view(a)), 0, code.ins.size(),
+                               a < prologueVar.size() ? prologueVar[a] : -1);
         verdict = why.empty() ? Verdict::Kept : Verdict::Todo;
     }
 

@@ -91,6 +91,16 @@ void readPolygonOutlines(const nox::map::MapFile& map, std::vector<std::vector<f
 
 } // namespace
 
+std::string modelRefusalText(std::string_view refusal) {
+    constexpr std::string_view prefix = "map editor: ";
+    constexpr std::string_view suffix = " (the game can't load this map)";
+    if (refusal.starts_with(prefix))
+        refusal.remove_prefix(prefix.size());
+    if (refusal.ends_with(suffix))
+        refusal.remove_suffix(suffix.size());
+    return std::string(refusal);
+}
+
 std::string_view fixedText(std::span<const uint8_t> field) {
     const auto* begin = reinterpret_cast<const char*>(field.data());
     const auto nul = std::find(field.begin(), field.end(), uint8_t{0});
@@ -213,7 +223,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
         }
     } catch (const std::exception& e) {
         editable.reset();
-        result.modelError = e.what();
+        result.modelError = modelRefusalText(e.what());
     }
 
     const nox::map::MapSection* scriptSection = result.map.find("ScriptObject");
@@ -251,7 +261,8 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
 
     if (row->plain) {
         if (!extraBuiltins(input).empty() || callsUnknownBuiltin(input)) {
-            result.error = result.source + " is \"plain\" in maps.tsv, but its script uses memory tricks";
+            // The run names the map before its error: the text doesn't name it again.
+            result.error = "\"plain\" in maps.tsv, but its script uses memory tricks";
             return result;
         }
         result.keptPlain = true;
@@ -264,7 +275,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
     // Text ids run from base + 1 to base + 10000 and must all be 32-bit numbers.
     const int64_t base = int64_t{row->ordinal} * kTextIdsPerMap;
     if (base + 1 < std::numeric_limits<int32_t>::min() || base + kTextIdsPerMap > std::numeric_limits<int32_t>::max()) {
-        result.error = result.source + ": the text ids of maps.tsv ordinal " + std::to_string(row->ordinal) +
+        result.error = "the text ids of maps.tsv ordinal " + std::to_string(row->ordinal) +
                        " (" + std::to_string(base + 1) + " to " + std::to_string(base + kTextIdsPerMap) +
                        ") don't fit in 32 bits";
         return result;
@@ -330,7 +341,11 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
     }
 
     result.roundTrip = roundTripCheck(input, conversion.script, result.handlers);
-    if (result.roundTrip->recompiled)
+    // A script the decompiler refuses whole has no source: its compile's two empty functions
+    // would stand in for the map's code, so the map keeps its script and isn't written.
+    if (!result.roundTrip->refusal.empty())
+        result.rebuildError = result.roundTrip->refusal;
+    else if (result.roundTrip->recompiled)
         nox::map::setScriptObject(result.map, result.roundTrip->recompiled->write(), 0);
     result.conversion = std::move(conversion);
     return result;

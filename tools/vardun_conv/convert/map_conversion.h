@@ -21,7 +21,7 @@ namespace vd {
 
 // Converts one map. Throws what reading the map file, its ScriptObject section or its script
 // throws, and a conversion failure that no override of the map explains; every other problem
-// is the result's error, exitsError, modelError or a warning.
+// is the result's error, exitsError, modelError, rebuildError or a warning.
 MapResult convertMap(const std::filesystem::path& map, const nox::things::ThingDb& things, const Rules& rules);
 
 // The exit-renaming callback over the rules' maps: an exit to a pack map ("<name>[.map][:rest]")
@@ -42,6 +42,10 @@ std::vector<std::string> findThingDbEdits(const nox::script::ScriptFile& script,
 
 // The script calls a builtin number that is neither a game builtin nor an engine one.
 bool callsUnknownBuiltin(const nox::script::ScriptFile& script);
+
+// The editable model's refusal as the user reads it: the model's own "map editor: " in front
+// and a "(the game can't load this map)" at the end left out (the report says so already).
+std::string modelRefusalText(std::string_view refusal);
 
 // A NUL-padded text field up to its first NUL (the whole field when there is none).
 std::string_view fixedText(std::span<const uint8_t> field);

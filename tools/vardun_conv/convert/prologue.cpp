@@ -190,9 +190,19 @@ void Converter::mapInitializePass() {
         return;
     Code& global = codes[1];
     const Tree tree = buildTree(global, view(1));
+    std::optional<size_t> init = input.findFunction("MapInitialize");
+    if (init && (!decoded.has(*init) || !reached.has(*init)))
+        init.reset();
+    // MapInitialize as the map has it stays plain map script: then a statement that would make
+    // it a stub stays in GLOBAL, which answers for it.
+    const bool initConvertible =
+        init && whyUnconvertible(codes[*init], buildTree(codes[*init], view(*init)), 0, codes[*init].ins.size(),
+                                 *init < prologueVar.size() ? prologueVar[*init] : -1)
+                    .empty();
     std::vector<Ins> moved;
     std::vector<Edit> edits;
     std::string names;
+    std::vector<std::string> kept; // the statements that stay, each with its reason
     for (size_t k = 0; k < global.ins.size(); ++k) {
         const Ins& ins = global.ins[k];
         const TreeNode& node = tree.nodes[k];
@@ -207,19 +217,28 @@ void Converter::mapInitializePass() {
         // stays where the check reports it, and MapInitialize stays as sound as it was.
         if (!std::all_of(span.begin(), span.end(), [this](const Ins& i) { return passesCodeCheck(i); }))
             continue;
-        moved.insert(moved.end(), span.begin(), span.end());
-        edits.push_back({node.first, static_cast<int32_t>(k), {}});
         std::string name;
         if (ins.opcode == op::CallScript)
             name = functionName(ins.argument);
         else if (std::optional<std::string_view> opName = script::opcodeName(static_cast<uint32_t>(ins.opcode)))
             name = std::string(*opName);
+        // The statement's node is whole: its span in GLOBAL's tree is the tree it has anywhere.
+        if (initConvertible) {
+            const auto first = static_cast<size_t>(node.first);
+            if (std::string why = whyUnconvertible(global, tree, first, k + 1, -1); !why.empty()) {
+                kept.push_back(name + " stays: in MapInitialize it would make it a stub (" + why + ")");
+                continue;
+            }
+        }
+        moved.insert(moved.end(), span.begin(), span.end());
+        edits.push_back({node.first, static_cast<int32_t>(k), {}});
         names += (names.empty() ? "" : ", ") + name;
     }
+    for (const std::string& statement : kept)
+        tally.warnings.push_back({"GLOBAL", "set-up call " + statement});
     if (moved.empty())
         return;
-    const std::optional<size_t> init = input.findFunction("MapInitialize");
-    if (!init || !decoded.has(*init) || !reached.has(*init)) {
+    if (!init) {
         tally.warnings.push_back({"GLOBAL", "set-up calls but no MapInitialize to move them to"});
         return;
     }

@@ -120,6 +120,7 @@ struct RoundTrip {
     std::string source;                                  // decompiled converted script
     std::optional<nox::script::ScriptFile> recompiled;   // empty when source did not compile
     std::vector<std::string> compileWarnings;            // every diagnostic, file name "source"
+    std::string refusal; // the decompiler's note when it refused the converted script whole
     uint64_t gotoFunctions = 0;                          // functions printed only with gotos
     CheckResult checks;
 };
@@ -212,7 +213,7 @@ struct MapContext {
 struct MapResult {
     std::string source;            // the map file's name without folder and extension (UTF-8)
     std::string output;            // the output name of the map's maps.tsv row
-    std::string error;             // the map's error text
+    std::string error;             // the map's error text, without the map's name (the run puts it before)
     bool unlisted = false;         // not in maps.tsv
     uint64_t libraryNamed = 0;     // unlisted maps: functions named in library_names.txt
     bool converted = false;        // the script went through the converter
@@ -223,6 +224,7 @@ struct MapResult {
     std::vector<std::string> warnings;    // in the order they arose
     std::string exitsError;               // a failure while renaming exits
     std::string modelError;               // why the editable model refused the map (the game can't load it)
+    std::string rebuildError;             // the converted script can't be rebuilt (the decompiler's refusal)
     std::vector<std::string> handlers;    // the map's event-handler functions
     std::optional<nox::script::ScriptFile> inputScript; // the script as read from the map
     std::optional<ScriptConversion> conversion;

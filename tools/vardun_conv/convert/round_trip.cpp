@@ -100,6 +100,8 @@ RoundTrip roundTripCheck(const script::ScriptFile& before, const script::ScriptF
     RoundTrip trip;
     script::DecompileResult decompiled = script::decompile(converted, script::DecompileOptions{});
     trip.source = std::move(decompiled.source);
+    if (decompiled.refused && !decompiled.notes.empty())
+        trip.refusal = decompiled.notes.front();
     std::vector<std::string> notes;
     notes.reserve(decompiled.notes.size());
     for (const std::string& note : decompiled.notes)

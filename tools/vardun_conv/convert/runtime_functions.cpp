@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +36,65 @@ script::Function makeFunction(std::string name, uint32_t arguments, uint32_t res
 } // namespace
 
 size_t Converter::convertedFunctionCount() const { return static_cast<size_t>(hostIndex) + (hostCalled ? 1 : 0); }
+
+std::vector<size_t> Converter::pastEndValueWords(size_t function) const {
+    const std::vector<uint32_t>& words = input.functions[function].code;
+    const FunctionView v = view(function);
+    const size_t n = input.functions.size();
+    constexpr size_t none = SIZE_MAX;
+    constexpr size_t kArgumentsLookedAt = 16; // more than any builtin takes
+    std::vector<size_t> stack; // per entry: the operand word of a PushInt past the functions, or none
+    std::vector<size_t> found;
+    std::vector<size_t> taken;
+    for (size_t p = 0; p < words.size();) {
+        const uint32_t opcode = words[p];
+        if (!script::opcodeName(opcode))
+            break;
+        const uint32_t operands = script::operandCount(opcode);
+        if (words.size() - p <= operands)
+            break;
+        const Ins ins{static_cast<int32_t>(opcode), operands > 0 ? static_cast<int32_t>(words[p + 1]) : 0,
+                      operands > 1 ? static_cast<int32_t>(words[p + 2]) : 0, 0};
+        const StackEffect effect = stackEffect(ins, v);
+        if (effect.unknown || isJump(ins.opcode)) {
+            stack.clear();
+            p += 1 + operands;
+            continue;
+        }
+        // Argument j at j (the first lies deepest); only a builtin's first arguments and a
+        // routine's one argument are looked at, whatever count the callee claims.
+        taken.assign(std::min<size_t>(effect.takes, kArgumentsLookedAt), none);
+        const size_t depth = std::min<size_t>(effect.takes, stack.size());
+        for (size_t i = 0; i < depth; ++i) {
+            const size_t j = effect.takes - 1 - i;
+            if (j < taken.size())
+                taken[j] = stack.back();
+            stack.pop_back();
+        }
+        size_t passed = none; // what an identity routine gives back
+        if (ins.opcode == op::CallBuiltin && isKnownBuiltin(ins.argument)) {
+            const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(ins.argument));
+            for (size_t j = 0; j < taken.size() && j < builtin.argumentTypes.size(); ++j)
+                if (builtin.argumentTypes[j] == script::typeFunction && taken[j] != none)
+                    found.push_back(taken[j]);
+        } else if (ins.opcode == op::CallScript && taken.size() == 1 && taken[0] != none &&
+                   static_cast<uint32_t>(ins.argument) < n) {
+            const LibraryRule* row = libraryRule(static_cast<uint32_t>(ins.argument));
+            if (isCallOf(ins, "UOperatorLoadFunction"))
+                found.push_back(taken[0]);
+            else if (row && row->kind == LibraryKind::Identity)
+                passed = taken[0];
+        }
+        for (uint32_t g = 0; g < effect.gives; ++g) {
+            const bool value = ins.opcode == op::PushInt && ins.argument >= 0 && static_cast<uint32_t>(ins.argument) >= n;
+            stack.push_back(value ? p + 1 : g == 0 ? passed : none);
+        }
+        p += 1 + operands;
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
 
 void Converter::writeBack(size_t function) {
     if (!decoded.has(function))
@@ -166,6 +227,15 @@ void Converter::addRuntimeFunctions() {
     for (size_t i = 0; i < out.functions.size(); ++i) {
         std::vector<uint32_t>& words = out.functions[i].code;
         const bool asRead = i < n && !decoded.has(i) && state[i] == kMapCode;
+        if (asRead) {
+            // A function value the input lacks keeps its distance past the functions too.
+            for (size_t w : pastEndValueWords(i)) {
+                words[w] = pastEnd(out.functions.size(), words[w] - static_cast<uint32_t>(n));
+                tally.warnings.push_back({input.functions[i].name, "at " + std::to_string(w - 1) +
+                                                                       ": a function value that names no function, " +
+                                                                       std::to_string(words[w])});
+            }
+        }
         for (size_t p = 0; p + 1 < words.size(); p += 1 + script::operandCount(words[p])) {
             const uint32_t operand = words[p + 1];
             if (asRead && words[p] == static_cast<uint32_t>(op::CallScript) && operand >= n) {

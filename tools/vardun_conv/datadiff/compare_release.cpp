@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
@@ -225,12 +229,21 @@ bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, st
     return notCarried.explainsKey(label, keyAndValue(line).first, true);
 }
 
+// Gives the pages of what a step freed back to the system before the next step: the large texts
+// the steps make, once freed, would otherwise stay with the process (glibc's allocator takes a
+// block of the size of one it freed from its heap rather than from the system, and keeps it).
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Applies the patches over the game folder's files with the game's data-set loader and compares
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
 void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, const fs::path& gameFolder,
                   const std::optional<nox::things::ThingDb>& releaseDb, std::optional<std::string> gameModifierText,
-                  std::string_view ownModifierPatch, std::string releaseModifierText) {
+                  std::string_view ownModifierPatch, bool rulesJoined, std::string releaseModifierText) {
     std::vector<nox::things::DataFile> files;
     auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
         nox::things::DataFile file;
@@ -243,7 +256,7 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
     if (!result.modifierPatch.empty()) addFile(nox::things::DataKind::ModifierPatch, result.modifierPatch);
     // The loader's database proves a patch that is the comparison's alone: the game's text isn't
     // needed then, and goes before the loader reads the game's file again.
-    const bool loaderProves = !result.modifierPatch.empty() && ownModifierPatch.size() == result.modifierPatch.size();
+    const bool loaderProves = !result.modifierPatch.empty() && !rulesJoined;
     if (gameModifierText && loaderProves) std::string().swap(*gameModifierText);
     const NotCarriedIndex notCarried(scopes);
     auto record = [&](std::string text) {
@@ -253,6 +266,7 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
     try {
         std::optional<nox::things::DataSet> set;
         if (!files.empty()) {
+            returnFreedMemory();
             set = nox::things::loadDataSet(files, false, gameFolder, false);
             if (set->thingDb && releaseDb) {
                 for (const DiffRecord& r : diffThingDb(*set->thingDb, *releaseDb)) {
@@ -278,11 +292,13 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
             std::vector<std::string> problems;
             // Each text goes once it is read.
             if (set && set->modifierDb && loaderProves) {
+                returnFreedMemory();
                 const ModifierDb release = nox::things::parseModifierBin(nox::asBytes(releaseModifierText));
                 std::string().swap(releaseModifierText);
                 problems = compareModifierEntries(*set->modifierDb, release, notCarried);
             } else {
                 set.reset();
+                returnFreedMemory();
                 problems = checkModifierPatch(std::move(*gameModifierText), ownModifierPatch, releaseModifierText, notCarried);
             }
             for (std::string& text : problems) record(std::move(text));
@@ -404,16 +420,24 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     const bool modifierCompared =
         std::find(result.filesCompared.begin(), result.filesCompared.end(), "modifier.bin") != result.filesCompared.end();
 
+    bool rulesJoined = false;
     if (!extraModifierPatch.empty()) {
-        result.modifierPatch = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
-        int newLines = 0;
-        countNewTypeLines(extraModifierPatch, newLines);
-        result.modifierPatchCount += static_cast<uint64_t>(newLines);
+        // A rules text left open would take in whatever follows it: it is refused, and the
+        // comparison's own patch stands.
+        if (std::string open = rulesTextLeftOpen(extraModifierPatch); !open.empty()) {
+            result.errors.push_back(std::move(open));
+        } else {
+            result.modifierPatch = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
+            rulesJoined = true;
+            int newLines = 0;
+            countNewTypeLines(extraModifierPatch, newLines);
+            result.modifierPatchCount += static_cast<uint64_t>(newLines);
+        }
     }
 
     checkPatches(result, made.scopes, gameFolder, releaseDb,
                  modifierCompared ? std::optional<std::string>(std::move(gameText)) : std::nullopt, ownModifierPatch,
-                 std::move(releaseText));
+                 rulesJoined, std::move(releaseText));
     return result;
 }
 

@@ -733,32 +733,40 @@ std::vector<std::optional<uint8_t>> modifierIds(const std::vector<ModifierEntry>
 
 } // namespace
 
-ApplierKeys::ApplierKeys(std::string_view gameText, std::span<const ModifierEntry> asked) {
-    std::optional<nox::things::TextTable> table;
+ApplierKeys::ApplierKeys(std::string& gameText) {
+    if (gameText.empty()) return;
+    // Only read, never edited: the table holds the text while it is asked, and gives it back.
+    nox::things::TextTable table;
+    table.kind = nox::things::TextKind::Modifier;
+    table.text = std::move(gameText);
+    struct GiveBack {
+        nox::things::TextTable& table;
+        std::string& text;
+        ~GiveBack() { text = std::move(table.text); }
+    } giveBack{table, gameText};
     try {
-        if (!gameText.empty()) table.emplace(nox::things::TextKind::Modifier, std::string(gameText));
+        table.parse();
     } catch (const std::exception&) {
         // A text the applier can't read has no entries to patch (its comparison failed).
         return;
     }
-    if (!table) return;
-    for (const ModifierEntry& e : asked) {
-        for (const std::string& line : e.lines) {
-            std::pair<std::string, std::string> key(e.section, keyAndValue(line).first);
-            if (!knownKeys.contains(key) && table->isKnownKey(key.first, key.second)) knownKeys.insert(std::move(key));
+    for (const nox::things::TextTable::Record& r : table.records) {
+        for (const nox::things::TextTable::Entry& e : r.entries) {
+            auto& keys = knownKeys[static_cast<size_t>(sectionFamily(r.section))];
+            if (!keys.contains(std::string_view(e.key))) keys.emplace(e.key);
         }
     }
     // A patch's block addresses the first record of its name in its section.
     std::vector<size_t> withSpanning;
-    for (size_t i = 0; i < table->records.size(); ++i) {
-        const auto& entries = table->records[i].entries;
+    for (size_t i = 0; i < table.records.size(); ++i) {
+        const auto& entries = table.records[i].entries;
         if (std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.key.find('\n') != std::string::npos; })) {
             withSpanning.push_back(i);
         }
     }
     for (const size_t i : withSpanning) {
-        const nox::things::TextTable::Record& r = table->records[i];
-        if (table->findRecord(r.name, r.section) != i) continue;
+        const nox::things::TextTable::Record& r = table.records[i];
+        if (table.findRecord(r.name, r.section) != i) continue;
         std::set<std::string>& keys = spanning[{r.section, r.name}];
         for (const nox::things::TextTable::Entry& e : r.entries) {
             if (e.key.find('\n') != std::string::npos) keys.insert(upperKey(joinedKey(e.key)));
@@ -767,7 +775,7 @@ ApplierKeys::ApplierKeys(std::string_view gameText, std::span<const ModifierEntr
 }
 
 bool ApplierKeys::known(std::string_view section, std::string_view key) const {
-    return knownKeys.contains({std::string(section), std::string(key)});
+    return knownKeys[static_cast<size_t>(sectionFamily(section))].contains(key);
 }
 
 bool ApplierKeys::spansLines(std::string_view section, std::string_view name, std::string_view key) const {
@@ -775,10 +783,10 @@ bool ApplierKeys::spansLines(std::string_view section, std::string_view name, st
     return found != spanning.end() && found->second.contains(upperKey(key));
 }
 
-ModifierSides readModifierSides(std::string_view gameText, std::string_view releaseText) {
+ModifierSides readModifierSides(std::string& gameText, std::string_view releaseText) {
     ModifierSides sides;
+    sides.applierKeys = ApplierKeys(gameText);
     sides.release = modifierEntries(releaseText);
-    sides.applierKeys = ApplierKeys(gameText, sides.release);
     sides.game = modifierEntries(gameText);
     return sides;
 }
@@ -797,7 +805,8 @@ std::string modifierBlocks(std::span<const ModifierEntry> entries) {
 
 MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
                             std::string_view gameModifierText, std::string_view releaseModifierText) {
-    return makeDataPatches(diff, game, release, readModifierSides(gameModifierText, releaseModifierText));
+    std::string gameText(gameModifierText);
+    return makeDataPatches(diff, game, release, readModifierSides(gameText, releaseModifierText));
 }
 
 MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
@@ -919,57 +928,124 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
     return made;
 }
 
-std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
-    // The rules' text is a patch file's: the reader skips a byte-order mark at its start, which
-    // after the comparison's text would be read as part of a line.
-    rulesText = nox::withoutByteOrderMark(rulesText);
-    if (made.modifierRemovals.empty() || rulesText.empty()) {
-        std::string out(patch);
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        return out + std::string(rulesText);
+std::string rulesTextLeftOpen(std::string_view rulesText) {
+    const std::optional<nox::things::OpenModifierPatch> open = nox::things::openModifierPatch(std::string(rulesText));
+    if (!open) return {};
+    std::string text = "the rules' modifiers.patch leaves the ";
+    text += open->record.empty() ? "section " + open->section
+                                 : "record " + open->record + " of the section " + open->section;
+    text += " open (";
+    if (open->statementLine != 0) {
+        text += "a ';' missing before line " + std::to_string(open->statementLine + 1) + "?)";
+    } else {
+        text += "no END closes it; it begins on line " +
+                std::to_string(open->record.empty() ? open->sectionLine : open->recordLine) + ")";
     }
+    return nox::zeroBytesEscaped(text);
+}
+
+std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    if (rulesText.empty()) return std::string(patch);
+    // Whatever followed a text left open would be read into it.
+    if (!rulesTextLeftOpen(rulesText).empty()) return std::string(patch);
+    // Alone, the rules' text is a patch file's, whose reader drops one byte-order mark at its start.
+    if (patch.empty()) return std::string(rulesText);
+    rulesText = nox::withoutByteOrderMark(rulesText);
+    const auto appended = [&] {
+        std::string out(patch);
+        if (out.back() != '\n') out += '\n';
+        return out + std::string(rulesText);
+    };
+    if (rulesText.empty()) return appended();
     std::string rules(rulesText);
     if (rules.back() != '\n') rules += '\n';
+    if (made.modifierRemovals.empty()) return appended();
     const auto readPatch = [](std::string text) {
         return nox::things::readTextPatch(nox::things::TextKind::Modifier, std::move(text));
     };
     try {
-        // The keys the rules' text names in each entry it changes, in upper case.
-        std::set<std::tuple<std::string, std::string, std::string>> named;
-        for (const nox::things::TextTable::Record& r : readPatch(rules).records) {
-            if (!r.like.empty()) continue;
+        using Named = std::tuple<std::string, std::string, std::string>; // section, entry, upper key
+        // The first record of the rules' text that names a key in an entry it changes.
+        std::map<Named, size_t> named;
+        // The NEW records in order: place, section, name, the entry made like, the keys named.
+        struct Copy {
+            size_t place;
+            std::string section, name, like;
+            std::set<std::string> keys;
+        };
+        std::vector<Copy> copies;
+        std::set<std::pair<int, std::string>> lines; // family, upper key: every key the rules' text names
+        const std::vector<nox::things::TextTable::Record> records = readPatch(rules).records;
+        for (size_t place = 0; place < records.size(); ++place) {
+            const nox::things::TextTable::Record& r = records[place];
+            if (!r.like.empty()) copies.push_back(Copy{place, r.section, r.name, r.like, {}});
             for (const nox::things::TextTable::Entry& e : r.entries) {
-                const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
-                named.emplace(r.section, r.name, upperKey(bare));
+                const bool removal = e.key.starts_with('-');
+                const std::string key = upperKey(std::string_view(e.key).substr(removal ? 1 : 0));
+                if (r.like.empty()) {
+                    named.try_emplace({r.section, r.name, key}, place);
+                } else {
+                    copies.back().keys.insert(key);
+                }
+                lines.emplace(sectionFamily(r.section), key);
             }
         }
-        std::vector<ModifierEntry> removals;
+        // The NEW records that copy the entry's key as the game has it while the rules' text reads
+        // (made like the entry before `until`, or like such a copy) and leave it alone.
+        const auto carriers = [&](const ModifierEntry& e, const std::string& key, size_t until) {
+            std::set<std::string> out;
+            for (const Copy& c : copies) {
+                if (c.section != e.section || c.keys.contains(key)) continue;
+                if ((c.like == e.name && c.place < until) || out.contains(c.like)) out.insert(c.name);
+            }
+            return out;
+        };
+        std::vector<ModifierEntry> before;
+        std::vector<ModifierEntry> after;
+        std::map<std::pair<std::string, std::string>, std::vector<std::string>> copiesAfter; // section, name: removals
         for (const ModifierEntry& e : made.modifierRemovals) {
-            ModifierEntry kept{e.section, e.name, {}};
+            before.push_back(ModifierEntry{e.section, e.name, {}});
+            after.push_back(ModifierEntry{e.section, e.name, {}});
             for (const std::string& statement : e.lines) {
-                const std::string_view key = keyAndValue(statement).first.substr(1);
-                if (!named.contains({e.section, e.name, upperKey(key)})) kept.lines.push_back(statement);
+                const std::string key = upperKey(keyAndValue(statement).first.substr(1));
+                const auto naming = named.find({e.section, e.name, key});
+                const bool later = naming != named.end() || lines.contains({sectionFamily(e.section), key});
+                if (!later) {
+                    // No line of the rules' text needs the key: its copies copy the release's entry.
+                    before.back().lines.push_back(statement);
+                    continue;
+                }
+                // The rules decide a key they name in the entry; a key some line of theirs needs
+                // known goes after them. Then a copy of the entry that leaves the key alone (made
+                // before the rules name it there) holds the game's lines of it: they go too.
+                if (naming == named.end()) after.back().lines.push_back(statement);
+                const size_t until = naming == named.end() ? records.size() : naming->second;
+                for (const std::string& copy : carriers(e, key, until)) copiesAfter[{e.section, copy}].push_back(statement);
             }
-            if (!kept.lines.empty()) removals.push_back(std::move(kept));
         }
-        const std::string removalText = modifierBlocks(removals);
+        for (const auto& [where, statements] : copiesAfter) after.push_back(ModifierEntry{where.first, where.second, statements});
+        for (auto* list : {&before, &after}) {
+            std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
+        }
+        const std::string removalText = modifierBlocks(after);
         // After the rules' text the removals must read as they read alone: the text ends between
         // sections.
         const auto alone = readPatch(removalText).records;
-        const auto after = readPatch(rules + removalText).records;
+        const auto joined = readPatch(rules + removalText).records;
         const auto same = [](const nox::things::TextTable::Record& a, const nox::things::TextTable::Record& b) {
             return a.section == b.section && a.name == b.name && a.like == b.like && a.entries.size() == b.entries.size() &&
                    std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(),
                               [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
         };
-        if (after.size() >= alone.size() &&
-            std::equal(alone.begin(), alone.end(), after.end() - static_cast<std::ptrdiff_t>(alone.size()), same)) {
-            return std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + rules + removalText;
+        if (joined.size() >= alone.size() &&
+            std::equal(alone.begin(), alone.end(), joined.end() - static_cast<std::ptrdiff_t>(alone.size()), same)) {
+            return std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + modifierBlocks(before) + rules +
+                   removalText;
         }
     } catch (const nox::FormatError&) {
         // A rules text the patch reader refuses doesn't apply whatever stands around it.
     }
-    return std::string(patch) + std::string(rulesText);
+    return appended();
 }
 
 } // namespace vd

@@ -3,6 +3,7 @@
 // records; every difference a patch can't state exactly goes into notCarried with its reason.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -38,17 +39,17 @@ struct NotCarriedScope {
 class ApplierKeys {
 public:
     ApplierKeys() = default; // no game text: no key may be set
-    // asked: the entries whose keys may be asked of known() (the release's); a text the applier
-    // can't read has no keys.
-    ApplierKeys(std::string_view gameText, std::span<const ModifierEntry> asked);
-    // Whether a patch may set the key in the section; false for a key of no entry in `asked`.
+    // The text is read in place and given back as it was; a text the applier can't read has no
+    // keys.
+    explicit ApplierKeys(std::string& gameText);
+    // Whether a patch may set the key in the section.
     bool known(std::string_view section, std::string_view key) const;
     // Whether the game's first entry of that name in that section writes a line of the key (as
     // the game's reader has it, any letter case) over more than one line.
     bool spansLines(std::string_view section, std::string_view name, std::string_view key) const;
 
 private:
-    std::set<std::pair<std::string, std::string>> knownKeys;                // section, key
+    std::array<std::set<std::string, std::less<>>, 3> knownKeys;                  // by family
     std::map<std::pair<std::string, std::string>, std::set<std::string>> spanning; // section, name: upper keys
 };
 
@@ -59,9 +60,9 @@ struct ModifierSides {
     std::vector<ModifierEntry> release;
     ApplierKeys applierKeys;
 };
-// Reads them so that the applier's reading of the game's text is held only beside the release's
-// entries. An empty text has no entries.
-ModifierSides readModifierSides(std::string_view gameText, std::string_view releaseText);
+// Reads them so that the applier's reading of the game's text (over the text itself, which it
+// gives back) is held before either text's entries. An empty text has no entries.
+ModifierSides readModifierSides(std::string& gameText, std::string_view releaseText);
 
 // What makeDataPatches made besides the DataDiff's fields.
 struct MadePatches {
@@ -82,16 +83,25 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
                             std::string_view gameModifierText, std::string_view releaseModifierText);
 
-// The modifier patch with the rules' own modifiers.patch text after it. When the patch removes
-// keys: its header and sets, then the rules' text, then its removals but those of a key the
-// rules' text names in that entry (a set or a removal there, in any letter case: the rules
-// decide it). A set never makes another line fail, where a removal can take a family's last line
-// of a key that a later line sets, or the lines a later removal takes; so the whole applies
-// whenever each part applies alone. When the rules' text doesn't end between sections (text
-// after it would be read as part of it), or the patch reader refuses it, the rules' text simply
-// follows the patch, and an empty patch gives the rules' text as it stands. A byte-order mark at
-// the rules' text's start is left out.
+// The modifier patch with the rules' own modifiers.patch text joined to it, meaning the release's
+// data with the rules' text applied over it: its header and sets, the removals, the rules' text,
+// and after it only the removals that would make the rules' text fail before it: those of a key
+// some line of the rules' text names in the entry's family. A removal of a key the rules' text
+// names in that entry itself (a set or a removal, in any letter case) is left to the rules. Where
+// a removal doesn't stand before, a NEW record the rules make like the entry (or like such a
+// record) before they name the key there, and that leaves the key alone, copies the game's lines
+// of it: the same removal of that record follows the rules' text. The rules' text is taken only
+// when its reading ends between sections (see rulesTextLeftOpen): else the patch stands alone.
+// When the patch reader refuses the rules' text, it simply follows the patch; an empty patch
+// gives the rules' text as it stands. A byte-order mark at the rules' text's start is dropped
+// once, where the reader drops it.
 std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
+
+// Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
+// it, it leaves a section or a record open at its end, so that whatever follows would be read
+// into it ("the rules' modifiers.patch leaves the section S open (a ';' missing before line N?)").
+// Empty when it ends between sections.
+std::string rulesTextLeftOpen(std::string_view rulesText);
 
 // The blocks of a modifier patch: one per run of entries of one section, in order; each entry
 // its name, its statements and END.

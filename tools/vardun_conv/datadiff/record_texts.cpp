@@ -42,17 +42,7 @@ std::string line(std::string_view key, std::string_view value) {
     return out;
 }
 
-bool isLeadTrim(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 } // namespace
-
-std::string_view trimKeyText(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isLeadTrim(text[begin])) ++begin;
-    while (end > begin && (isLeadTrim(text[end - 1]) || text[end - 1] == '\0')) --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string pictureRefText(const ImageRef& ref) {
     if (ref.index >= 0) return num(ref.index);
@@ -197,11 +187,7 @@ bool gameReadsFirstLine(std::string_view key) {
     return nox::things::equalsNoCase(key, "CLASS") || nox::things::equalsNoCase(key, "SUBCLASS");
 }
 
-std::string_view thingLineKey(std::string_view keyText) {
-    const std::string_view trimmed = trimKeyText(keyText);
-    const std::string_view asTheGameReads = nox::things::trimSpaces(keyText);
-    return gameReadsFirstLine(trimmed) || gameReadsFirstLine(asTheGameReads) ? asTheGameReads : trimmed;
-}
+std::string_view thingLineText(std::string_view text) { return nox::things::trimSpaces(text); }
 
 std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
     std::vector<std::string> out;
@@ -212,11 +198,11 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type) {
         std::string text;
         std::string_view key;
         if (eq == std::string::npos) {
-            text = std::string(thingLineKey(raw));
+            text = std::string(thingLineText(raw));
             key = text;
         } else {
-            key = thingLineKey(std::string_view(raw).substr(0, eq));
-            text = line(key, trimKeyText(std::string_view(raw).substr(eq + 1)));
+            key = thingLineText(std::string_view(raw).substr(0, eq));
+            text = line(key, thingLineText(std::string_view(raw).substr(eq + 1)));
         }
         auto [it, fresh] = places.try_emplace(toLower(key), out.size());
         if (fresh) {

@@ -38,16 +38,12 @@ std::vector<std::string> thingTypeText(const nox::things::ThingType& type);
 // Whether the game reads a type's key from its first line (CLASS and SUBCLASS, in any letter
 // case) rather than from its last.
 bool gameReadsFirstLine(std::string_view key);
-// The key of a type's line as the comparison prints and groups it: the text trimmed by
-// trimKeyText; but CLASS and SUBCLASS, whose bits are compared, as the game trims the key (ASCII
-// white space, zero bytes kept), so that a line is one of theirs exactly when the game reads it so.
-std::string_view thingLineKey(std::string_view keyText);
+// The key or the value of a type's line as the game reads it, and the comparison prints, groups
+// and compares it: ASCII white space trimmed at both ends, a zero byte kept (it is part of the
+// key or value the game reads).
+std::string_view thingLineText(std::string_view text);
 
 // The fingerprint printed for a type's DRAW data: FNV-1a 64 from the system's own basis.
 std::uint64_t drawFingerprint(std::span<const std::uint8_t> data);
-
-// Key and value of a "KEY = value" text: blanks, tabs, LF and CR go at the start; the same and
-// NUL bytes at the end.
-std::string_view trimKeyText(std::string_view text);
 
 } // namespace vd

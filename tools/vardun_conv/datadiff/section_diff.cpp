@@ -271,8 +271,8 @@ std::vector<KeyValues> parseKeyLines(const nox::things::ThingType& type) {
     for (const std::string& raw : type.lines) {
         const size_t eq = raw.find('=');
         const std::string_view whole(raw);
-        const std::string_view key = thingLineKey(eq == std::string::npos ? whole : whole.substr(0, eq));
-        const std::string_view value = eq == std::string::npos ? std::string_view() : trimKeyText(whole.substr(eq + 1));
+        const std::string_view key = thingLineText(eq == std::string::npos ? whole : whole.substr(0, eq));
+        const std::string_view value = eq == std::string::npos ? std::string_view() : thingLineText(whole.substr(eq + 1));
         auto [it, fresh] = byKey.try_emplace(toLower(key), groups.size());
         if (fresh) {
             groups.push_back(KeyValues{std::string(key), eq != std::string::npos, {std::string(value)}});

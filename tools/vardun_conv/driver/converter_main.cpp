@@ -72,24 +72,24 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
         const fs::path fromEnvironment = mapsFromEnvironment();
         if (fromEnvironment.empty()) return sink.printUsage();
         options.mapsFolders.push_back(fromEnvironment);
-        sink.print("the maps: NOX_VARDUN_MAPS, \"%s\"\n", nox::pathToUtf8(fromEnvironment).c_str());
+        sink.print("the maps: NOX_VARDUN_MAPS, \"%s\"\n", tsvField(nox::pathToUtf8(fromEnvironment)).c_str());
     }
 
     // 3-6. The rules folder, the maps arguments and the release folder must exist.
     if (options.rulesDir.empty()) options.rulesDir = programDir / "rules";
     if (!isRegularFile(nox::resolvePathNoCase(options.rulesDir, "library.tsv"))) {
-        const std::string rules = nox::pathToUtf8(options.rulesDir);
+        const std::string rules = tsvField(nox::pathToUtf8(options.rulesDir));
         return sink.fail("no converter rules in \"" + rules + "\" (the rules folder beside the program, or --rules)",
                          "\"" + rules + "\"에 변환 규칙이 없습니다 (프로그램 옆의 rules 폴더, 또는 --rules)");
     }
     for (const fs::path& argument : options.mapsFolders) {
         if (!fs::exists(fs::status(argument))) {
-            const std::string text = nox::pathToUtf8(argument);
+            const std::string text = tsvField(nox::pathToUtf8(argument));
             return sink.fail("\"" + text + "\" doesn't exist", "\"" + text + "\"이(가) 없습니다");
         }
     }
     if (!options.releaseDir.empty() && !fs::is_directory(fs::status(options.releaseDir))) {
-        const std::string release = nox::pathToUtf8(options.releaseDir);
+        const std::string release = tsvField(nox::pathToUtf8(options.releaseDir));
         return sink.fail("the release folder \"" + release + "\" doesn't exist",
                          "릴리스 폴더 \"" + release + "\"이(가) 없습니다");
     }
@@ -128,7 +128,7 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     }
     const fs::path thingBin = nox::resolvePathNoCase(options.gameDir, "thing.bin");
     if (!isRegularFile(thingBin)) {
-        const std::string game = nox::pathToUtf8(options.gameDir);
+        const std::string game = tsvField(nox::pathToUtf8(options.gameDir));
         return sink.fail("no thing.bin in \"" + game +
                              "\": --game-dir must be the Nox game folder (the one with thing.bin and the maps folder)",
                          "\"" + game +
@@ -161,7 +161,7 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
         }
     }
     if (!isRegularFile(nox::resolvePathNoCase(options.modDir, "mode.json"))) {
-        const std::string mod = nox::pathToUtf8(options.modDir);
+        const std::string mod = tsvField(nox::pathToUtf8(options.modDir));
         return sink.fail("no mod in \"" + mod + "\" (mod\\vardun_skarl beside the program, or --mod)",
                          "\"" + mod + "\"에 모드가 없습니다 (프로그램 옆의 mod\\vardun_skarl, 또는 --mod)");
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -209,7 +210,7 @@ fs::path danglingLink(const fs::path& exportFolder) {
 
 int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole>& roles, const fs::path& releaseDir,
                       const std::vector<fs::path>& mapsArguments, const Sink& sink, bool defaultFolder) {
-    const std::string out = nox::pathToUtf8(exportFolder);
+    const std::string out = tsvField(nox::pathToUtf8(exportFolder));
     const auto refuseHolding = [&](const FolderRole& role) {
         return sink.fail("--out \"" + out + "\" holds " + role.englishName + "; choose another folder",
                          "--out \"" + out + "\" 안에 " + role.koreanName + "이(가) 있습니다. 다른 폴더를 지정하세요");
@@ -228,7 +229,7 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
         std::error_code ec;
         const fs::path folder = fs::is_directory(argument, ec) ? argument : argument.parent_path();
         if (isInside(exportFolder, folder) || isInside(argument, exportFolder)) {
-            const std::string maps = nox::pathToUtf8(argument);
+            const std::string maps = tsvField(nox::pathToUtf8(argument));
             return sink.fail("--out \"" + out + "\" and the maps folder \"" + maps +
                                  "\" overlap; choose an output folder outside it",
                              "--out \"" + out + "\"과(와) 맵 폴더 \"" + maps +
@@ -241,7 +242,7 @@ int checkExportFolder(const fs::path& exportFolder, const std::vector<FolderRole
     }
     if (defaultFolder) return 0;
     if (const fs::path link = danglingLink(exportFolder); !link.empty()) {
-        const std::string text = nox::pathToUtf8(link);
+        const std::string text = tsvField(nox::pathToUtf8(link));
         return sink.fail("--out \"" + out + "\": \"" + text +
                              "\" is a link to something that doesn't exist; give an existing folder or a new name",
                          "--out \"" + out + "\": \"" + text +
@@ -278,11 +279,13 @@ int takeExportFolder(fs::path& exportFolder, const Options& options, const fs::p
             exportFolder = chooseExportFolder(options, programDir);
         }
     } else {
-        fs::create_directories(exportFolder);
+        std::error_code error;
+        fs::create_directories(exportFolder, error);
+        if (error) throw std::runtime_error(cantWriteText(exportFolder, error.message()));
     }
     folder = nox::Folder::open(exportFolder);
     lock = nox::FileLock::tryTake(*folder, kExportLockName);
-    if (!lock) return refuseBusy(nox::pathToUtf8(exportFolder), sink);
+    if (!lock) return refuseBusy(tsvField(nox::pathToUtf8(exportFolder)), sink);
     return 0;
 }
 

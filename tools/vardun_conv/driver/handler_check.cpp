@@ -1,5 +1,6 @@
 #include "tools/vardun_conv/driver/handler_check.h"
 
+#include <optional>
 #include <system_error>
 
 #include "formats/bytes/text.h"
@@ -12,56 +13,90 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The next occurrence of the registration at or after from. Candidates are found by the 'M'
-// of "onMapCall", a byte that Luau code holds rarely, with memchr's speed.
-size_t findRegistration(std::string_view text, size_t from) {
-    constexpr size_t kAnchor = 6;
-    static_assert(kMapCallRegistration[kAnchor] == 'M');
-    const size_t length = kMapCallRegistration.size();
-    for (size_t m = text.find('M', from + kAnchor); m != std::string_view::npos; m = text.find('M', m + 1)) {
-        const size_t at = m - kAnchor;
-        if (at + length <= text.size() && text.compare(at, length, kMapCallRegistration) == 0) return at;
+constexpr size_t npos = std::string_view::npos;
+// "nox.onMapCall''", the shortest text that registers a name.
+constexpr size_t kShortestRegistration = 15;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool isNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The offset of the "nox" that the "." before the function at at belongs to, or npos.
+size_t tableBefore(std::string_view text, size_t at) {
+    size_t i = at;
+    while (i > 0 && isBlank(text[i - 1])) --i;
+    if (i == 0 || text[i - 1] != '.') return npos;
+    --i;
+    while (i > 0 && isBlank(text[i - 1])) --i;
+    if (i < 3 || text.compare(i - 3, 3, "nox") != 0) return npos;
+    const size_t start = i - 3;
+    if (start > 0 && (isNameByte(text[start - 1]) || text[start - 1] == '.')) return npos;
+    return start;
+}
+
+// The end of each quote's names: the first byte at or after from that is the quote or a line
+// end. The last one found serves every later name that begins before it, so that names without
+// a closing quote on one long line don't each search the rest of it.
+class NameEnds {
+public:
+    size_t find(std::string_view text, char quote, size_t from) {
+        Found& found = quote == '"' ? doubleQuote : singleQuote;
+        if (!found.known || from > found.end) {
+            found.end = from;
+            while (found.end < text.size() && text[found.end] != quote && text[found.end] != '\n' &&
+                   text[found.end] != '\r') {
+                ++found.end;
+            }
+            found.known = true;
+        }
+        return found.end;
     }
-    return std::string_view::npos;
+
+private:
+    struct Found {
+        bool known = false;
+        size_t end = 0;
+    };
+    Found doubleQuote, singleQuote;
+};
+
+// The name registered by the call whose function name ends at after, or no name: "(" and a
+// quoted text on one line.
+std::optional<std::string_view> nameAfter(std::string_view text, size_t after, NameEnds& ends) {
+    size_t i = after;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (i == text.size() || text[i] != '(') return std::nullopt;
+    ++i;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (i == text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
+    const char quote = text[i];
+    const size_t start = i + 1;
+    const size_t end = ends.find(text, quote, start);
+    if (end == text.size() || text[end] != quote) return std::nullopt;
+    return text.substr(start, end - start);
 }
 
 } // namespace
 
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
-    constexpr size_t npos = std::string_view::npos;
-    // Each byte is looked at a bounded number of times however the occurrences fall: the line
-    // of an occurrence is searched back only as far as the one before it, and the closing
-    // quote found for one occurrence serves the next ones before it.
-    bool hasPrevious = false;
-    bool previousLineHasComment = false; // "--" before the previous occurrence on its line
-    size_t previous = 0;
-    size_t quote = npos;
-    bool quoteKnown = false;
-    for (size_t at = findRegistration(text, 0); at != npos; at = findRegistration(text, at + 1)) {
-        bool comment = false;
-        bool lineStart = false;
-        const size_t stop = hasPrevious ? previous : 0;
-        for (size_t i = at; i > stop && !comment;) {
-            --i;
-            if (text[i] == '\n') {
-                lineStart = true;
-                break;
-            }
-            comment = text[i] == '-' && i + 1 < at && text[i + 1] == '-';
+    // One pass: the occurrences of the function come in text order, and so do the "nox" of each,
+    // so one cursor walks the lines once, knowing whether "--" stands on the current line
+    // before it. A name is read up to its line's end at the most, so each byte is looked at a
+    // bounded number of times.
+    size_t cursor = 0;
+    bool comment = false;
+    NameEnds ends;
+    for (size_t at = text.find(kMapCallFunction); at != npos; at = text.find(kMapCallFunction, at + 1)) {
+        const size_t table = tableBefore(text, at);
+        if (table == npos) continue;
+        for (; cursor < table; ++cursor) {
+            if (text[cursor] == '\n') comment = false;
+            else if (text[cursor] == '-' && cursor + 1 < table && text[cursor + 1] == '-') comment = true;
         }
-        // Without a line feed since the previous occurrence, its line goes on here.
-        if (!lineStart && hasPrevious) comment = comment || previousLineHasComment;
-        hasPrevious = true;
-        previousLineHasComment = comment;
-        previous = at;
         if (comment) continue;
-        const size_t nameStart = at + kMapCallRegistration.size();
-        if (!quoteKnown || (quote != npos && quote < nameStart)) {
-            quote = text.find('"', nameStart);
-            quoteKnown = true;
-        }
-        if (quote == npos) continue;
-        names.emplace(text.substr(nameStart, quote - nameStart));
+        if (const auto name = nameAfter(text, at + kMapCallFunction.size(), ends)) names.emplace(*name);
     }
 }
 
@@ -74,7 +109,7 @@ std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {
         if (kind == TreeEntryKind::File && nox::pathToUtf8(path.extension()) == ".luau") {
             readWholeFile(path, bytes);
             const std::string_view text = nox::withoutByteOrderMark(bytes);
-            if (text.size() >= kMapCallRegistration.size()) collectMapCallHandlers(text, names);
+            if (text.size() >= kShortestRegistration) collectMapCallHandlers(text, names);
         }
         return kind == TreeEntryKind::Folder;
     });

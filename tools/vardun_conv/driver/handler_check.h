@@ -15,16 +15,21 @@
 
 namespace vd {
 
-// The literal that registers a handler; the name follows up to the next double quote.
-inline constexpr std::string_view kMapCallRegistration = "nox.onMapCall(\"";
+// The call that registers a handler, as the scan finds it: "nox", ".", "onMapCall", "(" and the
+// name in double or single quotes, with blanks (space, tab, CR, LF, VT, FF) between any two of
+// them, "nox" not preceded by a letter, digit, '_' or '.'. The name is the text up to the same
+// quote again on its line. An occurrence after "--" on the line where its "nox" stands is in a
+// comment; a name whose line ends before its closing quote registers nothing. Nothing else of
+// Luau is read (a long-bracket string, a name held in a variable or a block comment count as
+// the text shows them).
+inline constexpr std::string_view kMapCallFunction = "onMapCall";
 
-// Adds to names every name the text registers: an occurrence after "--" on its own line is a
-// comment and one without a closing quote registers nothing. Nothing else of Luau is read.
+// Adds to names every name the text registers, as above.
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names);
 
 // The names the template's server scripts register: every ".luau" file below
 // <template>/server, at any depth (links to folders not followed), without a byte-order
-// mark, files under 15 bytes skipped. Empty when there is no server folder. Listing or
+// mark, files under 15 bytes (the shortest registration, nox.onMapCall'') skipped. Empty when there is no server folder. Listing or
 // reading errors throw.
 std::set<std::string> scanMapCallHandlers(const std::filesystem::path& modTemplate);
 

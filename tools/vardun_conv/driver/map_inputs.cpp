@@ -112,8 +112,6 @@ fs::path locateMapSource(std::string_view name, const fs::path& packFolder, cons
     return {};
 }
 
-bool isConverterOutput(const std::vector<MapRule>& maps, std::string_view name) {
-    return std::any_of(maps.begin(), maps.end(), [&](const MapRule& row) { return row.output == name; });
-}
+bool isConverterOutput(const Rules& rules, std::string_view name) { return rules.findOutput(name) != nullptr; }
 
 } // namespace vd

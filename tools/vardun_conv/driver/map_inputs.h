@@ -35,6 +35,6 @@ std::filesystem::path locateMapSource(std::string_view name, const std::filesyst
                                       const std::filesystem::path& stockMaps, const Rules& rules);
 
 // True when the name is, byte for byte, the output name of a row of the map list.
-bool isConverterOutput(const std::vector<MapRule>& maps, std::string_view name);
+bool isConverterOutput(const Rules& rules, std::string_view name);
 
 } // namespace vd

@@ -81,6 +81,10 @@ void noteUncoveredRoutine(std::vector<MapIssue>& issues, const std::set<std::str
     issue.function = function;
     issue.detail = what;
     issue.library = library;
+    // A body row the converter tried and refused (one for another version of the routine, by its
+    // hash, is not tried: the routine is uncovered).
+    const LibraryRule* row = library ? nullptr : rules.findRoutine(function);
+    issue.body = row != nullptr && row->kind == LibraryKind::Body;
     if (const std::set<std::string>* hashes = rules.findKnownStub(result.source, function)) {
         issue.kind = 3;
         if (!hashes->empty() && result.inputScript && result.inputScript->findFunction(function)) {
@@ -124,7 +128,11 @@ NewItem makeNewItem(const MapIssue& issue) {
     item.hash = issue.detail;
     switch (issue.kind) {
     case 0:
-        if (issue.library) {
+        if (issue.body) {
+            // The body's own problem, not the map's code: the rules' makers mend the body.
+            item.reasonEnglish = "its body in rules/bodies can't be used (below): stubbed out";
+            item.reasonKorean = "rules/bodies의 본문을 쓸 수 없습니다(아래 참고). 스텁으로 대체했습니다";
+        } else if (issue.library) {
             item.reasonEnglish = "a library routine that no rule covers: stubbed out";
             item.reasonKorean = "규칙이 없는 라이브러리 루틴입니다. 스텁으로 대체했습니다";
         } else {

@@ -20,19 +20,55 @@ bool checksPassed(const CheckResult& c) {
     return c.noMemoryBuiltins && c.indicesKept && c.checkClean && c.recompileIdentical;
 }
 
+namespace {
+
+// What the user can do about a map the mod doesn't have, in English and in Korean.
+struct WhatToDo {
+    std::string_view english, korean;
+};
+constexpr WhatToDo kFixTheMap = {"fix the map in the map editor (the game can't load it as it is), then convert again",
+                                 "맵 편집기에서 맵을 고친 뒤(지금 상태로는 게임이 읽을 수 없습니다) 다시 변환하세요"};
+constexpr WhatToDo kFixTheScript = {"fix the map's script (it names a string or function that it lacks), or send "
+                                    "us the report",
+                                    "맵 스크립트를 고치거나(없는 문자열이나 함수를 가리킵니다) 보고서를 보내 주세요"};
+constexpr WhatToDo kWriteAgain = {"make room in the export folder (or choose another with --out), then convert again",
+                                  "출력 폴더에 쓸 수 있게 한 뒤(또는 --out으로 다른 폴더를 지정한 뒤) 다시 변환하세요"};
+constexpr WhatToDo kFixTheRule = {"fix the map's row in rules/maps.tsv (a rule), then convert again",
+                                  "rules/maps.tsv의 이 맵 행(규칙)을 고친 뒤 다시 변환하세요"};
+constexpr WhatToDo kAddTheRule = {"add the map's row to rules/maps.tsv (a rule), or send us the report",
+                                  "rules/maps.tsv에 이 맵의 행(규칙)을 추가하거나 보고서를 보내 주세요"};
+constexpr WhatToDo kSendTheReport = {"fix the map, or send us the report", "맵을 고치거나 보고서를 보내 주세요"};
+
+NotInMod notInMod(std::string reason, const WhatToDo& what) {
+    return {std::move(reason), std::string(what.english), std::string(what.korean)};
+}
+
+// What the user can do about a conversion that failed with this error.
+const WhatToDo& conversionAdvice(const MapResult& result) {
+    const bool ruleFault = result.error.find(" is \"plain\" in maps.tsv, but ") != std::string::npos ||
+                           result.error.find(": the text ids of maps.tsv ordinal ") != std::string::npos;
+    return ruleFault ? kFixTheRule : kSendTheReport;
+}
+
+} // namespace
+
 void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result, const std::string& writeError,
                         const std::vector<std::string>& portraitConflicts) {
     RunReport& report = run.report;
-    if (!writeError.empty()) row.errors.push_back("the map could not be written: " + writeError);
-    if (!result.exitsError.empty()) {
-        row.errors.push_back("the exits could not be renamed (the map isn't written): " + result.exitsError);
+    if (!writeError.empty()) {
+        row.errors.push_back("the map could not be written: " + writeError);
+        row.notInMod.push_back(notInMod(row.errors.back(), kWriteAgain));
     }
-    if (!result.modelError.empty()) {
-        row.errors.push_back("the game can't load the map (the map isn't written): " + result.modelError);
+    for (const std::string& reason : notWrittenReasons(result)) {
+        row.errors.push_back(reason);
+        row.notInMod.push_back(notInMod(reason, reason.starts_with("the converted script") ? kFixTheScript : kFixTheMap));
     }
+    const bool written = row.notInMod.empty();
     if (result.roundTrip && !checksPassed(result.roundTrip->checks)) {
         row.errors.push_back("the converted script failed the converter's checks");
-        const std::vector<std::string>& problems = result.roundTrip->checks.checkProblems;
+        // The decompiler's refusal stands once, as the reason the map isn't written.
+        std::vector<std::string> problems = result.roundTrip->checks.checkProblems;
+        std::erase(problems, "decompile: " + result.roundTrip->refusal);
         row.errors.insert(row.errors.end(), problems.begin(), problems.begin() + std::min<size_t>(problems.size(), 8));
     }
     row.errors.insert(row.errors.end(), portraitConflicts.begin(), portraitConflicts.end());
@@ -52,7 +88,10 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
         row.texts = tally.languageTexts.size();
         row.overrides = tally.overrides;
         row.conversionNotes = tally.warnings;
-        for (const auto& [name, count] : tally.luauNames) run.engineCalls[name] += count;
+        // Only a map in the mod makes its engine calls there.
+        if (written) {
+            for (const auto& [name, count] : tally.luauNames) run.engineCalls[name] += count;
+        }
     }
     row.failed = !row.errors.empty();
     if (row.failed) {
@@ -64,7 +103,7 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
         ++report.converted;
     }
     report.overridesApplied += row.overrides.size();
-    run.stubsText += mapTodoText(result);
+    if (written) run.stubsText += mapTodoText(result);
 }
 
 int runConversion(const Options& options, const fs::path& programDir, const Rules& rules,
@@ -85,7 +124,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
     report.date = localTimeText("%Y-%m-%d %H:%M");
     report.knownStubsListed = !rules.knownStubs.empty();
     report.sourceMapsListed = rules.hasSourceMaps;
-    sink.print("vardun_conv: %zu maps -> \"%s\"\n", mapFiles.size(), nox::pathToUtf8(exportFolder).c_str());
+    sink.print("vardun_conv: %zu maps -> \"%s\"\n", mapFiles.size(), tsvField(nox::pathToUtf8(exportFolder)).c_str());
 
     run.releaseFolder = releaseFolder(options);
     RunResult scratch;
@@ -118,7 +157,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
         if (result.unlisted) {
             if (!row.issues.empty()) {
                 MapIssue& issue = row.issues.front();
-                if (isConverterOutput(rules.maps, row.name)) {
+                if (isConverterOutput(rules, row.name)) {
                     issue.kind = 4;
                     issue.detail = "already a converted map (an output of this tool)";
                 } else if (issue.kind == 4) {
@@ -128,6 +167,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
             }
             if (!row.issues.empty() && isNewItem(row.issues.front())) {
                 row.status = "NOT converted";
+                row.notInMod.push_back(notInMod(makeNewItem(row.issues.front()).reasonEnglish, kAddTheRule));
                 ++report.notConverted;
             } else {
                 row.status = "skipped";
@@ -141,6 +181,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
             row.status = "FAILED";
             row.failed = true;
             row.errors.push_back(result.error);
+            row.notInMod.push_back(notInMod(result.error, conversionAdvice(result)));
             report.errors.push_back(row.name + ": " + result.error);
             ++report.failed;
             report.maps.push_back(std::move(row));

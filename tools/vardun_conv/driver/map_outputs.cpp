@@ -10,6 +10,7 @@
 #include "tools/vardun_conv/driver/conv_json.h"
 #include "tools/vardun_conv/driver/luau_data.h"
 #include "tools/vardun_conv/driver/sink.h"
+#include "tools/vardun_conv/rules/rules.h"
 
 namespace vd {
 
@@ -59,14 +60,24 @@ void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, co
     writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, &within);
 }
 
-std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
-    std::vector<std::string> warnings = result.warnings;
-    if (!result.exitsError.empty()) {
-        warnings.push_back("the exits could not be renamed (and the map not written): " + result.exitsError);
+std::vector<std::string> notWrittenReasons(const MapResult& result) {
+    std::vector<std::string> reasons;
+    if (!result.exitsError.empty() && result.exitsError != result.modelError) {
+        reasons.push_back("the exits could not be renamed (the map isn't written): " + result.exitsError);
     }
     if (!result.modelError.empty()) {
-        warnings.push_back("the game can't load the map (and the map not written): " + result.modelError);
+        reasons.push_back("the game can't load the map (the map isn't written): " + result.modelError);
     }
+    if (!result.rebuildError.empty()) {
+        reasons.push_back("the converted script can't be rebuilt (the map isn't written): " + result.rebuildError);
+    }
+    return reasons;
+}
+
+std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
+    std::vector<std::string> warnings = result.warnings;
+    const std::vector<std::string> reasons = notWrittenReasons(result);
+    warnings.insert(warnings.end(), reasons.begin(), reasons.end());
     if (!writeError.empty()) warnings.push_back("the map could not be written: " + std::string(writeError));
     return warnings;
 }
@@ -86,9 +97,10 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     if (layout.folder == nullptr) throw std::logic_error("the export folder is not open");
     const nox::Folder& within = *layout.folder;
     const fs::path maps = layout.maps.lexically_relative(within.path());
-    (void)within.makeFolder(maps / nox::utf8ToPath(output));
+    const bool written = notWrittenReasons(result).empty();
+    if (written) (void)within.makeFolder(maps / nox::utf8ToPath(output));
     std::string failure;
-    if (result.exitsError.empty() && result.modelError.empty()) {
+    if (written) {
         try {
             // The folders down to the map's are opened again for the pair: serialising takes long
             // enough for one of them to be swapped for a link.
@@ -118,6 +130,15 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
         for (const std::string& line : result.roundTrip->compileWarnings) messages += line + "\n";
         writeText(file(layout.report, output, ".compile.txt"), messages, within);
     }
+    if (!failure.empty()) {
+        // The pair isn't there (an earlier one is back): a folder the run made for it goes, and
+        // nothing else of the map goes into the mod.
+        try {
+            (void)within.makeFolder(maps).removeAsItself(nox::utf8ToPath(output));
+        } catch (const std::exception&) {
+        }
+    }
+    if (!written || !failure.empty()) return failure;
     if (!result.conversion) {
         if (!result.texts.empty()) {
             writeText(file(layout.texts, output, ".luau"),
@@ -129,7 +150,7 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
                                                                  result.texts, result.polygons, tally.itemUses),
               within);
     writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames), within);
-    run.writeKeysOnce(layout.texts / "keys.luau", within);
+    run.writeKeysOnce(file(layout.texts, kTextKeysName, ".luau"), within);
     if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
         writeText(file(layout.creatures, output, ".luau"),
                   writeProfilesLuau(output, result.source, tally.creatureProfiles), within);

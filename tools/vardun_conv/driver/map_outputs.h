@@ -53,8 +53,9 @@ private:
 };
 
 // Writes the map's files (see the header comment) and returns the map writer's failure text,
-// empty when the map was written or not to be written (its exits not renamed, or refused by the
-// editable model). Every file is written relative to the layout's open export folder
+// empty when the map was written or not to be written (notWrittenReasons). A map not to be
+// written gets only its report files: nothing of it goes into the mod (no folder, no Luau
+// files, no portraits). Every file is written relative to the layout's open export folder
 // (layout.folder, which must be set), each folder below it opened again for each file, never
 // through a link. A portrait refused by RunOutputs is not written and becomes one of its
 // conflicts. Every other failure throws.
@@ -68,8 +69,13 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
 // link or file stands at a folder's name.
 void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, const nox::Folder& within);
 
-// The record's "exitWarnings": the map's warnings, then the exit renaming's failure, the
-// editable model's refusal and the map writer's failure.
+// Why the map isn't written, each reason once: its exits not renamed, the editable model's
+// refusal (when the exits failed for the same reason, that one line stands for both), the
+// converted script the decompiler refuses. Empty when the map is to be written.
+std::vector<std::string> notWrittenReasons(const MapResult& result);
+
+// The record's "exitWarnings": the map's warnings, then notWrittenReasons and the map writer's
+// failure.
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError);
 
 // The portrait's RGBA bytes as the image encoder's one value per pixel.

@@ -149,6 +149,13 @@ std::string reportSourceMaps(const RunReport& report, size_t limit) {
     return out;
 }
 
+std::string functionCountsText(const MapReport& map) {
+    return std::to_string(map.functions) +
+           (map.notInMod.empty() ? " functions: " : " functions, NOT in the mod (the map isn't written): ") +
+           std::to_string(map.plainFunctions) + " converted to plain map script, " + std::to_string(map.deadFunctions) +
+           " unreachable (VdDead), " + std::to_string(map.texts) + " texts";
+}
+
 std::string reportPerMap(const RunReport& report) {
     std::string out = "\n==== Per map / 맵별 상세 ====\n";
     // Each line's text as tsvField writes it: a map's or a function's name (or a text quoting
@@ -161,14 +168,12 @@ std::string reportPerMap(const RunReport& report) {
     for (const MapReport& map : report.maps) {
         std::string head = map.name;
         if (!map.output.empty()) head += " -> " + map.output;
-        line("\n-- ", head + ": " + map.status + "  (" + nox::pathToUtf8(map.sourcePath) + ")");
+        line("\n-- ", head + ": " + map.status + "  (" + tsvField(nox::pathToUtf8(map.sourcePath)) + ")");
         if (const SourceMapStatus* row = findSourceMap(report, map)) {
             line("   ", "source: " + sourceStatusName(row->status));
         }
         if (map.functions != 0) {
-            line("   ", std::to_string(map.functions) + " functions: " + std::to_string(map.plainFunctions) +
-                           " converted to plain map script, " + std::to_string(map.deadFunctions) +
-                           " unreachable (VdDead), " + std::to_string(map.texts) + " texts");
+            line("   ", functionCountsText(map));
         }
         for (const std::string& error : map.errors) line("   ", "problem: " + error);
         for (const Note& o : map.overrides) line("   ", "override applied: " + o.function + " (" + o.what + ")");

@@ -23,6 +23,11 @@ std::string cutUtf8(std::string text, size_t maxBytes);
 // notes) as tsvField writes them, so a tab or a line break in one never breaks a line.
 std::string reportPerMap(const RunReport& report);
 
+// A map's counts line: "<n> functions: <kept> converted to plain map script, <dead> unreachable
+// (VdDead), <texts> texts"; for a map the mod doesn't have, "<n> functions, NOT in the mod (the
+// map isn't written): " before the same counts.
+std::string functionCountsText(const MapReport& map);
+
 // limit: names shown per function list (kNoLimit for all).
 std::string reportSourceMaps(const RunReport& report, size_t limit);
 

@@ -1,6 +1,9 @@
 #include "tools/vardun_conv/driver/report_html.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "formats/bytes/text.h"
 
 #include "tools/vardun_conv/datadiff/data_diff_text.h"
 #include "tools/vardun_conv/driver/report_address.h"
@@ -31,7 +34,7 @@ std::string n(uint64_t value) { return std::to_string(value); }
 std::string rowTextWithoutName(const SourceMapStatus& row) {
     const std::string line = sourceMapLine(row, kNoLimit);
     const size_t column = sourceNameColumn(row).size();
-    std::string escaped = htmlEscape(column < line.size() ? std::string_view(line).substr(column) : std::string_view());
+    std::string escaped = htmlLinesEscaped(column < line.size() ? std::string_view(line).substr(column) : std::string_view());
     std::string out;
     for (const char c : escaped) {
         if (c == '\n') {
@@ -45,7 +48,7 @@ std::string rowTextWithoutName(const SourceMapStatus& row) {
 
 void sourceMapsBlock(std::string& out, const RunReport& report) {
     if (!report.sourceMapsListed) {
-        out += "<p class=\"small\">" + htmlEscape(reportSourceMaps(report, 12)) + "</p>\n";
+        out += "<p class=\"small\">" + htmlLinesEscaped(reportSourceMaps(report, 12)) + "</p>\n";
         return;
     }
     uint64_t counts[4] = {0, 0, 0, 0};
@@ -102,9 +105,8 @@ void mapSection(std::string& out, const RunReport& report, const MapReport& map)
                ">source: " + htmlEscape(sourceStatusName(row->status)) + "</li>\n";
     }
     if (map.functions != 0) {
-        out += "<li>" + n(map.functions) + " functions: " + n(map.plainFunctions) + " converted to plain map script, " +
-               n(map.deadFunctions) + " unreachable (VdDead), " + n(map.texts) + " texts. Details: <code>report/" +
-               htmlEscape(map.output) + ".conv.json</code></li>\n";
+        out += "<li>" + htmlEscape(functionCountsText(map)) + ". Details: <code>report/" + htmlEscape(map.output) +
+               ".conv.json</code></li>\n";
     }
     for (const std::string& error : map.errors) out += "<li class=\"new\">problem: " + htmlEscape(error) + "</li>\n";
     for (const Note& o : map.overrides) {
@@ -148,7 +150,9 @@ void mapSection(std::string& out, const RunReport& report, const MapReport& map)
 
 } // namespace
 
-std::string htmlEscape(std::string_view text) {
+namespace {
+
+std::string htmlCharactersEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -163,9 +167,14 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
+} // namespace
+
+std::string htmlEscape(std::string_view text) { return htmlCharactersEscaped(nox::shownText(text)); }
+std::string htmlLinesEscaped(std::string_view text) { return htmlCharactersEscaped(nox::shownLines(text)); }
+
 std::string reportLinkHtml(std::string_view text) {
     // The address holds none of the escaped characters, so it reads the same after escaping.
-    const std::string escaped = htmlEscape(text);
+    const std::string escaped = htmlLinesEscaped(text);
     const std::string_view address = kReportAddress;
     const std::string link = "<a href=\"" + std::string(address) + "\">" + std::string(address) + "</a>";
     std::string out;
@@ -192,6 +201,17 @@ std::string writeReportHtml(const RunReport& report) {
         for (const std::string& error : report.errors) out += "<li>" + htmlEscape(error) + "</li>";
         out += "</ul></div>\n";
     }
+    if (std::any_of(report.maps.begin(), report.maps.end(), [](const MapReport& m) { return !m.notInMod.empty(); })) {
+        out += "<div class=\"err\"><b>" + htmlEscape(kNotInModHeading) + "</b><ul>";
+        for (const MapReport& map : report.maps) {
+            for (const NotInMod& entry : map.notInMod) {
+                out += "<li><b>" + htmlEscape(map.name) + "</b>: " + htmlEscape(entry.reason) + "<br>" +
+                       htmlEscape(kWhatToDoEnglish) + htmlEscape(entry.whatToDoEnglish) + "<br>" +
+                       htmlEscape(kWhatToDoKorean) + htmlEscape(entry.whatToDoKorean) + "</li>";
+            }
+        }
+        out += "</ul></div>\n";
+    }
     out += "<pre>" + reportLinkHtml(reportSummary(report)) + "</pre>\n";
     out += "<table><tr><th>map</th><th>output</th><th>status</th><th>functions</th><th>converted</th><th>new</th>"
            "<th>known stubs</th><th>overrides</th><th>exits</th></tr>\n";
@@ -208,10 +228,10 @@ std::string writeReportHtml(const RunReport& report) {
     if (!report.dataDiff.releaseFolder.empty()) {
         out += "<h3>Your own data files against the game's / 데이터 파일 비교</h3>\n<details><summary>each record (also "
                "report/data_diff.txt)</summary><pre>" +
-               htmlEscape(dataDiffText(report.dataDiff)) + "</pre></details>\n";
+               htmlLinesEscaped(dataDiffText(report.dataDiff)) + "</pre></details>\n";
     }
     out += "</body></html>\n";
-    return out;
+    return nox::shownLines(out);
 }
 
 } // namespace vd

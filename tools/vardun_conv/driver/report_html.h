@@ -9,8 +9,13 @@
 
 namespace vd {
 
-// '"' -> &quot;  '&' -> &amp;  '<' -> &lt;  '>' -> &gt;; every other byte as it is.
+// The text as nox::shownText shows it (every control byte, a line's end too, and every byte that
+// is not UTF-8 escaped), then '"' -> &quot;  '&' -> &amp;  '<' -> &lt;  '>' -> &gt;: a name, or a
+// text quoting one, on its line.
 std::string htmlEscape(std::string_view text);
+// The same for a text of lines the run wrote itself: as nox::shownLines shows it (TAB, LF and CR
+// kept).
+std::string htmlLinesEscaped(std::string_view text);
 
 // The text escaped, each occurrence of the report address made a link to it.
 std::string reportLinkHtml(std::string_view text);

@@ -54,8 +54,8 @@ std::string reportHeader(const RunReport& report) {
     std::string out = "Vardun Skarl -> Orvane: conversion report (" + report.date + ")\n";
     out += "Vardun Skarl -> Orvane: 변환 보고서 (" + report.date + ")\n";
     out += "Maps from / 입력 맵:";
-    for (const auto& folder : report.mapsFolders) out += " \"" + nox::pathToUtf8(folder) + "\"";
-    out += "\nGame folder (read only) / 게임 폴더(읽기 전용): \"" + nox::pathToUtf8(report.gameFolder) + "\"\n";
+    for (const auto& folder : report.mapsFolders) out += " \"" + tsvField(nox::pathToUtf8(folder)) + "\"";
+    out += "\nGame folder (read only) / 게임 폴더(읽기 전용): \"" + tsvField(nox::pathToUtf8(report.gameFolder)) + "\"\n";
     out += reportSourceMaps(report, kNoLimit);
     return out;
 }
@@ -97,6 +97,20 @@ std::string reportSummary(const RunReport& r) {
         out += "\nERRORS (please send us the report) / 오류 (보고서를 보내 주세요):\n";
         for (const std::string& error : r.errors) out += "  - " + tsvField(error) + "\n";
     }
+    std::vector<std::string> missing; // the maps the mod doesn't have
+    for (const MapReport& map : r.maps) {
+        if (map.notInMod.empty()) continue;
+        if (missing.empty()) out += "\n" + std::string(kNotInModHeading) + ":\n";
+        missing.push_back(tsvField(map.name));
+        std::string advised;
+        for (const NotInMod& entry : map.notInMod) {
+            out += "  - " + missing.back() + ": " + tsvField(entry.reason) + "\n";
+            if (entry.whatToDoEnglish == advised) continue;
+            out += "      " + std::string(kWhatToDoEnglish) + entry.whatToDoEnglish + "\n";
+            out += "      " + std::string(kWhatToDoKorean) + entry.whatToDoKorean + "\n";
+            advised = entry.whatToDoEnglish;
+        }
+    }
     out += "\n" + n(r.converted) + " maps converted, " + n(r.failed) + " failed, " + n(r.notConverted) +
            " not converted, " + n(r.skipped) + " skipped; " + n(r.overridesApplied) + " overrides applied; " +
            n(r.newItems.size()) + " NEW things (the big warning).\n";
@@ -129,7 +143,7 @@ std::string reportSummary(const RunReport& r) {
             ++kinds[static_cast<size_t>(record.kind) % 3];
             if (record.namedByMaps) ++named;
         }
-        out += "\nYour own data files (thing.bin, modifier.bin in \"" + nox::pathToUtf8(d.releaseFolder) +
+        out += "\nYour own data files (thing.bin, modifier.bin in \"" + tsvField(nox::pathToUtf8(d.releaseFolder)) +
                "\") against the game's: " + n(kinds[0]) + " records added, " + n(kinds[1]) + " changed, " +
                n(kinds[2]) + " REMOVED (" + n(named) +
                " named by the maps); each one in report\\data_diff.txt and at the end of REPORT.txt.\n";
@@ -142,11 +156,24 @@ std::string reportSummary(const RunReport& r) {
                n(kinds[2]) + ". 자세한 내용은 report\\data_diff.txt에 있습니다.\n";
         for (const std::string& error : d.errors) out += "  note: " + error + "\n";
     }
-    out += "\nThe mod pack / 모드 팩: \"" + nox::pathToUtf8(r.modFolder) + "\"\n";
-    out += "  Copy the vardun_skarl folder into Orvane's mods folder, then play Co-op Campaign -> \"Vardun Skarl\".\n";
-    out += "  vardun_skarl 폴더를 Orvane의 mods 폴더에 복사한 뒤, 협동 캠페인(Co-op Campaign) -> \"Vardun Skarl\"로 "
-           "플레이하세요.\n";
-    out += "The report / 보고서: \"" + nox::pathToUtf8(r.outputFolder / "REPORT.html") + "\" (and REPORT.txt, report\\)\n";
+    out += "\nThe mod pack / 모드 팩: \"" + tsvField(nox::pathToUtf8(r.modFolder)) + "\"\n";
+    if (missing.empty()) {
+        out += "  Copy the vardun_skarl folder into Orvane's mods folder, then play Co-op Campaign -> \"Vardun Skarl\".\n";
+        out += "  vardun_skarl 폴더를 Orvane의 mods 폴더에 복사한 뒤, 협동 캠페인(Co-op Campaign) -> \"Vardun Skarl\"로 "
+               "플레이하세요.\n";
+    } else {
+        std::string names;
+        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+        out += "  The mod LACKS " + n(missing.size()) + " of your maps (" + names +
+               ": NOT in the mod, above): the campaign's exits to them lead nowhere.\n"
+               "  Mend them and convert again, or copy the vardun_skarl folder into Orvane's mods folder and play\n"
+               "  Co-op Campaign -> \"Vardun Skarl\" without them.\n";
+        out += "  이 모드에는 맵 " + n(missing.size()) + "개(" + names +
+               ")가 없습니다(위의 \"모드에 없는 맵\" 참고). 캠페인에서 이 맵으로 가는 출구는 작동하지 않습니다.\n"
+               "  맵을 고친 뒤 다시 변환하거나, vardun_skarl 폴더를 Orvane의 mods 폴더에 복사한 뒤 이 맵 없이\n"
+               "  협동 캠페인(Co-op Campaign) -> \"Vardun Skarl\"로 플레이하세요.\n";
+    }
+    out += "The report / 보고서: \"" + tsvField(nox::pathToUtf8(r.outputFolder / "REPORT.html")) + "\" (and REPORT.txt, report\\)\n";
     return out;
 }
 
@@ -166,15 +193,15 @@ std::string reportMapTable(const RunReport& report) {
 
 std::string dataDiffHeader(const RunReport& report) {
     return "Vardun Skarl -> Orvane: the release's own data files against the game's (" + report.date +
-           ")\nRelease folder (read only): \"" + nox::pathToUtf8(report.dataDiff.releaseFolder) +
-           "\"\nGame folder (read only): \"" + nox::pathToUtf8(report.gameFolder) +
+           ")\nRelease folder (read only): \"" + tsvField(nox::pathToUtf8(report.dataDiff.releaseFolder)) +
+           "\"\nGame folder (read only): \"" + tsvField(nox::pathToUtf8(report.gameFolder)) +
            "\"\n\"- \" the game's line, \"+ \" the release's; * the maps name the record (an object's type or "
            "modifier, a script's string).\n";
 }
 
 std::string reportText(const RunReport& report) {
-    return reportHeader(report) + reportWarningBox(report) + reportSummary(report) + reportMapTable(report) +
-           reportPerMap(report) + dataDiffText(report.dataDiff);
+    return nox::shownLines(reportHeader(report) + reportWarningBox(report) + reportSummary(report) +
+                           reportMapTable(report) + reportPerMap(report) + dataDiffText(report.dataDiff));
 }
 
 } // namespace vd

@@ -26,6 +26,10 @@ std::string reportHeader(const RunReport& report);
 std::string reportWarningBox(const RunReport& report);
 // Appends "##  <line>\n" per line of the text (a final line end adds no line).
 void boxLines(std::string& out, std::string_view text);
+// The heading of the maps the mod doesn't have and the leads of what the user can do.
+inline constexpr std::string_view kNotInModHeading = "NOT in the mod / 모드에 없는 맵";
+inline constexpr std::string_view kWhatToDoEnglish = "what you can do: ";
+inline constexpr std::string_view kWhatToDoKorean = "할 일: ";
 std::string reportSummary(const RunReport& report);
 std::string reportMapTable(const RunReport& report);
 std::string dataDiffHeader(const RunReport& report);

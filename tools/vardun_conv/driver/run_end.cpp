@@ -48,7 +48,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
     sink.print("\r%60s\r", "");
 
     // Stock maps found nowhere.
-    const std::string stockMaps = nox::pathToUtf8(options.stockMaps);
+    const std::string stockMaps = tsvField(nox::pathToUtf8(options.stockMaps));
     for (const std::string& name : missingStockMaps) {
         report.errors.push_back(
             name + " is missing: it isn't in your maps folder nor in the game's maps folder \"" + stockMaps + "\" (" +
@@ -115,7 +115,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
                               run.exportFolder);
             }
         }
-        writeTextFile(report.outputFolder / "report" / "data_diff.txt", dataDiffHeader(report) + dataDiffText(diff),
+        writeTextFile(report.outputFolder / "report" / "data_diff.txt", nox::shownLines(dataDiffHeader(report) + dataDiffText(diff)),
                       false, run.exportFolder);
     }
 

@@ -105,6 +105,7 @@ struct MapIssue {
     std::string function; // empty for a line about the whole map
     std::string detail;
     bool library = false;        // kinds 0 and 3: a library routine (else map memory code)
+    bool body = false;           // kind 0: the routine's library.tsv body row, which can't be used (detail says why)
     uint8_t overrideProblem = 0; // kind 1: 0 changed, 1 no hash, 2 no function, 3 doesn't fit
     bool changedSinceList = false; // kind 3: the hash is not among the listed ones
 };
@@ -123,6 +124,15 @@ struct SourceMapStatus {
 };
 
 // One map file's row of the report.
+// Why a map isn't in the mod, as the row's errors word it, and what the user can do about it.
+struct NotInMod {
+    std::string reason;
+    std::string whatToDoEnglish;
+    std::string whatToDoKorean;
+
+    bool operator==(const NotInMod&) const = default;
+};
+
 struct MapReport {
     std::string name;   // the file's stem
     std::string output; // the name the map is written under; empty when not converted
@@ -140,6 +150,8 @@ struct MapReport {
     std::vector<std::string> errors;
     std::vector<Note> conversionNotes;
     std::filesystem::path sourcePath;
+    // A map the mod doesn't have (not written, or a NEW map not converted): each reason once.
+    std::vector<NotInMod> notInMod;
 };
 
 // The report model of one run, filled by the main map by map.

@@ -17,16 +17,11 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// "can't write <path>", then ": " and the reason when there is one.
 std::string cantWriteText(const fs::path& path, std::string_view reason) {
     std::string text = "can't write " + nox::pathToUtf8(path);
     if (!reason.empty()) text += ": " + std::string(reason);
     return text;
 }
-
-} // namespace
 
 const char* const kUsageText =
     "vardun_conv: the Vardun Skarl maps made into a Orvane mod pack\n"
@@ -62,12 +57,12 @@ void Sink::print(const char* fmt, ...) const {
         text.resize(static_cast<size_t>(size));
     }
     va_end(again);
-    if (!text.empty()) (*callback)(text);
+    if (!text.empty()) (*callback)(nox::shownLines(text));
 }
 
 void Sink::write(std::string_view text) const {
     if (callback == nullptr || !*callback || text.empty()) return;
-    (*callback)(text);
+    (*callback)(nox::shownLines(text));
 }
 
 int Sink::fail(const std::string& english, const std::string& korean) const {
@@ -89,7 +84,10 @@ void writeTextFile(const fs::path& path, std::string_view text, bool bom, const 
     if (within != nullptr) {
         folder = within->makeFolder(path.parent_path().lexically_relative(within->path()));
     } else if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path());
+        // A file where a folder of the path should be: said as every other write failure.
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        if (error) throw std::runtime_error(cantWriteText(path, error.message()));
     }
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() + 3);

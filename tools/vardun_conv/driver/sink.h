@@ -20,6 +20,9 @@ struct Sink {
     const LogCallback* callback = nullptr;
     RunResult* result = nullptr;
 
+    // Everything passed on is shown as nox::shownLines shows it: the program's own lines kept,
+    // every other control byte and every byte that is not UTF-8 escaped, so no text from outside
+    // reaches the console or the window's log raw.
     // Formats printf-style and passes the text on; nothing for an empty text or callback.
 #if defined(__MINGW32__)
     __attribute__((format(gnu_printf, 2, 3)))
@@ -27,7 +30,7 @@ struct Sink {
     __attribute__((format(printf, 2, 3)))
 #endif
     void print(const char* fmt, ...) const;
-    // Passes the text unchanged; nothing for an empty text or callback.
+    // Passes the text on; nothing for an empty text or callback.
     void write(std::string_view text) const;
     // Prints "\nERROR: <english>\n오류: <korean>\n", records both texts, returns 2.
     int fail(const std::string& english, const std::string& korean) const;
@@ -43,10 +46,13 @@ struct Sink {
 // go through a flushed temporary <path>.vdtmp, made exclusively and never through a link, that
 // replaces the file in one step; any failure of the open, the write or the close throws
 // std::runtime_error "can't write <path>: <reason>", the reason being the system's text for the
-// failure (such as "No space left on device"), and leaves an earlier file as it was. Folders
-// that can't be made (or a link or file at a folder's name below within) throw the file
-// system's error.
+// failure (such as "No space left on device"), and leaves an earlier file as it was. Without
+// within, folders that can't be made (a file where one should be) throw the same; below within,
+// a link or file at a folder's name throws the file system's error, which names it.
 void writeTextFile(const std::filesystem::path& path, std::string_view text, bool bom, const nox::Folder* within);
+
+// "can't write <path>", then ": " and the reason when there is one: every write failure's text.
+std::string cantWriteText(const std::filesystem::path& path, std::string_view reason);
 
 // The present local time formatted by strftime (at most 63 bytes).
 std::string localTimeText(const char* format);

@@ -134,7 +134,8 @@ std::string detailsText(int bannerState, const RunResult& result, const std::str
         }
     }
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    return text;
+    // The refusals quote folders as the run or the user gave them: shown as the log shows text.
+    return nox::shownLines(text);
 }
 
 std::string finishedText(uint32_t exitCode, bool korean) {

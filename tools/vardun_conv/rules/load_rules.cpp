@@ -58,6 +58,7 @@ Rules loadRules(const fs::path& rulesDir) {
     MapList maps;
     forEachTableLine("maps.tsv", mapsText, [&](std::string_view line, int number) { parseMapsLine(maps, line, number); });
     rules.maps = std::move(maps.rows);
+    rules.indexMaps(&maps.byOutput);
     parseText(rules, "needs.tsv", needsText, parseNeedsLine);
     parseText(rules, "sites.tsv", sitesText, parseSitesLine);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "formats/bytes/file_names.h"
 #include "tools/vardun_conv/rules/rules_columns.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
@@ -51,6 +52,10 @@ std::string mapInfoFieldList() {
 
 } // namespace
 
+bool isMapOutputName(std::string_view output) {
+    return nox::isPlainFileName(output) && !nox::sameFileName(output, kTextKeysName);
+}
+
 std::optional<LibraryKind> libraryKindNamed(std::string_view name) {
     for (const auto& [word, kind] : kLibraryKinds) {
         if (word == name) return kind;
@@ -75,14 +80,28 @@ void parseMapsLine(MapList& list, std::string_view line, int number) {
     } else if (!kind.empty()) {
         rulesLineError(kMaps, number, "the fourth column is \"stock\", \"plain\" or nothing");
     }
-    // The output becomes a file name in the export folder: it must not lead out of it, and
-    // two maps must not overwrite each other on a system that ignores case.
-    if (!detail::isPlainFileName(row.output)) {
+    // The output becomes a file name in the export folder: it must not lead out of it, take the
+    // name of a file the converter writes beside it, or be another row's file on Windows, which
+    // ignores letter case (the second map's files would replace the first's).
+    if (!nox::isPlainFileName(row.output)) {
         rulesLineError(kMaps, number, "the output is one plain file name (no folder, reserved character or device name)");
     }
-    const auto [taken, added] = list.byOutput.try_emplace(toLower(row.output), list.rows.size());
-    if (!added) rulesLineError(kMaps, number, row.output + " is already the output of " + list.rows[taken->second].source);
+    if (nox::sameFileName(row.output, kTextKeysName)) {
+        rulesLineError(kMaps, number, "the output " + row.output + " is the name of the converter's own server/text/" +
+                                          std::string(kTextKeysName) + ".luau (in any letter case): give the map another");
+    }
+    const auto [taken, added] = list.byOutput.try_emplace(nox::foldFileName(row.output), list.rows.size());
+    if (!added) {
+        const MapRule& first = list.rows[taken->second];
+        const std::string line = "line " + std::to_string(list.lines[taken->second]);
+        if (first.output == row.output) {
+            rulesLineError(kMaps, number, "the output " + row.output + " is already " + line + "'s (" + first.source + ")");
+        }
+        rulesLineError(kMaps, number, "the output " + row.output + " and " + line + "'s " + first.output + " (" +
+                                          first.source + ") are one file on Windows, which ignores letter case in file names");
+    }
     list.rows.push_back(std::move(row));
+    list.lines.push_back(number);
 }
 
 void parseLibraryLine(Rules& rules, std::string_view line, int number) {

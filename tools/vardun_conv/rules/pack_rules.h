@@ -2,7 +2,8 @@
 //
 // maps.tsv: ordinal <tab> source <tab> output [<tab> stock|plain]
 //   The ordinal is read from its leading digits as a 32-bit int. The output is the converted
-//   map's file name: one plain name, unique ignoring case.
+//   map's file name: one plain name (nox::isPlainFileName), not the converter's own kTextKeysName,
+//   and one file per row where Windows ignores letter case (nox::foldFileName).
 // library.tsv: name[*] <tab> kind [<tab> ...]
 //   A trailing '*' makes a prefix row. Kinds and their further columns:
 //     lower, identity, keep, drop, dispatch, memory   none
@@ -32,11 +33,16 @@ inline constexpr std::array<std::string_view, 9> kMapInfoFields = {
 // The kind named exactly so, or none.
 std::optional<LibraryKind> libraryKindNamed(std::string_view name);
 
-// The rows of maps.tsv as they are read, with the (lower-cased) outputs already taken.
+// The rows of maps.tsv as they are read, with the (folded) outputs already taken.
 struct MapList {
     std::vector<MapRule> rows;
-    std::unordered_map<std::string, size_t> byOutput; // lower-cased output -> its row
+    std::vector<int> lines; // each row's line number
+    std::unordered_map<std::string, size_t> byOutput; // nox::foldFileName of the output -> its row
 };
+
+// Whether a map's output can be its files' name: a plain file name that isn't the converter's
+// own (kTextKeysName in any letter case).
+bool isMapOutputName(std::string_view output);
 
 void parseMapsLine(MapList& list, std::string_view line, int number);
 void parseLibraryLine(Rules& rules, std::string_view line, int number);

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/bytes/game_keys.h"
@@ -34,7 +35,7 @@ namespace vd {
 struct MapRule {
     int ordinal = 0;
     std::string source; // the map's name in the pack, matched case-insensitively by findMap
-    std::string output; // the converted map's name: a single plain file name
+    std::string output; // the converted map's name: a single plain file name, one file per row on Windows
     bool stock = false; // taken from the stock-maps folder when the maps folders lack it
     bool plain = false; // the map's script stays unchanged
 };
@@ -146,6 +147,10 @@ struct SourceMap {
     bool data = false;
 };
 
+// The name the converter gives its own file beside the maps' texts files (server/text/keys.luau):
+// no map's output may take it, in any letter case.
+inline constexpr std::string_view kTextKeysName = "keys";
+
 struct Rules {
     std::set<std::string> libraryNames;
     std::vector<LibraryRule> library;
@@ -170,8 +175,21 @@ struct Rules {
     std::optional<nox::GameKeys> gameKeys;
     std::string gameKeysProblem;
 
+    // The maps rows by ASCII lower-cased source (the first row of each) and by the output folded
+    // as Windows compares file names (nox::foldFileName), made by indexMaps. The loader makes
+    // them; rules whose maps are set by hand are searched row by row until indexMaps is called.
+    std::unordered_map<std::string, size_t> mapsBySource;
+    std::unordered_map<std::string, size_t> mapsByOutput;
+    size_t indexedMaps = 0; // the number of rows the index was made for
+
+    // Makes mapsBySource and mapsByOutput for the rows of maps as they stand. byOutput, when
+    // given, is taken as mapsByOutput: the folded outputs' index maps.tsv's reader already made
+    // for these rows.
+    void indexMaps(std::unordered_map<std::string, size_t>* byOutput = nullptr);
     // The first maps row whose source equals name, ASCII case-insensitively.
     const MapRule* findMap(std::string_view name) const;
+    // The row whose output is the name exactly (case-sensitively), or null.
+    const MapRule* findOutput(std::string_view name) const;
     // The first exact (case-sensitive) row for the routine, else the first prefix row that
     // begins the name, in file order.
     const LibraryRule* findRoutine(std::string_view name) const;

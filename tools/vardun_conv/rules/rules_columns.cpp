@@ -1,8 +1,5 @@
 #include "tools/vardun_conv/rules/rules_columns.h"
 
-#include <array>
-
-#include "formats/bytes/text.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
 namespace vd::detail {
@@ -22,31 +19,6 @@ bool isControl(char c) {
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (nox::asciiLower(a[i]) != nox::asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
-bool isDeviceName(std::string_view name) {
-    // Windows takes the part before the first dot, blanks at its end ignored, as the device.
-    std::string_view stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (std::string_view device : plain) {
-        if (equalsNoCase(stem, device)) return true;
-    }
-    if (stem.size() < 4) return false;
-    const std::string_view head = stem.substr(0, 3);
-    if (!equalsNoCase(head, "COM") && !equalsNoCase(head, "LPT")) return false;
-    const std::string_view tail = stem.substr(3);
-    // Digits 0-9 and the superscripts 1, 2 and 3 (UTF-8 C2 B9, C2 B2, C2 B3).
-    return (tail.size() == 1 && tail[0] >= '0' && tail[0] <= '9') || tail == "\xC2\xB9" || tail == "\xC2\xB2" ||
-           tail == "\xC2\xB3";
-}
 
 } // namespace
 
@@ -100,16 +72,6 @@ bool isPathInside(std::string_view path) {
         if (end == path.size()) return true;
         start = end + 1;
     }
-}
-
-bool isPlainFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name) {
-        if (isControl(c) || isSeparator(c)) return false;
-        if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) return false;
-    }
-    if (name.back() == '.' || name.back() == ' ') return false;
-    return !isDeviceName(name);
 }
 
 } // namespace vd::detail

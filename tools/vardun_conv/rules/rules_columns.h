@@ -1,6 +1,6 @@
 // Column readers shared by the row parsers of this folder: numbers read leniently from an
 // optional sign and their leading digits (the way the standard conversions read them) but
-// range-checked in fixed-width types, and the checks on columns that name files.
+// range-checked in fixed-width types, and the check of columns that name paths.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +56,5 @@ std::optional<T> readLeadingNumber(std::string_view text, int base = 10) {
 // character, not rooted ('/' or '\'), no drive prefix ("C:"), and no ".." element, with '/'
 // and '\' both separating elements.
 bool isPathInside(std::string_view path);
-
-// One plain file name that every system accepts as a name inside a folder: not empty, not
-// "." or "..", no separator, control character or character Windows reserves (<>:"|?*), no
-// trailing dot or blank, and not a Windows device name (CON, NUL, COM1, LPT1..., with or
-// without an extension).
-bool isPlainFileName(std::string_view name);
 
 } // namespace vd::detail

@@ -1,6 +1,5 @@
 #include "tools/vardun_conv/rules/rules_text.h"
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -65,12 +64,19 @@ std::string readTextFile(const std::filesystem::path& path) {
 }
 
 void checkRulesText(std::string_view name, std::string_view text, RulesText kind) {
-    if (nox::savedAsUtf16(text)) throw std::runtime_error(std::string(name) + std::string(nox::kSavedAsUtf16Text));
-    if (kind != RulesText::Table) return;
-    const size_t bad = nox::utf8Length(text);
-    if (bad == text.size()) return;
-    const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(bad), '\n')) + 1;
-    rulesLineError(name, line, nox::kNotUtf8Text);
+    if (const std::string other = nox::otherEncodingText(text); !other.empty()) {
+        throw std::runtime_error(std::string(name) + other);
+    }
+    if (kind == RulesText::Table) {
+        if (const size_t bad = nox::utf8Length(text); bad != text.size()) {
+            rulesLineError(name, static_cast<int>(nox::lineAt(text, bad)), nox::kNotUtf8Text);
+        }
+    }
+    // Split at LF alone, a text with CR line ends would be one line: a table one row or comment,
+    // a source one line for the compiler.
+    if (const size_t cr = nox::findCrAlone(text); cr != std::string_view::npos) {
+        rulesLineError(name, static_cast<int>(nox::lineAt(text, cr)), nox::kCrAloneText);
+    }
 }
 
 void forEachTableLine(std::string_view name, std::string_view text,
@@ -96,16 +102,6 @@ void countNewTypeLines(std::string_view text, int& counter) {
 
 bool splitsTsvRow(std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; }
 
-std::string tsvField(std::string_view text) {
-    std::string field;
-    field.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\t') field += "\\t";
-        else if (c == '\r') field += "\\r";
-        else if (c == '\n') field += "\\n";
-        else field += c;
-    }
-    return field;
-}
+std::string tsvField(std::string_view text) { return nox::shownText(text); }
 
 } // namespace vd

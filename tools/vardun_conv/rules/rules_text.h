@@ -37,12 +37,13 @@ std::string readTextFile(const std::filesystem::path& path);
 // bytes in another encoding.
 enum class RulesText { Table, Source };
 
-// Refuses, before anything is read from it, a rules text (as readTextFile gives it) in another
-// encoding, with std::runtime_error: a text that begins with a UTF-16 byte-order mark (FF FE or
-// FE FF) or holds a zero byte (UTF-16 without a mark), "<name>: saved as UTF-16; rules files
-// are UTF-8 (save it as UTF-8)"; a table that is not UTF-8 from some line on,
-// "<name> line <n>: not UTF-8 text; rules files are UTF-8", n the line of its first byte that
-// isn't (counted as forEachLine counts). name is the file as messages show it.
+// Refuses, before anything is read from it, a rules text (as readTextFile gives it) that is
+// not UTF-8 text with LF or CRLF line ends, with std::runtime_error: "<name>" followed by
+// nox::otherEncodingText's refusal (UTF-16, UTF-32, a zero byte); a table that is not UTF-8 from
+// some line on, "<name> line <n>: not UTF-8 text; rules files are UTF-8"; a CR that no LF
+// follows, "<name> line <n>: a line ends with CR alone; rules files have LF or CRLF line ends",
+// n the line of the first byte at fault (counted as forEachLine counts). name is the file as
+// messages show it.
 void checkRulesText(std::string_view name, std::string_view text, RulesText kind);
 
 // checkRulesText of a table, then forEachLine.
@@ -56,9 +57,10 @@ void forEachTableLine(std::string_view name, std::string_view text,
 // a tab-separated list, it would split the row.
 bool splitsTsvRow(std::string_view text);
 
-// The text as one field of a tab-separated row: a tab, carriage return or line feed written as
-// the two characters \t, \r or \n; everything else as it is. The log and the text reports print
-// names (and texts quoting them) so too, so that none breaks a line.
+// The text as one field of a tab-separated row, and as the log and the reports show a name (and
+// a text quoting one): nox::shownText, so a tab, carriage return or line feed is the two
+// characters \t, \r or \n, every other control byte and every byte that is not UTF-8 is
+// escaped, and none breaks a line or reaches a terminal raw.
 std::string tsvField(std::string_view text);
 
 // Adds 1 to counter for every line of text that begins "NEW " (a patch's new type lines).

@@ -21,6 +21,13 @@ nox::script::DecompileResult decompileSource(const std::string& source, bool obj
     return nox::script::decompile(vd::test::compileSource(source, objectVars), {});
 }
 
+// The compile of source with object variables allowed, with its symbol information.
+nox::script::CompileResult compileWithObjectVars(const std::string& source) {
+    nox::script::CompileOptions options;
+    options.allowObjectVars = true;
+    return nox::script::compile(source, options);
+}
+
 // The decompile of a compile whose symbol information gives the object variable of that name
 // another type.
 nox::script::DecompileResult decompileWithObjectVarHint(const nox::script::CompileResult& compiled,
@@ -180,9 +187,7 @@ TEST(DecompileDriver, AnObjectsBitsReadAsAFloatInEitherOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        nox::script::CompileOptions compileOptions;
-        compileOptions.allowObjectVars = true;
-        const nox::script::CompileResult compiled = nox::script::compile(c.source, compileOptions);
+        const nox::script::CompileResult compiled = compileWithObjectVars(c.source);
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
         for (const bool withInfo : {false, true}) {
             SCOPED_TRACE(withInfo ? "with symbol information" : "without symbol information");
@@ -220,10 +225,7 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
             const std::string source = std::string(array.declared) +
                                        " object.a[2];\nvoid f()\n{\n    " + first + "\n    " +
                                        second + "\n}\n";
-            nox::script::CompileOptions compileOptions;
-            compileOptions.allowObjectVars = true;
-            const nox::script::CompileResult compiled =
-                nox::script::compile(source, compileOptions);
+            const nox::script::CompileResult compiled = compileWithObjectVars(source);
             ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
             nox::script::DecompileOptions options;
             options.compileInfo = &compiled.info;
@@ -254,9 +256,7 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
     for (const auto& array : arrays) {
         const std::string source = std::string(array.declared) + " object.a[2];\nvoid f()\n{\n    " +
                                    array.read + "\n}\n";
-        nox::script::CompileOptions compileOptions;
-        compileOptions.allowObjectVars = true;
-        const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
+        const nox::script::CompileResult compiled = compileWithObjectVars(source);
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
         for (std::uint8_t hint = nox::script::typeInt; hint <= nox::script::typeObject; ++hint) {
             SCOPED_TRACE(source + "with object.a hinted as " + typeWords[hint]);
@@ -276,10 +276,11 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
 
 // An object variable whose only reads go through a return or a call that other code shares
 // takes the type that code proves: symbol information that calls it another type is dropped,
-// as for every other variable, and doesn't override what the joins find. Where the shared code
-// proves the type before the joins (a caller of the return, the callee of the call), an array's
-// hint still chooses among the types its reads allow, a float for a number read through __bits
-// or __bitsf and the other way round. The same in the round that reads objects as ints.
+// as for every other variable, and doesn't override what the joins find. An array's hint still
+// chooses among the types its reads allow, a float for a number read through __bits or __bitsf
+// and the other way round, whether the shared code proves the type before the joins (a caller
+// of the return, the callee of the call) or only through them (the element returned beside).
+// The same in the round that reads objects as ints.
 TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItProves) {
     using nox::script::typeFloat;
     using nox::script::typeInt;
@@ -316,9 +317,7 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
                 for (const bool objectsAsInts : {false, true}) {
                     const std::string source =
                         objectsAsInts ? "//@ignore_object_type\n" + shapes[shape] + objectAsInt : shapes[shape];
-                    nox::script::CompileOptions compileOptions;
-                    compileOptions.allowObjectVars = true;
-                    const nox::script::CompileResult compiled = nox::script::compile(source, compileOptions);
+                    const nox::script::CompileResult compiled = compileWithObjectVars(source);
                     ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test") << source;
                     const auto fold = [&](std::uint8_t t) {
                         return objectsAsInts && t == typeObject ? typeInt : t;
@@ -337,7 +336,7 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
                         const std::uint8_t hinted = fold(hint);
                         const bool floatAndNumber = (own == typeFloat) != (hinted == typeFloat) &&
                                                     own != typeString && hinted != typeString;
-                        const std::uint8_t declared = array && shape > 0 && floatAndNumber ? hinted : own;
+                        const std::uint8_t declared = array && floatAndNumber ? hinted : own;
                         EXPECT_NE(result.source.find("\n" + std::string(typeWords[declared]) +
                                                      (array ? " object.x[2];\n" : " object.x;\n")),
                                   std::string::npos)
@@ -348,6 +347,53 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
         }
     }
     EXPECT_EQ(programs, 4 * 2 * 3 * 2 * 3);
+}
+
+// Reads through code that other code shares leave an object variable's type open: a wrong hint
+// taken there would split the shared code's type (a string among numbers, the shared function
+// stubbed), and a right one waiting until after the joins would no longer fit the class a
+// neighbour's number type gave them. Each program round-trips with the compiler's own symbol
+// information and with the wrong one, and the compiler's own declares the variable as written.
+TEST(DecompileDriver, AHintWhereSharedCodeLeavesTheTypeOpen) {
+    struct Case {
+        std::string source;
+        std::string name;          // the object variable hinted wrongly
+        std::uint8_t wrongHint;
+        std::string declared;      // its declaration with the compiler's own information
+    };
+    const std::string numbersThroughF =
+        "float object.b[2];\nvoid tp(float x) { PrintToAll(FloatToString(x)); }\n"
+        "int f(int c) { if (c == 0) return object.a[0]; return __bits(object.b[0]); }\n";
+    const Case cases[] = {
+        // Read only through a pass-through function and a shared return.
+        {"int object.a[2];\n" + numbersThroughF +
+             "int id(int p) { return p; }\nvoid u() { id(object.a[1]); tp(object.b[1]); }\n",
+         "a", nox::script::typeString, "int object.a[2];"},
+        // Through a parameter that a scalar object variable is given too.
+        {"int object.a[2];\nint object.s;\n" + numbersThroughF +
+             "void take(int p) { }\nvoid u() { take(object.a[1]); take(object.s); tp(object.b[1]); }\n",
+         "a", nox::script::typeString, "int object.a[2];"},
+        // A right hint kept through the joins where a neighbour's class meets it.
+        {"float object.x[2];\nint object.y[2];\nvoid uy() { ObjectOn(object.y[1]); }\n"
+         "int sr(int c) { if (c == 0) return __bits(object.x[1]); return object.y[0]; }\n"
+         "void u() { sr(1); }\n",
+         "x", nox::script::typeString, "float object.x[2];"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const nox::script::CompileResult compiled = compileWithObjectVars(c.source);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(own ? "the compiler's own symbol information" : "object." + c.name + " hinted wrongly");
+            nox::script::DecompileOptions options;
+            options.compileInfo = &compiled.info;
+            const auto result = own ? nox::script::decompile(*compiled.script, options)
+                                    : decompileWithObjectVarHint(compiled, c.name, c.wrongHint);
+            EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
+            for (const FunctionStatus status : result.status) EXPECT_EQ(status, FunctionStatus::Clean);
+            if (own) EXPECT_NE(result.source.find("\n" + c.declared + "\n"), std::string::npos) << result.source;
+        }
+    }
 }
 
 // A variable that the code converts to or from a float (__bits, __bitsf) is an int or an object,
@@ -367,9 +413,7 @@ TEST(DecompileDriver, AConvertedVariableStaysANumberWhateverItsHint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        nox::script::CompileOptions compileOptions;
-        compileOptions.allowObjectVars = true;
-        const nox::script::CompileResult compiled = nox::script::compile(c.source, compileOptions);
+        const nox::script::CompileResult compiled = compileWithObjectVars(c.source);
         ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
         nox::script::CompileInfo info = compiled.info;
         for (nox::script::SymbolInfo& symbol : info.globals) {

@@ -58,6 +58,7 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
     shape.globalReadingInitialisers = seed % 5 != 0;
     shape.objectBits = seed % 4 != 0;
     shape.sharedObjectReads = shape.objectVars && seed % 7 < 4;
+    shape.passThroughObjectReads = shape.objectVars && seed % 11 < 6;
     return shape;
 }
 
@@ -109,8 +110,10 @@ TEST(DecompileRoundTrip, GeneratedProgramsComeBackByteForByte) {
 
 // Symbol information that belongs to another compile: each symbol's type and each result type
 // replaced by a random code (0 void and 5 function name no value type, 9 none at all), by a
-// value type other than its own, or some entries left out and the names of a scope shuffled.
-enum class WrongInfo { RandomCodes, OtherTypes, LeftOutAndShuffled };
+// value type other than its own, or some entries left out and the names of a scope shuffled;
+// or only the object variables' types replaced, by a random value type (its own or another) or
+// by a string.
+enum class WrongInfo { RandomCodes, OtherTypes, LeftOutAndShuffled, ObjectVariables, ObjectVariablesAsStrings };
 
 nox::script::CompileInfo wrongInfo(const nox::script::CompileInfo& given, WrongInfo how,
                                    std::uint64_t seed) {
@@ -143,6 +146,14 @@ nox::script::CompileInfo wrongInfo(const nox::script::CompileInfo& given, WrongI
         for (nox::script::SymbolInfo& symbol : symbols) symbol.type = wrongType(symbol.type);
     };
     nox::script::CompileInfo info = given;
+    if (how == WrongInfo::ObjectVariables || how == WrongInfo::ObjectVariablesAsStrings) {
+        for (nox::script::SymbolInfo& symbol : info.objectVars) {
+            symbol.type = how == WrongInfo::ObjectVariablesAsStrings
+                              ? nox::script::typeString
+                              : static_cast<std::uint8_t>(nox::script::typeInt + pick(4));
+        }
+        return info;
+    }
     scope(info.globals);
     scope(info.objectVars);
     for (nox::script::FunctionInfo& function : info.functions) {
@@ -170,8 +181,8 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
         ++programs;
         shared += sharedReads;
 
-        for (const WrongInfo how :
-             {WrongInfo::RandomCodes, WrongInfo::OtherTypes, WrongInfo::LeftOutAndShuffled}) {
+        for (const WrongInfo how : {WrongInfo::RandomCodes, WrongInfo::OtherTypes, WrongInfo::LeftOutAndShuffled,
+                                    WrongInfo::ObjectVariables, WrongInfo::ObjectVariablesAsStrings}) {
             SCOPED_TRACE("wrong symbol information, kind " + std::to_string(static_cast<int>(how)));
             const nox::script::CompileInfo info = wrongInfo(compiled.info, how, seed);
             nox::script::DecompileOptions options;
@@ -201,7 +212,87 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
                     "with wrong symbol information: %llu round-trip (%llu of the %llu with shared reads)\n",
                     static_cast<unsigned long long>(programs), static_cast<unsigned long long>(shared),
                     static_cast<unsigned long long>(decompiles), static_cast<unsigned long long>(roundTrips),
-                    static_cast<unsigned long long>(sharedRoundTrips), static_cast<unsigned long long>(shared * 3));
+                    static_cast<unsigned long long>(sharedRoundTrips), static_cast<unsigned long long>(shared * 5));
+    }
+}
+
+// How close the declarations come to the source with the compiler's own symbol information:
+// the types of the recompiled source's symbols (object variables, globals, locals, results)
+// against the source's, per class of program. A report, not a check: it runs when
+// VD_DECLARATION_REPORT names a file, which gets one line per program (seed, then object
+// variables matching and declared, then all declarations matching and declared).
+TEST(DecompileRoundTrip, DeclarationsMatchingTheSourceReport) {
+    const char* reportPath = std::getenv("VD_DECLARATION_REPORT");
+    if (reportPath == nullptr) GTEST_SKIP() << "VD_DECLARATION_REPORT names no file";
+    std::FILE* report = std::fopen(reportPath, "w");
+    ASSERT_NE(report, nullptr) << reportPath;
+    const std::uint64_t first = environmentNumber("VD_ROUND_TRIP_FIRST", 1);
+    const std::uint64_t seeds = environmentNumber("VD_ROUND_TRIP_SEEDS", 300);
+    // Per class: programs, object variables matching and declared, declarations matching and declared.
+    struct Counts { std::uint64_t programs = 0, objectMatch = 0, objectAll = 0, match = 0, all = 0; };
+    const char* const classes[] = {"every program", "no object variables", "object variables",
+                                   "__bits element reads", "object bits", "shared object reads",
+                                   "pass-through object reads"};
+    Counts counts[std::size(classes)];
+    for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
+        const vd::test::ProgramShape shape = shapeOf(seed);
+        const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shape);
+        const nox::script::CompileResult compiled = compileResultOrFail(program.source);
+        if (!compiled.script) break;
+        nox::script::DecompileOptions options;
+        options.compileInfo = &compiled.info;
+        const nox::script::DecompileResult result = nox::script::decompile(*compiled.script, options);
+        const nox::script::CompileResult back = nox::script::compile(result.source, roundTripOptions());
+        // The type the recompile gives each symbol the source declares, by index; none when
+        // the source doesn't compile.
+        Counts own;
+        const auto compare = [&](const std::vector<nox::script::SymbolInfo>& given,
+                                 const std::vector<nox::script::SymbolInfo>* got, std::size_t from, bool objectVars) {
+            std::vector<int> gotType;
+            if (got != nullptr) {
+                for (const nox::script::SymbolInfo& other : *got) {
+                    if (other.index >= gotType.size()) gotType.resize(other.index + 1, -1);
+                    gotType[other.index] = other.type;
+                }
+            }
+            for (const nox::script::SymbolInfo& symbol : given) {
+                if (symbol.index < from) continue;
+                const bool same = symbol.index < gotType.size() && gotType[symbol.index] == symbol.type;
+                own.all += 1;
+                own.match += same;
+                own.objectAll += objectVars;
+                own.objectMatch += objectVars && same;
+            }
+        };
+        compare(compiled.info.objectVars, back.script ? &back.info.objectVars : nullptr, 1, true);
+        compare(compiled.info.globals, back.script ? &back.info.globals : nullptr, 4, false);
+        for (const nox::script::FunctionInfo& function : compiled.info.functions) {
+            const nox::script::FunctionInfo* found = back.script ? back.info.findFunction(function.name) : nullptr;
+            compare(function.locals, found != nullptr ? &found->locals : nullptr, 0, false);
+            own.all += 1;
+            own.match += found != nullptr && found->resultType == function.resultType;
+        }
+        std::fprintf(report, "%llu %llu %llu %llu %llu\n", static_cast<unsigned long long>(seed),
+                     static_cast<unsigned long long>(own.objectMatch), static_cast<unsigned long long>(own.objectAll),
+                     static_cast<unsigned long long>(own.match), static_cast<unsigned long long>(own.all));
+        const bool in[] = {true, !shape.objectVars, shape.objectVars, shape.bitsElementReads, shape.objectBits,
+                           shape.sharedObjectReads, shape.passThroughObjectReads};
+        for (std::size_t c = 0; c < std::size(classes); ++c) {
+            if (!in[c]) continue;
+            counts[c].programs += 1;
+            counts[c].objectMatch += own.objectMatch;
+            counts[c].objectAll += own.objectAll;
+            counts[c].match += own.match;
+            counts[c].all += own.all;
+        }
+    }
+    std::fclose(report);
+    for (std::size_t c = 0; c < std::size(classes); ++c) {
+        std::printf("%-26s %6llu programs: object variables %llu of %llu match, declarations %llu of %llu\n",
+                    classes[c], static_cast<unsigned long long>(counts[c].programs),
+                    static_cast<unsigned long long>(counts[c].objectMatch),
+                    static_cast<unsigned long long>(counts[c].objectAll),
+                    static_cast<unsigned long long>(counts[c].match), static_cast<unsigned long long>(counts[c].all));
     }
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows program converts the demo pack to the same map bytes as the native program.
+# The Windows program converts the demo pack to the same map bytes as the native program, and
+# refuses two maps.tsv outputs that are one file on Windows.
 #   demo_wine.sh <vardun_conv.exe> <native build folder> <emulator>
 # The pack and the reference export come from the native build (scripts/test.sh builds it
 # before the Windows one); the Windows program runs under the emulator with standard output
@@ -47,6 +48,21 @@ case "$codes" in
   *) fail "two runs at once: exit codes $codes"; tail -5 "$work/together1.log" "$work/together2.log" ;;
 esac
 diff -r "$work/native/$maps" "$work/windows/$maps" >/dev/null || fail "after two runs at once the maps differ"
+
+# Two outputs that are one file on Windows are refused by the Windows program too, naming both
+# lines; two that only look alike are two maps.
+outputs() {  # outputs <first> <second> <log>: the demo with two more maps.tsv rows, under the emulator
+  rm -rf "$work/rules2" "$work/case"; cp -r "$work/pack/rules" "$work/rules2"
+  sed -i "s/^4\tVillage/201\tExtraA\t$1\n202\tExtraB\t$2\n4\tVillage/" "$work/rules2/maps.tsv"
+  (cd "$work" && timeout 300 $emulator "$program" --game-dir "Z:$work/pack/game" --rules "Z:$work/rules2" \
+      --mod "Z:$work/pack/mod/vardun_skarl" --out "Z:$work/case" "Z:$work/pack/release/maps" </dev/null >"$work/$3.log" 2>&1)
+}
+outputs 'café' 'CAFÉ' case_fold; rc=$?
+[ "$rc" = 1 ] || fail "outputs café and CAFÉ under the emulator: exit code $rc"
+grep -q "maps.tsv line 6: the output CAFÉ and line 5's café (ExtraA) are one file on Windows" "$work/case_fold.log" ||
+  { fail "outputs café and CAFÉ: no refusal naming both lines"; tail -5 "$work/case_fold.log"; }
+outputs 'café' 'cafe' look_alike; rc=$?
+[ "$rc" = 3 ] || { fail "outputs café and cafe under the emulator: exit code $rc"; tail -5 "$work/look_alike.log"; }
 
 echo "demo under the emulator: $failures failures"
 [ "$failures" -eq 0 ]

@@ -2,8 +2,12 @@
 the demo pack: every rules file saved in UTF-16 (with and without its mark), in an older code page,
 with a UTF-8 byte-order mark and with CRLF line ends; a '+' before the number of every number
 column; an override with and without its hash line; a call row over an engine call's four values;
-a body row with a wrong hash; a mapinfo field no MapInfo has. Each case gives its exit code and
-its message, and where the mistake must not matter, the export of the same folder without it.
+a body row with a wrong hash; a mapinfo field no MapInfo has; every rules file with CR line ends,
+with a zero byte, in UTF-32; two outputs that are one file on Windows, and an output that is the
+converter's own keys file; the mod's handlers written with either quote and blanks; a body that
+doesn't compile; an ordinal whose text ids don't fit; the developer modes and the export under a
+plain file. Each case gives its exit code and its message (and a text the log must not hold),
+and where the mistake must not matter, the export of the same folder without it.
 
     rules_mistakes.py <vd_demo_pack> <vardun_conv> [--table]
 
@@ -23,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_export import Checks, undated  # noqa: E402
 
 DEMO_PACK, VARDUN_CONV = (os.path.abspath(p) for p in sys.argv[1:3])
+DEMO_PACK_DIR = None  # the pack made for the run, set below
 TABLE = "--table" in sys.argv[3:]
 check = Checks()
 
@@ -36,14 +41,25 @@ NOT_UTF8 = ": not UTF-8 text; rules files are UTF-8"
 MAPINFO = "a mapinfo's field is title, description, version, author, email, author2, email2, copyright or date"
 
 
+CR_ALONE = " line 1: a line ends with CR alone; rules files have LF or CRLF line ends"
+UTF32 = ": saved as UTF-32; rules files are UTF-8 (save it as UTF-8)"
+ZERO = " line 2: holds a zero byte, which no text holds; rules files are UTF-8 text"
+ONE_FILE = " are one file on Windows, which ignores letter case in file names"
+KEYS = " is the name of the converter's own server/text/keys.luau (in any letter case): give the map another"
+MOD_SCRIPT = "server/main.luau"
+
+
 class Case:
-    def __init__(self, name, files, code, message=None, same_as=None, removes=()):
+    def __init__(self, name, files, code, message=None, same_as=None, removes=(), absent=None, mod=None, args=None):
         self.name = name
         self.files = files        # relative path -> bytes, written over the demo's rules
         self.code = code          # the exit code
         self.message = message    # a text the log holds, or None
         self.same_as = same_as    # the case whose export this one's must be, or None
         self.removes = removes    # files of the demo's rules taken away
+        self.absent = absent      # a text the log must not hold, or None
+        self.mod = mod            # the mod's server/main.luau instead of the demo's, or None
+        self.args = args          # the program's arguments instead of a conversion: paths -> list
 
 
 def edit(rules, name, old, new):
@@ -95,6 +111,10 @@ def cases(rules):
             variant("with a comment in Windows-1252", legacy, 1, name + " line 2" + NOT_UTF8)
             cyrillic = (first + "\n# " + "\u0412\u0430\u0440\u0434\u0443\u043d\n" + rest).encode("cp1251")
             variant("with a comment in Windows-1251", cyrillic, 1, name + " line 2" + NOT_UTF8)
+        variant("in UTF-32 LE with its mark", ("\ufeff" + text).encode("utf-32-le"), 1, name + UTF32)
+        variant("in UTF-32 BE without a mark", text.encode("utf-32-be"), 1, name + UTF32)
+        variant("with a zero byte on line 2", (first + "\n#\0\n" + rest).encode("utf-8"), 1, name + ZERO)
+        variant("with CR line ends", text.replace("\n", "\r").encode("utf-8"), 1, name + CR_ALONE)
         variant("with a UTF-8 byte-order mark", ("\ufeff" + text).encode("utf-8"), code, None, True)
         # modifiers.patch goes into the mod's patch byte for byte, its line ends too.
         variant("with CRLF line ends", text.replace("\n", "\r\n").encode("utf-8"), code, None, name != "modifiers.patch")
@@ -158,6 +178,61 @@ def cases(rules):
                       {"library.tsv": edit(rules, "library.tsv", "SkarlSay\tcall\tVdPrintAll\n",
                                            "SkarlSay\tcall\tVdPrintAll\nSkarlTitle\tmapinfo\ttilte\n").encode()}, 1,
                       "library.tsv line 4: " + MAPINFO))
+
+    # Outputs compared as Windows compares file names: in every script's letter case, not ASCII's
+    # alone; two names that only look alike stay two. The rows name maps the pack doesn't have.
+    def outputs(first, second):
+        return edit(rules, "maps.tsv", "4\tVillage", "201\tExtraA\t%s\n202\tExtraB\t%s\n4\tVillage" % (first, second)).encode()
+    table.append(Case("maps.tsv: outputs caf\u00e9 and CAF\u00c9", {"maps.tsv": outputs("caf\u00e9", "CAF\u00c9")}, 1,
+                      "maps.tsv line 6: the output CAF\u00c9 and line 5's caf\u00e9 (ExtraA)" + ONE_FILE))
+    table.append(Case("maps.tsv: outputs \u043a\u0430\u0440\u0442\u0430 and \u041a\u0410\u0420\u0422\u0410",
+                      {"maps.tsv": outputs("\u043a\u0430\u0440\u0442\u0430", "\u041a\u0410\u0420\u0422\u0410")}, 1,
+                      "maps.tsv line 6: the output \u041a\u0410\u0420\u0422\u0410 and line 5's \u043a\u0430\u0440\u0442\u0430 (ExtraA)" + ONE_FILE))
+    table.append(Case("maps.tsv: outputs VSKARL01 beside vskarl01",
+                      {"maps.tsv": edit(rules, "maps.tsv", "4\tVillage", "201\tExtraA\tVSKARL01\n4\tVillage").encode()}, 1,
+                      "maps.tsv line 5: the output VSKARL01 and line 2's vskarl01 (Skarl01)" + ONE_FILE))
+    table.append(Case("maps.tsv: outputs caf\u00e9 and cafe", {"maps.tsv": outputs("caf\u00e9", "cafe")}, 3, None,
+                      "the demo's rules"))
+    table.append(Case("maps.tsv: outputs stra\u00dfe and STRASSE", {"maps.tsv": outputs("stra\u00dfe", "STRASSE")}, 3, None,
+                      "the demo's rules"))
+    for keys in ("keys", "KEYS", "Keys"):
+        table.append(Case("maps.tsv: Skarl01's output %s" % keys,
+                          {"maps.tsv": edit(rules, "maps.tsv", "Skarl01\tvskarl01", "Skarl01\t" + keys).encode()}, 1,
+                          "maps.tsv line 2: the output " + keys + KEYS))
+    table.append(Case("maps.tsv: Skarl01's output keys2",
+                      {"maps.tsv": edit(rules, "maps.tsv", "Skarl01\tvskarl01", "Skarl01\tkeys2").encode()}, 3,
+                      "##  >> Skarl01  SkarlNewTrick"))
+
+    # The mod's handlers as Luau allows them to be written: each is found.
+    script = (pathlib.Path(DEMO_PACK_DIR) / "mod" / "vardun_skarl" / MOD_SCRIPT).read_text(encoding="utf-8")
+    for what, old, new in (("single quotes", 'nox.onMapCall("VdDead"', "nox.onMapCall('VdDead'"),
+                           ("a blank after the bracket", 'nox.onMapCall("VdTodo"', 'nox.onMapCall( "VdTodo"'),
+                           ("blanks and a line break", 'nox.onMapCall("VdPrintAll"', "nox . onMapCall (\n    'VdPrintAll'"),
+                           ("a tab before the bracket", 'nox.onMapCall("VdPlayFx"', 'nox.onMapCall\t("VdPlayFx"')):
+        table.append(Case("the mod's handler written with " + what, {}, 3, "##  >> Skarl01  SkarlNewTrick", "the demo's rules",
+                          absent="the mod has no handler", mod=script.replace(old, new, 1)))
+    table.append(Case("the mod's handler in a comment", {}, 1, "the mod has no handler for VdDead", None,
+                      mod=script.replace('nox.onMapCall("VdDead"', '-- nox.onMapCall("VdDead"', 1)))
+
+    # A body that doesn't compile is said to be one, with the compiler's place.
+    table.append(Case("a body row whose file doesn't compile",
+                      {"library.tsv": edit(rules, "library.tsv", "SkarlSay\tcall\tVdPrintAll\n",
+                                           "SkarlSay\tcall\tVdPrintAll\nSkarlNewTrick\tbody\ttrick.bq\n").encode(),
+                       "bodies/trick.bq": BODY.replace("amount + 1", "amount +").encode()}, 3,
+                      "(body trick.bq: doesn't compile: bodies/trick.bq:3:", absent="memory code"))
+    # Each map named once in its message.
+    table.append(Case("maps.tsv: an ordinal whose text ids don't fit",
+                      {"maps.tsv": edit(rules, "maps.tsv", "1\tSkarl01", "214748\tSkarl01").encode()}, 1,
+                      "Skarl01: the text ids of maps.tsv ordinal 214748", absent="Skarl01: Skarl01"))
+    # Every write failure in one wording, the developer modes' and the export's too.
+    for option in ("--write-known", "--write-sources"):
+        table.append(Case(option + " under a plain file", {}, 1, "can't write <work>/plain/list.tsv: Not a directory",
+                          absent="filesystem error", args=lambda p, option=option: [
+                              "--game-dir", p["game"], "--rules", p["rules"], option, p["plain"] + "/list.tsv", p["maps"]]))
+    table.append(Case("--out under a plain file", {}, 1, "can't write <work>/plain/export: Not a directory",
+                      absent="filesystem error", args=lambda p: [
+                          "--game-dir", p["game"], "--rules", p["rules"], "--mod", p["mod"], "--out", p["plain"] + "/export",
+                          p["maps"]]))
     return table
 
 
@@ -173,32 +248,47 @@ with tempfile.TemporaryDirectory(prefix="vd_rules_mistakes_") as work:
     check(made.returncode == 0, "vd_demo_pack failed: " + made.stderr.decode(errors="replace"))
     # The rules, the mod and the export at one place for every case, so that the exports of
     # two cases compare byte for byte.
-    rules, export = work / "rules", work / "export"
+    rules, export, mod = work / "rules", work / "export", work / "mod" / "vardun_skarl"
+    (work / "plain").write_bytes(b"a plain file where a folder would be\n")
+    DEMO_PACK_DIR = str(pack)
+    paths = {"game": str(pack / "game"), "rules": str(rules), "mod": str(mod), "maps": str(pack / "release" / "maps"),
+             "plain": str(work / "plain")}
     exports = {}
     for case in cases(pack / "rules"):
         shutil.rmtree(rules, ignore_errors=True)
         shutil.rmtree(export, ignore_errors=True)
+        shutil.rmtree(mod, ignore_errors=True)
         shutil.copytree(pack / "rules", rules)
+        shutil.copytree(pack / "mod" / "vardun_skarl", mod)
         for name, data in case.files.items():
             (rules / name).parent.mkdir(parents=True, exist_ok=True)
             (rules / name).write_bytes(data)
-        done = subprocess.run([VARDUN_CONV, "--game-dir", str(pack / "game"), "--rules", str(rules), "--mod",
-                               str(pack / "mod" / "vardun_skarl"), "--out", str(export), str(pack / "release" / "maps")],
-                              cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-        log = done.stdout.decode("utf-8", "replace")
+        if case.mod is not None:
+            (mod / MOD_SCRIPT).write_bytes(case.mod.encode("utf-8"))
+        args = case.args(paths) if case.args else ["--game-dir", paths["game"], "--rules", paths["rules"], "--mod",
+                                                   paths["mod"], "--out", str(export), paths["maps"]]
+        done = subprocess.run([VARDUN_CONV] + args, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        log = (done.stdout + done.stderr).decode("utf-8", "replace").replace(str(work), "<work>")
         exports[case.name] = undated(export) if export.exists() else {}
-        same = case.same_as is not None and exports[case.name] == exports.get(case.same_as)
+        base = exports.get(case.same_as)
+        if case.mod is not None and base is not None:
+            # The mod's own script is copied as it stands: the rest of the export is the case's.
+            exports[case.name] = {k: v for k, v in exports[case.name].items() if not k.endswith(MOD_SCRIPT)}
+            base = {k: v for k, v in base.items() if not k.endswith(MOD_SCRIPT)}
+        same = case.same_as is not None and exports[case.name] == base
         if TABLE:
             print("%-72s exit %d%s  %s" % (case.name, done.returncode, "  same export" if same else "",
-                                           " | ".join(outcome(log)).replace(str(work), "<work>")))
+                                           " | ".join(outcome(log))))
             continue
         check(done.returncode == case.code, "%s: exit code %d, not %d: %s" % (case.name, done.returncode, case.code,
                                                                             log[-600:]))
         if case.message is not None:
             check(case.message in log, "%s: no %r in the log: %s" % (case.name, case.message, log[-900:]))
+        if case.absent is not None:
+            check(case.absent not in log, "%s: %r in the log: %s" % (case.name, case.absent, log[-900:]))
         if case.same_as is not None:
-            differ = sorted(k for k in set(exports[case.name]) | set(exports[case.same_as])
-                            if exports[case.name].get(k) != exports[case.same_as].get(k))
+            differ = sorted(k for k in set(exports[case.name]) | set(base or {})
+                            if exports[case.name].get(k) != (base or {}).get(k))
             check(not differ and exports[case.name], "%s: the export differs from %s's: %r" % (case.name, case.same_as,
                                                                                              differ[:5]))
 

@@ -2,7 +2,8 @@
 // values and variables that the input names and lacks, planted among sound statements of map
 // functions, MapInitialize and GLOBAL, beside the calls of a dispatcher, of GetHost and of the
 // engine's item-use call that make the converter append VdDispatch0 and VdHost and intern their
-// strings. The generator records where each planted reference stands and what it names; the
+// strings; some GLOBALs don't decode (a jump into an instruction's operand), so that the converter
+// keeps them as read. The generator records where each planted reference stands and what it names; the
 // reports after the conversion are judged against that record alone: the code check tells of
 // each as before, named as far past the end of the converted script's table as the input's was
 // past the end of its own, and only the converter's own code names its strings and functions.
@@ -52,6 +53,7 @@ struct Generated {
     uint32_t hostCalls = 0;     // each becomes one call of VdHost
     uint32_t stringUses = 0;    // sound PushStrings, each an entry of the converted strings
     uint32_t movedWords = 0;    // GLOBAL's sound set-up statements, moved to MapInitialize's start
+    bool undecodableGlobal = false; // GLOBAL is kept as read: nothing moves, nothing is rewritten
 };
 
 class Generator {
@@ -65,6 +67,7 @@ public:
         g.functions = mapInit + 1;
         g.strings = 1 + pick(4);
         g.globals = 5 + pick(3);
+        g.undecodableGlobal = pick(4) == 0;
         out = &g;
 
         std::string& t = g.text;
@@ -127,7 +130,7 @@ private:
         if (p.kind == Kind::String && p.distance > 0xFFFFFFFFu - out->strings)
             p.distance = pick(4);
         p.word = word;
-        p.wordAfter = global ? stores : word + shift;
+        p.wordAfter = global ? (out->undecodableGlobal ? word : stores) : word + shift;
         std::string code;
         switch (p.kind) {
         case Kind::String:
@@ -143,7 +146,7 @@ private:
             p.index = out->functions + p.distance;
             code = line("PushInt 1", 2) + line("PushInt " + std::to_string(p.index), 2) +
                    line("CallBuiltin SecondTimer", 2);
-            if (global) // it names no variable, string or function the check looks for: it moves
+            if (global && !out->undecodableGlobal) // it names nothing the check looks for: it moves
                 out->movedWords += 6;
             break;
         case Kind::Global:
@@ -168,7 +171,10 @@ private:
         const uint32_t before = word;
         std::string code;
         bool setUp = true;
-        switch (pick(7)) {
+        // A GLOBAL kept as read calls neither the dispatcher, nor GetHost, nor the item-use
+        // routine: the converter rewrites those calls only in code that decodes.
+        const uint32_t kinds[] = {0, 1, 4, 6};
+        switch (f == 1 && out->undecodableGlobal ? kinds[pick(4)] : pick(7)) {
         case 0:
             ++out->stringUses;
             code = line("PushString " + std::to_string(pick(out->strings)), 2) + line("CallBuiltin PrintToAll", 2);
@@ -199,7 +205,7 @@ private:
                    line("PushInt " + std::to_string(pick(100)), 2) + line("StoreInt", 1);
             break;
         }
-        if (f == 1) {
+        if (f == 1 && !out->undecodableGlobal) {
             if (setUp)
                 out->movedWords += word - before;
             else
@@ -219,6 +225,8 @@ private:
             if (s < count)
                 code += statement(f);
         }
+        if (f == 1 && out->undecodableGlobal) // a jump to its own operand: not an instruction
+            code += line("Jump " + std::to_string(word + 1), 2);
         return code + "    Return\n";
     }
 
@@ -273,7 +281,7 @@ std::string report(const Planted& p, uint32_t mapInit, uint32_t strings, uint32_
 TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
     const uint32_t seeds = vd::test::propertySeeds("VD_ABSENT_PROPERTY_SEEDS", 1500);
     uint64_t planted = 0, inGlobal = 0, values = 0, reported = 0, lost = 0, ownNamed = 0, cleanAfter = 0;
-    uint64_t faultyBefore = 0, otherTables = 0;
+    uint64_t faultyBefore = 0, otherTables = 0, otherNotes = 0, undecodable = 0;
     std::string firstProblems;
     auto problem = [&](uint64_t seed, const std::string& what) {
         if (firstProblems.size() < 3000)
@@ -359,9 +367,30 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
             }
         }
         std::vector<uint32_t> expectedValues;
-        for (const Planted& p : g.planted)
-            if (p.kind == Kind::Value)
-                expectedValues.push_back(functions + p.distance);
+        std::vector<vd::Note> expectedNotes; // what the reasons say of GLOBAL's kept code
+        if (g.undecodableGlobal)
+            expectedNotes.push_back({"GLOBAL", "doesn't decode: a jump to " +
+                                                   std::to_string(script.functions[1].code.size() - 2) +
+                                                   ", not an instruction"});
+        for (const Planted& p : g.planted) {
+            if (p.kind != Kind::Value)
+                continue;
+            expectedValues.push_back(functions + p.distance);
+            if (p.function == 1 && g.undecodableGlobal)
+                expectedNotes.push_back({"GLOBAL", "at " + std::to_string(p.word + 2) +
+                                                       ": a function value that names no function, " +
+                                                       std::to_string(functions + p.distance)});
+        }
+        std::vector<vd::Note> notes;
+        for (const vd::Note& note : conversion.tally.warnings)
+            if (note.function == "GLOBAL" && !note.what.starts_with("set-up calls"))
+                notes.push_back(note);
+        if (notes != expectedNotes) {
+            ++otherNotes;
+            problem(seed, "GLOBAL's notes " + ::testing::PrintToString(notes) + ", the rule " +
+                              ::testing::PrintToString(expectedNotes));
+        }
+        undecodable += g.undecodableGlobal;
         std::sort(pastEndValues.begin(), pastEndValues.end());
         std::sort(expectedValues.begin(), expectedValues.end());
         if (own || dispatchCalls != g.dispatchCalls || hostCalls != g.hostCalls || pastEndValues != expectedValues) {
@@ -380,12 +409,14 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
                                std::to_string(lost) + " scripts whose reports differ (" + std::to_string(cleanAfter) +
                                " clean after), " + std::to_string(ownNamed) +
                                " naming the converter's own otherwise, " + std::to_string(otherTables) +
-                               " with other tables";
+                               " with other tables, " + std::to_string(otherNotes) + " with other notes of GLOBAL (" +
+                               std::to_string(undecodable) + " GLOBALs that don't decode)";
     if (std::getenv("VD_ABSENT_PROPERTY_SEEDS"))
         std::printf("%s\n", counts.c_str());
     EXPECT_EQ(lost, 0u) << counts << "\n" << firstProblems;
     EXPECT_EQ(ownNamed, 0u) << counts << "\n" << firstProblems;
     EXPECT_EQ(otherTables, 0u) << counts << "\n" << firstProblems;
+    EXPECT_EQ(otherNotes, 0u) << counts << "\n" << firstProblems;
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(CheckBody, ABodyThatDoesNotFitIsRefusedWithItsReason) {
     body.body = "int B(int a) { return a +; }";
     std::string why;
     EXPECT_FALSE(vd::checkBody(p.converter, 3, body, why));
-    EXPECT_EQ(why.rfind("body b.bq: doesn't compile: b.bq:1:", 0), 0u) << why;
+    EXPECT_EQ(why.rfind("body b.bq: doesn't compile: bodies/b.bq:1:", 0), 0u) << why;
 }
 
 TEST(CheckBody, ABodyThatFitsCallsTheMapsFunctionsAndInternsItsTexts) {

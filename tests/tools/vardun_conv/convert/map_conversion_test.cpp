@@ -18,6 +18,7 @@
 #include "formats/map/map_container.h"
 #include "formats/map/map_crc.h"
 #include "formats/map/map_output.h"
+#include "formats/script/builtins.h"
 #include "tests/support/map_builder.h"
 #include "tests/support/object_builder.h"
 #include "tests/support/rules_folder.h"
@@ -181,6 +182,31 @@ TEST(ConvertMap, AListedMapEndToEnd) {
     expectRoundTripInMap(r, true);
 }
 
+// A string the script names and lacks stays missing after the conversion, where the decompiler
+// refuses the whole script: the map keeps the script it had (not the empty source's compile)
+// and the refusal is the map's rebuild error.
+TEST(ConvertMap, AConvertedScriptTheDecompilerRefusesIsNotPutIntoTheMap) {
+    Fixture f;
+    const vd::Rules rules = f.load();
+    nox::script::ScriptFile lacking = script();
+    std::vector<uint32_t>& onPress = lacking.functions[*lacking.findFunction("OnPress")].code;
+    const uint32_t printToAll = *nox::script::findBuiltin("PrintToAll");
+    onPress.insert(onPress.end() - 1, {6, static_cast<uint32_t>(lacking.strings.size()), 69, printToAll});
+    const vd::test::MapBuilder map = fullMap(lacking);
+    const vd::MapResult r = vd::convertMap(f.write("MAP01", map), db(), rules);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    ASSERT_TRUE(r.roundTrip);
+    EXPECT_FALSE(r.roundTrip->refusal.empty());
+    EXPECT_EQ(r.rebuildError, r.roundTrip->refusal);
+    EXPECT_EQ(r.roundTrip->checks.checkProblems.front(), "decompile: " + r.rebuildError);
+    EXPECT_EQ(nox::map::scriptObjectOf(r.map).code, lacking.write());
+
+    // Without the fault the round trip's script goes in, and there is no rebuild error.
+    const vd::MapResult sound = vd::convertMap(f.write("MAP01", fullMap(script())), db(), rules);
+    EXPECT_TRUE(sound.rebuildError.empty());
+    EXPECT_TRUE(sound.roundTrip && sound.roundTrip->refusal.empty());
+}
+
 TEST(ConvertMap, EveryRoadOfAMap) {
     Fixture f;
     const vd::Rules rules = f.load();
@@ -204,22 +230,22 @@ TEST(ConvertMap, EveryRoadOfAMap) {
     cases.push_back({"plain", "Plain01", fullMap(script()), "", false, true, false,
                      {"an exit to Elsewhere", "the script kept as it is (maps.tsv: plain), 8 functions"}});
     cases.push_back({"plain with memory tricks", "plain01", fullMap(tricks),
-                     "plain01 is \"plain\" in maps.tsv, but its script uses memory tricks", false, false, false,
+                     "\"plain\" in maps.tsv, but its script uses memory tricks", false, false, false,
                      {"an exit to Elsewhere"}});
     cases.push_back({"no script", "Bare", vd::test::MapBuilder().add(mapInfo()), "", false, false, false, {}});
     cases.push_back({"a script without functions", "Bare", vd::test::MapBuilder().script({}), "", false, false, false, {}});
     cases.push_back({"text ids above 32 bits", "Huge", fullMap(script()),
-                     "Huge: the text ids of maps.tsv ordinal 214748 (2147480001 to 2147490000) don't fit in 32 bits",
+                     "the text ids of maps.tsv ordinal 214748 (2147480001 to 2147490000) don't fit in 32 bits",
                      false, false, false, {"an exit to Elsewhere"}});
     cases.push_back({"text ids below 32 bits", "Low", fullMap(script()),
-                     "Low: the text ids of maps.tsv ordinal -214749 (-2147489999 to -2147480000) don't fit in 32 bits",
+                     "the text ids of maps.tsv ordinal -214749 (-2147489999 to -2147480000) don't fit in 32 bits",
                      false, false, false, {"an exit to Elsewhere"}});
     cases.push_back({"handlers unreadable", "Bare",
                      vd::test::MapBuilder().add(mapInfo()).add(mapInfo()).script(script().write()), "", true, false, false,
-                     {"the map's handlers couldn't be read (map editor: section MapInfo appears twice): every map "
+                     {"the map's handlers couldn't be read (section MapInfo appears twice): every map "
                       "function counts as reachable",
                       "its polygons couldn't be read (it has no Polygons section)"},
-                     "map editor: section MapInfo appears twice"});
+                     "section MapInfo appears twice"});
     cases.push_back({"MapInfo unreadable", "Bare", vd::test::MapBuilder().raw("MapInfo", {4, 0}).script(script().write()),
                      "", true, false, false,
                      {"the map's MapInfo couldn't be read (MapInfo: unsupported version 4",

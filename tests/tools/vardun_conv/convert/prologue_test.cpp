@@ -356,4 +356,50 @@ TEST(MapInitializePass, AStatementTheCodeCheckFaultsStaysInGlobal) {
               "args 0 result 0\nCallScript VdHost\nCallScript Setup\n");
 }
 
+// A set-up statement that would make MapInitialize a stub (a function value that isn't a
+// constant, through UOperatorLoadFunction without a row; a call of a memory routine) stays in
+// GLOBAL, noted there with its own reason; the sound one beside them moves, and MapInitialize
+// stays plain map script with its own code after it. A MapInitialize that is a stub on its own
+// takes every set-up statement as before.
+TEST(MapInitializePass, AStatementThatWouldCostMapInitializeItsCodeStaysInGlobal) {
+    const std::string routines = "func UOperatorLoadFunction result=1 args=1 symbols=1\n    LoadVarInt 0 0\n"
+                                 "    Return\nfunc MemRead args=1 symbols=1\n    Return\n";
+    const std::string global = "    PushInt 2\n    PushInt 3\n    CallScript UOperatorLoadFunction\n"
+                               "    CallBuiltin SecondTimer\n"
+                               "    PushInt 7\n    CallScript MemRead\n"
+                               "    PushInt 1\n    CallScript Setup\n";
+    vd::Rules rules;
+    rules.libraryNames = {"MemRead"};
+    rules.library = {row("MemRead", vd::LibraryKind::Memory)};
+    struct Case {
+        const char* what;
+        std::string init;
+        std::vector<Note> warnings; // of GLOBAL
+        std::string initStart;      // MapInitialize's listing begins so
+    };
+    const Case cases[] = {
+        {"a sound MapInitialize", kLoopingInit,
+         {{"GLOBAL", "set-up call CallBuiltin stays: in MapInitialize it would make it a stub (a function value "
+                     "that isn't a constant given to SecondTimer (no source form))"},
+          {"GLOBAL", "set-up call MemRead stays: in MapInitialize it would make it a stub (calls MemRead)"},
+          {"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: Setup"}},
+         "args 0 result 0\nPushInt 1\nCallScript Setup\nLoadVarPtr 1 5\n"},
+        {"a MapInitialize that is a stub on its own", "func MapInitialize\n    PushInt 4\n    CallScript MemRead\n    Return\n",
+         {{"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: CallBuiltin, MemRead, Setup"}},
+         "args 0 result 0\nPushInt 5\nPushInt 2\nCallScript VdStub\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nox::script::ScriptFile script = vd::test::assembleScript(initScript(global, routines + c.init));
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        std::vector<Note> notes;
+        for (const Note& note : conversion.tally.warnings)
+            if (note.function == "GLOBAL")
+                notes.push_back(note);
+        EXPECT_EQ(notes, c.warnings);
+        const std::string init = listing(conversion.script, "MapInitialize");
+        EXPECT_EQ(init.substr(0, c.initStart.size()), c.initStart) << init;
+    }
+}
+
 } // namespace

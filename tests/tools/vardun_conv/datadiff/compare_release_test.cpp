@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/vardun_conv/datadiff/patch_model.h"
+
 #include "formats/bytes/byte_io.h"
 #include "formats/bytes/files.h"
 #include "formats/data/modifier_db.h"
@@ -284,74 +286,133 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     EXPECT_EQ(refused.errors[0].rfind("modifier.bin couldn't be compared: modifier.bin line 1", 0), 0u) << refused.errors[0];
 }
 
-// The rules' text may name keys the release drops: the comparison's removals follow it, so that
-// the whole applies whenever each part applies alone over the game's file.
-TEST_F(CompareReleaseTest, TheRulesTextStandsBeforeTheComparisonsRemovals) {
+// The rules' text joined to the comparison's patch, through the whole comparison: the patched
+// file must read as the release's with the rules' text applied over it, as the applier model
+// applies both (not the library's applier), and each part's refusals stay its own.
+TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) {
     const auto write = [](const fs::path& path, std::string_view text) {
         nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
     };
-    write(game / "modifier.bin",
-          "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n");
-    write(release / "modifier.bin", "WEAPON_DEFINITIONS\n  Sword\n    DESC = b;\n  END\n  Zeta\n    DESC = z;\n  END\nEND\n");
-    const std::string head = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\nEND\n";
-    const std::string zetaRemoval = "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
-    ASSERT_EQ(compareReleaseData(release, game, {}).applyError, "");
+    const std::string zetaGame = "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n";
+    const std::string zetaRelease = "WEAPON_DEFINITIONS\n  Sword\n    DESC = b;\n  END\n  Zeta\n    DESC = z;\n  END\nEND\n";
+    const std::string alphaGame = "ENCHANTMENT\n  Alpha\n    DESC = F1;\n    ALLOWED_ARMOR = ALL_ARMOR;\n  END\nEND\n";
+    const std::string alphaRelease = "ENCHANTMENT\n  Alpha\n    DESC = F1;\n  END\nEND\n";
+    // The rules' text as long as the comparison's own patch less its header: the whole (the
+    // removal left to the rules) is then exactly as long as the comparison's own.
+    std::string alphaRules = "ENCHANTMENT\n  Alpha\n    ALLOWED_ARMOR = ALL_ARMOR;\n  END\nEND\n";
+    const size_t ownBody = std::string("ENCHANTMENT\n    Alpha\n        -ALLOWED_ARMOR = ;\n    END\nEND\n").size();
+    alphaRules.insert(alphaRules.find('\n'), ownBody - alphaRules.size(), ' ');
+    const std::string bom = "\xEF\xBB\xBF";
     const struct {
         const char* name;
+        std::string game;
+        std::string release;
         std::string rules;
-        std::string patch; // the whole modifier.patch
-        int fooLines;      // Zeta's FOO lines in the patched file
+        Lines errors = {};   // of the whole comparison
+        bool applies = true; // the whole applies (else the rules' text alone doesn't either)
     } cases[] = {
-        // Zeta's FOO removed first would leave the family no FOO for the new entry's line.
-        {"a new entry made like one whose key the release drops",
-         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n",
-         head + "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n" + zetaRemoval, 0},
-        // The rules' own removal of that key: the comparison's would find nothing to remove.
-        {"the rules remove the key too", "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND",
-         head + "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND\n", 0},
-        // The rules set the key the release drops: the rules decide it.
-        {"the rules set the key", "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
-         head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
-        // A byte-order mark, which the reader skips at a file's start, would stand inside the
-        // whole patch: it is left out.
-        {"the rules' text begins with a byte-order mark", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
-         head + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", 1},
+        {"a new entry made like one whose key the release drops copies the release's entry", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    DESC = x;\n  END\nEND\n"},
+        {"a new entry made like it that sets the key", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    FOO = 2;\n  END\nEND\n"},
+        {"a new entry made like it that removes the key", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    -FOO = ;\n  END\nEND\n"},
+        {"the rules remove the key too", zetaGame, zetaRelease, "WEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND"},
+        {"the rules set the key", zetaGame, zetaRelease, "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n"},
+        {"the rules set the key in another entry", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  Sword\n    FOO = 3;\n  END\nEND\n"},
+        {"the whole as long as the comparison's own patch", alphaGame, alphaRelease, alphaRules},
+        {"a rules text that leaves its section open", zetaGame, "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = y;\n    FOO = 1;\n  END\nEND\n",
+         "WEAPON_DEFINITIONS\nSword\nDESC = c\nEND\nWORTH = 4;\nEND\n",
+         {"the rules' modifiers.patch leaves the section WEAPON_DEFINITIONS open (a ';' missing before line 4?)"}},
+        {"a rules text that leaves a record open", zetaGame, zetaRelease, "WEAPON_DEFINITIONS\n  Sword\n    DESC = c;\n",
+         {"the rules' modifiers.patch leaves the record Sword of the section WEAPON_DEFINITIONS open (no END closes it; it "
+          "begins on line 2)"}},
+        {"a byte-order mark, dropped once", zetaGame, zetaRelease, bom + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n"},
+        {"two byte-order marks: the second is read as part of the line", zetaGame, zetaRelease,
+         bom + bom + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each part applies alone over the game's file.
-        ASSERT_EQ(compareReleaseData({}, game, c.rules).applyError, "");
+        write(game / "modifier.bin", c.game);
+        write(release / "modifier.bin", c.release);
+        const DataDiff own = compareReleaseData(release, game, {});
+        ASSERT_EQ(own.applyError, "");
+        ASSERT_EQ(own.errors, Lines{});
+        const DataDiff alone = compareReleaseData({}, game, c.rules);
+        EXPECT_EQ(alone.applyError.empty() && alone.errors.empty(), c.applies && c.errors.empty()) << alone.applyError;
         const DataDiff diff = compareReleaseData(release, game, c.rules);
-        EXPECT_EQ(diff.applyError, "");
-        EXPECT_EQ(diff.errors, Lines{});
-        EXPECT_EQ(diff.modifierPatch, c.patch);
-        // The patched file as the data set loader reads it.
-        const std::string gameText = "WEAPON_DEFINITIONS\n  Sword\n    DESC = a;\n  END\n  Zeta\n    DESC = z;\n    FOO = 1;\n  END\nEND\n";
-        nox::things::TextTable table(nox::things::TextKind::Modifier, gameText);
-        const auto applied =
-            nox::things::applyTextPatch(table, nox::things::readTextPatch(nox::things::TextKind::Modifier, diff.modifierPatch), true);
-        EXPECT_EQ(applied.problems, Lines{});
-        const auto zeta = table.findRecord("Zeta", "WEAPON_DEFINITIONS");
-        ASSERT_TRUE(zeta.has_value());
-        int foo = 0;
-        for (const auto& e : table.records[*zeta].entries) foo += e.key == "FOO" ? 1 : 0;
-        EXPECT_EQ(foo, c.fooLines);
+        EXPECT_EQ(diff.errors, c.errors);
+        EXPECT_EQ(diff.applyError.empty(), c.applies) << diff.applyError;
+        if (!c.applies) continue;
+
+        // The meaning: the release's file with the rules' text applied over it (a text refused
+        // for what it leaves open: the release's file).
+        std::optional<test::ModelFile> meaning = test::modelRead(c.release, false);
+        ASSERT_TRUE(meaning.has_value());
+        if (c.errors.empty()) {
+            const auto rules = test::modelRead(c.rules, true);
+            ASSERT_TRUE(rules.has_value());
+            test::modelApply(*meaning, *rules, true);
+        } else {
+            EXPECT_EQ(diff.modifierPatch, own.modifierPatch);
+        }
+        std::optional<test::ModelFile> patched = test::modelRead(c.game, false);
+        const auto whole = test::modelRead(diff.modifierPatch, true);
+        ASSERT_TRUE(patched.has_value() && whole.has_value()) << diff.modifierPatch;
+        EXPECT_EQ(test::modelApply(*patched, *whole), Lines{}) << diff.modifierPatch;
+        EXPECT_EQ(test::modelKeys(*patched), test::modelKeys(*meaning)) << diff.modifierPatch;
+        EXPECT_EQ(test::modelFieldDifferences(*patched, *meaning), Lines{}) << diff.modifierPatch;
     }
 }
 
-// A rules text that doesn't end between sections would take in what follows it: the comparison's
-// removals then stand before it, as a text that follows the patch.
-TEST(WithRulesModifierPatch, ARulesTextLeftOpenFollowsThePatch) {
+// Values as the game reads them: a zero byte at a value's end is part of it (only white space is
+// trimmed), so MONSTER followed by one names no class.
+TEST_F(CompareReleaseTest, AZeroByteAtAValuesEndIsPartOfIt) {
+    nox::things::ThingDb gameDb = test::fixtureThingDb();
+    gameDb.types.push_back(test::makeType("Ogre", {"CLASS = MONSTER", "SUBCLASS = SWORD\0"s, "SPEED = 1"}));
+    gameDb.reindex();
+    nox::things::ThingDb releaseDb = gameDb;
+    releaseDb.types.back().lines = {"CLASS = MONSTER\0"s, "SUBCLASS = SWORD", "SPEED = 1"};
+    releaseDb.reindex();
+    ASSERT_EQ(releaseDb.types.back().computeClassBits(), 0u);
+    ASSERT_NE(releaseDb.types.back().computeSubclassBits(), gameDb.types.back().computeSubclassBits());
+    test::writeThingBinFile(game / "thing.bin", gameDb);
+    test::writeThingBinFile(release / "thing.bin", releaseDb);
+    const DataDiff diff = compareReleaseData(release, game, {});
+    EXPECT_EQ(diff.errors, Lines{});
+    EXPECT_EQ(diff.applyError, "");
+    ASSERT_EQ(diff.records.size(), 1u);
+    EXPECT_EQ(diff.records[0].key, "Ogre");
+    // Each key is carried, with a value of the release's bits, or named as not carried.
+    for (const char* key : {"CLASS", "SUBCLASS"}) {
+        const bool named = std::any_of(diff.notCarried.begin(), diff.notCarried.end(), [&](const std::string& t) {
+            return t.starts_with("thing.bin THNG Ogre." + std::string(key) + " ");
+        });
+        EXPECT_TRUE(named || diff.thingPatch.find("    " + std::string(key) + " = ") != std::string::npos) << key << diff.thingPatch;
+    }
+}
+
+// The rules' text joined to a patch with removals: only a text whose reading ends between sections
+// joins it; a text the patch reader refuses follows the patch.
+TEST(WithRulesModifierPatch, ARulesTextLeftOpenIsNotJoined) {
     MadePatches made;
     made.modifierSets = {{"WEAPON_DEFINITIONS", "Sword", {"DESC = b;"}}};
     made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
     const std::string patch = std::string(kModifierPatchHeader) +
                               "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\n    Zeta\n        -FOO = ;\n    END\nEND\n";
-    for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n"}) {
-        EXPECT_EQ(withRulesModifierPatch(patch, made, open), patch + open);
+    for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n",
+                                   "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"}) {
+        EXPECT_EQ(withRulesModifierPatch(patch, made, open), patch);
+        EXPECT_NE(rulesTextLeftOpen(open), "");
     }
+    EXPECT_EQ(rulesTextLeftOpen("WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"),
+              "the rules' modifiers.patch leaves the record Zeta of the section WEAPON_DEFINITIONS open (a ';' missing before "
+              "line 4?)");
     EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n"), patch + "NOT A SECTION\n");
     EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND"), "WEAPON_DEFINITIONS\nEND");
+    // Alone the reader drops the mark; joined, it is dropped where the rules' text begins.
+    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND"), "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
     EXPECT_EQ(withRulesModifierPatch(patch, MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n"),
               patch + "WEAPON_DEFINITIONS\nEND\n");
 }

@@ -11,7 +11,8 @@ using Lines = std::vector<std::string>;
 TEST(ParseKeyLines, GroupsByKeyIgnoringCase) {
     const auto groups = parseKeyLines(test::makeType(
         "T", {"SPEED = 1", " mass=2 ", "speed = 3\t", "LOOSE", std::string("Speed = 4\0", 10), "loose"}));
-    EXPECT_EQ(groups, (std::vector<KeyValues>{{"SPEED", true, {"1", "3", "4"}},
+    // A zero byte at a value's end is part of the value the game reads; white space is not.
+    EXPECT_EQ(groups, (std::vector<KeyValues>{{"SPEED", true, {"1", "3", std::string("4\0", 2)}},
                                               {"mass", true, {"2"}},
                                               {"LOOSE", false, {"", ""}}}));
 }

@@ -159,6 +159,29 @@ inline std::map<std::string, OracleScope> oracleScopes(const std::vector<std::st
     return out;
 }
 
+// Two sides' fields by name, each value "(none)" on a side that lacks the field (an effect
+// function may stand on one side alone), with the keys of both sides.
+struct OracleFieldPair {
+    std::string first = "(none)";
+    std::string second = "(none)";
+    std::set<std::string> keys;
+};
+inline std::map<std::string, OracleFieldPair> oracleFieldPairs(const std::vector<OracleField>& a,
+                                                               const std::vector<OracleField>& b) {
+    std::map<std::string, OracleFieldPair> out;
+    for (const OracleField& field : a) {
+        OracleFieldPair& pair = out[field.name];
+        pair.first = field.value;
+        pair.keys.insert(field.keys.begin(), field.keys.end());
+    }
+    for (const OracleField& field : b) {
+        OracleFieldPair& pair = out[field.name];
+        pair.second = field.value;
+        pair.keys.insert(field.keys.begin(), field.keys.end());
+    }
+    return out;
+}
+
 // The differences between the patched game text and the release's that no not-carried text
 // names, one text each; the applier's problems first. Empty: the report may say they apply.
 inline std::vector<std::string> unexplainedDifferences(const std::string& gameText, const std::string& patch,
@@ -191,21 +214,9 @@ inline std::vector<std::string> unexplainedDifferences(const std::string& gameTe
             if ((p == patched.end()) != (w == wanted.end())) out.push_back(label + ": only one side has it");
             continue;
         }
-        // The fields by name (an effect function may stand on one side alone), each with the keys
-        // of both sides.
-        std::map<std::string, std::pair<std::string, std::string>> values;
-        std::map<std::string, std::set<std::string>> keys;
-        for (const OracleField& field : p->second.fields) {
-            values[field.name] = {field.value, "(none)"};
-            keys[field.name].insert(field.keys.begin(), field.keys.end());
-        }
-        for (const OracleField& field : w->second.fields) {
-            values.try_emplace(field.name, "(none)", "(none)").first->second.second = field.value;
-            keys[field.name].insert(field.keys.begin(), field.keys.end());
-        }
-        for (const auto& [name, pair] : values) {
+        for (const auto& [name, pair] : oracleFieldPairs(p->second.fields, w->second.fields)) {
             if (pair.first == pair.second) continue;
-            const bool named = scope != scopes.end() && std::any_of(keys[name].begin(), keys[name].end(), [&](const std::string& k) {
+            const bool named = scope != scopes.end() && std::any_of(pair.keys.begin(), pair.keys.end(), [&](const std::string& k) {
                 return k == "#" ? scope->second.number : scope->second.keys.contains(k);
             });
             if (!named) out.push_back(label + ": " + name + " \"" + pair.first + "\" against \"" + pair.second + "\"");

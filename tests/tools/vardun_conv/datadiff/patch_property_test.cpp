@@ -28,6 +28,7 @@
 #include "tools/vardun_conv/datadiff/data_patches.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 #include "tests/tools/vardun_conv/datadiff/modifier_oracle.h"
+#include "tests/tools/vardun_conv/datadiff/patch_model.h"
 
 namespace vd {
 namespace {
@@ -381,21 +382,57 @@ std::vector<std::string> classLines(Rng& rng) {
 
 // A rules text of a few blocks over the game's entries: new entries made like one of its section
 // (with lines that set a key, or remove one), and lines that set or remove a key of an entry.
-// Some don't apply alone (a name of more than one word, a key the entry lacks, a value a patch
-// can't hold).
-std::string rulesText(Rng& rng, const Sections& game) {
+// Half of the blocks go to an entry the release changes or trims, and name a key the release
+// drops there when it drops one. Some don't apply alone (a name of more than one word, a key the
+// entry lacks, a value a patch can't hold), and now and then a statement loses its ';'.
+std::string rulesText(Rng& rng, const Sections& game, const Sections& release) {
+    // The entries the release changes, each with the keys it drops from it.
+    std::vector<std::pair<const Entry*, std::vector<std::string>>> changed;
+    for (size_t s = 0; s < game.size() && s < release.size(); ++s) {
+        for (const Entry& g : game[s].second) {
+            const auto r = std::find_if(release[s].second.begin(), release[s].second.end(),
+                                        [&](const Entry& e) { return e.name == g.name; });
+            if (r == release[s].second.end() || r->statements == g.statements) continue;
+            std::vector<std::string> dropped;
+            for (const auto& [key, value] : g.statements) {
+                if (std::none_of(r->statements.begin(), r->statements.end(), [&](const auto& l) { return l.first == key; })) {
+                    dropped.push_back(key);
+                }
+            }
+            changed.emplace_back(&g, std::move(dropped));
+        }
+    }
     std::string text;
     for (int n = static_cast<int>(pick(rng, 3)) + 1; n > 0; --n) {
-        const auto& [section, entries] = game[pick(rng, game.size())];
-        const Entry& entry = entries[pick(rng, entries.size())];
+        const size_t s = pick(rng, game.size());
+        const auto& [section, entries] = game[s];
+        const Entry* entry = &entries[pick(rng, entries.size())];
+        std::vector<std::string> dropped;
+        if (chance(rng, 50)) {
+            std::vector<size_t> here;
+            for (size_t c = 0; c < changed.size(); ++c) {
+                if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return &e == changed[c].first; })) {
+                    here.push_back(c);
+                }
+            }
+            if (!here.empty()) {
+                const auto& picked = changed[here[pick(rng, here.size())]];
+                entry = picked.first;
+                dropped = picked.second;
+            }
+        }
         const bool fresh = chance(rng, 50);
-        text += section + "\n  " + (fresh ? "NEW Xtra" + std::to_string(n) + " LIKE " + entry.name : entry.name) + "\n";
+        text += section + "\n  " + (fresh ? "NEW Xtra" + std::to_string(n) + " LIKE " + entry->name : entry->name) + "\n";
         for (int k = static_cast<int>(pick(rng, 3)); k > 0; --k) {
-            if (chance(rng, 40) && !entry.statements.empty()) {
-                text += "    -" + entry.statements[pick(rng, entry.statements.size())].first + " = ;\n";
+            const std::string end = chance(rng, 4) ? "\n" : ";\n";
+            if (!dropped.empty() && chance(rng, 50)) {
+                const std::string& key = dropped[pick(rng, dropped.size())];
+                text += "    " + std::string(chance(rng, 40) ? "-" : "") + key + " = " + valueOf(rng, key) + end;
+            } else if (chance(rng, 40) && !entry->statements.empty()) {
+                text += "    -" + entry->statements[pick(rng, entry->statements.size())].first + " = " + end;
             } else {
                 const char* key = keysOf(section)[pick(rng, keysOf(section).size())];
-                text += "    " + std::string(key) + " = " + valueOf(rng, key) + ";\n";
+                text += "    " + std::string(key) + " = " + valueOf(rng, key) + end;
             }
         }
         text += "  END\nEND\n";
@@ -497,7 +534,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     const auto releaseFolder = temp.makeFolder("release");
     // Cases with a rules text: it applies alone, the comparison's own patch applies alone, both
     // do, and then the whole applies and proves.
-    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0;
+    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0;
+    size_t decidedFields = 0;
     std::vector<unsigned> failed;
     int partsBefore = 0;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
@@ -509,7 +547,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         ThingDb release = releaseOf(rng, game);
         const Sections gameSections = gameModifiers(rng);
         const std::string gameText = modifierText(rng, gameSections);
-        const std::string releaseText = modifierText(rng, releaseModifiers(rng, gameSections));
+        const Sections releaseSections = releaseModifiers(rng, gameSections);
+        const std::string releaseText = modifierText(rng, releaseSections);
         // The CLASS and SUBCLASS shapes and the rules text draw from streams of their own, so
         // that a seed gives the pairs above whatever is added to them.
         Rng shapes(seed ^ 0x5eed0001u);
@@ -520,7 +559,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
             release.reindex();
         }
         Rng rulesRng(seed ^ 0x5eed0002u);
-        const std::string rules = chance(rulesRng, 50) ? rulesText(rulesRng, gameSections) : std::string();
+        const std::string rules = chance(rulesRng, 50) ? rulesText(rulesRng, gameSections, releaseSections) : std::string();
         test::writeThingBinFile(gameFolder / "thing.bin", game);
         test::writeThingBinFile(releaseFolder / "thing.bin", release);
         nox::writeFile(gameFolder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, gameText));
@@ -557,16 +596,39 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         // the game's files, the whole applies, and the comparison's part proves as without it.
         if (!rules.empty()) {
             ++withRules;
-            const bool rulesAlone = compareReleaseData({}, gameFolder, rules).applyError.empty();
+            const DataDiff rulesOnly = compareReleaseData({}, gameFolder, rules);
+            const bool rulesAlone = rulesOnly.applyError.empty() && rulesOnly.errors.empty();
             const bool ownAlone = diff.applyError.empty();
             rulesApply += rulesAlone ? 1 : 0;
             ownApplies += ownAlone ? 1 : 0;
+            const DataDiff whole = compareReleaseData(releaseFolder, gameFolder, rules);
+            // A text left open is refused, and the comparison's own patch stands.
+            if (!rulesTextLeftOpen(rules).empty()) {
+                ++leftOpen;
+                EXPECT_EQ(whole.modifierPatch, diff.modifierPatch);
+                EXPECT_EQ(whole.applyError, diff.applyError);
+                EXPECT_EQ(whole.errors.size(), diff.errors.size() + 1);
+            }
             if (rulesAlone && ownAlone) {
                 ++bothApply;
-                const DataDiff whole = compareReleaseData(releaseFolder, gameFolder, rules);
                 EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
                 EXPECT_EQ(whole.errors, diff.errors);
-                wholeApplies += whole.applyError.empty() && whole.errors == diff.errors ? 1 : 0;
+                // What it means: over the game's file, the whole reads as the comparison's own
+                // patch with the rules' text applied over it, field by field (the applier model
+                // judges, and the comparison's own part is proved above).
+                auto meaning = test::modelRead(gameText, false);
+                auto patched = meaning;
+                const auto own = test::modelRead(diff.modifierPatch, true);
+                const auto rulesModel = test::modelRead(rules, true);
+                const auto wholeModel = test::modelRead(whole.modifierPatch, true);
+                ASSERT_TRUE(meaning && own && rulesModel && wholeModel) << whole.modifierPatch;
+                EXPECT_EQ(test::modelApply(*meaning, *own), std::vector<std::string>{});
+                test::modelApply(*meaning, *rulesModel, true);
+                EXPECT_EQ(test::modelApply(*patched, *wholeModel), std::vector<std::string>{}) << whole.modifierPatch;
+                const auto differences = test::modelFieldDifferences(*patched, *meaning, test::keysTheRulesDecide(*own, *rulesModel),
+                                                                     &decidedFields);
+                EXPECT_EQ(differences, std::vector<std::string>{}) << gameText << "\n" << rules << "\n" << whole.modifierPatch;
+                wholeApplies += whole.applyError.empty() && whole.errors == diff.errors && differences.empty() ? 1 : 0;
             }
         }
         // VD_PATCH_PROPERTY_ALL=1 goes on past a failing seed and names each one at the end (to
@@ -577,9 +639,10 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         partsBefore = parts;
     }
     for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
-    std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u; the comparison's "
-                "own patch applies in %u of those, both in %u, and then the whole applies and proves in %u\n",
-                seeds, first, withRules, rulesApply, ownApplies, bothApply, wholeApplies);
+    std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u and is left open in "
+                "%u; the comparison's own patch applies in %u of those, both in %u, and then the whole applies, proves and "
+                "means the rules over the release in %u (%zu fields the rules decide left out)\n",
+                seeds, first, withRules, rulesApply, leftOpen, ownApplies, bothApply, wholeApplies, decidedFields);
 }
 
 } // namespace

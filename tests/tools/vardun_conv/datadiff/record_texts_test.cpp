@@ -159,8 +159,8 @@ TEST(RecordTexts, ThingTypeLines) {
         {{"SPEED = 1", "MASS = 3", "speed = 2"}, {"speed = 2", "MASS = 3"}},
         // Blanks around '=' become one on each side; a bare word stays alone.
         {{"  HEALTH\t=   40 \r", "LOOSE", "KEY=", "=x"}, {"HEALTH = 40", "LOOSE", "KEY = ", " = x"}},
-        // NUL bytes are trimmed at the end only.
-        {{std::string("A = b\0\0", 7)}, {"A = b"}},
+        // Zero bytes are part of the value the game reads (it trims white space only).
+        {{std::string("A = b\0\0", 7), std::string("\0B = c", 6)}, {std::string("A = b\0\0", 7), std::string("\0B = c", 6)}},
         // A bare word and a key line of the same word share a place.
         {{"WORD", "word = 1"}, {"word = 1"}},
         // The game reads CLASS and SUBCLASS from their first line, in any letter case.

@@ -246,10 +246,11 @@ TEST(ConversionRun, TheExportsStubListNamesEachStub) {
     EXPECT_EQ(run.result.newItems[0].function, "Helper");
 }
 
-// A map the game can't load is one the editable model refuses: it was written into the mod pack
-// and called converted. Now it is the map's error, with the model's reason, on the log, in both
-// reports and the summary (exit code 1), and no .map or .nxz of it is written; the other map
-// still converts.
+// A map the game can't load is one the editable model refuses: it is the map's error, with the
+// model's reason in the user's words, on the log, in both reports and the summary (exit code 1);
+// nothing of it is in the mod, the summary names it with what to do and says the mod lacks it,
+// and each reason stands once (exits failed for the model's own reason give one line); the other
+// map still converts.
 TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
     const nox::things::ThingDb things = vd::test::fixtureThingDb();
     const std::vector<uint8_t> code = vd::test::compileScript(kScript).write();
@@ -274,13 +275,13 @@ TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
              objects.addTo(map);
              map.add(nox::map::MapInfo{});
          }),
-         "map editor: section MapInfo appears twice"},
+         "section MapInfo appears twice"},
         {"two walls at one cell",
          mapWith([](vd::test::MapBuilder& map, vd::test::ObjectBuilder& objects) {
              map.add(nox::map::WallMap{.version = 7, .box = {4, 4, 1, 1}, .walls = {{4, 4, 1, 0, 0, 0, 0}, {4, 4, 2, 0, 0, 0, 0}}});
              objects.addTo(map);
          }),
-         "map editor: two walls at one cell"},
+         "two walls at one cell"},
         {"an inventory past the last record",
          mapWith([](vd::test::MapBuilder& map, vd::test::ObjectBuilder& objects) {
              vd::test::PlacedObject chest = vd::test::placed("Rock1", nox::map::DefaultXfer{});
@@ -311,13 +312,29 @@ TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
             EXPECT_NE(text.find("\n  - Map02: " + error + "\n"), std::string::npos) << text;
             EXPECT_NE(text.find("\n  Map02      -> out02      FAILED"), std::string::npos) << text;
         }
-        EXPECT_NE(readText(out / "REPORT.txt").find("\n   problem: " + error + "\n"), std::string::npos);
-        EXPECT_NE(readText(out / "report" / "out02.conv.json")
-                      .find("\"the game can't load the map (and the map not written): " + c.reason + "\""),
-                  std::string::npos);
-        const fs::path mapsOut = out / "mods" / "vardun_skarl" / "maps";
-        EXPECT_FALSE(fs::exists(mapsOut / "out02" / "out02.map"));
-        EXPECT_FALSE(fs::exists(mapsOut / "out02" / "out02.nxz"));
+        const std::string report = readText(out / "REPORT.txt");
+        EXPECT_NE(report.find("\n   problem: " + error + "\n"), std::string::npos);
+        EXPECT_EQ(report.find("\n   problem: "), report.rfind("\n   problem: ")) << report; // one reason, once
+        EXPECT_NE(report.find("\n   4 functions, NOT in the mod (the map isn't written): 2 converted"), std::string::npos);
+        // The summary, on the log and in REPORT.txt: the map with its reason and what to do, the
+        // copy instruction saying the mod lacks it.
+        for (const std::string& text : {run.log, report}) {
+            EXPECT_NE(text.find("\nNOT in the mod / 모드에 없는 맵:\n  - Map02: " + error +
+                                "\n      what you can do: fix the map in the map editor"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("\n  The mod LACKS 1 of your maps (Map02: NOT in the mod, above)"), std::string::npos);
+            EXPECT_EQ(text.find("  Copy the vardun_skarl folder"), std::string::npos);
+        }
+        const std::string record = readText(out / "report" / "out02.conv.json");
+        EXPECT_NE(record.find(", \"" + error + "\"],\n"), std::string::npos) << record;
+        EXPECT_EQ(record.find(c.reason + "\""), record.rfind(c.reason + "\"")) << record;
+        const fs::path modOut = out / "mods" / "vardun_skarl";
+        const fs::path mapsOut = modOut / "maps";
+        EXPECT_FALSE(fs::exists(mapsOut / "out02"));
+        EXPECT_FALSE(fs::exists(modOut / "server" / "text" / "out02.luau"));
+        EXPECT_FALSE(fs::exists(modOut / "server" / "names" / "out02.luau"));
+        EXPECT_TRUE(fs::is_regular_file(modOut / "server" / "names" / "out01.luau"));
         EXPECT_TRUE(fs::is_regular_file(mapsOut / "out01" / "out01.map"));
         EXPECT_TRUE(fs::is_regular_file(mapsOut / "out01" / "out01.nxz"));
 #ifndef _WIN32
@@ -326,6 +343,7 @@ TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
             vd::test::shellQuote(utf8(out / "REPORT.html")));
         EXPECT_NE(page.find("\"Map02: " + error + "\""), std::string::npos) << page;
         EXPECT_NE(page.find("\"problem: " + error + "\""), std::string::npos) << page;
+        EXPECT_NE(page.find("\"Map02: " + error + "what you can do: fix the map"), std::string::npos) << page;
 #endif
     }
 }

@@ -20,7 +20,22 @@ TEST(CollectMapCallHandlers, CommentsQuotesAndLines) {
         {"nox.onMapCall(\"nox.onMapCall(\"X\")", {"nox.onMapCall(", "X"}}, // searches overlap
         {"a\r\nnox.onMapCall(\"E\")\nnox.onMapCall(\"F\") --\n-- nox.onMapCall(\"G\")\nnox.onMapCall(\"H\")",
          {"E", "F", "H"}},
-        {"nox.onMapCall('Single')", {}},
+        // The forms Luau allows: either quote, blanks between the parts, the call split over lines.
+        {"nox.onMapCall('VdDead', f)", {"VdDead"}},
+        {"nox.onMapCall( \"VdTodo\", f)", {"VdTodo"}},
+        {"nox . onMapCall\t(\t'VdTab' , f)", {"VdTab"}},
+        {"nox.onMapCall(\n    \"VdNext\",\n    f)", {"VdNext"}},
+        {"nox\n.onMapCall(\"VdDot\")", {"VdDot"}},
+        {"nox.onMapCall ('it\"s')", {"it\"s"}},                  // each quote closes only itself
+        {"nox.onMapCall(\"a'b\")", {"a'b"}},
+        {"-- x\nnox.onMapCall(\n'VdAfter')", {"VdAfter"}},     // the comment's line is not the call's
+        {"nox.onMapCall(\n-- x\n'VdC')", {}},                  // a comment between the parts isn't read
+        // Not the registration: another table or function, no bracket, a string over a line end.
+        {"mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')", {}},
+        {"nox.onMapCall 'E' nox.onMapCall[[F]]", {}},
+        {"nox.onMapCall('G\n') nox.onMapCall(\"H\r\")", {}},
+        {"nox_x.onMapCall('I') _nox.onMapCall('J') (nox).onMapCall('K') 1nox.onMapCall('L')", {}},
+        {"(nox.onMapCall('M'))", {"M"}},
     };
     for (const auto& c : cases) {
         std::set<std::string> names;

@@ -134,9 +134,9 @@ TEST(LocateMapSource, FirstMatchingSubFolderEndsTheSearch) {
 
 TEST(IsConverterOutput, ExactBytes) {
     const vd::Rules rules = stockRules();
-    EXPECT_TRUE(vd::isConverterOutput(rules.maps, "outS1"));
-    EXPECT_FALSE(vd::isConverterOutput(rules.maps, "OUTS1"));
-    EXPECT_FALSE(vd::isConverterOutput(rules.maps, "Stock1"));
+    EXPECT_TRUE(vd::isConverterOutput(rules, "outS1"));
+    EXPECT_FALSE(vd::isConverterOutput(rules, "OUTS1"));
+    EXPECT_FALSE(vd::isConverterOutput(rules, "Stock1"));
 }
 
 } // namespace

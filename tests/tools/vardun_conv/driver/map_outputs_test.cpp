@@ -76,24 +76,57 @@ TEST(MapOutputs, APlainMapGetsItsMapRecordAndNoScriptFiles) {
               std::string::npos);
 }
 
-TEST(MapOutputs, AConvertedMapGetsEveryFileEvenWhenItsExitsFailed) {
-    Export e;
-    vd::MapResult r = result("outC");
-    r.exitsError = "no ObjectTOC";
-    r.conversion.emplace();
-    r.conversion->tally.stubNames = {{4, "Todo"}};
-    r.roundTrip.emplace();
-    r.roundTrip->source = "void F()\n{\n}\n";
-    EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
-    EXPECT_FALSE(fs::exists(e.layout.maps / "outC" / "outC.map"));
-    EXPECT_NE(readText(e.layout.report / "outC.conv.json")
-                  .find("\"exitWarnings\": [\"the exits could not be renamed (and the map not written): no ObjectTOC\"]"),
-              std::string::npos);
-    EXPECT_EQ(readText(e.layout.report / "outC.bq"), r.roundTrip->source);
-    EXPECT_EQ(readText(e.layout.report / "outC.compile.txt"), "");
-    EXPECT_NE(readText(e.layout.names / "outC.luau").find("\t[4] = \"Todo\",\n"), std::string::npos);
-    EXPECT_EQ(readText(e.layout.texts / "keys.luau"), e.run.keysText());
-    EXPECT_TRUE(fs::is_regular_file(e.layout.texts / "outC.luau"));
+// A map that isn't written, for each reason, puts nothing of its own into the mod (no folder, no
+// Luau file, no portrait, and keys.luau not on its account); its report files are still
+// written, the record naming each reason once.
+TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
+    struct Case {
+        const char* what;
+        std::string exits, model, rebuild;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"exits", "no ObjectTOC", "", "", {"the exits could not be renamed (the map isn't written): no ObjectTOC"}},
+        {"model", "", "two walls at one cell", "",
+         {"the game can't load the map (the map isn't written): two walls at one cell"}},
+        {"exits and model for one reason", "bad data", "bad data", "",
+         {"the game can't load the map (the map isn't written): bad data"}},
+        {"exits and model for two reasons", "no ObjectTOC", "bad data", "",
+         {"the exits could not be renamed (the map isn't written): no ObjectTOC",
+          "the game can't load the map (the map isn't written): bad data"}},
+        {"rebuild", "", "", "a global's initialiser uses string 3",
+         {"the converted script can't be rebuilt (the map isn't written): a global's initialiser uses string 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Export e;
+        vd::MapResult r = result("outC");
+        r.exitsError = c.exits;
+        r.modelError = c.model;
+        r.rebuildError = c.rebuild;
+        r.conversion.emplace();
+        r.conversion->tally.stubNames = {{4, "Todo"}};
+        r.conversion->tally.creatureProfiles.resize(1);
+        r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+        r.roundTrip.emplace();
+        r.roundTrip->source = "void F()\n{\n}\n";
+        EXPECT_EQ(vd::notWrittenReasons(r), c.reasons);
+        EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
+        EXPECT_FALSE(fs::exists(e.layout.maps / "outC"));
+        for (const fs::path& folder : {e.layout.texts, e.layout.names, e.layout.creatures, e.layout.assets})
+            EXPECT_FALSE(fs::exists(folder)) << folder;
+        std::string listed;
+        for (const std::string& reason : c.reasons) listed += (listed.empty() ? "\"" : ", \"") + reason + "\"";
+        EXPECT_NE(readText(e.layout.report / "outC.conv.json").find("\"exitWarnings\": [" + listed + "]"),
+                  std::string::npos);
+        EXPECT_EQ(readText(e.layout.report / "outC.bq"), r.roundTrip->source);
+        EXPECT_EQ(readText(e.layout.report / "outC.compile.txt"), "");
+        // The next map written still writes keys.luau.
+        vd::MapResult next = result("outD");
+        next.conversion.emplace();
+        EXPECT_EQ(vd::writeMapOutputs(next, db(), e.layout, e.run), "");
+        EXPECT_EQ(readText(e.layout.texts / "keys.luau"), e.run.keysText());
+    }
 }
 
 // keys.luau is the same for every map: the first converted map of the run writes it, no later
@@ -158,7 +191,7 @@ TEST(MapOutputs, FailuresOfTheFilesAreReported) {
 }
 
 // A pair that a full disk keeps from being written is said as every file of the export says it:
-// "can't write", the map's own name (not the temporaries), the reason; the other files follow.
+// "can't write", the map's own name (not the temporaries), the reason; its report files follow.
 TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
     Export e;
     const vd::MapResult r = result("outF");
@@ -174,7 +207,9 @@ TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
     nox::setFileSetFaultHook(nullptr);
     EXPECT_EQ(failure, "can't write " + nox::pathToUtf8(e.layout.maps / "outF" / "outF.map") +
                            " and its .nxz: No space left on device");
-    EXPECT_TRUE(fs::is_empty(e.layout.maps / "outF"));
+    // Nothing of the map stays in the mod: not its folder, not its Luau files.
+    EXPECT_FALSE(fs::exists(e.layout.maps / "outF"));
+    EXPECT_FALSE(fs::exists(e.layout.names / "outF.luau"));
     // The record quotes it as JSON (a Windows path's separators escaped).
     const std::string record = readText(e.layout.report / "outF.conv.json");
     EXPECT_NE(record.find("the map could not be written: can't write "), std::string::npos) << record;

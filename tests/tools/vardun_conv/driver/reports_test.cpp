@@ -368,4 +368,55 @@ TEST(Reports, HtmlBlocksForRunsWithoutNewItemsOrComparisons) {
               std::string::npos);
 }
 
+// The maps the mod lacks: in the summary (so on the log, in REPORT.txt and in REPORT.html's
+// text) after the errors, each reason on its own line and what to do once per map while it
+// stays the same; the copy instruction says the mod lacks them; REPORT.html lists them in a box
+// of their own; the counts line of a map not written says so. A run without such maps keeps
+// the plain copy instruction.
+TEST(Reports, TheMapsTheModLacksComeWithWhatToDo) {
+    vd::RunReport r;
+    r.date = "d";
+    r.modFolder = "/export/mods/vardun_skarl";
+    vd::MapReport written;
+    written.name = "Map01";
+    written.functions = 3;
+    written.plainFunctions = 2;
+    vd::MapReport lost = written;
+    lost.name = "Map<2>";
+    lost.errors = {"the exits could not be renamed (the map isn't written): a", "the game can't load the map (the "
+                   "map isn't written): b"};
+    lost.notInMod = {{lost.errors[0], "fix it", "고치세요"}, {lost.errors[1], "fix it", "고치세요"}};
+    vd::MapReport stray;
+    stray.name = "Stray";
+    stray.notInMod = {{"a NEW map", "add a row", "행을 추가하세요"}};
+    r.maps = {written, lost, stray};
+    const std::string summary = vd::reportSummary(r);
+    EXPECT_NE(summary.find("\nNOT in the mod / 모드에 없는 맵:\n"
+                           "  - Map<2>: the exits could not be renamed (the map isn't written): a\n"
+                           "      what you can do: fix it\n      할 일: 고치세요\n"
+                           "  - Map<2>: the game can't load the map (the map isn't written): b\n"
+                           "  - Stray: a NEW map\n      what you can do: add a row\n      할 일: 행을 추가하세요\n\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\n  The mod LACKS 2 of your maps (Map<2>, Stray: NOT in the mod, above)"), std::string::npos);
+    EXPECT_NE(summary.find("\n  이 모드에는 맵 2개(Map<2>, Stray)가 없습니다"), std::string::npos);
+    EXPECT_EQ(summary.find("\n  Copy the vardun_skarl folder"), std::string::npos);
+    const std::string details = vd::reportPerMap(r);
+    EXPECT_NE(details.find("-- Map01:   ()\n   3 functions: 2 converted"), std::string::npos) << details;
+    EXPECT_NE(details.find("-- Map<2>:   ()\n   3 functions, NOT in the mod (the map isn't written): 2 converted"),
+              std::string::npos);
+    const std::string page = vd::writeReportHtml(r);
+    EXPECT_NE(page.find("<div class=\"err\"><b>NOT in the mod / 모드에 없는 맵</b><ul><li><b>Map&lt;2&gt;</b>: the exits "
+                        "could not be renamed (the map isn't written): a<br>what you can do: fix it<br>할 일: "
+                        "고치세요</li>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<li>3 functions, NOT in the mod (the map isn't written): 2 converted"), std::string::npos);
+
+    r.maps = {written};
+    EXPECT_NE(vd::reportSummary(r).find("\n  Copy the vardun_skarl folder"), std::string::npos);
+    EXPECT_EQ(vd::reportSummary(r).find("NOT in the mod"), std::string::npos);
+    EXPECT_EQ(vd::writeReportHtml(r).find("NOT in the mod"), std::string::npos);
+}
+
 } // namespace

@@ -56,6 +56,17 @@ stop_display() {
   kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null
 }
 
+# The demo pack made by the pack maker under the emulator into $pack; a failure gives the maker's
+# exit code, time and output.
+make_pack() {
+  local start=$(date +%s%N) rc
+  timeout 300 $emulator "$pack_maker" "$@" "Z:$pack" </dev/null >"$work/pack_maker.log" 2>&1; rc=$?
+  [ "$rc" = 0 ] && return 0
+  fail "vd_demo_pack${*:+ $*} ended with exit code $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms; its output:"
+  sed 's/^/    /' "$work/pack_maker.log" | tail -n 30
+  return 1
+}
+
 # The program runs from a folder of its own, so a settings file it wrongly wrote would show.
 mkdir -p "$work/program"
 cp "$gui_exe" "$work/program/vardun_conv_gui.exe"
@@ -156,7 +167,7 @@ if [ "$mode" = keys ]; then
   pack=$work/pack
   begin "the demo pack and the console's run"
   # Maps enough that a run lasts while Tab and Shift+Tab walk its stops (about 10 s under the emulator).
-  timeout 300 $emulator "$pack_maker" --maps 100 "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
+  make_pack --maps 100 || { stop_display; finish; }
   words=(--rules "Z:$pack/rules" --mod "Z:$pack/mod/vardun_skarl")
   (cd "$work" && timeout 600 $emulator "$console_exe" --game-dir "Z:$pack/game" --out "Z:$work/console" "${words[@]}" \
      "Z:$pack/release/maps" </dev/null >"$work/console.log" 2>&1)
@@ -396,7 +407,7 @@ fi
 # demo
 pack_maker=$(realpath "$4"); console_exe=$(realpath "$5"); maps=${6:-}
 pack=$work/pack
-timeout 300 $emulator "$pack_maker" ${maps:+--maps "$maps"} "Z:$pack" </dev/null >/dev/null 2>&1 || { fail "vd_demo_pack"; stop_display; finish; }
+make_pack ${maps:+--maps "$maps"} || { stop_display; finish; }
 words=(--rules "Z:$pack/rules" --mod "Z:$pack/mod/vardun_skarl")
 t0=$(ms)
 (cd "$work" && timeout 600 $emulator "$console_exe" --game-dir "Z:$pack/game" --out "Z:$work/console" "${words[@]}" \

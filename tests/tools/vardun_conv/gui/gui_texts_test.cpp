@@ -92,6 +92,10 @@ TEST(Outcome, DetailsListErrorsItemsOrTheReason) {
          "▶ Sk\\n01: a\\rb\r\n"
          "▶ Sk\\r01    On\\nDoor\r\n      new code\r\n      새 코드\r\n      (h\\t1)"},
         {"so do the errors of a run that did nothing", 4, resultWith(2, {"x\ny", "z"}, {}), "", "", "x\\ny\r\nz"},
+        {"control bytes and bytes that are not UTF-8 shown escaped, in an error, an item and a refusal", 3,
+         resultWith(1, {"M\x1b]0;t\x07"}, {{"S\xC2\x9B", "F\xFF\x7f", "new code", "새 코드", ""}}), "", "",
+         "▶ M\\x1b]0;t\\x07\r\n▶ S\\xc2\\x9b    F\\xff\\x7f\r\n      new code\r\n      새 코드"},
+        {"a failed check quoting such a folder", 4, fatal, "▶ \"bad\xFE\x1b[2J\"", "▶ 확인", "▶ \"bad\\xfe\\x1b[2J\"\r\n▶ 확인"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,7 @@ TEST(LoadRules, TheFirstProblemInLoadingOrderWins) {
         {{{"source_maps.tsv", "bad\n"}}, "", "source_maps.tsv line 1: needs name, size and SHA-256"},
         // Files named by rules stay inside the rules folder.
         {{{"library.tsv", "B\tbody\t../maps.tsv\n"}}, "", "library.tsv line 1: a body's file is a path inside the bodies folder"},
-        {{{"maps.tsv", "1\tA\tx\n2\tB\tX\n"}}, "", "maps.tsv line 2: X is already the output of A"},
+        {{{"maps.tsv", "1\tA\tx\n2\tB\tX\n"}}, "", "maps.tsv line 2: the output X and line 1's x (A) are one file on Windows, which ignores letter case in file names"},
     };
     for (const auto& c : cases) {
         TempFolder folder("vd_load_rules");

@@ -49,8 +49,15 @@ TEST(MapsTsv, RowsRefused) {
         {"1\tMap01\tC:x", "the output is one plain file name (no folder, reserved character or device name)"},
         {"1\tMap01\tnul", "the output is one plain file name (no folder, reserved character or device name)"},
         {"1\tMap01\tout.", "the output is one plain file name (no folder, reserved character or device name)"},
-        {"1\tMap09\tTaken", "Taken is already the output of Map00"},
-        {"1\tMap09\tOUT05", "OUT05 is already the output of Map05"},
+        {"1\tMap09\ttaken", "the output taken is already line 1's (Map00)"},
+        {"1\tMap09\tTaken", "the output Taken and line 1's taken (Map00) are one file on Windows, which ignores letter "
+                             "case in file names"},
+        {"1\tMap09\tOUT05", "the output OUT05 and line 6's out05 (Map05) are one file on Windows, which ignores letter "
+                             "case in file names"},
+        {"1\tMap09\tkeys", "the output keys is the name of the converter's own server/text/keys.luau (in any letter "
+                            "case): give the map another"},
+        {"1\tMap09\tKEYS", "the output KEYS is the name of the converter's own server/text/keys.luau (in any letter "
+                            "case): give the map another"},
     };
     for (const ErrorCase& c : cases) {
         vd::MapList list;
@@ -58,6 +65,33 @@ TEST(MapsTsv, RowsRefused) {
         for (int i = 1; i <= 9; ++i) vd::parseMapsLine(list, nox::format("%d\tMap%02d\tout%02d", i, i, i), i + 1);
         EXPECT_EQ(errorOf([&] { vd::parseMapsLine(list, c.line, 7); }), "maps.tsv line 7: " + c.error) << c.line;
         EXPECT_EQ(list.rows.size(), 10u) << c.line;
+    }
+}
+
+// Two outputs Windows takes as one file, whatever the letters' script; names that only look alike
+// stay two.
+TEST(MapsTsv, OutputsThatAreOneFileOnWindows) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool refused;
+    } cases[] = {
+        {"caf\xc3\xa9", "CAF\xc3\x89", true},                        // café CAFÉ
+        {"\xce\xbf\xce\xb4\xcf\x8c\xcf\x83", "\xce\x9f\xce\x94\xce\x8c\xce\xa3", true}, // οδόσ ΟΔΌΣ
+        {"\xce\xbf\xce\xb4\xcf\x8c\xcf\x82", "\xce\x9f\xce\x94\xce\x8c\xce\xa3", false}, // οδός: Windows keeps final sigma
+        {"\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0", "\xd0\x9a\xd0\x90\xd0\xa0\xd0\xa2\xd0\x90", true}, // карта КАРТА
+        {"stra\xc3\x9f" "e", "STRASSE", false},                       // ß has no one-letter upper case
+        {"\xe2\x84\xaa" "elvin", "kelvin", false},                    // the Kelvin sign is not K
+        {"caf\xc3\xa9", "cafe\xcc\x81", false},                       // precomposed and decomposed é
+    };
+    for (const auto& c : cases) {
+        vd::MapList list;
+        vd::parseMapsLine(list, std::string("201\tExtraA\t") + c.first, 4);
+        const std::string error = errorOf([&] { vd::parseMapsLine(list, std::string("202\tExtraB\t") + c.second, 5); });
+        EXPECT_EQ(error, c.refused ? std::string("maps.tsv line 5: the output ") + c.second + " and line 4's " + c.first +
+                                         " (ExtraA) are one file on Windows, which ignores letter case in file names"
+                                   : "")
+            << c.second;
     }
 }
 

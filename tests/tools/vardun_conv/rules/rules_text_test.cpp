@@ -11,6 +11,7 @@
 
 #include "formats/bytes/text.h"
 #include "tests/support/rules_folder.h"
+#include "tests/support/utf8_encode.h"
 #include "tests/tools/vardun_conv/rules/rules_test_util.h"
 #include "tools/vardun_conv/rules/data_rules.h"
 #include "tools/vardun_conv/rules/pack_rules.h"
@@ -229,8 +230,19 @@ std::string utf16Bytes(std::u16string_view units, bool bigEndian) {
     return bytes;
 }
 
+std::string utf32Bytes(const std::u32string& text, bool bigEndian) {
+    std::string bytes;
+    for (const char32_t unit : text) {
+        for (int k = 0; k < 4; ++k) bytes += static_cast<char>(unit >> (8 * (bigEndian ? 3 - k : k)) & 0xFF);
+    }
+    return bytes;
+}
+
 TEST(RulesText, AFileInAnotherEncodingIsRefusedByNameBeforeItIsRead) {
     const std::string utf16 = "maps.tsv: saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
+    const std::string utf32 = "maps.tsv: saved as UTF-32; rules files are UTF-8 (save it as UTF-8)";
+    const std::string zero = "maps.tsv line 2: holds a zero byte, which no text holds; rules files are UTF-8 text";
+    const std::string crAlone = "maps.tsv line 2: a line ends with CR alone; rules files have LF or CRLF line ends";
     const std::string notUtf8 = "maps.tsv line 3: not UTF-8 text; rules files are UTF-8";
     const std::u16string text = u"# ordinal\tsource\n1\tSkarl01\tvskarl01\n";
     const struct {
@@ -243,7 +255,18 @@ TEST(RulesText, AFileInAnotherEncodingIsRefusedByNameBeforeItIsRead) {
         {"UTF-16 LE without a mark", utf16Bytes(text, false), utf16, utf16},
         {"UTF-16 BE without a mark", utf16Bytes(text, true), utf16, utf16},
         {"a mark alone", "\xFF\xFE", utf16, utf16},
-        {"one zero byte late in the file", "1\tA\ta\n2\tB\tb" + std::string(1, '\0') + "\n", utf16, utf16},
+        {"one zero byte late in the file", "1\tA\ta\n2\tB\tb" + std::string(1, '\0') + "\n", zero, zero},
+        {"UTF-32 LE with its mark", utf32Bytes(U"\uFEFF# a\n1\tA\ta\n", false), utf32, utf32},
+        {"UTF-32 BE with its mark", utf32Bytes(U"\uFEFF# a\n1\tA\ta\n", true), utf32, utf32},
+        {"UTF-32 LE without a mark", utf32Bytes(U"# a\n1\tA\t\uC9C0\uB3C4\n", false), utf32, utf32},
+        {"UTF-32 BE without a mark", utf32Bytes(U"# a\n1\tA\t\uC9C0\uB3C4\n", true), utf32, utf32},
+        // Line ends: CR alone is refused at its line, in a table as in a source; CRLF is read.
+        {"CR line ends", "# a\r1\tA\ta\r2\tB\tb\r", "maps.tsv line 1: a line ends with CR alone; rules files have LF or "
+                                                     "CRLF line ends",
+         "maps.tsv line 1: a line ends with CR alone; rules files have LF or CRLF line ends"},
+        {"one CR alone after LF lines", "1\tA\ta\n2\tB\tb\r3\tC\tc\n", crAlone, crAlone},
+        {"a CR at the very end", "1\tA\ta\r\n2\tB\tb\r", crAlone, crAlone},
+        {"CRLF line ends", "1\tA\ta\r\n2\tB\tb\r\n", "", ""},
         // Windows-1252 and Windows-1251 bytes, and forms the standard refuses, at line 3.
         {"Latin-1", "# c\n1\tA\ta\n2\tCaf\xE9\tb\n", notUtf8, ""},
         {"Cyrillic in 1251", "# c\r\n\r\n# \xC2\xE0\xF0\xE4\xF3\xED\r\n", notUtf8, ""},
@@ -274,25 +297,7 @@ TEST(RulesText, AFileInAnotherEncodingIsRefusedByNameBeforeItIsRead) {
 // surrogates) in its one shortest form. Every sequence of one to three bytes, and the four-byte
 // ones around the limits, against the set of encodings of the scalar values.
 TEST(RulesText, Utf8LengthKnowsExactlyTheEncodingsOfScalarValues) {
-    const auto encode = [](uint32_t point) {
-        std::string out;
-        if (point < 0x80) {
-            out += static_cast<char>(point);
-        } else if (point < 0x800) {
-            out += static_cast<char>(0xC0 | point >> 6);
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            out += static_cast<char>(0xE0 | point >> 12);
-            out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | point >> 18);
-            out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (point & 0x3F));
-        }
-        return out;
-    };
+    const auto encode = vd::test::utf8Of;
     // The encodings of one, two and three bytes, by their bytes' value.
     std::vector<bool> one(1 << 8), two(1 << 16), three(1 << 24);
     for (uint32_t point = 0; point < 0x10000; ++point) {
@@ -350,13 +355,13 @@ TEST(RulesColumns, PathsInsideTheirFolder) {
     }
 }
 
-TEST(RulesColumns, PlainFileNames) {
-    for (std::string_view good : {"out01", "Map 2", "a.b", "CONSOLE", "com10", "lpt", "NULx", ".hidden"}) {
-        EXPECT_TRUE(vd::detail::isPlainFileName(good)) << good;
+// An output is a plain file name and not the converter's own keys file's, in any case.
+TEST(RulesColumns, MapOutputNames) {
+    for (std::string_view good : {"out01", "Map 2", "a.b", "keys2", "key", "keys.x", "Caf\xc3\xa9"}) {
+        EXPECT_TRUE(vd::isMapOutputName(good)) << good;
     }
-    for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "C:x", "a?", "a*", "a\"b", "a<b", "a|b", "a.", "a ",
-                                 "a\tb", "CON", "con.map", "Nul", "COM1", "lpt9.txt", "AUX .x", "COM\xC2\xB9", "CONIN$"}) {
-        EXPECT_FALSE(vd::detail::isPlainFileName(bad)) << bad;
+    for (std::string_view bad : {"", "a/b", "a?", "a.", "CON", "keys", "KEYS", "Keys", "kEyS"}) {
+        EXPECT_FALSE(vd::isMapOutputName(bad)) << bad;
     }
 }
 

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The console program against an earlier export holding links made outside it.
+
+    export_links.py <vardun_conv> <vd_demo_pack> [<emulator>...]
+
+With an emulator (wine) the Windows program runs, the paths given it on drive Z:.
+Wine lists a Linux link to a folder (and reads it by path) as a reparse point but opens it as its
+target; a link to a file looks like the file in every view but the open file's own path. Each case
+copies an earlier export the Windows program made, plants links (made here, outside Wine, before
+the program runs) leading to a folder outside whose every file is checked after the run, and runs
+the program into the export again:
+
+- a link to the folder outside at each folder of the export (its children, mods, the mod folder,
+  its folders, each map's, report, server/text): the run never enters it, so it stops naming the
+  link (exit 1), or it removed the link as itself and made the whole export (exit 3);
+- a link to a file outside at each file of the export's own folder, at a file of the mod folder and
+  of report: the same (a link at the marker makes the folder no export of the program's: exit 2,
+  nothing changed);
+- links to the folder and to files outside at the names of the temporaries the run writes in the
+  export's own folder: exit 3, the whole export (under Wine the links stay beside it);
+- a link leading nowhere at a map folder: the same, and nothing is made where it leads;
+- read-only files in the mod and report folders: cleared as any others (exit 3, the whole export).
+
+Natively a link goes as itself, so every run but the marker's makes the whole export. The pack
+maker is the native build's (scripts/test.sh builds it before the Windows one).
+"""
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+DATE = re.compile(rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")
+failures = []
+
+
+def fail(text):
+    print("FAIL: " + text)
+    failures.append(text)
+
+
+def contents(root):
+    """Relative path -> "folder", "link -> target" or the file's bytes with its dates made DATE."""
+    found = {}
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[relative] = "link -> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[relative] = "folder"
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = DATE.sub(b"DATE", f.read())
+    return found
+
+
+def changes(before, after):
+    lines = ["removed " + n for n in sorted(before) if n not in after]
+    lines += ["changed " + n for n in sorted(before) if n in after and after[n] != before[n]]
+    lines += ["added " + n for n in sorted(after) if n not in before]
+    return lines
+
+
+def main():
+    program, pack_maker, emulator = os.path.realpath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    if not os.access(pack_maker, os.X_OK):
+        print("FAIL: %s is missing: build the native tree first (VD_NATIVE_BUILD_DIR)" % pack_maker)
+        return 1
+    work = tempfile.mkdtemp(prefix="vd_export_links")
+    try:
+        return run_cases(work, program, pack_maker, emulator)
+    finally:
+        for folder, _, files in os.walk(work):
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o644)
+        shutil.rmtree(work)
+
+
+def run_cases(work, program, pack_maker, emulator):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    env.pop("NOX_VARDUN_MAPS", None)
+    subprocess.run([pack_maker, os.path.join(work, "pack")], check=True, timeout=120, stdout=subprocess.DEVNULL)
+    # Wine sees the Linux file system as drive Z: (without an emulator the native program runs).
+    drive = "Z:" if emulator else ""
+    pack = drive + work + "/pack"
+    out = os.path.join(work, "out")
+
+    def convert():
+        """The program into out: its exit code and its output."""
+        words = ["--game-dir", pack + "/game", "--rules", pack + "/rules", "--mod", pack + "/mod/vardun_skarl",
+                 "--out", drive + out, pack + "/release/maps"]
+        # The output goes to a file: wine's helper processes may hold a pipe open after the run.
+        log = os.path.join(work, "run.log")
+        with open(log, "wb") as f:
+            run = subprocess.run(emulator + [program] + words, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=f, stderr=subprocess.STDOUT, timeout=300)
+        with open(log, "rb") as f:
+            return run.returncode, f.read().decode("utf-8", "replace")
+
+    code, log = convert()
+    if code != 3:
+        print(log[-3000:])
+        fail("the first run: exit code %d" % code)
+        return 1
+    earlier = os.path.join(work, "earlier")
+    shutil.copytree(out, earlier, symlinks=True)
+    made = contents(earlier)
+    folders = sorted(n for n, v in made.items() if v == "folder")
+    files = sorted(n for n, v in made.items() if v != "folder")
+    for wanted in ("mods", "mods/vardun_skarl", "report", "mods/vardun_skarl/server/text"):
+        if wanted not in folders:
+            fail("the export lacks " + wanted)
+    maps = [n for n in folders if os.path.dirname(n) == "mods/vardun_skarl/maps"]
+    if len(maps) < 3:
+        fail("the export has %d map folders" % len(maps))
+
+    # The folder outside: a file of each name the export holds, the user's own files, a folder.
+    outside = os.path.join(work, "outside")
+
+    def write_outside():
+        shutil.rmtree(outside, ignore_errors=True)
+        os.makedirs(os.path.join(outside, "mine"))
+        for name in sorted({os.path.basename(n) for n in files} | {"zz_thesis.docx", "notes.txt", "mine/keep.txt"}):
+            with open(os.path.join(outside, name), "wb") as f:
+                f.write(b"outside " + name.encode())
+        return contents(outside)
+
+    outside_before = write_outside()
+
+    def case(label, plant, named, whole_only=False, refused=False, kept=()):
+        """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
+        outcome: exit 3 and the whole export, or (unless whole_only) exit 1 naming one of named,
+        or (when refused) exit 2, the export refused as it stands. The links at the names in kept
+        may stay beside a whole export."""
+        shutil.rmtree(out)
+        shutil.copytree(earlier, out, symlinks=True)
+        plant()
+        code, log = convert()
+        moved = changes(outside_before, contents(outside))
+        print("%-52s exit %d, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
+                                               if moved else "untouched"))
+        error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
+        if error:
+            print("    " + error.replace(work, "<work>"))
+        if moved:
+            fail("%s: the folder outside changed: %s" % (label, ", ".join(moved)))
+            write_outside()
+        if code == 3:
+            found = contents(out)
+            stayed = {n for n in kept if isinstance(found.get(n), str) and found[n].startswith("link")}
+            left = changes(made, {n: v for n, v in found.items() if n not in stayed})
+            if left:
+                fail("%s: exit 3, but the export differs: %s" % (label, ", ".join(left[:8])))
+        elif code == 2 and refused:
+            own = lambda found: {n: v for n, v in found.items() if not n.startswith("vardun_conv_export.")}
+            left = changes(own(made), own(contents(out)))
+            if left:
+                fail("%s: refused, but the export changed: %s" % (label, ", ".join(left[:8])))
+        elif code == 1 and not whole_only and emulator:
+            # The program shows paths with either separator.
+            shown = log.replace("\\", "/")
+            if not any(re.search(re.escape("%s%s/%s" % (drive, out, n)) + "[]/:]", shown) for n in named):
+                fail("%s: the run's errors name none of %s" % (label, ", ".join(named)))
+                print(log[-2000:])
+        else:
+            fail("%s: exit code %d" % (label, code))
+            print(log[-2000:])
+
+    def link_folder(relative):
+        def plant():
+            shutil.rmtree(os.path.join(out, relative))
+            os.symlink(outside, os.path.join(out, relative))
+        return plant
+
+    def link_file(relative):
+        def plant():
+            os.remove(os.path.join(out, relative))
+            os.symlink(os.path.join(outside, os.path.basename(relative)), os.path.join(out, relative))
+        return plant
+
+    for relative in folders:
+        # The error may name the link or a folder above it the run could not clear.
+        above = [relative] + [os.path.dirname(relative)] * (relative.count("/") > 0)
+        case("a folder link at " + relative, link_folder(relative), above)
+
+    first_map = os.path.basename(maps[0])
+    own_files = [n for n in files if "/" not in n]
+    for relative in own_files + ["mods/vardun_skarl/server/text/keys.luau",
+                                 "mods/vardun_skarl/maps/%s/%s.map" % (first_map, first_map),
+                                 next(n for n in files if n.startswith("report/"))]:
+        if relative not in made:
+            fail("the export lacks " + relative)
+            continue
+        # A link at the marker makes the folder no export of the program's: it is refused.
+        case("a file link at " + relative, link_file(relative), [relative, os.path.dirname(relative)],
+             refused=relative == "vardun_conv_export.txt")
+
+    # Links at the names of the temporaries the run writes in the export's own folder (the mod's
+    # and report's go with the clearing): each is removed as itself or stays; the run writes its
+    # temporary at the next free name.
+    temporaries = [n + ".vdtmp" for n in ("REPORT.html", "REPORT.txt", "vardun_conv_export.txt")]
+
+    def link_temporaries():
+        for i, relative in enumerate(temporaries):
+            os.symlink(outside if i == 0 else os.path.join(outside, os.path.basename(relative[:-6])),
+                       os.path.join(out, relative))
+
+    case("links at the temporaries' names", link_temporaries, [], whole_only=True, kept=temporaries)
+
+    def link_nowhere():
+        shutil.rmtree(os.path.join(out, maps[0]))
+        os.symlink(os.path.join(outside, "none"), os.path.join(out, maps[0]))
+
+    case("a link leading nowhere at " + maps[0], link_nowhere, [maps[0], os.path.dirname(maps[0])])
+
+    def read_only():
+        for relative in files:
+            if relative.startswith(("mods/", "report/")):
+                os.chmod(os.path.join(out, relative), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+
+    case("read-only files in the mod and report folders", read_only, [], whole_only=True)
+
+    def everything():
+        link_folder("mods/vardun_skarl/server/text")()
+        link_folder(maps[0])()
+        link_file("REPORT.html")()
+        read_only()
+
+    case("folder and file links beside read-only files", everything,
+         ["mods/vardun_skarl/server/text", maps[0], "REPORT.html", "mods/vardun_skarl/server",
+          "mods/vardun_skarl/maps"])
+    print("links %s: %d failures" % ("under the emulator" if emulator else "natively", len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
