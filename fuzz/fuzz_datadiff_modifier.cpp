@@ -89,9 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (readable && !rules.empty()) {
-        const std::string whole = vd::withRulesModifierPatch(diff.modifierPatch, made, rules);
+        const vd::JoinedModifierPatch joined = vd::withRulesModifierPatch(diff.modifierPatch, made, rules);
+        const std::string& whole = joined.text;
         const std::string rulesText(rules);
-        if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText)) {
+        // A refused rules text leaves the comparison's own patch as it is.
+        if (!joined.refusal.empty() && whole != diff.modifierPatch) __builtin_trap();
+        if (joined.refusal.empty() && (diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) &&
+            applies(game, rulesText)) {
             if (!applies(game, whole)) __builtin_trap();
             meansTheRulesOverThePatch(game, diff.modifierPatch, rulesText, whole);
         }

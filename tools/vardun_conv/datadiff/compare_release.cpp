@@ -422,12 +422,12 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
 
     bool rulesJoined = false;
     if (!extraModifierPatch.empty()) {
-        // A rules text left open would take in whatever follows it: it is refused, and the
-        // comparison's own patch stands.
-        if (std::string open = rulesTextLeftOpen(extraModifierPatch); !open.empty()) {
-            result.errors.push_back(std::move(open));
+        // A rules text that can't join is refused, and the comparison's own patch stands.
+        JoinedModifierPatch joined = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
+        if (!joined.refusal.empty()) {
+            result.errors.push_back(std::move(joined.refusal));
         } else {
-            result.modifierPatch = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
+            result.modifierPatch = std::move(joined.text);
             rulesJoined = true;
             int newLines = 0;
             countNewTypeLines(extraModifierPatch, newLines);

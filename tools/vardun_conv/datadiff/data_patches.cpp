@@ -944,17 +944,17 @@ std::string rulesTextLeftOpen(std::string_view rulesText) {
     return nox::zeroBytesEscaped(text);
 }
 
-std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
-    if (rulesText.empty()) return std::string(patch);
+JoinedModifierPatch withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
-    if (!rulesTextLeftOpen(rulesText).empty()) return std::string(patch);
+    if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
     // Alone, the rules' text is a patch file's, whose reader drops one byte-order mark at its start.
-    if (patch.empty()) return std::string(rulesText);
+    if (patch.empty()) return {std::string(rulesText), {}};
     rulesText = nox::withoutByteOrderMark(rulesText);
     const auto appended = [&] {
         std::string out(patch);
         if (out.back() != '\n') out += '\n';
-        return out + std::string(rulesText);
+        return JoinedModifierPatch{out + std::string(rulesText), {}};
     };
     if (rulesText.empty()) return appended();
     std::string rules(rulesText);
@@ -1037,10 +1037,31 @@ std::string withRulesModifierPatch(std::string_view patch, const MadePatches& ma
                    std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(),
                               [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
         };
+        // Each removal must name its record as written. A record line is read trimmed, so a NEW
+        // record whose name begins or ends with a zero byte can't be named by one: its copy of the
+        // key would stay.
+        for (size_t i = 0; i < after.size(); ++i) {
+            const bool named = i < alone.size() && alone[i].section == after[i].section && alone[i].name == after[i].name &&
+                               alone[i].like.empty() && alone[i].entries.size() == after[i].lines.size();
+            if (named) continue;
+            const auto copy = std::find_if(copies.begin(), copies.end(), [&](const Copy& c) {
+                return c.section == after[i].section && c.name == after[i].name;
+            });
+            if (copy == copies.end()) return appended();
+            const auto nameStart = static_cast<std::ptrdiff_t>(records[copy->place].nameStart);
+            const size_t line = 1 + static_cast<size_t>(std::count(rules.begin(), rules.begin() + nameStart, '\n'));
+            const std::string key(keyAndValue(after[i].lines.front()).first.substr(1));
+            return {std::string(patch), nox::zeroBytesEscaped("the rules' modifiers.patch makes NEW " + copy->name + " LIKE " +
+                                                              copy->like + " (line " + std::to_string(line) +
+                                                              "), and the release removes " + key + " from " + copy->like +
+                                                              ": no patch line can name the new record to remove its copy "
+                                                              "(give it a plain name)")};
+        }
         if (joined.size() >= alone.size() &&
             std::equal(alone.begin(), alone.end(), joined.end() - static_cast<std::ptrdiff_t>(alone.size()), same)) {
-            return std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + modifierBlocks(before) + rules +
-                   removalText;
+            return {std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + modifierBlocks(before) + rules +
+                        removalText,
+                    {}};
         }
     } catch (const nox::FormatError&) {
         // A rules text the patch reader refuses doesn't apply whatever stands around it.

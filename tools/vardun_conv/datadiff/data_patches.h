@@ -90,12 +90,17 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 // names in that entry itself (a set or a removal, in any letter case) is left to the rules. Where
 // a removal doesn't stand before, a NEW record the rules make like the entry (or like such a
 // record) before they name the key there, and that leaves the key alone, copies the game's lines
-// of it: the same removal of that record follows the rules' text. The rules' text is taken only
-// when its reading ends between sections (see rulesTextLeftOpen): else the patch stands alone.
+// of it: the same removal of that record follows the rules' text. The rules' text is refused, and
+// the patch stands alone, when its reading doesn't end between sections (see rulesTextLeftOpen)
+// and when such a record has a name no patch line can give (a record line is read trimmed).
 // When the patch reader refuses the rules' text, it simply follows the patch; an empty patch
 // gives the rules' text as it stands. A byte-order mark at the rules' text's start is dropped
 // once, where the reader drops it.
-std::string withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
+struct JoinedModifierPatch {
+    std::string text;     // the patch to write
+    std::string refusal;  // why the rules' text was refused (an error of the rules); empty where it joined
+};
+JoinedModifierPatch withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
 // it, it leaves a section or a record open at its end, so that whatever follows would be read

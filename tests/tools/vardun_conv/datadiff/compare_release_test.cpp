@@ -403,18 +403,44 @@ TEST(WithRulesModifierPatch, ARulesTextLeftOpenIsNotJoined) {
                               "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\n    Zeta\n        -FOO = ;\n    END\nEND\n";
     for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n",
                                    "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"}) {
-        EXPECT_EQ(withRulesModifierPatch(patch, made, open), patch);
-        EXPECT_NE(rulesTextLeftOpen(open), "");
+        const JoinedModifierPatch joined = withRulesModifierPatch(patch, made, open);
+        EXPECT_EQ(joined.text, patch);
+        EXPECT_EQ(joined.refusal, rulesTextLeftOpen(open));
+        EXPECT_NE(joined.refusal, "");
     }
     EXPECT_EQ(rulesTextLeftOpen("WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"),
               "the rules' modifiers.patch leaves the record Zeta of the section WEAPON_DEFINITIONS open (a ';' missing before "
               "line 4?)");
-    EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n"), patch + "NOT A SECTION\n");
-    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND"), "WEAPON_DEFINITIONS\nEND");
+    EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n").text, patch + "NOT A SECTION\n");
+    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND").text, "WEAPON_DEFINITIONS\nEND");
     // Alone the reader drops the mark; joined, it is dropped where the rules' text begins.
-    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND"), "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
-    EXPECT_EQ(withRulesModifierPatch(patch, MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n"),
+    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND").text, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
+    EXPECT_EQ(withRulesModifierPatch(patch, MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n").text,
               patch + "WEAPON_DEFINITIONS\nEND\n");
+}
+
+// A NEW record made like an entry the release trims gets the removal after the rules' text; a
+// record line is read trimmed, so a name with a zero byte at an end can't be given one, and such a
+// rules text is refused (the rules loader refuses zero bytes; the library is called without it).
+TEST(WithRulesModifierPatch, ANewRecordNoPatchLineCanNameIsRefused) {
+    MadePatches made;
+    made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
+    const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    const auto rules = [](const std::string& name) {
+        return "WEAPON_DEFINITIONS\n  NEW " + name + " LIKE Zeta\n    DESC = x;\n  END\n  Zeta\n    FOO = 3;\n  END\nEND\n";
+    };
+    const JoinedModifierPatch plain = withRulesModifierPatch(patch, made, rules("Xtra"));
+    EXPECT_EQ(plain.refusal, "");
+    EXPECT_NE(plain.text.find(rules("Xtra") + "WEAPON_DEFINITIONS\n    Xtra\n        -FOO = ;\n    END\nEND\n"), std::string::npos)
+        << plain.text;
+    const std::pair<std::string, std::string> names[] = {{"Xtra\0"s, "Xtra\\0"}, {"\0Xtra"s, "\\0Xtra"}, {"\0\0"s, "\\0\\0"}};
+    for (const auto& [name, shown] : names) {
+        const JoinedModifierPatch joined = withRulesModifierPatch(patch, made, rules(name));
+        EXPECT_EQ(joined.text, patch);
+        EXPECT_EQ(joined.refusal, "the rules' modifiers.patch makes NEW " + shown +
+                                      " LIKE Zeta (line 2), and the release removes FOO from Zeta: no patch line can name "
+                                      "the new record to remove its copy (give it a plain name)");
+    }
 }
 
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {
