@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "formats/data/image_decoder.h"
 #include "tests/support/assembler.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/round_trip.h"
@@ -42,6 +45,31 @@ struct Planted {
     uint32_t distance = 0;
     uint32_t index = 0; // what it names in the input
 };
+
+// Code words that don't decode are picture data when the first word counts the bytes of the
+// rest, whose first two words are sides of 1 to 1024 and which the game's image decoder reads as a
+// sprite (type 3, else 2) with at most 4 bytes left over: "picture data, W x H (L bytes)".
+std::optional<std::string> pictureOf(const std::vector<uint32_t>& words) {
+    if (words.size() < 2 || words[0] <= 16 || (uint64_t{words[0]} + 3) / 4 != words.size() - 1)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<uint8_t>(words[i] >> (8 * b)));
+    bytes.resize(words[0]);
+    const auto width = static_cast<int32_t>(words[1]), height = static_cast<int32_t>(words[2]);
+    if (width <= 0 || width > 1024 || height <= 0 || height > 1024)
+        return std::nullopt;
+    for (const uint8_t type : {uint8_t{3}, uint8_t{2}}) {
+        try {
+            if (nox::decodeImage(bytes, type).bytesLeft <= 4)
+                return "picture data, " + std::to_string(width) + " x " + std::to_string(height) + " (" +
+                       std::to_string(words[0]) + " bytes)";
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return std::nullopt;
+}
 
 struct Generated {
     std::string text;
@@ -281,7 +309,7 @@ std::string report(const Planted& p, uint32_t mapInit, uint32_t strings, uint32_
 TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
     const uint32_t seeds = vd::test::propertySeeds("VD_ABSENT_PROPERTY_SEEDS", 1500);
     uint64_t planted = 0, inGlobal = 0, values = 0, reported = 0, lost = 0, ownNamed = 0, cleanAfter = 0;
-    uint64_t faultyBefore = 0, otherTables = 0, otherNotes = 0, undecodable = 0;
+    uint64_t faultyBefore = 0, otherTables = 0, otherNotes = 0, undecodable = 0, pictures = 0;
     std::string firstProblems;
     auto problem = [&](uint64_t seed, const std::string& what) {
         if (firstProblems.size() < 3000)
@@ -368,7 +396,11 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
         }
         std::vector<uint32_t> expectedValues;
         std::vector<vd::Note> expectedNotes; // what the reasons say of GLOBAL's kept code
-        if (g.undecodableGlobal)
+        const std::optional<std::string> picture =
+            g.undecodableGlobal ? pictureOf(script.functions[1].code) : std::nullopt;
+        if (picture)
+            expectedNotes.push_back({"GLOBAL", "doesn't decode: " + *picture + ", not made a portrait"});
+        else if (g.undecodableGlobal)
             expectedNotes.push_back({"GLOBAL", "doesn't decode: a jump to " +
                                                    std::to_string(script.functions[1].code.size() - 2) +
                                                    ", not an instruction"});
@@ -376,7 +408,7 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
             if (p.kind != Kind::Value)
                 continue;
             expectedValues.push_back(functions + p.distance);
-            if (p.function == 1 && g.undecodableGlobal)
+            if (p.function == 1 && g.undecodableGlobal && !picture)
                 expectedNotes.push_back({"GLOBAL", "at " + std::to_string(p.word + 2) +
                                                        ": a function value that names no function, " +
                                                        std::to_string(functions + p.distance)});
@@ -391,6 +423,7 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
                               ::testing::PrintToString(expectedNotes));
         }
         undecodable += g.undecodableGlobal;
+        pictures += picture.has_value();
         std::sort(pastEndValues.begin(), pastEndValues.end());
         std::sort(expectedValues.begin(), expectedValues.end());
         if (own || dispatchCalls != g.dispatchCalls || hostCalls != g.hostCalls || pastEndValues != expectedValues) {
@@ -410,7 +443,8 @@ TEST(AbsentReferencesProperty, EveryOneIsReportedAfterTheConversionAsBefore) {
                                " clean after), " + std::to_string(ownNamed) +
                                " naming the converter's own otherwise, " + std::to_string(otherTables) +
                                " with other tables, " + std::to_string(otherNotes) + " with other notes of GLOBAL (" +
-                               std::to_string(undecodable) + " GLOBALs that don't decode)";
+                               std::to_string(undecodable) + " GLOBALs that don't decode, " + std::to_string(pictures) +
+                               " of them picture data)";
     if (std::getenv("VD_ABSENT_PROPERTY_SEEDS"))
         std::printf("%s\n", counts.c_str());
     EXPECT_EQ(lost, 0u) << counts << "\n" << firstProblems;
