@@ -400,6 +400,12 @@ std::optional<size_t> addLikeRecord(TextTable& table, const Record& patchRecord,
         problems.push_back(loc + ": not a record's name (the readers take END as the section's end)");
         return std::nullopt;
     }
+    // The record's line is read back trimmed: a name with a zero byte at an end would read as
+    // another name (or as no line at all, its keys then read as records).
+    if (modifierLineTrimmed(patchRecord.name) != patchRecord.name) {
+        problems.push_back(loc + ": not a record's name (the readers drop a zero byte at a line's ends)");
+        return std::nullopt;
+    }
     const std::optional<size_t> model = table.findRecord(patchRecord.like, patchRecord.section);
     if (!model) {
         problems.push_back(loc + ": modifier.bin has no " + patchRecord.like + " in " + patchRecord.section +

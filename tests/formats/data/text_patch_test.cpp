@@ -115,11 +115,14 @@ TEST(TextPatch, GoldenEdits) {
          "MATERIAL\n  Iron\n  END\n  Gold\n    WORTH = 1;\n  END\nEND\n", {}, {}, {"Iron.DESC"},
          {"Gold.DESC: modifier.bin takes no key DESC" + kRefused}},
         {"modifier: NEW checks", TextKind::Modifier, "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n",
-         "MATERIAL\n NEW END LIKE Iron\n END\n NEW A LIKE Gold\n END\n NEW Fire LIKE Iron\n END\nEND\n", true,
+         "MATERIAL\n NEW END LIKE Iron\n END\n NEW A LIKE Gold\n END\n NEW Fire LIKE Iron\n END\n NEW \0\0 LIKE Iron\n END\n"
+         " NEW Z\0 LIKE Iron\n END\nEND\n"s, true,
          "MATERIAL\n  Iron\n    DESC = iron;\n  END\nEND\nENCHANTMENT\n  Fire\n    DESC = f;\n  END\nEND\n", {}, {}, {},
          {"MATERIAL/NEW END: not a record's name (the readers take END as the section's end)",
           "MATERIAL/NEW A: modifier.bin has no Gold in MATERIAL to make it like",
-          "MATERIAL/NEW Fire: modifier.bin has a record of that name already"}},
+          "MATERIAL/NEW Fire: modifier.bin has a record of that name already",
+          "MATERIAL/NEW \0\0: not a record's name (the readers drop a zero byte at a line's ends)"s,
+          "MATERIAL/NEW Z\0: not a record's name (the readers drop a zero byte at a line's ends)"s}},
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.what);
