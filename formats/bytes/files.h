@@ -64,10 +64,11 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // what is written into it along, whole. On Windows a name is a link when any of its views shows
 // one: the folder's listing, the name's attributes by path, the open handle's attributes or the
 // open file's own path (Wine opens a Linux link as what it leads to, so that only the other views
-// show it); such a name is never entered, listed, made into, read or written through, and one
-// whose handle is only what it leads to can't be removed as itself. Names given to the file operations are one name each
-// (no separator, not "." or "..", no zero character): anything else throws std::invalid_argument,
-// as a relative path of makeFolder or removeTree holding a zero character does.
+// show it); such a name is never entered, listed, made into, read or written through, and one whose
+// handle is only what it leads to can't be removed as itself. Names given to the file operations
+// are one name each (no separator, not "." or "..", no zero character): anything else throws
+// std::invalid_argument, as a relative path of makeFolder or removeTree holding a zero character
+// does.
 class Folder {
 public:
     // Opens the folder at path, following links on the way (a name the caller chose); an empty
@@ -127,15 +128,15 @@ public:
     void replaceFiles(std::span<const FileReplacement> files) const;
 
     // Removes the entry at relative below this folder: a real folder with all it holds, anything
-    // else as itself (a link goes, what it points at stays; a read-only file goes as any other). The folders on the way to it are
-    // opened without following links: a link at one of them is removed as the link, so that
-    // nothing below it is reached, and nothing happens when one is missing or a file, or when
-    // the entry is missing. Each folder of the tree is opened relative to its parent, listed
-    // from the open folder and emptied relative to it, then removed by its name in its parent.
-    // Failures throw std::filesystem::filesystem_error ("cannot remove", "cannot list the
-    // folder") naming the entry; so does a folder that is no longer empty, or no longer a
-    // folder, when it is removed (one swapped in meanwhile), and an entry listed as a link that
-    // is a folder when it is removed. A link that opens only as what it leads to (under Wine)
+    // else as itself (a link goes, what it points at stays; a read-only file goes as any other).
+    // The folders on the way to it are opened without following links: a link at one of them is
+    // removed as the link, so that nothing below it is reached, and nothing happens when one is
+    // missing or a file, or when the entry is missing. Each folder of the tree is opened relative
+    // to its parent, listed from the open folder and emptied relative to it, then removed by its
+    // name in its parent. Failures throw std::filesystem::filesystem_error ("cannot remove",
+    // "cannot list the folder") naming the entry; so does a folder that is no longer empty, or no
+    // longer a folder, when it is removed (one swapped in meanwhile), and an entry listed as a link
+    // that is a folder when it is removed. A link that opens only as what it leads to (under Wine)
     // throws "cannot remove the link as itself (it opens as what it leads to)" naming it.
     void removeTree(const std::filesystem::path& relative) const;
 

@@ -27,9 +27,9 @@ inline constexpr std::string_view kMapCallFunction = "onMapCall";
 // Adds to names every name the text registers, as above.
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names);
 
-// The names the template's server scripts register: every ".luau" file below
-// <template>/server, at any depth (links to folders not followed), without a byte-order
-// mark, files under 15 bytes (the shortest registration, nox.onMapCall'') skipped. Empty when there is no server folder. Listing or
+// The names the template's server scripts register: every ".luau" file below <template>/server, at
+// any depth (links to folders not followed), without a byte-order mark, files under 15 bytes (the
+// shortest registration, nox.onMapCall'') skipped. Empty when there is no server folder. Listing or
 // reading errors throw.
 std::set<std::string> scanMapCallHandlers(const std::filesystem::path& modTemplate);
 
