@@ -53,6 +53,11 @@ int writeSourcesMode(const Options& options, const std::vector<fs::path>& mapFil
         return sink.fail("--sources-note must be one line: it holds a line break or a tab",
                          "--sources-note는 한 줄이어야 합니다. 줄바꿈이나 탭이 들어 있습니다");
     }
+    // The list is UTF-8 text, which the loader reads whole: a note of other bytes would refuse it.
+    if (options.sourcesNote.find('\0') != std::string::npos ||
+        nox::utf8Length(options.sourcesNote) != options.sourcesNote.size()) {
+        return sink.fail("--sources-note must be UTF-8 text", "--sources-note는 UTF-8 텍스트여야 합니다");
+    }
     for (const fs::path& argument : options.mapsFolders) {
         const fs::path folder = fs::is_directory(fs::status(argument)) ? argument : argument.parent_path();
         if (isInside(options.writeSources, folder)) {

@@ -1,6 +1,8 @@
 #include "tools/vardun_conv/driver/handler_check.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <system_error>
 
 #include "formats/bytes/text.h"
@@ -17,87 +19,272 @@ constexpr size_t npos = std::string_view::npos;
 // "nox.onMapCall''", the shortest text that registers a name.
 constexpr size_t kShortestRegistration = 15;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// The white space of Luau's lexer. Only LF starts a new line.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isNameByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+enum class Kind { Name, Dot, Colon, Open, Close, Comma, String, Other };
 
-// The offset of the "nox" that the "." before the function at at belongs to, or npos.
-size_t tableBefore(std::string_view text, size_t at) {
-    size_t i = at;
-    while (i > 0 && isBlank(text[i - 1])) --i;
-    if (i == 0 || text[i - 1] != '.') return npos;
-    --i;
-    while (i > 0 && isBlank(text[i - 1])) --i;
-    if (i < 3 || text.compare(i - 3, 3, "nox") != 0) return npos;
-    const size_t start = i - 3;
-    if (start > 0 && (isNameByte(text[start - 1]) || text[start - 1] == '.')) return npos;
-    return start;
-}
+struct Token {
+    Kind kind = Kind::Other;
+    std::string_view text;  // a name's letters; a string's value when it is plain (else empty)
+    bool plain = false;     // a string whose value is its bytes as they stand
+    size_t line = 0;        // the line (counted at LF) it begins on
+};
 
-// The end of each quote's names: the first byte at or after from that is the quote or a line
-// end. The last one found serves every later name that begins before it, so that names without
-// a closing quote on one long line don't each search the rest of it.
-class NameEnds {
+// Luau's lexer, as far as the scan needs it: names, the punctuation of a call, strings (quoted,
+// long-bracket, interpolated) and comments (line and long-bracket) skipped as that lexer skips
+// them. A text the lexer refuses (a string or comment left open, a line break in a quoted
+// string, an invalid long bracket) is a script Luau doesn't load: failed is set.
+class Lexer {
 public:
-    size_t find(std::string_view text, char quote, size_t from) {
-        Found& found = quote == '"' ? doubleQuote : singleQuote;
-        if (!found.known || from > found.end) {
-            found.end = from;
-            while (found.end < text.size() && text[found.end] != quote && text[found.end] != '\n' &&
-                   text[found.end] != '\r') {
-                ++found.end;
+    explicit Lexer(std::string_view text) : text(text) {}
+
+    bool failed = false;
+
+    // The next token, or none at the end (or on failure).
+    std::optional<Token> next() {
+        while (!failed && skipSpaceAndComments()) {
+            Token token;
+            token.line = line;
+            const char c = text[at];
+            if (c == '"' || c == '\'') return quoted(token, c);
+            if (c == '`') {
+                ++at;
+                return interpolated(token);
             }
-            found.known = true;
+            if (c == '[') {
+                const long level = longBracketLevel();
+                if (level == -2) return fail();
+                if (level >= 0) return longString(token, static_cast<size_t>(level));
+            }
+            if (isAlpha(c)) {
+                const size_t begin = at;
+                while (at < text.size() && (isAlpha(text[at]) || isDigit(text[at]))) ++at;
+                token.kind = Kind::Name;
+                token.text = text.substr(begin, at - begin);
+                return token;
+            }
+            if (isDigit(c) || (c == '.' && at + 1 < text.size() && isDigit(text[at + 1]))) {
+                number();
+                return token;
+            }
+            ++at;
+            switch (c) {
+            case '.':
+                if (at < text.size() && text[at] == '.') { // ".." or "..."
+                    ++at;
+                    if (at < text.size() && text[at] == '.') ++at;
+                    return token;
+                }
+                token.kind = Kind::Dot;
+                return token;
+            case ':': token.kind = Kind::Colon; return token;
+            case '(': token.kind = Kind::Open; return token;
+            case ')': token.kind = Kind::Close; return token;
+            case ',': token.kind = Kind::Comma; return token;
+            case '{': braces.push_back(false); return token;
+            case '}':
+                if (!braces.empty() && braces.back()) {
+                    braces.pop_back();
+                    return interpolated(token); // the interpolated string goes on
+                }
+                if (!braces.empty()) braces.pop_back();
+                return token;
+            default: return token;
+            }
         }
-        return found.end;
+        if (!failed && !braces.empty() && std::find(braces.begin(), braces.end(), true) != braces.end()) failed = true;
+        return std::nullopt;
     }
 
 private:
-    struct Found {
-        bool known = false;
-        size_t end = 0;
-    };
-    Found doubleQuote, singleQuote;
-};
+    std::string_view text;
+    size_t at = 0;
+    size_t line = 1;
+    std::vector<bool> braces; // open braces, innermost last: true for an interpolated string's
 
-// The name registered by the call whose function name ends at after, or no name: "(" and a
-// quoted text on one line.
-std::optional<std::string_view> nameAfter(std::string_view text, size_t after, NameEnds& ends) {
-    size_t i = after;
-    while (i < text.size() && isBlank(text[i])) ++i;
-    if (i == text.size() || text[i] != '(') return std::nullopt;
-    ++i;
-    while (i < text.size() && isBlank(text[i])) ++i;
-    if (i == text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
-    const char quote = text[i];
-    const size_t start = i + 1;
-    const size_t end = ends.find(text, quote, start);
-    if (end == text.size() || text[end] != quote) return std::nullopt;
-    return text.substr(start, end - start);
-}
+    std::optional<Token> fail() {
+        failed = true;
+        return std::nullopt;
+    }
+
+    void step() {
+        if (text[at] == '\n') ++line;
+        ++at;
+    }
+
+    // Skips white space and comments; false at the end of the text or on failure.
+    bool skipSpaceAndComments() {
+        for (;;) {
+            while (at < text.size() && isSpace(text[at])) step();
+            if (at + 1 >= text.size() || text[at] != '-' || text[at + 1] != '-') return at < text.size();
+            at += 2;
+            if (at < text.size() && text[at] == '[') {
+                const long level = longBracketLevel();
+                if (level >= 0) {
+                    if (!skipLongBracket(static_cast<size_t>(level))) {
+                        failed = true;
+                        return false;
+                    }
+                    continue;
+                }
+            }
+            while (at < text.size() && text[at] != '\n') ++at; // a line comment ends at LF only
+        }
+    }
+
+    // At a '[': the level of the long bracket that opens here ('[', n '=', '['), -1 for a '['
+    // that opens none, -2 for '[' and '=' without the second '[' (which Luau refuses).
+    long longBracketLevel() const {
+        size_t i = at + 1;
+        while (i < text.size() && text[i] == '=') ++i;
+        if (i < text.size() && text[i] == '[') return static_cast<long>(i - at - 1);
+        return i == at + 1 ? -1 : -2;
+    }
+
+    // At a long bracket's opening of the level: past its closing ']', n '=', ']'; false when the
+    // text ends first. Each ']' is followed by as many '=' as match, so every byte is looked at
+    // a bounded number of times.
+    bool skipLongBracket(size_t level) {
+        at += level + 2;
+        while (at < text.size()) {
+            if (text[at] != ']') {
+                step();
+                continue;
+            }
+            size_t i = at + 1;
+            while (i < text.size() && text[i] == '=' && i - at - 1 < level) ++i;
+            if (i - at - 1 == level && i < text.size() && text[i] == ']') {
+                at = i + 1;
+                return true;
+            }
+            at = i;
+        }
+        return false;
+    }
+
+    std::optional<Token> longString(Token& token, size_t level) {
+        const size_t begin = at + level + 2;
+        if (!skipLongBracket(level)) return fail();
+        token.kind = Kind::String;
+        token.text = text.substr(begin, at - level - 2 - begin);
+        // Luau drops a line break right after the opening: a value spread over lines isn't taken.
+        token.plain = token.text.find_first_of("\r\n") == npos;
+        return token;
+    }
+
+    // After a backslash in a string: the escape skipped as Luau's lexer skips it; false for a
+    // text that ends there.
+    bool escape() {
+        ++at;
+        if (at >= text.size() || text[at] == '\0') return false;
+        if (text[at] == '\r') {
+            ++at;
+            if (at < text.size() && text[at] == '\n') step();
+        } else if (text[at] == 'z') {
+            ++at;
+            while (at < text.size() && isSpace(text[at])) step();
+        } else {
+            step();
+        }
+        return true;
+    }
+
+    std::optional<Token> quoted(Token& token, char quote) {
+        const size_t begin = ++at;
+        bool escaped = false;
+        while (at < text.size() && text[at] != quote) {
+            const char c = text[at];
+            if (c == '\0' || c == '\r' || c == '\n') return fail(); // a broken string
+            if (c == '\\') {
+                escaped = true;
+                if (!escape()) return fail();
+            } else {
+                ++at;
+            }
+        }
+        if (at >= text.size()) return fail();
+        token.kind = Kind::String;
+        token.text = text.substr(begin, at - begin);
+        token.plain = !escaped; // an escaped value isn't worked out: not taken
+        ++at;
+        return token;
+    }
+
+    // Inside an interpolated string, after its '`' or the '}' of an expression: up to its closing
+    // '`' (then a string) or the '{' of its next expression (then the expression's tokens follow).
+    std::optional<Token> interpolated(Token& token) {
+        const size_t begin = at;
+        const bool whole = at > 0 && text[at - 1] == '`';
+        bool escaped = false;
+        while (at < text.size() && text[at] != '`') {
+            const char c = text[at];
+            if (c == '\0' || c == '\r' || c == '\n') return fail();
+            if (c == '\\') {
+                escaped = true;
+                if (!escape()) return fail();
+            } else if (c == '{') {
+                if (at + 1 < text.size() && text[at + 1] == '{') return fail(); // Luau refuses "{{"
+                ++at;
+                braces.push_back(true);
+                return token; // Other: a string with expressions has no value the scan takes
+            } else {
+                ++at;
+            }
+        }
+        if (at >= text.size()) return fail();
+        token.kind = Kind::String;
+        token.text = text.substr(begin, at - begin);
+        token.plain = whole && !escaped;
+        ++at;
+        return token;
+    }
+
+    void number() {
+        while (at < text.size()) {
+            const char c = text[at];
+            if ((c == '+' || c == '-') && (text[at - 1] == 'e' || text[at - 1] == 'E')) {
+                ++at;
+            } else if (isAlpha(c) || isDigit(c) || c == '.') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    }
+};
 
 } // namespace
 
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
-    // One pass: the occurrences of the function come in text order, and so do the "nox" of each,
-    // so one cursor walks the lines once, knowing whether "--" stands on the current line
-    // before it. A name is read up to its line's end at the most, so each byte is looked at a
-    // bounded number of times.
-    size_t cursor = 0;
-    bool comment = false;
-    NameEnds ends;
-    for (size_t at = text.find(kMapCallFunction); at != npos; at = text.find(kMapCallFunction, at + 1)) {
-        const size_t table = tableBefore(text, at);
-        if (table == npos) continue;
-        for (; cursor < table; ++cursor) {
-            if (text[cursor] == '\n') comment = false;
-            else if (text[cursor] == '-' && cursor + 1 < table && text[cursor + 1] == '-') comment = true;
+    // The tokens nox . onMapCall ( <string> followed by ',' or ')', with "nox" not a field of
+    // something (no '.' or ':' before it): a registration Luau runs, its name the plain string.
+    // The '(' must stand on the line where onMapCall does: Luau refuses a call whose '(' begins
+    // a later line (ambiguous syntax), and so the whole script. A script Luau refuses registers
+    // nothing.
+    Lexer lexer(text);
+    std::vector<std::string_view> found;
+    Token window[7]; // the last tokens, the newest last; Other before the first
+    while (const std::optional<Token> token = lexer.next()) {
+        std::move(window + 1, window + 7, window);
+        window[6] = *token;
+        // window[at] is "nox", then ". onMapCall (", window[at - 1] the token before it.
+        const auto call = [&](size_t at) {
+            return window[at].kind == Kind::Name && window[at].text == "nox" && window[at + 1].kind == Kind::Dot &&
+                   window[at + 2].kind == Kind::Name && window[at + 2].text == kMapCallFunction &&
+                   window[at + 3].kind == Kind::Open && window[at - 1].kind != Kind::Dot &&
+                   window[at - 1].kind != Kind::Colon;
+        };
+        if (token->kind == Kind::Open && call(3) && window[6].line != window[5].line) return; // refused
+        if ((token->kind == Kind::Comma || token->kind == Kind::Close) && call(1) && window[5].kind == Kind::String &&
+            window[5].plain) {
+            found.push_back(window[5].text);
         }
-        if (comment) continue;
-        if (const auto name = nameAfter(text, at + kMapCallFunction.size(), ends)) names.emplace(*name);
     }
+    if (lexer.failed) return;
+    names.insert(found.begin(), found.end());
 }
 
 std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {

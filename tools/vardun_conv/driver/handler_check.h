@@ -15,16 +15,18 @@
 
 namespace vd {
 
-// The call that registers a handler, as the scan finds it: "nox", ".", "onMapCall", "(" and the
-// name in double or single quotes, with blanks (space, tab, CR, LF, VT, FF) between any two of
-// them, "nox" not preceded by a letter, digit, '_' or '.'. The name is the text up to the same
-// quote again on its line. An occurrence after "--" on the line where its "nox" stands is in a
-// comment; a name whose line ends before its closing quote registers nothing. Nothing else of
-// Luau is read (a long-bracket string, a name held in a variable or a block comment count as
-// the text shows them).
+// The call that registers a handler, as Luau runs it: the tokens "nox", ".", "onMapCall", "("
+// and the name as a plain string ("...", '...', [[...]] of any level on one line, or `...`
+// without braces; no escape in it), then "," or ")". The text is read as Luau's lexer reads it:
+// comments (line and long-bracket ones of every level) and strings of every form (with their
+// escapes) are skipped, white space and comments may stand between the tokens, and "nox" must
+// not be a field of something (no "." or ":" before it). A "(" on a later line than
+// "onMapCall" is Luau's ambiguous syntax, which refuses the whole script, and so is a string
+// or comment left open: such a script registers nothing. A name held in a variable, built of
+// pieces, written with an escape or given as nox["onMapCall"] is not found.
 inline constexpr std::string_view kMapCallFunction = "onMapCall";
 
-// Adds to names every name the text registers, as above.
+// Adds to names every name the text registers, as above; nothing for a script Luau refuses.
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names);
 
 // The names the template's server scripts register: every ".luau" file below <template>/server, at

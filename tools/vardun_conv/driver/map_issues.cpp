@@ -1,5 +1,7 @@
 #include "tools/vardun_conv/driver/map_issues.h"
 
+#include <stdexcept>
+
 #include "tools/vardun_conv/driver/sink.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 
@@ -94,26 +96,33 @@ void noteUncoveredRoutine(std::vector<MapIssue>& issues, const std::set<std::str
     issues.push_back(std::move(issue));
 }
 
-std::string mapTodoText(const MapResult& result) {
+std::string mapTodoText(const MapResult& result, std::vector<std::string>* unlisted) {
     std::string text;
     if (!result.conversion || !result.inputScript) return text;
     const std::set<std::string> refused = refusedFunctions(*result.conversion);
     for (const std::string& name : result.conversion->tally.todoLibrary) {
-        addKnownStubLine(text, refused, result, name, "library");
+        addKnownStubLine(text, refused, result, name, "library", unlisted);
     }
     for (const Note& note : result.conversion->tally.todoMemory) {
-        addKnownStubLine(text, refused, result, note.function, "memory");
+        addKnownStubLine(text, refused, result, note.function, "memory", unlisted);
     }
     return text;
 }
 
 void addKnownStubLine(std::string& text, const std::set<std::string>& refused, const MapResult& result,
-                      const std::string& function, std::string_view kind) {
+                      const std::string& function, std::string_view kind, std::vector<std::string>* unlisted) {
     if (refused.count(function) != 0) return;
-    // A tab or line break in a name would split the row: written as \t, \r or \n instead.
-    text += tsvField(result.source);
-    text += '\t';
-    text += tsvField(function);
+    // The list is read back by the loader (as known_stubs.tsv): the names as they stand, or none.
+    std::string line;
+    try {
+        line = listField(result.source, true, "the map name", "a stub list (known_stubs.tsv's form)") + "\t" +
+               listField(function, false, "the function name", "a stub list (known_stubs.tsv's form)");
+    } catch (const std::runtime_error& e) {
+        if (unlisted == nullptr) throw;
+        unlisted->push_back(e.what());
+        return;
+    }
+    text += line;
     text += '\t';
     text += kind;
     text += '\t';

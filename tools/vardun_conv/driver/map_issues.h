@@ -29,11 +29,15 @@ void noteUncoveredRoutine(std::vector<MapIssue>& issues, const std::set<std::str
                           const Rules& rules, const std::string& function, const std::string& what, bool library);
 
 // The map's stub lines; empty unless the result holds both its conversion and its input script.
-std::string mapTodoText(const MapResult& result);
+// The map's and the functions' names stand as they are (listField), so that the loader reads
+// the lines back as known_stubs.tsv. A name that can't stand so throws listField's refusal, or,
+// with unlisted given, leaves its line out and adds the refusal there.
+std::string mapTodoText(const MapResult& result, std::vector<std::string>* unlisted = nullptr);
 
-// Appends the stub line of one function, or nothing for a refused one.
+// Appends the stub line of one function, or nothing for a refused one (refusals of names as
+// mapTodoText says).
 void addKnownStubLine(std::string& text, const std::set<std::string>& refused, const MapResult& result,
-                      const std::string& function, std::string_view kind);
+                      const std::string& function, std::string_view kind, std::vector<std::string>* unlisted = nullptr);
 
 // The entry of the big warning for an issue of kind 0, 1 or 2.
 NewItem makeNewItem(const MapIssue& issue);

@@ -103,7 +103,12 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
         ++report.converted;
     }
     report.overridesApplied += row.overrides.size();
-    if (written) run.stubsText += mapTodoText(result);
+    if (written) {
+        // A stub whose name stubs.tsv can't hold is left out of it and named as an error.
+        std::vector<std::string> unlisted;
+        run.stubsText += mapTodoText(result, &unlisted);
+        for (const std::string& refusal : unlisted) report.errors.push_back("report/stubs.tsv: " + refusal);
+    }
 }
 
 int runConversion(const Options& options, const fs::path& programDir, const Rules& rules,

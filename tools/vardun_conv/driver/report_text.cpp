@@ -157,7 +157,10 @@ std::string reportSummary(const RunReport& r) {
         for (const std::string& error : d.errors) out += "  note: " + error + "\n";
     }
     out += "\nThe mod pack / 모드 팩: \"" + tsvField(nox::pathToUtf8(r.modFolder)) + "\"\n";
-    if (missing.empty()) {
+    if (r.converted == 0) {
+        out += "  It holds none of your maps (the error above): nothing to copy or play yet.\n";
+        out += "  이 모드에는 맵이 하나도 없습니다(위의 오류 참고). 아직 복사하거나 플레이할 것이 없습니다.\n";
+    } else if (missing.empty()) {
         out += "  Copy the vardun_skarl folder into Orvane's mods folder, then play Co-op Campaign -> \"Vardun Skarl\".\n";
         out += "  vardun_skarl 폴더를 Orvane의 mods 폴더에 복사한 뒤, 협동 캠페인(Co-op Campaign) -> \"Vardun Skarl\"로 "
                "플레이하세요.\n";

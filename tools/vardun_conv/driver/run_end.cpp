@@ -41,6 +41,21 @@ std::string runTimeChangeLine(const std::string& change, const std::vector<std::
     return tsvField(text);
 }
 
+std::string noMapInModText(const RunReport& report, const Rules& rules) {
+    if (rules.maps.empty()) {
+        return "no map is in the mod: rules/maps.tsv has no row, so every map given was skipped / 모드에 맵이 "
+               "없습니다. rules/maps.tsv에 행이 없어 모든 맵을 건너뛰었습니다";
+    }
+    const std::string given = std::to_string(report.maps.size());
+    const std::string failed = std::to_string(report.failed);
+    const std::string notConverted = std::to_string(report.notConverted);
+    const std::string skipped = std::to_string(report.skipped);
+    return "no map is in the mod: of the " + given + " maps given, " + failed + " failed, " + notConverted +
+           " were not converted and " + skipped + " were skipped (see the map table) / 모드에 맵이 없습니다. 주어진 맵 " +
+           given + "개 중 실패 " + failed + "개, 변환하지 않음 " + notConverted + "개, 건너뜀 " + skipped +
+           "개입니다(맵 표 참고)";
+}
+
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,
               const std::set<std::string>& missingStockMaps, const fs::path& modTemplate, const Sink& sink) {
     RunReport& report = run.report;
@@ -72,6 +87,9 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
     } catch (const std::exception& e) {
         report.errors.push_back(std::string("the mod's handlers could not be checked: ") + e.what());
     }
+
+    // A mod without any map is no success, whatever became of each map: said, with why.
+    if (report.converted == 0) report.errors.push_back(noMapInModText(report, rules));
 
     // NEW items and known stubs.
     for (const MapReport& row : report.maps) {

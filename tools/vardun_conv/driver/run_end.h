@@ -27,7 +27,13 @@ std::string nameRunTimeChange(const std::string& change, const nox::things::Thin
 std::string runTimeChangeLine(const std::string& change, const std::vector<std::string>& maps,
                               const nox::things::ThingDb& things);
 
-// Returns 1 when the run has errors, else 3 with NEW items, else 0. stubs.tsv, REPORT.txt and
+// The run's error when no map went into the mod (nothing converted, kept plain or written
+// without a script), with why: maps.tsv has no row, or the counts of the maps that failed, were
+// not converted and were skipped. English, then Korean.
+std::string noMapInModText(const RunReport& report, const Rules& rules);
+
+// A run that put no map into the mod has noMapInModText as an error. Returns 1 when the run has
+// errors, else 3 with NEW items, else 0. stubs.tsv, REPORT.txt and
 // REPORT.html are written whatever failed before them, relative to run.exportFolder (which must
 // be set); a failure to write one of them throws.
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,

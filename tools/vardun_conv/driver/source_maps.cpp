@@ -184,12 +184,14 @@ std::string writeSourcesList(const std::vector<fs::path>& mapFiles, std::string_
     std::map<std::string, fs::path> byStem; // the first file of each lower-cased stem
     for (const fs::path& file : mapFiles) byStem.emplace(asciiLower(stemName(file)), file);
     for (const auto& [key, file] : byStem) {
-        // A tab or line break in a name would split its row: written as \t, \r or \n instead.
-        const std::string stem = tsvField(stemName(file));
-        text += nox::format("%s\t%llu\t%s\n", stem.c_str(), static_cast<unsigned long long>(fs::file_size(file)),
-                            fileSha256(file).c_str());
+        // The loader reads the list back: every name as it stands, or the list is refused here.
+        const std::string stem = listField(stemName(file), true, "the map name", "the source-maps list");
+        text += stem + nox::format("\t%llu\t", static_cast<unsigned long long>(fs::file_size(file))) +
+                fileSha256(file) + "\n";
         for (const auto& [function, hash] : readMapFunctionHashes(file)) {
-            text += stem + "\tfunction\t" + tsvField(function) + "\t" + hash + "\n";
+            text += stem + "\tfunction\t" +
+                    listField(function, false, "the function name", "the source-maps list (map " + tsvField(stem) + ")") +
+                    "\t" + hash + "\n";
         }
     }
     for (const fs::path& file : dataFiles) {

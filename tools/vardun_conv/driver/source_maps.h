@@ -62,7 +62,8 @@ std::vector<SourceMapStatus> matchSourceMaps(const std::vector<std::filesystem::
                                              const std::vector<std::filesystem::path>& dataFiles);
 
 // The text of source_maps.tsv for the maps, the note (no line when empty) and the data
-// files. Throws when a file can't be sized, hashed or its script read.
+// files. Throws when a file can't be sized, hashed or its script read, and when a map's or a
+// function's name can't stand in the list as it is (listField).
 std::string writeSourcesList(const std::vector<std::filesystem::path>& mapFiles, std::string_view note,
                              const std::vector<std::filesystem::path>& dataFiles);
 

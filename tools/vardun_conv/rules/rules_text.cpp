@@ -14,6 +14,20 @@ bool isTrimmed(char c) { return c == '\n' || c == '\r' || c == ' '; }
 
 } // namespace
 
+size_t findCrInsideLine(std::string_view text) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        const std::string_view trimmed = trim(line);
+        if (const size_t cr = trimmed.find('\r'); cr != std::string_view::npos) {
+            return static_cast<size_t>(trimmed.data() - text.data()) + cr;
+        }
+        if (end == std::string_view::npos) return std::string_view::npos;
+        start = end + 1;
+    }
+}
+
 std::string_view trim(std::string_view text) {
     while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
     while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
@@ -74,8 +88,8 @@ void checkRulesText(std::string_view name, std::string_view text, RulesText kind
     }
     // Split at LF alone, a text with CR line ends would be one line: a table one row or comment,
     // a source one line for the compiler.
-    if (const size_t cr = nox::findCrAlone(text); cr != std::string_view::npos) {
-        rulesLineError(name, static_cast<int>(nox::lineAt(text, cr)), nox::kCrAloneText);
+    if (const size_t cr = findCrInsideLine(text); cr != std::string_view::npos) {
+        rulesLineError(name, static_cast<int>(nox::lineAt(text, cr)), kCrInsideLineText);
     }
 }
 
@@ -103,5 +117,23 @@ void countNewTypeLines(std::string_view text, int& counter) {
 bool splitsTsvRow(std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; }
 
 std::string tsvField(std::string_view text) { return nox::shownText(text); }
+
+std::string listFieldFault(std::string_view text, bool first) {
+    if (text.empty()) return "it is empty";
+    if (text.find('\0') != std::string_view::npos) return "it holds a zero byte, which no rules file holds";
+    if (nox::utf8Length(text) != text.size()) return "it is not UTF-8 text, and rules files are UTF-8";
+    if (splitsTsvRow(text)) return "it holds a tab or a line break, which would split its row";
+    if (isTrimmed(text.front()) || isTrimmed(text.back())) return "it begins or ends with a blank, which the loader trims";
+    if (first && text.front() == '#') return "it begins with #, which makes its row a comment";
+    return {};
+}
+
+std::string listField(std::string_view text, bool first, std::string_view what, std::string_view list) {
+    if (const std::string fault = listFieldFault(text, first); !fault.empty()) {
+        throw std::runtime_error("can't list " + std::string(what) + " \"" + tsvField(text) + "\" in " +
+                                 std::string(list) + ": " + fault);
+    }
+    return std::string(text);
+}
 
 } // namespace vd

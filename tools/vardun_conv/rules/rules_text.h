@@ -37,13 +37,22 @@ std::string readTextFile(const std::filesystem::path& path);
 // bytes in another encoding.
 enum class RulesText { Table, Source };
 
+// The refusal of a CR that findCrInsideLine finds, after "<file> line <n>: ".
+inline constexpr std::string_view kCrInsideLineText =
+    "a CR inside a line (text follows it on the same line); rules files have LF or CRLF line ends";
+
+// The offset of the first CR that stays in its line once the line (split at LF) is trimmed as
+// forEachLine trims it, or npos. A CR there splits no line the reader reads: the line ends of a
+// CR-only file, or a CR stranded in a row. CRs at a line's ends (CRLF, CR CR LF, LF CR, a CR at
+// the text's end) are trimmed with the line and are line ends.
+size_t findCrInsideLine(std::string_view text);
+
 // Refuses, before anything is read from it, a rules text (as readTextFile gives it) that is
 // not UTF-8 text with LF or CRLF line ends, with std::runtime_error: "<name>" followed by
 // nox::otherEncodingText's refusal (UTF-16, UTF-32, a zero byte); a table that is not UTF-8 from
-// some line on, "<name> line <n>: not UTF-8 text; rules files are UTF-8"; a CR that no LF
-// follows, "<name> line <n>: a line ends with CR alone; rules files have LF or CRLF line ends",
-// n the line of the first byte at fault (counted as forEachLine counts). name is the file as
-// messages show it.
+// some line on, "<name> line <n>: not UTF-8 text; rules files are UTF-8"; a CR inside a line
+// (findCrInsideLine), "<name> line <n>: " and kCrInsideLineText, n the line of the first byte at
+// fault (counted as forEachLine counts). name is the file as messages show it.
 void checkRulesText(std::string_view name, std::string_view text, RulesText kind);
 
 // checkRulesText of a table, then forEachLine.
@@ -57,11 +66,22 @@ void forEachTableLine(std::string_view name, std::string_view text,
 // a tab-separated list, it would split the row.
 bool splitsTsvRow(std::string_view text);
 
-// The text as one field of a tab-separated row, and as the log and the reports show a name (and
-// a text quoting one): nox::shownText, so a tab, carriage return or line feed is the two
+// The text as the log and the reports show a name (and a text quoting one) to a person: nox::shownText, so a tab, carriage return or line feed is the two
 // characters \t, \r or \n, every other control byte and every byte that is not UTF-8 is
 // escaped, and none breaks a line or reaches a terminal raw.
 std::string tsvField(std::string_view text);
+
+// Why the text can't stand as one column of a list the program writes for the rules folder
+// (known_stubs.tsv, source_maps.tsv and stubs.tsv in their form), where the loader must read it
+// back as these very bytes; empty when it can. first: the row's first column, where a leading
+// '#' would make the row a comment. The faults: empty; a zero byte; not UTF-8; a tab, CR or LF
+// (they split the row); a blank at either end (trimmed when read); '#' first.
+std::string listFieldFault(std::string_view text, bool first);
+
+// The text as such a column, byte for byte (never escaped: the list is read by the loader, not
+// by a person). A text listFieldFault refuses throws std::runtime_error "can't list <what>
+// \"<the text as tsvField shows it>\" in <list>: <fault>".
+std::string listField(std::string_view text, bool first, std::string_view what, std::string_view list);
 
 // Adds 1 to counter for every line of text that begins "NEW " (a patch's new type lines).
 void countNewTypeLines(std::string_view text, int& counter);
