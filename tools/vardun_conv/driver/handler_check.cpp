@@ -19,7 +19,7 @@ constexpr size_t npos = std::string_view::npos;
 // "nox.onMapCall''", the shortest text that registers a name.
 constexpr size_t kShortestRegistration = 15;
 
-// The white space of Luau's lexer. Only LF starts a new line.
+// The white space of Luau's lexer.
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,7 +30,7 @@ struct Token {
     Kind kind = Kind::Other;
     std::string_view text;  // a name's letters; a string's value when it is plain (else empty)
     bool plain = false;     // a string whose value is its bytes as they stand
-    size_t line = 0;        // the line (counted at LF) it begins on
+    size_t end = 0;         // the offset after it
 };
 
 // Luau's lexer, as far as the scan needs it: names, the punctuation of a call, strings (quoted,
@@ -45,9 +45,15 @@ public:
 
     // The next token, or none at the end (or on failure).
     std::optional<Token> next() {
+        std::optional<Token> token = read();
+        if (token) token->end = at;
+        return token;
+    }
+
+private:
+    std::optional<Token> read() {
         while (!failed && skipSpaceAndComments()) {
             Token token;
-            token.line = line;
             const char c = text[at];
             if (c == '"' || c == '\'') return quoted(token, c);
             if (c == '`') {
@@ -99,10 +105,8 @@ public:
         return std::nullopt;
     }
 
-private:
     std::string_view text;
     size_t at = 0;
-    size_t line = 1;
     std::vector<bool> braces; // open braces, innermost last: true for an interpolated string's
 
     std::optional<Token> fail() {
@@ -110,10 +114,7 @@ private:
         return std::nullopt;
     }
 
-    void step() {
-        if (text[at] == '\n') ++line;
-        ++at;
-    }
+    void step() { ++at; }
 
     // Skips white space and comments; false at the end of the text or on failure.
     bool skipSpaceAndComments() {
@@ -131,7 +132,7 @@ private:
                     continue;
                 }
             }
-            while (at < text.size() && text[at] != '\n') ++at; // a line comment ends at LF only
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at; // a line comment's end
         }
     }
 
@@ -277,7 +278,11 @@ void collectMapCallHandlers(std::string_view text, std::set<std::string>& names)
                    window[at + 3].kind == Kind::Open && window[at - 1].kind != Kind::Dot &&
                    window[at - 1].kind != Kind::Colon;
         };
-        if (token->kind == Kind::Open && call(3) && window[6].line != window[5].line) return; // refused
+        // A CR there (a line end in Lua, not in Luau's line count) is taken as a line break too.
+        if (token->kind == Kind::Open && call(3) &&
+            text.substr(window[5].end, window[6].end - 1 - window[5].end).find_first_of("\r\n") != npos) {
+            return; // refused
+        }
         if ((token->kind == Kind::Comma || token->kind == Kind::Close) && call(1) && window[5].kind == Kind::String &&
             window[5].plain) {
             found.push_back(window[5].text);

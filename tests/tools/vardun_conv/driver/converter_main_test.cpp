@@ -18,6 +18,10 @@ using vd::test::utf8;
 
 // The fixture's Map01 has no objects: its exits can't be renamed, so the run ends with this error.
 const std::string kMapError = "Map01: the exits could not be renamed (the map isn't written): map has no ObjectTOC section";
+// ... and, its one map failed, the mod holds no map.
+const std::vector<std::string> kRunErrors = {
+    kMapError, "no map is in the mod: of the 1 maps given, 1 failed, 0 were not converted and 0 were skipped (see the "
+               "map table) / 모드에 맵이 없습니다. 주어진 맵 1개 중 실패 1개, 변환하지 않음 0개, 건너뜀 0개입니다(맵 표 참고)"};
 
 TEST(RunConverter, UsageTextAloneWhenNoMapsAreGiven) {
     RunFolders folders;
@@ -237,7 +241,7 @@ TEST(RunConverter, MakesMarksAndFillsTheExportFolder) {
     const auto gameBefore = vd::test::manifest(folders.root.path() / "game");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
     EXPECT_EQ(run.result.exitCode, 1u);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_EQ(run.result.errors, kRunErrors);
     EXPECT_EQ(run.result.outputFolder, fs::absolute(out));
     EXPECT_TRUE(vd::holdsExportMarker(out));
     EXPECT_TRUE(fs::is_regular_file(out / "mods/vardun_skarl/mode.json"));
@@ -253,7 +257,7 @@ TEST(RunConverter, AFolderHoldingOnlyALockFileIsEmpty) {
     const fs::path out = folders.root.path() / "o";
     folders.root.write("o/vardun_conv_export.lock", "");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_EQ(run.result.errors, kRunErrors);
     EXPECT_TRUE(vd::holdsExportMarker(out));
 }
 
@@ -268,7 +272,7 @@ TEST(RunConverter, AnEarlierExportIsReplacedAndNothingElse) {
     folders.root.write("out/REPORT.html", "old");
     folders.root.write("out/notes.txt", "mine");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_EQ(run.result.errors, kRunErrors);
     const auto after = vd::test::manifest(out);
     EXPECT_EQ(after.count("mods/vardun_skarl/old.luau"), 0u);
     EXPECT_EQ(after.count("report/a.conv.json"), 0u);
@@ -298,7 +302,7 @@ TEST(RunConverter, LinksInAnEarlierExportAreRemovedAsLinks) {
     ASSERT_TRUE(vd::test::makeFolderLink(out / "mods", out / "mods/vardun_skarl/loop"));
     const auto sentinels = vd::test::manifest(root / "sentinel");
     const LoggedRun run = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(run.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_EQ(run.result.errors, kRunErrors);
     EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);
     EXPECT_FALSE(fs::is_symlink(out / "report")); // made anew as a folder
     EXPECT_FALSE(fs::is_symlink(out / "mods/vardun_skarl/server"));
@@ -310,7 +314,7 @@ TEST(RunConverter, LinksInAnEarlierExportAreRemovedAsLinks) {
     fs::remove_all(out / "mods");
     ASSERT_TRUE(vd::test::makeFolderLink(folders.mod.parent_path(), out / "mods"));
     const LoggedRun again = runLogged(folders.words(out), folders.program);
-    EXPECT_EQ(again.result.errors, std::vector<std::string>{kMapError});
+    EXPECT_EQ(again.result.errors, kRunErrors);
     EXPECT_EQ(vd::test::manifest(folders.mod), modBefore);
     EXPECT_FALSE(fs::is_symlink(out / "mods"));
     EXPECT_EQ(vd::test::manifest(root / "sentinel"), sentinels);

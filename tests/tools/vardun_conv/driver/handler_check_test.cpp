@@ -2,46 +2,152 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "tests/support/rules_folder.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 
 namespace {
 
-TEST(CollectMapCallHandlers, CommentsQuotesAndLines) {
+namespace fs = std::filesystem;
+
+// What Lua 5.4 registers running the text, with a nox table whose onMapCall records its first
+// argument when it is a string; nullopt when lua5.4 is not on this machine. A text lua5.4 doesn't
+// load registers nothing.
+std::optional<std::set<std::string>> luaRegisters(const std::string& text) {
+#ifdef _WIN32
+    (void)text;
+    return std::nullopt;
+#else
+    if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) return std::nullopt;
+    vd::test::TempFolder folder("vd_lua_oracle");
+    folder.write("prelude.lua",
+                 "nox = {onMapCall = function(name) if type(name) == 'string' then io.write(name, '\\0') end end}\n"
+                 "local chunk = loadfile(arg[1])\nif chunk then pcall(chunk) end\n");
+    const auto script = folder.write("mod.luau", text);
+    const std::string command =
+        "lua5.4 '" + vd::test::utf8(folder.path() / "prelude.lua") + "' '" + vd::test::utf8(script) + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+    pclose(pipe);
+    std::set<std::string> names;
+    for (size_t start = 0, zero; (zero = out.find('\0', start)) != std::string::npos; start = zero + 1) {
+        names.insert(out.substr(start, zero - start));
+    }
+    return names;
+#endif
+}
+
+// The forms a registration may take, each with what Luau registers running it. Luau is the
+// authority; Lua 5.4 reads comments, long brackets, quoted strings and escapes as Luau does, so
+// where a form holds nothing else ("lua" set) the test runs it through lua5.4 as an oracle. Two
+// rules are Luau's own: a call whose '(' stands on a later line is "ambiguous syntax" and refuses
+// the whole script (Lua 5.4 takes it as a call), and `...` is a string (Lua 5.4 refuses it). The
+// scan finds a subset of what Luau registers: exactly that for the plain forms, nothing where it
+// can't tell (a name built or held elsewhere), never a name Luau doesn't register.
+TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
     const struct {
-        const char* text;
-        std::set<std::string> names;
+        const char* what;
+        std::string text;
+        std::set<std::string> luau; // what Luau registers
+        std::set<std::string> scan; // what the scan finds
+        bool lua;                   // Lua 5.4 does as Luau does
     } cases[] = {
-        {"nox.onMapCall(\"VdA\", f) -- a comment", {"VdA"}},
-        {"-- nox.onMapCall(\"VdA\", f)", {}},
-        {"x = 1 -- note\nnox.onMapCall(\"VdB\", f)", {"VdB"}},   // the comment ends with its line
-        {"local s = '--' nox.onMapCall(\"VdC\")", {}},            // "--" anywhere before it on the line
-        {"nox.onMapCall(\"VdD", {}},                               // no closing quote
-        {"nox.onMapCall(\"\")", {""}},
-        {"nox.onMapCall(\"nox.onMapCall(\"X\")", {"nox.onMapCall(", "X"}}, // searches overlap
-        {"a\r\nnox.onMapCall(\"E\")\nnox.onMapCall(\"F\") --\n-- nox.onMapCall(\"G\")\nnox.onMapCall(\"H\")",
-         {"E", "F", "H"}},
-        // The forms Luau allows: either quote, blanks between the parts, the call split over lines.
-        {"nox.onMapCall('VdDead', f)", {"VdDead"}},
-        {"nox.onMapCall( \"VdTodo\", f)", {"VdTodo"}},
-        {"nox . onMapCall\t(\t'VdTab' , f)", {"VdTab"}},
-        {"nox.onMapCall(\n    \"VdNext\",\n    f)", {"VdNext"}},
-        {"nox\n.onMapCall(\"VdDot\")", {"VdDot"}},
-        {"nox.onMapCall ('it\"s')", {"it\"s"}},                  // each quote closes only itself
-        {"nox.onMapCall(\"a'b\")", {"a'b"}},
-        {"-- x\nnox.onMapCall(\n'VdAfter')", {"VdAfter"}},     // the comment's line is not the call's
-        {"nox.onMapCall(\n-- x\n'VdC')", {}},                  // a comment between the parts isn't read
-        // Not the registration: another table or function, no bracket, a string over a line end.
-        {"mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')", {}},
-        {"nox.onMapCall 'E' nox.onMapCall[[F]]", {}},
-        {"nox.onMapCall('G\n') nox.onMapCall(\"H\r\")", {}},
-        {"nox_x.onMapCall('I') _nox.onMapCall('J') (nox).onMapCall('K') 1nox.onMapCall('L')", {}},
-        {"(nox.onMapCall('M'))", {"M"}},
+        {"the plain call", "nox.onMapCall(\"VdA\", f)", {"VdA"}, {"VdA"}, true},
+        {"single quotes", "nox.onMapCall('VdDead', f)", {"VdDead"}, {"VdDead"}, true},
+        {"blanks, tabs and line breaks between the parts", "nox . onMapCall\t(\n\t'VdTab' ,\n f)", {"VdTab"}, {"VdTab"}, true},
+        {"a line break before the dot", "nox\n.onMapCall(\"VdDot\")", {"VdDot"}, {"VdDot"}, true},
+        {"each quote closes only itself", "nox.onMapCall('it\"s') nox.onMapCall(\"a'b\")", {"it\"s", "a'b"}, {"it\"s", "a'b"}, true},
+        {"an empty name", "nox.onMapCall(\"\")", {""}, {""}, true},
+        {"in brackets", "local _ = (nox.onMapCall('M'))", {"M"}, {"M"}, true},
+        {"after a line comment on the line before", "x = 1 -- note\nnox.onMapCall(\"VdB\", f)", {"VdB"}, {"VdB"}, true},
+        {"followed by a comment", "nox.onMapCall(\"VdA\", f) -- a comment", {"VdA"}, {"VdA"}, true},
+        {"a line comment", "-- nox.onMapCall(\"VdA\", f)", {}, {}, true},
+        {"a line comment ends at CR", "-- c\rnox.onMapCall(\"VdCr\", f)", {"VdCr"}, {"VdCr"}, true},
+        {"\"--\" inside a string is no comment", "local s = '--' nox.onMapCall(\"VdC\")", {"VdC"}, {"VdC"}, true},
+        {"a block comment", "--[[\nnox.onMapCall(\"VdX\", f)\n]]", {}, {}, true},
+        {"a block comment of level 2", "--[==[ ]] nox.onMapCall('X') ]=] ]==] nox.onMapCall('Y')", {"Y"}, {"Y"}, true},
+        {"a comment between the parts", "nox --[[ a ]] . --[=[\n]=] onMapCall( -- the name:\n 'VdC')", {"VdC"}, {"VdC"}, true},
+        {"\"--[\" that opens no long bracket is a line comment", "--[= nox.onMapCall('A')\nnox.onMapCall('B')", {"B"}, {"B"}, true},
+        {"in a double-quoted string", "print(\"nox.onMapCall('VdS', f)\")", {}, {}, true},
+        {"in a long string", "s = [[\nnox.onMapCall('VdL', f)\n]] t = [=[ ]] nox.onMapCall('Z') ]=]", {}, {}, true},
+        {"after an escaped quote", "s = \"\\\" nox.onMapCall('VdE')\" nox.onMapCall('VdF')", {"VdF"}, {"VdF"}, true},
+        {"after an escaped line break", "s = 'a\\\nnox.onMapCall(\"X\")' nox.onMapCall('VdG')", {"VdG"}, {"VdG"}, true},
+        {"after \\z", "s = 'a\\z\n  ' nox.onMapCall('VdZ')", {"VdZ"}, {"VdZ"}, true},
+        {"a long-bracket name", "nox.onMapCall([==[VdLong]==], f)", {"VdLong"}, {"VdLong"}, true},
+        {"a backtick name (Luau)", "nox.onMapCall(`VdTick`, f)", {"VdTick"}, {"VdTick"}, false},
+        {"a registration in an interpolation (Luau)", "s = `a{nox.onMapCall('VdIn', f)}b{ {1} }` nox.onMapCall('VdOut')",
+         {"VdIn", "VdOut"}, {"VdIn", "VdOut"}, false},
+        {"a call after a backtick string holding the call's text (Luau)", "s = `nox.onMapCall('X')` nox.onMapCall('Y')",
+         {"Y"}, {"Y"}, false},
+        // The '(' on a later line: Luau's ambiguous syntax refuses the script, and every call in it.
+        {"a line break before '(' (Luau)", "nox.onMapCall(\"VdA\", f)\nnox.onMapCall\n(\"VdDead\", f)", {}, {}, false},
+        {"a line comment before '(' (Luau)", "nox.onMapCall -- x\n(\"VdDead\", f)", {}, {}, false},
+        {"a block comment over lines before '(' (Luau)", "nox.onMapCall --[[\n]] (\"VdDead\", f)", {}, {}, false},
+        {"a block comment on the line before '('", "nox.onMapCall --[[ x ]] (\"VdDead\", f)", {"VdDead"}, {"VdDead"}, true},
+        // Scripts that don't load register nothing.
+        {"an unfinished string", "nox.onMapCall('VdA', f)\ns = 'abc\nnox.onMapCall('VdB')", {}, {}, true},
+        {"an unfinished block comment", "nox.onMapCall('VdA', f) --[[ nox.onMapCall('VdB')", {}, {}, true},
+        {"an unfinished long string", "nox.onMapCall('VdA', f) s = [=[ ]]", {}, {}, true},
+        {"an invalid long bracket", "nox.onMapCall('VdA', f) s = [= 1", {}, {}, true},
+        {"a CR inside a quoted string", "nox.onMapCall('VdA', f) s = 'a\rb'", {}, {}, true},
+        // Not the registration.
+        {"another table or function", "mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')",
+         {}, {}, true},
+        {"a field of something else", "nox_x.onMapCall('I') _nox.onMapCall('J') a:b().nox.onMapCall('K')", {}, {}, true},
+        // Where the scan can't tell, it finds nothing (Luau may register them).
+        {"a call without brackets", "nox.onMapCall 'E'", {"E"}, {}, true},
+        {"a built name", "nox.onMapCall('Vd' .. 'Dead', f)", {"VdDead"}, {}, true},
+        {"a name with an escape", "nox.onMapCall('Vd\\68ead', f)", {"VdDead"}, {}, true},
+        {"a long-bracket name over lines", "nox.onMapCall([[\nVdL]], f)", {"VdL"}, {}, true},
+        {"nox in brackets", "(nox).onMapCall('K')", {"K"}, {}, true},
+        {"a name in a variable", "local n = 'VdV'\nnox.onMapCall(n, f)", {"VdV"}, {}, true},
     };
     for (const auto& c : cases) {
         std::set<std::string> names;
         vd::collectMapCallHandlers(c.text, names);
-        EXPECT_EQ(names, c.names) << c.text;
+        EXPECT_EQ(names, c.scan) << c.what;
+        EXPECT_TRUE(std::includes(c.luau.begin(), c.luau.end(), c.scan.begin(), c.scan.end())) << c.what;
+        if (!c.lua) continue;
+        if (const auto lua = luaRegisters(c.text)) {
+            EXPECT_EQ(*lua, c.luau) << c.what << " (lua5.4)";
+        }
     }
+}
+
+// The docs' registration examples (rules_folder.md, under needs.tsv): each ```luau block is a
+// script; the names on its "-- registers:" line are what it registers.
+TEST(CollectMapCallHandlers, TheDocsExamplesRegisterWhatTheySay) {
+    const std::string docs = vd::readTextFile(fs::path(VD_SOURCE_DIR) / "docs" / "rules_folder.md");
+    for (size_t at = docs.find("```luau\n"); at != std::string::npos; at = docs.find("```luau\n", at + 1)) {
+        const size_t begin = at + 8, end = docs.find("```", begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string script = docs.substr(begin, end - begin);
+        const size_t said = script.find("-- registers:");
+        ASSERT_NE(said, std::string::npos) << script;
+        std::set<std::string> expected;
+        const std::string line = script.substr(said + 13, script.find('\n', said) - said - 13);
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && line[i] == ' ') ++i;
+            size_t j = i;
+            while (j < line.size() && line[j] != ' ') ++j;
+            if (j > i) expected.insert(line.substr(i, j - i));
+            i = j;
+        }
+        std::set<std::string> names;
+        vd::collectMapCallHandlers(script, names);
+        EXPECT_EQ(names, expected) << script;
+        // Lua 5.4 takes the call Luau refuses as ambiguous syntax: no oracle there.
+        if (script.find("Luau refuses") != std::string::npos) continue;
+        if (const auto lua = luaRegisters(script)) EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
+    }
+    EXPECT_NE(docs.find("```luau\n"), std::string::npos);
 }
 
 TEST(ScanMapCallHandlers, EveryLuauFileBelowServer) {

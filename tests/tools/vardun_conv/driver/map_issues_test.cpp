@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/rules_folder.h"
+#include "tests/tools/vardun_conv/driver/list_names.h"
+#include "tools/vardun_conv/rules/rules_text.h"
 #include "tools/vardun_conv/rules/function_hash.h"
 #include "tools/vardun_conv/rules/load_rules.h"
 
@@ -110,21 +112,51 @@ TEST(MapTodoText, StubLinesWithTheInputHashes) {
 
 // A tab or line break in a map's or a function's name can't split a stub row: the names are
 // written escaped, and the rules loader reads the list (the form of known_stubs.tsv) row by row.
-TEST(MapTodoText, NamesThatWouldSplitARowAreEscaped) {
-    vd::MapResult result = converted();
-    result.source = "Map\n01";
-    result.conversion->tally.todoLibrary = {"Lib\tA\r", "LibA"};
-    result.conversion->tally.todoMemory.clear();
-    const std::string text = vd::mapTodoText(result);
-    EXPECT_EQ(text, "Map\\n01\tLib\\tA\\r\tlibrary\t\nMap\\n01\tLibA\tlibrary\t" +
-                        vd::functionHash(inputScript(), 2) + "\n");
-    vd::test::TempFolder rules("vd_stub_rows");
-    vd::test::writeMinimalRules(rules);
-    rules.write("known_stubs.tsv", text);
-    const vd::Rules loaded = vd::loadRules(rules.path());
-    EXPECT_EQ(loaded.knownStubs.size(), 2u);
-    EXPECT_EQ(loaded.knownStubs.count("map\\n01/Lib\\tA\\r"), 1u);
-    EXPECT_EQ(loaded.knownStubs.count("map\\n01/LibA"), 1u);
+// The stub lines are read back by the loader as known_stubs.tsv: a map's and a function's name
+// of every byte class either comes back as the very bytes (the stub is found by them), or is
+// refused by name and never written in another form; and each refused one is a name that the
+// loader, given the line as it stands, would not find.
+TEST(MapTodoText, EveryNameReadsBackOrIsRefusedByName) {
+    const auto foundAfterLoad = [](const std::string& text, const std::string& map, const std::string& function) {
+        vd::test::TempFolder rules("vd_stub_rows");
+        vd::test::writeMinimalRules(rules);
+        rules.write("known_stubs.tsv", "# header\n" + text);
+        try {
+            return vd::loadRules(rules.path()).findKnownStub(map, function) != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (const bool asMap : {true, false}) {
+        for (const auto& c : vd::test::listNames()) {
+            vd::MapResult result = converted();
+            result.conversion->tally.todoLibrary = {"LibA"};
+            result.conversion->tally.todoMemory.clear();
+            (asMap ? result.source : result.conversion->tally.todoLibrary[0]) = c.name;
+            const std::string& map = result.source;
+            const std::string& function = result.conversion->tally.todoLibrary[0];
+            const std::string raw = map + "\t" + function + "\tlibrary\t\n";
+            std::string text, refusal;
+            try {
+                text = vd::mapTodoText(result);
+            } catch (const std::runtime_error& e) {
+                refusal = e.what();
+            }
+            const std::string where = std::string(asMap ? "map " : "function ") + c.what;
+            if (refusal.empty()) {
+                EXPECT_TRUE(text.starts_with(raw.substr(0, raw.size() - 1))) << where << ": " << text;
+                EXPECT_TRUE(foundAfterLoad(text, map, function)) << where;
+            } else {
+                EXPECT_TRUE(text.empty()) << where;
+                EXPECT_NE(refusal.find("\"" + vd::tsvField(c.name) + "\""), std::string::npos) << where << ": " << refusal;
+                EXPECT_FALSE(foundAfterLoad(raw, map, function)) << where << " is refused, but reads back";
+                // With a list of refusals (stubs.tsv), the line is left out and the refusal listed.
+                std::vector<std::string> unlisted;
+                EXPECT_EQ(vd::mapTodoText(result, &unlisted), "") << where;
+                EXPECT_EQ(unlisted, std::vector<std::string>{refusal}) << where;
+            }
+        }
+    }
 }
 
 TEST(MakeNewItem, ReasonsByKind) {

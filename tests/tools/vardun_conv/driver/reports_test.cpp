@@ -390,6 +390,7 @@ TEST(Reports, TheMapsTheModLacksComeWithWhatToDo) {
     stray.name = "Stray";
     stray.notInMod = {{"a NEW map", "add a row", "행을 추가하세요"}};
     r.maps = {written, lost, stray};
+    r.converted = 1; // Map01 is in the mod
     const std::string summary = vd::reportSummary(r);
     EXPECT_NE(summary.find("\nNOT in the mod / 모드에 없는 맵:\n"
                            "  - Map<2>: the exits could not be renamed (the map isn't written): a\n"
@@ -415,6 +416,12 @@ TEST(Reports, TheMapsTheModLacksComeWithWhatToDo) {
 
     r.maps = {written};
     EXPECT_NE(vd::reportSummary(r).find("\n  Copy the vardun_skarl folder"), std::string::npos);
+    // A mod without a map: nothing to copy or play.
+    r.converted = 0;
+    EXPECT_EQ(vd::reportSummary(r).find("Copy the vardun_skarl folder"), std::string::npos);
+    EXPECT_NE(vd::reportSummary(r).find("\n  It holds none of your maps (the error above): nothing to copy or play yet.\n"),
+              std::string::npos);
+    r.converted = 1;
     EXPECT_EQ(vd::reportSummary(r).find("NOT in the mod"), std::string::npos);
     EXPECT_EQ(vd::writeReportHtml(r).find("NOT in the mod"), std::string::npos);
 }

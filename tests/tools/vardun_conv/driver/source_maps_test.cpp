@@ -11,6 +11,7 @@
 #include "tests/support/map_builder.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 #include "tests/support/rules_folder.h"
+#include "tests/tools/vardun_conv/driver/list_names.h"
 #include "tools/vardun_conv/driver/read_file.h"
 #include "tools/vardun_conv/driver/report_details.h"
 #include "tools/vardun_conv/driver/sink.h"
@@ -183,25 +184,55 @@ TEST(MatchSourceMaps, AMapOfTheListedSizeThatCantBeReadIsUnreadable) {
 
 // Names with a tab or a line break are written escaped, so each stays in its row and the
 // rules loader reads the list.
-TEST(WriteSourcesList, NamesThatWouldSplitARowAreEscaped) {
-    TempFolder folder("vd_sources_names");
+// The list is read back by the loader: a map's stem and a function's name of every byte class
+// come back as the very bytes (and the map compares as the same), or the list is refused naming
+// it; a refused name is one that the loader, given the row as it stands, would not read back.
+TEST(WriteSourcesList, EveryNameReadsBackOrIsRefusedByName) {
+    const auto loadList = [](const TempFolder& folder, const std::string& list) {
+        vd::test::writeMinimalRules(folder);
+        folder.write("source_maps.tsv", list);
+        return vd::loadRules(folder.path());
+    };
+    for (const bool asMap : {true, false}) {
+        for (const auto& c : vd::test::listNames()) {
 #ifdef _WIN32
-    const std::string stem = "Ma p1", written = "Ma p1"; // no tab or line break in Windows names
-#else
-    const std::string stem = "Ma\tp\n1", written = "Ma\\tp\\n1";
+            if (asMap && !c.windowsFileName) continue;
 #endif
-    const fs::path map = vd::test::MapBuilder().script(scriptBytes({function("F\tx\r", {72})}))
-                             .writeTo(folder.path() / nox::utf8ToPath(stem + ".map"));
-    const std::string list = vd::writeSourcesList({map}, "one line", {});
-    EXPECT_NE(list.find("\n" + written + "\t" + std::to_string(fs::file_size(map)) + "\t"), std::string::npos) << list;
-    EXPECT_NE(list.find("\n" + written + "\tfunction\tF\\tx\\r\t"), std::string::npos) << list;
-    vd::test::writeMinimalRules(folder);
-    folder.write("source_maps.tsv", list);
-    const vd::Rules rules = vd::loadRules(folder.path());
-    ASSERT_EQ(rules.sourceMaps.size(), 1u);
-    EXPECT_EQ(rules.sourceMaps[0].name, written);
-    EXPECT_EQ(rules.sourceMaps[0].functions.count("F\\tx\\r"), 1u);
-    EXPECT_EQ(rules.sourceMaps[0].functions.size(), 2u); // GLOBAL (twice in the script) and F
+            const std::string where = std::string(asMap ? "map " : "function ") + c.what;
+            TempFolder folder("vd_sources_names");
+            const std::string stem = asMap ? c.name : "Map01", fn = asMap ? "F" : c.name;
+            const fs::path map = vd::test::MapBuilder().script(scriptBytes({function(fn, {72})}))
+                                     .writeTo(folder.path() / nox::utf8ToPath(stem + ".map"));
+            if (asMap && !fs::exists(map)) continue; // a name this file system can't hold
+            std::string list, refusal;
+            try {
+                list = vd::writeSourcesList({map}, "", {});
+            } catch (const std::runtime_error& e) {
+                refusal = e.what();
+            }
+            if (refusal.empty()) {
+                const vd::Rules rules = loadList(folder, list);
+                ASSERT_EQ(rules.sourceMaps.size(), 1u) << where;
+                EXPECT_EQ(rules.sourceMaps[0].name, stem) << where;
+                EXPECT_EQ(rules.sourceMaps[0].functions.count(fn), 1u) << where;
+                const auto status = vd::matchSourceMaps({map}, rules.sourceMaps, {});
+                ASSERT_EQ(status.size(), 1u) << where;
+                EXPECT_EQ(status[0].status, 0) << where; // same
+                continue;
+            }
+            EXPECT_NE(refusal.find("\"" + vd::tsvField(c.name) + "\""), std::string::npos) << where << ": " << refusal;
+            const std::string raw = stem + "\t10\t" + std::string(64, 'a') + "\n" + stem + "\tfunction\t" + fn +
+                                    "\t0123456789abcdef\n";
+            bool readsBack = false;
+            try {
+                const vd::Rules rules = loadList(folder, raw);
+                readsBack = rules.sourceMaps.size() == 1 && rules.sourceMaps[0].name == stem &&
+                            rules.sourceMaps[0].functions.count(fn) == 1;
+            } catch (const std::exception&) {
+            }
+            EXPECT_FALSE(readsBack) << where << " is refused, but reads back";
+        }
+    }
 }
 
 TEST(WriteSourcesList, TheListForm) {

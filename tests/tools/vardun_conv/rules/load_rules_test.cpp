@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "formats/bytes/text.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tests/support/rules_folder.h"
@@ -216,6 +218,158 @@ TEST(LoadRules, OverridesThatAreAFileAreIgnored) {
     vd::test::writeMinimalRules(folder);
     folder.write("overrides", "not a folder");
     EXPECT_TRUE(vd::loadRules(folder.path()).overrides.empty());
+}
+
+// What the loader read from a folder, every file's rows (and the lines of the sources, trimmed
+// as their readers trim them) in one text, to compare two loads of the same rules.
+std::string loaded(const vd::Rules& r) {
+    std::string out;
+    const auto lines = [&](std::string_view text) {
+        vd::forEachLine(text, [&](std::string_view line, int number) {
+            out += std::to_string(number) + ":" + std::string(line) + "|";
+        });
+        out += "\n";
+    };
+    for (const std::string& name : r.libraryNames) out += name + ",";
+    out += "\n";
+    for (const auto& m : r.maps) out += std::to_string(m.ordinal) + m.source + m.output + (m.plain ? "p" : "") + ",";
+    out += "\n";
+    for (const auto& l : r.library) {
+        out += l.name + std::to_string(static_cast<int>(l.kind)) + l.target + l.hash;
+        for (const int v : l.values) out += ":" + std::to_string(v);
+        out += ",";
+        lines(l.body);
+    }
+    for (const auto& [name, need] : r.needs) out += name + need.gap + (need.interim ? "i" : "m") + need.why + ",";
+    out += "\n";
+    for (const auto& s : r.sites) out += s.map + s.function + std::to_string(static_cast<int>(s.kind)) + s.routine + ",";
+    out += "\n";
+    for (const auto& f : r.csfFiles) out += f.path + f.language + ",";
+    for (const auto& l : r.csfLabels) out += l.map + l.label + ",";
+    out += "\n";
+    for (const auto& w : r.creatureWords) out += std::to_string(w.word) + w.name + ",";
+    for (const auto& [number, name] : r.voices) out += std::to_string(number) + name + ",";
+    out += "\n";
+    for (const auto& o : r.overrides) {
+        out += o.map + o.function + o.recordedHash + (o.ifPresent ? "?" : "") + "\n";
+        lines(o.source);
+    }
+    for (const auto& [key, hashes] : r.knownStubs) {
+        out += key;
+        for (const std::string& hash : hashes) out += ":" + hash;
+        out += ",";
+    }
+    out += "\n";
+    for (const auto& m : r.sourceMaps) {
+        out += m.name + std::to_string(m.size) + m.sha256;
+        for (const auto& [function, hash] : m.functions) out += ":" + function + "=" + hash;
+        out += ",";
+    }
+    out += "\n";
+    lines(r.modifiersPatch);
+    return out;
+}
+
+// Every file of the folder, each with two lines or more, in every line end an editor or a
+// program may write: LF, CRLF, CR CR LF (a text-mode write of "\r\n" on Windows), LF CR, the
+// four mixed, and a CRLF file whose last line ends in a CR alone, read exactly as the LF file
+// is; CR line ends (a CR-only file is one line at LF) and a CR inside a line's text are refused
+// at their line.
+TEST(LoadRules, EveryLineEndOfEveryFileReadsAsTheLoaderSplitsIt) {
+    const std::pair<std::string, std::string> files[] = {
+        {"maps.tsv", "# ordinal\tsource\toutput\n1\tMap01\tout01\n2\tMap02\tout02\tplain\n"},
+        {"library.tsv", "Keep\tkeep\nB\tbody\tb.bq\nSay\tcall\tVdSay:1,2\n"},
+        {"library_names.txt", "Keep\nSay\n"},
+        {"needs.tsv", "VdSay\tG1\tmissing\tlater\nVdX\tG2\tinterim\t\n"},
+        {"sites.tsv", "Map01\tF\tdeathSelf\nMap02\tG\tdropCreate\tBanner\n"},
+        {"csf.tsv", "file\tnox.csf\ten\nlabel\tMap01\tA*\n"},
+        {"creatures.tsv", "voice\t2\tV\nword\t3\tspeed\tfloat\n"},
+        {"known_stubs.tsv", "Map01\tG\tlibrary\t2222222222222222\nMap02\tH\tmemory\n"},
+        {"source_maps.tsv", "Map01\t10\t" + kSha + "\nMap01\tfunction\tF\t3333333333333333\n"},
+        {"modifiers.patch", "ARMOR_DEFINITIONS\n    Helm\n        DESC = X;\n    END\nEND\n"},
+        {"bodies/b.bq", "void B()\n{ }\n"},
+        {"overrides/Map01/F.bq", "// vd-original-hash: 1111111111111111\n// vd-if-present\nint F(int a)\n{\n    return a;\n}\n"},
+    };
+    const auto folderWith = [&](const TempFolder& folder, const std::string& file, const std::string& text) {
+        for (const auto& [name, lf] : files) folder.write(name, name == file ? text : lf);
+    };
+    // The text with each LF replaced by ends[i % size] (i counting the LFs from 0).
+    const auto withEnds = [](const std::string& lf, std::vector<std::string> ends) {
+        std::string out;
+        size_t i = 0;
+        for (const char c : lf) {
+            if (c == '\n') out += ends[i++ % ends.size()];
+            else out += c;
+        }
+        return out;
+    };
+    std::string reference;
+    {
+        TempFolder folder("vd_line_ends");
+        folderWith(folder, "", "");
+        reference = loaded(vd::loadRules(folder.path()));
+    }
+    for (const auto& [file, lf] : files) {
+        std::string crAtEnd = withEnds(lf, {"\r\n"});
+        crAtEnd.replace(crAtEnd.size() - 2, 2, "\r");
+        // A CR before the last character of the second line.
+        std::string crInside = lf;
+        crInside.insert(lf.find('\n', lf.find('\n') + 1) - 1, "\r");
+        const std::string refused = " line ";
+        const struct {
+            const char* what;
+            std::string text;
+            int refusedAt; // 0: read as the LF file
+        } cases[] = {
+            {"LF", lf, 0},
+            {"CRLF", withEnds(lf, {"\r\n"}), 0},
+            {"CR CR LF", withEnds(lf, {"\r\r\n"}), 0},
+            {"LF CR", withEnds(lf, {"\n\r"}), 0},
+            {"mixed", withEnds(lf, {"\r\n", "\n", "\r\r\n", "\n\r"}), 0},
+            {"mixed, another order", withEnds(lf, {"\n\r", "\r\r\n", "\n", "\r\n"}), 0},
+            {"CRLF, a CR alone at the end", crAtEnd, 0},
+            {"CR", withEnds(lf, {"\r"}), 1},
+            {"a CR inside the second line", crInside, 2},
+        };
+        for (const auto& c : cases) {
+            TempFolder folder("vd_line_ends");
+            folderWith(folder, file, c.text);
+            const std::string error = errorOf([&] { vd::loadRules(folder.path()); });
+            if (c.refusedAt == 0) {
+                ASSERT_EQ(error, "") << file << ", " << c.what;
+                EXPECT_EQ(loaded(vd::loadRules(folder.path())), reference) << file << ", " << c.what;
+            } else {
+                EXPECT_EQ(error, file + " line " + std::to_string(c.refusedAt) + ": " + std::string(vd::kCrInsideLineText))
+                    << file << ", " << c.what;
+            }
+        }
+    }
+}
+
+// The docs' examples (rules_folder.md): every block that names a rules file, those of one file
+// joined in their order, make one rules folder, which loads, each file giving rows.
+TEST(LoadRules, TheDocsExamplesLoad) {
+    const std::string docs = vd::readTextFile(std::filesystem::path(VD_SOURCE_DIR) / "docs" / "rules_folder.md");
+    std::map<std::string, std::string> files;
+    for (size_t at = docs.find("\n```"); at != std::string::npos; at = docs.find("\n```", at + 1)) {
+        const size_t nameEnd = docs.find('\n', at + 4);
+        const std::string name = docs.substr(at + 4, nameEnd - at - 4);
+        const size_t end = docs.find("\n```", nameEnd);
+        ASSERT_NE(end, std::string::npos);
+        if (name.find('.') != std::string::npos && name != "luau") files[name] += docs.substr(nameEnd + 1, end - nameEnd);
+        at = end + 1;
+    }
+    for (const char* file : {"maps.tsv", "library.tsv", "library_names.txt", "needs.tsv", "sites.tsv", "csf.tsv",
+                             "creatures.tsv", "known_stubs.tsv", "source_maps.tsv", "modifiers.patch"}) {
+        EXPECT_EQ(files.count(file), 1u) << file << " has no example";
+    }
+    TempFolder folder("vd_docs_rules");
+    for (const auto& [name, text] : files) folder.write(name, text);
+    vd::Rules rules;
+    ASSERT_EQ(errorOf([&] { rules = vd::loadRules(folder.path()); }), "");
+    EXPECT_FALSE(rules.maps.empty() || rules.library.empty() || rules.libraryNames.empty() || rules.needs.empty());
+    EXPECT_FALSE(rules.sites.empty() || rules.csfFiles.empty() || rules.creatureWords.empty() || rules.overrides.empty());
+    EXPECT_FALSE(rules.knownStubs.empty() || rules.sourceMaps.empty() || rules.modifiersPatch.empty());
 }
 
 } // namespace

@@ -242,7 +242,9 @@ TEST(RulesText, AFileInAnotherEncodingIsRefusedByNameBeforeItIsRead) {
     const std::string utf16 = "maps.tsv: saved as UTF-16; rules files are UTF-8 (save it as UTF-8)";
     const std::string utf32 = "maps.tsv: saved as UTF-32; rules files are UTF-8 (save it as UTF-8)";
     const std::string zero = "maps.tsv line 2: holds a zero byte, which no text holds; rules files are UTF-8 text";
-    const std::string crAlone = "maps.tsv line 2: a line ends with CR alone; rules files have LF or CRLF line ends";
+    const auto crInside = [](const char* line) {
+        return "maps.tsv line " + std::string(line) + ": " + std::string(vd::kCrInsideLineText);
+    };
     const std::string notUtf8 = "maps.tsv line 3: not UTF-8 text; rules files are UTF-8";
     const std::u16string text = u"# ordinal\tsource\n1\tSkarl01\tvskarl01\n";
     const struct {
@@ -260,12 +262,11 @@ TEST(RulesText, AFileInAnotherEncodingIsRefusedByNameBeforeItIsRead) {
         {"UTF-32 BE with its mark", utf32Bytes(U"\uFEFF# a\n1\tA\ta\n", true), utf32, utf32},
         {"UTF-32 LE without a mark", utf32Bytes(U"# a\n1\tA\t\uC9C0\uB3C4\n", false), utf32, utf32},
         {"UTF-32 BE without a mark", utf32Bytes(U"# a\n1\tA\t\uC9C0\uB3C4\n", true), utf32, utf32},
-        // Line ends: CR alone is refused at its line, in a table as in a source; CRLF is read.
-        {"CR line ends", "# a\r1\tA\ta\r2\tB\tb\r", "maps.tsv line 1: a line ends with CR alone; rules files have LF or "
-                                                     "CRLF line ends",
-         "maps.tsv line 1: a line ends with CR alone; rules files have LF or CRLF line ends"},
-        {"one CR alone after LF lines", "1\tA\ta\n2\tB\tb\r3\tC\tc\n", crAlone, crAlone},
-        {"a CR at the very end", "1\tA\ta\r\n2\tB\tb\r", crAlone, crAlone},
+        // Line ends: a CR inside a line is refused at its line, in a table as in a source; CRs
+        // at a line's ends are line ends.
+        {"CR line ends", "# a\r1\tA\ta\r2\tB\tb\r", crInside("1"), crInside("1")},
+        {"one CR inside after LF lines", "1\tA\ta\n2\tB\tb\r3\tC\tc\n", crInside("2"), crInside("2")},
+        {"a CR at the very end", "1\tA\ta\r\n2\tB\tb\r", "", ""},
         {"CRLF line ends", "1\tA\ta\r\n2\tB\tb\r\n", "", ""},
         // Windows-1252 and Windows-1251 bytes, and forms the standard refuses, at line 3.
         {"Latin-1", "# c\n1\tA\ta\n2\tCaf\xE9\tb\n", notUtf8, ""},
