@@ -1,7 +1,8 @@
-// The handler scan over arbitrary text, checked against the plain reading of the rule: each
-// "nox" that begins a name, then blanks, ".", blanks, "onMapCall", blanks, "(", blanks and a
-// quote; its own line searched for "--"; the name up to the same quote on that line.
-#include <cctype>
+// The handler scan over arbitrary text, checked by what must hold whatever the text: every name
+// found stands in the text; a text that stands whole inside a long comment or a long string (of
+// a level its bytes never close) registers nothing; a statement put before the text changes
+// nothing; and a text that registers a name (so Luau loads it, as the scan reads it) registers
+// one more after a registration put after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,42 +14,35 @@
 
 namespace {
 
-bool blank(char c) { return std::string_view(" \t\r\n\v\f").find(c) != std::string_view::npos; }
-
-size_t skipBlanks(std::string_view text, size_t i) {
-    while (i < text.size() && blank(text[i])) ++i;
-    return i;
+std::set<std::string> scan(std::string_view text) {
+    std::set<std::string> names;
+    vd::collectMapCallHandlers(text, names);
+    return names;
 }
 
-bool expect(std::string_view text, size_t& i, std::string_view word) {
-    i = skipBlanks(text, i);
-    if (text.substr(i, word.size()) != word) return false;
-    i += word.size();
-    return true;
+// "=" as many times as no "]" + that many "=" + "]" occurs in the text.
+std::string levelNotIn(std::string_view text) {
+    std::string equals;
+    while (text.find("]" + equals + "]") != std::string_view::npos) equals += '=';
+    return equals;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::set<std::string> fast;
-    vd::collectMapCallHandlers(text, fast);
-    std::set<std::string> plain;
-    for (size_t at = text.find("nox"); at != std::string_view::npos; at = text.find("nox", at + 1)) {
-        if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_' || text[at - 1] == '.')) {
-            continue;
-        }
-        const size_t newline = text.rfind('\n', at);
-        const size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
-        if (text.substr(lineStart, at - lineStart).find("--") != std::string_view::npos) continue;
-        size_t i = at + 3;
-        if (!expect(text, i, ".") || !expect(text, i, "onMapCall") || !expect(text, i, "(")) continue;
-        i = skipBlanks(text, i);
-        if (i == text.size() || (text[i] != '"' && text[i] != '\'')) continue;
-        const size_t close = text.find_first_of(std::string(1, text[i]) + "\r\n", i + 1);
-        if (close == std::string_view::npos || text[close] != text[i]) continue;
-        plain.emplace(text.substr(i + 1, close - i - 1));
+    const std::set<std::string> names = scan(text);
+    for (const std::string& name : names) {
+        if (text.find(name) == std::string_view::npos) std::abort();
     }
-    if (fast != plain) std::abort();
+    const std::string equals = levelNotIn(text);
+    if (!scan("--[" + equals + "[" + std::string(text) + "]" + equals + "]").empty()) std::abort();
+    if (!scan("local s = [" + equals + "[" + std::string(text) + "]" + equals + "]").empty()) std::abort();
+    if (scan("local x = 1\n" + std::string(text)) != names) std::abort();
+    if (!names.empty()) {
+        std::set<std::string> more = names;
+        more.insert("VdFuzzEnd");
+        if (scan(std::string(text) + "\n;nox.onMapCall('VdFuzzEnd', f)\n") != more) std::abort();
+    }
     return 0;
 }

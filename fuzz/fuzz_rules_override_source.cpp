@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vd::Override override;
     override.function = text.substr(0, end);
     override.source = end == std::string_view::npos ? std::string() : std::string(text.substr(end + 1));
-    // The loader refuses a source in UTF-16 or UTF-32, with a zero byte or with a CR alone before
+    // The loader refuses a source in UTF-16 or UTF-32, with a zero byte or with a CR inside a line before
     // anything is read from it; other bytes stay.
     bool refused = false;
     try {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         refused = true;
     }
-    if (refused != (vd::fuzz::looksUtf16(override.source) || vd::fuzz::holdsCrAlone(override.source))) __builtin_trap();
+    if (refused != (vd::fuzz::looksUtf16(override.source) || vd::fuzz::holdsCrInsideLine(override.source))) __builtin_trap();
     std::string error;
     const auto signature = vd::splitOverrideSource(override, error);
     if (!signature && error.empty()) __builtin_trap();
