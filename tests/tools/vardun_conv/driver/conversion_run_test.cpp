@@ -193,6 +193,22 @@ TEST(ConversionRun, ExitCodesByOutcome) {
          "Map02: "},
         {"a stock map found nowhere", [](vd::test::PackSpec& s) { s.mapsTsv += "3\tStock\toutStock\tstock\n"; }, 1, 2,
          0, 0, 0, 0, "Stock is missing: "},
+        // A mod without a map is no success, whatever became of each map.
+        {"a maps.tsv without a row", [](vd::test::PackSpec& s) { s.mapsTsv = "# ordinal\tsource\toutput\n"; }, 1, 0, 0, 0,
+         0, 0, "no map is in the mod: rules/maps.tsv has no row, so every map given was skipped / "},
+        {"only earlier outputs of the tool",
+         [](vd::test::PackSpec& s) {
+             s.maps[0].name = "out01";
+             s.maps[1].name = "out02";
+         },
+         1, 0, 0, 0, 0, 0, "no map is in the mod: of the 2 maps given, 0 failed, 0 were not converted and 2 were skipped"},
+        {"only a NEW map", [&](vd::test::PackSpec& s) {
+             s.libraryNames = library.names;
+             s.maps = {{"Big", library.script, {}, ""}};
+         },
+         1, 0, 0, 1, 0, 1, "no map is in the mod: of the 1 maps given, 0 failed, 1 were not converted and 0 were skipped"},
+        {"every map failed", [](vd::test::PackSpec& s) { s.maps = {{"Broken", kScript, {}, ""}}; }, 1, 0, 1, 0, 0, 0,
+         "Map02: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +217,10 @@ TEST(ConversionRun, ExitCodesByOutcome) {
         spec.maps = {{"Map01", kScript, {}, ""}, {"Map02", kScript, {}, ""}};
         c.change(spec);
         const vd::test::TestPack pack(spec);
-        if (spec.maps[1].name == "Broken") {
+        if (spec.maps.size() == 1 && spec.maps[0].name == "Broken") {
+            fs::remove(pack.maps / "Broken.map");
+            pack.root.write("maps/Map02.map", "not a map at all");
+        } else if (spec.maps.size() > 1 && spec.maps[1].name == "Broken") {
             // Map02's file holds no map: its conversion throws, Map01 is still converted.
             fs::remove(pack.maps / "Broken.map");
             pack.root.write("maps/Map02.map", "not a map at all");
@@ -221,6 +240,11 @@ TEST(ConversionRun, ExitCodesByOutcome) {
             ASSERT_FALSE(r.errors.empty());
             EXPECT_TRUE(r.errors.front().starts_with(c.firstError)) << r.errors.front();
         }
+        // Said on the log and in the report, where the copy instruction gives way to it.
+        const bool empty = c.converted == 0;
+        EXPECT_EQ(run.log.find("no map is in the mod: ") != std::string::npos, empty) << run.log;
+        EXPECT_EQ(run.log.find("opy the vardun_skarl folder") == std::string::npos, empty);
+        EXPECT_EQ(readText(out / "REPORT.txt").find("nothing to copy or play yet") != std::string::npos, empty);
         // The run-wide files are written whatever happened to the maps.
         for (const char* file : {"REPORT.txt", "REPORT.html", "report/stubs.tsv"}) {
             EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
