@@ -149,6 +149,25 @@ void BM_ScanMapCallHandlers(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanMapCallHandlers)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// megabytes of Luau that keeps the lexer busy: a level-3 long comment full of near closings
+// ("]==" and "]=]"), then strings full of escapes, then a registration.
+void BM_CollectMapCallHandlersBrackets(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    std::string text = "--[===[";
+    while (text.size() < size / 2) text += "]== ]=] ]==]x ";
+    text += "]===]\n";
+    while (text.size() < size) text += "s = 'a\\'b\\\\c\\z  d' .. \"e\\\"f\" --[[ c ]]\n";
+    text += "nox.onMapCall('VdEnd', f)\n";
+    for (auto _ : state) {
+        std::set<std::string> names;
+        vd::collectMapCallHandlers(text, names);
+        if (names.size() != 1) state.SkipWithError("the registration was not found");
+        benchmark::DoNotOptimize(names);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CollectMapCallHandlersBrackets)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GrepHandlers(benchmark::State& state) {
     const TempFolder& folder = luauTree(state.range(0));
     // -c: grep reads every file whole (its output to /dev/null would let it stop at a match).
