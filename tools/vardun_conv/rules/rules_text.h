@@ -59,9 +59,8 @@ bool splitsTsvRow(std::string_view text);
 
 // The text as one field of a tab-separated row, and as the log and the reports show a name (and
 // a text quoting one): nox::shownText, so a tab, carriage return or line feed is the two
-// characters \t, \r or \n, every other control byte, every character that reorders a line's
-// display and every byte that is not UTF-8 is escaped, and none breaks a line, reaches a
-// terminal raw or shows the line reversed.
+// characters \t, \r or \n, every other control byte and every byte that is not UTF-8 is
+// escaped, and none breaks a line or reaches a terminal raw.
 std::string tsvField(std::string_view text);
 
 // Adds 1 to counter for every line of text that begins "NEW " (a patch's new type lines).
