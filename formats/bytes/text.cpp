@@ -170,20 +170,35 @@ std::string shown(std::string_view text, bool keepLines) {
         if (length == 0) {
             appendHexEscape(out, c);
             ++i;
-        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            // U+0080 to U+009F: the C1 controls, some of which a terminal takes as ESC sequences.
-            appendHexEscape(out, c);
-            appendHexEscape(out, static_cast<unsigned char>(text[i + 1]));
-            i += 2;
+            continue;
+        }
+        const char32_t code = utf8CodePoint(text, i, length);
+        if ((code >= 0x80 && code <= 0x9F) || isBidiControl(code)) {
+            // The C1 controls (some of which a terminal takes as ESC sequences) and the characters
+            // that reorder a line's display: each byte escaped, as a byte that is not UTF-8 is.
+            for (size_t k = 0; k < length; ++k) appendHexEscape(out, static_cast<unsigned char>(text[i + k]));
         } else {
             out.append(text, i, length);
-            i += length;
         }
+        i += length;
     }
     return out;
 }
 
 } // namespace
+
+char32_t utf8CodePoint(std::string_view text, size_t at, size_t length) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    if (length == 1) return byte(0);
+    char32_t code = byte(0) & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (byte(k) & 0x3F);
+    return code;
+}
+
+bool isBidiControl(char32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
 
 std::string shownText(std::string_view text) { return shown(text, false); }
 std::string shownLines(std::string_view text) { return shown(text, true); }

@@ -49,13 +49,22 @@ std::optional<T> parseNumber(std::string_view text, int base = 10) {
 // whole text with it; other exceptions quoting outside bytes call it themselves.
 std::string zeroBytesEscaped(std::string_view text);
 
+// The code point of the well-formed UTF-8 sequence of length bytes (1 to 4) at text[at].
+char32_t utf8CodePoint(std::string_view text, size_t at, size_t length);
+
+// The characters that reorder how a line is displayed: the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) and the marks U+200E, U+200F and U+061C.
+bool isBidiControl(char32_t code);
+
 // Text from outside (a name from a map, a path, a message quoting them) as a person is shown it,
 // whole, visible and harmless: every control byte (C0, DEL, and C1 written as UTF-8, U+0080 to
-// U+009F) and every byte of a sequence that is not well-formed UTF-8 escaped, zero as "\\0",
-// TAB, LF and CR as "\\t", "\\n" and "\\r", any other as "\\x" and two lowercase hex digits
-// ("\\x1b"); the rest (well-formed UTF-8 of U+0020 and above) as it is. The result is valid
-// UTF-8 and holds no control byte. shownText escapes TAB, LF and CR too, for a name or a field
-// kept on its line; shownLines keeps them, for a text whose lines the program wrote itself.
+// U+009F), every bidirectional control (isBidiControl) and every byte of a sequence that is not
+// well-formed UTF-8 escaped, zero as "\\0", TAB, LF and CR as "\\t", "\\n" and "\\r", any other
+// byte as "\\x" and two lowercase hex digits ("\\x1b"; U+202E, E2 80 AE, as "\\xe2\\x80\\xae");
+// the rest (well-formed UTF-8 of U+0020 and above) as it is. The result is valid UTF-8 and holds
+// no control byte and no bidirectional control. shownText escapes TAB, LF and CR too, for a
+// name or a field kept on its line; shownLines keeps them, for a text whose lines the program
+// wrote itself.
 std::string shownText(std::string_view text);
 std::string shownLines(std::string_view text);
 

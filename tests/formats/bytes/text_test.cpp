@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,16 @@ TEST(ShownText, EscapesControlsAndBytesThatAreNotUtf8) {
         {"\xE2\x82", "\\xe2\\x82", "\\xe2\\x82"},
         {"\xE2\x82" "A", "\\xe2\\x82" "A", "\\xe2\\x82" "A"},
         {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        // The characters that reorder a line: each end of both ranges and the three marks, escaped
+        // byte by byte; their neighbours (U+2029, U+202F, U+2065, U+206A, U+200D, U+061B) kept.
+        {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+        {"a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d", "a\\xe2\\x80\\x8eb\\xe2\\x80\\x8fc\\xd8\\x9cd",
+         "a\\xe2\\x80\\x8eb\\xe2\\x80\\x8fc\\xd8\\x9cd"},
+        {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D\xD8\x9B",
+         "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D\xD8\x9B",
+         "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D\xD8\x9B"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nox::shownText(c.in), c.text);
@@ -74,8 +85,13 @@ TEST(ShownText, EscapesControlsAndBytesThatAreNotUtf8) {
 }
 
 // Over random bytes: the shown text holds no control byte but the kept line ends, is valid UTF-8
-// by the C library's own decoder, and reading its escapes back gives the bytes again.
+// by the C library's own decoder (which finds in it no C1 control and nothing that reorders a
+// line), and reading its escapes back gives the bytes again.
 TEST(ShownText, IsValidUtf8WithoutControlsAndReadsBack) {
+    // U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, and U+202F and U+2065 beside them.
+    const char* const kReordering[] = {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                                       "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                                       "\xE2\x81\xA8", "\xE2\x81\xA9", "\xE2\x80\xAF", "\xE2\x81\xA5"};
     const auto readBack = [](const std::string& shown) {
         std::string out;
         for (size_t i = 0; i < shown.size(); ++i) {
@@ -106,6 +122,8 @@ TEST(ShownText, IsValidUtf8WithoutControlsAndReadsBack) {
             // Lead bytes of longer sequences followed by continuation bytes now and then.
             if (next() % 3 == 0) byte = 0x80 | (byte & 0x3F);
             in += static_cast<char>(byte);
+            // Now and then a character that reorders a line, or its neighbour, whole.
+            if (next() % 8 == 0) in += kReordering[next() % std::size(kReordering)];
         }
         for (const bool lines : {false, true}) {
             const std::string shown = lines ? nox::shownLines(in) : nox::shownText(in);
@@ -124,10 +142,18 @@ TEST(ShownText, IsValidUtf8WithoutControlsAndReadsBack) {
             locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
             ASSERT_NE(utf8, locale_t{});
             const locale_t old = uselocale(utf8);
-            const size_t decoded = std::mbsrtowcs(nullptr, &from, 0, &state);
+            std::wstring wide(shown.size() + 1, L'\0');
+            const size_t decoded = std::mbsrtowcs(wide.data(), &from, wide.size(), &state);
             uselocale(old);
             freelocale(utf8);
-            EXPECT_NE(decoded, static_cast<size_t>(-1));
+            ASSERT_NE(decoded, static_cast<size_t>(-1));
+            // As that decoder reads it: no C1 control and no character that reorders the line.
+            for (size_t i = 0; i < decoded; ++i) {
+                const auto code = static_cast<uint32_t>(wide[i]);
+                const bool reorders = code == 0x061C || code == 0x200E || code == 0x200F ||
+                                      (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+                EXPECT_FALSE((code >= 0x80 && code <= 0x9F) || reorders) << std::hex << code;
+            }
 #endif
         }
     }

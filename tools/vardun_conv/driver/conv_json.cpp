@@ -1,13 +1,17 @@
 #include "tools/vardun_conv/driver/conv_json.h"
 
+#include "formats/bytes/text.h"
+
 namespace vd {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendEscapedByte(std::string& out, uint8_t byte) {
-    const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+// \u and the four lower-case hex digits of a character of the Basic Multilingual Plane.
+void appendUnicodeEscape(std::string& out, char32_t code) {
+    const char escape[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
+                            kHex[code & 15]};
     out.append(escape, 6);
 }
 
@@ -78,12 +82,17 @@ std::string quoteJson(std::string_view bytes) {
         if (byte >= 0x80) {
             const size_t length = utf8SequenceLength(bytes, i);
             if (length == 0) {
-                appendEscapedByte(out, byte);
+                appendUnicodeEscape(out, byte);
                 ++i;
+                continue;
+            }
+            const char32_t code = nox::utf8CodePoint(bytes, i, length);
+            if (code <= 0x9F || nox::isBidiControl(code)) {
+                appendUnicodeEscape(out, code); // a C1 control or a character that reorders a line
             } else {
                 out.append(bytes.data() + i, length);
-                i += length;
             }
+            i += length;
             continue;
         }
         switch (byte) {
@@ -93,8 +102,8 @@ std::string quoteJson(std::string_view bytes) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         default:
-            if (byte < 0x20) {
-                appendEscapedByte(out, byte);
+            if (byte < 0x20 || byte == 0x7F) {
+                appendUnicodeEscape(out, byte);
             } else {
                 out += static_cast<char>(byte);
             }

@@ -20,9 +20,12 @@ namespace vd {
 size_t utf8SequenceLength(std::string_view text, size_t at);
 
 // The bytes as a JSON string literal, quotes included: tab, line feed and carriage return as
-// \t \n \r, '"' and '\' escaped, other bytes below 0x20 as \u00xx; well-formed UTF-8 copied,
-// any other byte of 0x80-0xFF written as \u00XX (the byte read as Latin-1), so the record is
-// valid UTF-8 whatever code page a name came in.
+// \t \n \r, '"' and '\' escaped, other bytes below 0x20 and DEL as \u00xx; well-formed UTF-8
+// copied but for the C1 controls (U+0080 to U+009F) and the characters that reorder a line
+// (nox::isBidiControl), written as \u and their four lower-case hex digits, so the text a JSON
+// reader gives is the same and no byte a terminal or a line's display acts on stands raw; any
+// other byte of 0x80-0xFF written as \u00xx (the byte read as Latin-1), so the record is valid
+// UTF-8 whatever code page a name came in.
 std::string quoteJson(std::string_view bytes);
 
 // Appends one key line: two blanks, the quoted key, ": ", the value, "," unless last, "\n".

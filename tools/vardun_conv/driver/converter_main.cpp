@@ -62,7 +62,7 @@ int converterMain(const std::vector<std::string>& words, const fs::path& program
     ParsedOptions parsed = parseOptions(words);
     if (parsed.outcome == ParsedOptions::Outcome::Help) return sink.printUsage();
     if (parsed.outcome == ParsedOptions::Outcome::Unknown) {
-        sink.print("unknown option %s\n\n", parsed.unknownWord.c_str());
+        sink.print("unknown option %s\n\n", tsvField(parsed.unknownWord).c_str());
         return sink.printUsage();
     }
     Options& options = parsed.options;

@@ -127,7 +127,8 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     if (result.roundTrip) {
         writeText(file(layout.report, output, ".bq"), result.roundTrip->source, within);
         std::string messages;
-        for (const std::string& line : result.roundTrip->compileWarnings) messages += line + "\n";
+        // A message quotes the map's names: each shown on its line, as the reports show them.
+        for (const std::string& line : result.roundTrip->compileWarnings) messages += nox::shownText(line) + "\n";
         writeText(file(layout.report, output, ".compile.txt"), messages, within);
     }
     if (!failure.empty()) {

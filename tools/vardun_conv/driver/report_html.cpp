@@ -26,6 +26,7 @@ constexpr const char* kHead =
     "table{border-collapse:collapse;font-size:14px}td,th{border:1px solid #bbb;padding:3px 8px;text-align:left}\n"
     ".new{color:#c00;font-weight:bold}.small{color:#555;font-size:13px}code{background:#f3f3f3}\n"
     "details{margin:6px 0}summary{cursor:pointer}\n"
+    "pre.summary{white-space:pre-wrap;overflow-wrap:anywhere}\n"
     "</style></head><body>\n";
 
 std::string n(uint64_t value) { return std::to_string(value); }
@@ -212,7 +213,7 @@ std::string writeReportHtml(const RunReport& report) {
         }
         out += "</ul></div>\n";
     }
-    out += "<pre>" + reportLinkHtml(reportSummary(report)) + "</pre>\n";
+    out += "<pre class=\"summary\">" + reportLinkHtml(reportSummary(report)) + "</pre>\n";
     out += "<table><tr><th>map</th><th>output</th><th>status</th><th>functions</th><th>converted</th><th>new</th>"
            "<th>known stubs</th><th>overrides</th><th>exits</th></tr>\n";
     for (const MapReport& map : report.maps) {

@@ -21,7 +21,12 @@ TEST(QuoteJson, EscapesControlBytesAndKeepsOnlyWellFormedUtf8) {
     const std::vector<Case> cases = {
         {"", R"("")"},
         {"a\tb\"c\x01" "d", R"("a\tb\"c\u0001d")"},
-        {"\n\r\\\x1f\x7f", R"("\n\r\\\u001f)" "\x7f\""},
+        {"\n\r\\\x1f\x7f", R"("\n\r\\\u001f\u007f")"},
+        // C1 controls as UTF-8 (U+0080, U+009F) escaped, U+00A0 past them kept.
+        {"\xc2\x80\xc2\x9f\xc2\xa0", R"("\u0080\u009f)" "\xc2\xa0\""},
+        // The characters that reorder a line: both ranges' ends and the three marks; U+202F kept.
+        {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c\xe2\x80\xaf",
+         R"("\u202a\u202e\u2066\u2069\u200e\u200f\u061c)" "\xe2\x80\xaf\""},
         {"한글 ok", "\"한글 ok\""},
         {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                  // four bytes
         {"\xff", R"("\u00ff")"},                                        // never a lead byte
@@ -98,13 +103,16 @@ TEST(ConvJson, ListsCountsAndTheRoundTripKeys) {
 
 #ifndef _WIN32
 // Python's json module, reading the bytes as strict UTF-8, accepts every record and reads the
-// names back: well-formed UTF-8 as its characters, other high bytes as Latin-1.
+// names back: well-formed UTF-8 as its characters (the escaped controls and reordering marks
+// too), other high bytes as Latin-1.
 TEST(ConvJson, PythonParsesRecordsWithAnyBytesStrictly) {
     vd::test::TempFolder folder("vd_json");
     const std::vector<std::pair<std::string, std::string>> names = {
         {"tab\there", R"("tab\there")"},
         {"q\"uote", R"("q\"uote")"},
         {"ctl\x01\x7f", R"("ctl\u0001\u007f")"},
+        {"c1\xc2\x85\xc2\x9b", R"("c1\u0085\u009b")"},
+        {"rlo\xe2\x80\xae" "x\xe2\x81\xa6\xd8\x9c", R"("rlo\u202ex\u2066\u061c")"},
         {"한", R"("\ud55c")"},
         {"bad\xff\xc0\x80\xed\xa0\x80", R"("bad\u00ff\u00c0\u0080\u00ed\u00a0\u0080")"},
     };
@@ -118,6 +126,9 @@ TEST(ConvJson, PythonParsesRecordsWithAnyBytesStrictly) {
         t.portraits.push_back(vd::Portrait{"portraits/" + names[i].first, names[i].first});
         const std::string text = vd::writeConvJson(names[i].first, "out", t, nullptr, 0, {names[i].first},
                                                    {{names[i].first, names[i].first}});
+        // No byte a terminal or a line's display acts on stands raw: DEL, C1, the reordering marks.
+        for (const char* raw : {"\x7f", "\xc2\x85", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6", "\xd8\x9c"})
+            EXPECT_EQ(text.find(raw), std::string::npos) << text;
         const auto path = folder.write("r" + std::to_string(i) + ".conv.json", text);
         command += " " + vd::test::shellQuote(vd::test::utf8(path));
         expected += "[" + names[i].second + ", \"out\"]\n";

@@ -46,6 +46,9 @@ TEST(RunConverter, UnknownOptionsNameTheWord) {
         {{utf8(folders.maps), "--game-dir"}, "--game-dir"}, // a value option as the last word
         {{"--out", "a", "--function"}, "--function"},
         {{"--GAME-DIR", "x"}, "--GAME-DIR"},
+        // The word as any shown text: its own line ends, controls, C1 and reordering marks escaped.
+        {{"--a\tb\nc\rd\x1b[2J\x7f\xc2\x9b\xe2\x80\xae" "e\xff"},
+         "--a\\tb\\nc\\rd\\x1b[2J\\x7f\\xc2\\x9b\\xe2\\x80\\xae" "e\\xff"},
     };
     for (const auto& c : cases) {
         const LoggedRun run = runLogged(c.words, folders.program);

@@ -342,6 +342,29 @@ TEST(Reports, HtmlKeepsInjectedTextsLiteral) {
         EXPECT_NE(parsed.find("\"R" + literal + "\""), std::string::npos);
     }
 }
+// The summary's preformatted text wraps within a page 1280 px wide, as headless Chromium lays it
+// out: a long sentence and a long name without a blank (a path, an escaped name) included. A copy
+// of the page measures itself into the body's attributes, which the DOM dump gives back.
+TEST(Reports, TheSummaryWrapsWithinThePage) {
+    vd::RunReport r = sampleReport();
+    std::string sentence;
+    for (int i = 0; i < 60; ++i) sentence += "word" + std::to_string(i) + " ";
+    r.errors.push_back(sentence + std::string(400, 'N') + "\x1b\x1b\x1b" + std::string(200, 'M'));
+    std::string page = vd::writeReportHtml(r);
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end, "<script>const p = document.querySelector('pre.summary');"
+                     "document.body.setAttribute('data-measured', [p.scrollWidth <= p.clientWidth, "
+                     "p.getBoundingClientRect().right <= document.documentElement.clientWidth, "
+                     "p.getBoundingClientRect().height > 0].join(' '));</script>");
+    vd::test::TempFolder folder("vd_html");
+    const fs::path file = folder.write("REPORT.html", page);
+    const std::string dom = vd::test::commandOutput(
+        "chromium --headless --no-sandbox --disable-gpu --window-size=1280,1024 --dump-dom " +
+        vd::test::shellQuote("file://" + vd::test::utf8(file)) + " 2>/dev/null");
+    ASSERT_NE(dom.find("</body>"), std::string::npos) << "chromium gave no page";
+    EXPECT_NE(dom.find("data-measured=\"true true true\""), std::string::npos) << dom.substr(0, 2000);
+}
 #endif
 
 TEST(Reports, HtmlBlocksForRunsWithoutNewItemsOrComparisons) {

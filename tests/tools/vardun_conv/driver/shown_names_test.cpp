@@ -1,17 +1,16 @@
-// Names from a pack and from the command line that hold control bytes and bytes that are not
-// UTF-8, through each place a run quotes one: the console shows each escaped, the same in every
-// place, and REPORT.txt and REPORT.html are valid UTF-8 holding the same escaped text.
+// Names from a pack and from the command line that hold control bytes, bytes that are not UTF-8
+// and characters that reorder a line, through each place a run quotes one: the console shows
+// each escaped, the same in every place, every text file of the export is valid UTF-8 with none
+// of them raw, and conv.json is strict JSON giving the same text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
-#include "formats/map/info_sections.h"
-#include "tests/support/map_builder.h"
-#include "tests/support/object_builder.h"
-#include "tests/support/test_pack.h"
+#include "tests/support/hostile_pack.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
 
 namespace {
@@ -20,17 +19,6 @@ namespace fs = std::filesystem;
 using vd::test::utf8;
 
 #ifndef _WIN32
-constexpr const char* kScript = "void MapInitialize()\n{\n}\n";
-
-// Every C0 byte but zero (a file name can't hold it) and '/', ESC ] 0 ; ... BEL (sets a
-// terminal's title), DEL, C1 controls as UTF-8 and as lone bytes, and bytes that are not UTF-8.
-std::string hostileName(const std::string& tag) {
-    std::string name = tag + "\x1b]0;pwned\x07";
-    for (int c = 1; c < 0x20; ++c) name += static_cast<char>(c);
-    name += "\x7f\xC2\x80\xC2\x9B\x9B\xFF\xFE\xC0\xAF\xED\xA0\x80";
-    return name;
-}
-
 std::string readText(const fs::path& path) {
     const std::vector<uint8_t> bytes = nox::readFile(path);
     return std::string(bytes.begin(), bytes.end());
@@ -51,34 +39,21 @@ void expectHarmless(const std::string& text, const std::string& where) {
         if (c < 0x20) EXPECT_TRUE(c == '\n' || c == '\r' || c == '\t') << "byte " << int{c} << " at " << i;
         EXPECT_NE(c, 0x7F) << "at " << i;
         if (c == 0xC2 && i + 1 < text.size()) EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << "at " << i;
+        // U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069 as UTF-8.
+        const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+        EXPECT_FALSE(c == 0xD8 && at(1) == 0x9C) << "U+061C at " << i;
+        EXPECT_FALSE(c == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE)))
+            << "a mark or an embedding at " << i;
+        EXPECT_FALSE(c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) << "an isolate at " << i;
     }
     EXPECT_EQ(nox::utf8Length(text), text.size());
 }
 
 TEST(ShownNames, HostileNamesReachNoTerminalRawAndEveryReportIsUtf8) {
-    const std::string mapName = hostileName("M");      // an unlisted map's file name
-    const std::string section = hostileName("S");      // a section the model refuses
-    const std::string exitTo = hostileName("X");       // an exit's destination
-    const std::string folder = hostileName("F");       // the folder of a map the reader refuses
-    const std::string outName = hostileName("O");      // --out
-
-    vd::test::PackSpec spec;
-    spec.mapsTsv = "1\tMap01\tout01\n2\tMap02\tout02\n3\tMap03\tout03\n";
-    spec.maps = {{"Map01", kScript, {exitTo}, ""}, {mapName, kScript, {}, ""}};
-    const vd::test::TestPack pack(spec);
-    // Map02: the pack's sections and one more the game doesn't know.
-    vd::test::MapBuilder map02;
-    map02.add(nox::map::MapInfo{});
-    vd::test::ObjectBuilder(pack.things).addTo(map02);
-    map02.raw(section, {1, 2, 3});
-    map02.script(vd::test::compileScript(kScript).write());
-    map02.writeTo(pack.maps / "Map02.map");
-    // Map03: a file the reader refuses, in a folder of its own.
-    fs::create_directories(pack.maps / nox::utf8ToPath(folder));
-    nox::writeFile(pack.maps / nox::utf8ToPath(folder) / "Map03.map", std::vector<uint8_t>(13, 7));
-
-    const fs::path out = pack.root.path() / nox::utf8ToPath(outName);
-    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    const vd::test::HostilePack hostile;
+    const std::string outName = vd::test::hostileName("O"); // --out
+    const fs::path out = hostile.pack.root.path() / nox::utf8ToPath(outName);
+    const vd::test::LoggedRun run = vd::test::runLogged(hostile.words(out), hostile.pack.program);
     ASSERT_TRUE(fs::is_regular_file(out / "REPORT.txt")) << run.log;
     const std::string reportTxt = readText(out / "REPORT.txt");
     const std::string reportHtml = readText(out / "REPORT.html");
@@ -87,12 +62,38 @@ TEST(ShownNames, HostileNamesReachNoTerminalRawAndEveryReportIsUtf8) {
     expectHarmless(reportHtml, "REPORT.html");
     EXPECT_EQ(utf8Problem(out / "REPORT.txt"), "");
     EXPECT_EQ(utf8Problem(out / "REPORT.html"), "");
+    // Every text file of the export, report/ included, byte by byte.
+    std::vector<std::string> scanned;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = utf8(entry.path().lexically_relative(out));
+        const fs::path extension = entry.path().extension();
+        if (extension == ".map" || extension == ".nxz" || extension == ".png") continue;
+        scanned.push_back(name);
+        expectHarmless(readText(entry.path()), name);
+    }
+    for (const char* file : {"vardun_conv_export.txt", "report/data_diff.txt", "report/stubs.tsv", "report/out01.conv.json",
+                             "report/out02.conv.json", "report/out04.conv.json", "report/out04.compile.txt"}) {
+        EXPECT_NE(std::find(scanned.begin(), scanned.end(), file), scanned.end()) << file;
+    }
     // conv.json keeps its strict JSON, the exit's note in it as its own escapes give it.
-    const fs::path json = out / "report" / "out01.conv.json";
-    EXPECT_EQ(vd::test::commandOutput("python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
-                                      vd::test::shellQuote(utf8(json)) + " 2>&1"),
-              "");
-    EXPECT_NE(readText(json).find("an exit to X\\u001b]0;pwned\\u0007"), std::string::npos) << readText(json);
+    for (const char* output : {"out01", "out02", "out04"}) {
+        const fs::path json = out / "report" / (std::string(output) + ".conv.json");
+        EXPECT_EQ(vd::test::commandOutput("python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
+                                          vd::test::shellQuote(utf8(json)) + " 2>&1"),
+                  "")
+            << output;
+    }
+    const std::string json = readText(out / "report" / "out01.conv.json");
+    EXPECT_NE(json.find("an exit to X\\u001b]0;pwned\\u0007"), std::string::npos) << json;
+    EXPECT_NE(json.find("\\u007f\\u0080\\u009b\\u009b\\u00ff"), std::string::npos) << json;
+    EXPECT_NE(json.find("\\u202eRLO\\u2066FSI\\u061cALM\\u200fRLM"), std::string::npos) << json;
+    // The compiler's message quoting the function, and the release's value, shown as everywhere.
+    EXPECT_NE(readText(out / "report" / "out04.compile.txt").find("the function " + nox::shownText(hostile.function)),
+              std::string::npos);
+    EXPECT_NE(readText(out / "report" / "data_diff.txt").find("+ DURABILITY = " + nox::shownText(hostile.value)),
+              std::string::npos);
+    EXPECT_NE(reportHtml.find("+ DURABILITY = " + nox::shownText(hostile.value)), std::string::npos);
 
     // Each name reads the same, escaped, on the console and in both reports.
     // (The exit left as it is is a note of its map: in the reports, not in the console's summary.)
@@ -101,10 +102,10 @@ TEST(ShownNames, HostileNamesReachNoTerminalRawAndEveryReportIsUtf8) {
         std::string name;
         bool onConsole;
     };
-    const Place places[] = {{"the map's file name", mapName, true},
-                            {"the model's refusal", section, true},
-                            {"the exit renaming", exitTo, false},
-                            {"the reader's error", folder, true},
+    const Place places[] = {{"the map's file name", hostile.mapName, true},
+                            {"the model's refusal", hostile.section, true},
+                            {"the exit renaming", hostile.exitTo, false},
+                            {"the reader's error", hostile.folder, true},
                             {"--out", outName, true}};
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
