@@ -92,7 +92,7 @@ size_t Converter::languagePass(size_t function) {
             break;
         }
         Code& code = codes[function];
-        const std::vector<int32_t> index = indexOfIds(code);
+        const IdIndex index = indexOfIds(code);
         bool again = false;
         for (size_t i = resume; i + 1 < code.ins.size(); ++i) {
             const int32_t testId = code.ins[i].id;
