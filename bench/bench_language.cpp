@@ -1,7 +1,7 @@
 // The language pass over one function of many chains, the portrait pass over a large picture,
 // and a whole converter run over a map of many functions with chains among its statements.
-// The language pass should grow linearly with the chains: a chain costs one operand tree and
-// neither the texts merged before it nor the scans before it.
+// The language pass should grow linearly with the function's size: a chain costs its own
+// operand tree and id index, neither the rest of the function nor the chains merged before it.
 #include <benchmark/benchmark.h>
 
 #include "tests/support/assembler.h"
@@ -15,12 +15,14 @@ const char* kHead = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
                     "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
                     "func PrintTo args=2 symbols=1,1\n    Return\n";
 
-// One chain of about 20 instructions whose texts are its own.
+// One chain of about 20 instructions. Its labels are its own; its texts repeat every 1500
+// chains, so that a map's texts stay below the 10000 it may hold.
 std::string chainText(size_t id) {
     const std::string n = std::to_string(id);
+    const std::string said = std::to_string(id % 1500);
     auto branch = [&](const char* language) {
-        return "    PushString \"" + std::string(language) + " a " + n + "\"\n    PushInt 1\n    CallScript PrintTo\n" +
-               "    PushString \"" + language + " b " + n + "\"\n    PushInt 2\n    CallScript PrintTo\n";
+        return "    PushString \"" + std::string(language) + " a " + said + "\"\n    PushInt 1\n    CallScript PrintTo\n" +
+               "    PushString \"" + language + " b " + said + "\"\n    PushInt 2\n    CallScript PrintTo\n";
     };
     return "    CallScript CheckGameKorLanguage\n    JumpIfNot r" + n + "\n" + branch("ko") + "    Jump d" + n +
            "\nr" + n + ":\n    CallScript CheckGameRusLanguage\n    JumpIfNot e" + n + "\n" + branch("ru") +
@@ -37,8 +39,19 @@ vd::Rules textRules() {
     return rules;
 }
 
+// The bytes of code one chain takes in the function.
+size_t chainBytes() {
+    static const size_t bytes = [] {
+        const nox::script::ScriptFile one =
+            vd::test::assembleScript(std::string(kHead) + "func MapInitialize\n" + chainText(0) + "    Return\n");
+        return (one.functions[*one.findFunction("MapInitialize")].code.size() - 1) * 4;
+    }();
+    return bytes;
+}
+
+// One function whose code is state.range(0) bytes of chains.
 void BM_LanguagePass(benchmark::State& state) {
-    const size_t chains = static_cast<size_t>(state.range(0));
+    const size_t chains = static_cast<size_t>(state.range(0)) / chainBytes();
     std::string text = std::string(kHead) + "func MapInitialize\n";
     for (size_t c = 0; c < chains; ++c)
         text += chainText(c);
@@ -57,8 +70,10 @@ void BM_LanguagePass(benchmark::State& state) {
             state.SkipWithError("a chain was left");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chains * chainBytes()));
+    state.counters["chains"] = static_cast<double>(chains);
 }
-BENCHMARK(BM_LanguagePass)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanguagePass)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_PortraitRun(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
