@@ -183,6 +183,24 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         entries[f - b] = {tree.nodes[static_cast<size_t>(f)].first - b, f - b, e - b};
     }
 
+    // A call that gets a text id is made an engine text call, which takes a text id at each of
+    // its text parameters: a text there that every branch gives alike becomes a text id too.
+    std::set<int32_t> takers;
+    for (const auto& [key, entry] : entries)
+        if (code.ins[static_cast<size_t>(b + entry.taker)].opcode == op::CallScript)
+            takers.insert(entry.taker);
+    for (int32_t taker : takers) {
+        const Ins& call = code.ins[static_cast<size_t>(b + taker)];
+        const TreeNode& node = tree.nodes[static_cast<size_t>(b + taker)];
+        const LibraryRule* row = calleeRow(call);
+        const size_t arguments = node.operands.size();
+        for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
+            const int32_t operand = node.operands[arguments - 1 - position];
+            if (!entries.count(operand - b))
+                entries[operand - b] = {tree.nodes[static_cast<size_t>(operand)].first - b, operand - b, taker};
+        }
+    }
+
     std::set<int32_t> storesToConvert;
     std::set<int32_t> loadsToConvert;
     if (!storedVars.empty()) {

@@ -97,7 +97,7 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
         EXPECT_TRUE(trip.checks.checkClean);
         for (int language = 0; language < 3; ++language) {
             SCOPED_TRACE(language);
-            const std::vector<std::string> before = sayOriginal(run.script, "MapInitialize", language);
+            const std::vector<std::string> before = sayOriginal(run.script, rules, "MapInitialize", language);
             EXPECT_FALSE(before.empty());
             EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language), before) << converted;
         }
