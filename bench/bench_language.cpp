@@ -75,6 +75,48 @@ void BM_LanguagePass(benchmark::State& state) {
 }
 BENCHMARK(BM_LanguagePass)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// One chain whose branches store a text in the function's local `local`, which a call after
+// the chain prints: the merge follows the local through the whole function.
+std::string storedChainText(size_t id, size_t local) {
+    const std::string n = std::to_string(id);
+    const std::string v = std::to_string(local);
+    const std::string said = std::to_string(id % 3000);
+    auto branch = [&](const char* language) {
+        return "    LoadVarPtr 0 " + v + "\n    PushString \"" + language + " " + said + "\"\n    StoreString\n";
+    };
+    return "    CallScript CheckGameKorLanguage\n    JumpIfNot r" + n + "\n" + branch("ko") + "    Jump d" + n +
+           "\nr" + n + ":\n    CallScript CheckGameRusLanguage\n    JumpIfNot e" + n + "\n" + branch("ru") +
+           "    Jump d" + n + "\ne" + n + ":\n" + branch("en") + "d" + n + ":\n    LoadVarInt 0 " + v +
+           "\n    PushInt 1\n    CallScript PrintTo\n";
+}
+
+// One function of state.range(0) chains that store their texts, each in a local of its own.
+void BM_LanguagePassStored(benchmark::State& state) {
+    const size_t chains = static_cast<size_t>(state.range(0));
+    std::string symbols;
+    for (size_t c = 0; c < chains; ++c)
+        symbols += c == 0 ? "1" : ",1";
+    std::string text = std::string(kHead) + "func MapInitialize symbols=" + symbols + "\n";
+    for (size_t c = 0; c < chains; ++c)
+        text += storedChainText(c, c);
+    text += "    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
+    const vd::Rules rules = textRules();
+    const size_t f = *script.findFunction("MapInitialize");
+    for (auto _ : state) {
+        state.PauseTiming();
+        vd::MapContext context;
+        vd::Converter converter(script, rules, context);
+        converter.setUp();
+        state.ResumeTiming();
+        const size_t merged = converter.languagePass(f);
+        if (merged != chains)
+            state.SkipWithError("a chain was left");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+}
+BENCHMARK(BM_LanguagePassStored)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 void BM_PortraitRun(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::vector<vd::test::PortraitPicture> pictures = {

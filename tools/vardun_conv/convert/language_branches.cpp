@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tools/vardun_conv/convert/converter_frame.h"
 
@@ -130,16 +131,29 @@ size_t Converter::languagePass(size_t function) {
     std::vector<Ins> done;                 // the instructions before p, as they now stand
     std::unordered_map<int32_t, int32_t> moved; // a merged chain's first id -> its replacement's
     size_t p = 0;
-    uint32_t depth = 0; // the operand tree's value stack at p
-    bool unknown = false;
+    bool unknown = false; // an instruction before p has an unknown stack effect
     IdIndex index = indexOfIds(src);
     std::optional<IncomingJumps> incoming(std::in_place, src, index);
+    Tree sourceTree = buildTree(src, functionView);
 
-    auto step = [&](const Ins& ins) {
-        const StackEffect effect = stackEffect(ins, functionView);
-        unknown = unknown || effect.unknown;
-        depth -= std::min(depth, effect.takes);
-        depth += effect.gives;
+    // Per local variable, the last instruction of the code the walk reads that names it, and the
+    // locals the finished instructions name.
+    auto isLocalAccess = [](const Ins& ins) { return ins.opcode >= 0 && ins.opcode <= 3 && ins.argument == 0; };
+    std::unordered_map<int32_t, int32_t> lastUse;
+    std::unordered_set<int32_t> usedBefore;
+    auto readUses = [&] {
+        lastUse.clear();
+        for (size_t k = 0; k < src.ins.size(); ++k)
+            if (isLocalAccess(src.ins[k]))
+                lastUse[src.ins[k].argument2] = static_cast<int32_t>(k);
+    };
+    readUses();
+    auto step = [&](const Ins& ins) { unknown = unknown || stackEffect(ins, functionView).unknown; };
+    auto finish = [&](const Ins& ins) {
+        step(ins);
+        if (isLocalAccess(ins))
+            usedBefore.insert(ins.argument2);
+        done.push_back(ins);
     };
     // The function's code as it now stands: the finished list, then the rest; jumps aimed at a
     // merged chain's first instruction follow it to its replacement.
@@ -168,15 +182,20 @@ size_t Converter::languagePass(size_t function) {
     auto restart = [&](Code full) {
         src = std::move(full);
         p = 0;
-        depth = 0;
         unknown = false;
         index = indexOfIds(src);
         incoming.emplace(src, index);
+        sourceTree = buildTree(src, functionView);
+        usedBefore.clear();
+        readUses();
     };
 
     // One merge attempt on codes[function] for the chain from s to end (indices of that code).
+    // withStored off: the stored-texts rewrite (which reads jumps from anywhere in the function)
+    // is not tried, and wanted says it would have been.
     auto attempt = [&](std::vector<LanguageBranch>& branches, int32_t s, int32_t& end, std::string& reason,
-                       std::string& note, bool& stored) -> std::optional<std::vector<Ins>> {
+                       std::string& note, bool& stored, bool withStored,
+                       bool& wanted) -> std::optional<std::vector<Ins>> {
         branchArgPass(function, branches);
         const TextSnapshot snapshot(*this);
         std::optional<std::vector<Ins>> replacement = mergeSameCode(function, branches, reason);
@@ -190,6 +209,10 @@ size_t Converter::languagePass(size_t function) {
                 reason += "; " + second;
                 note.clear();
             }
+        }
+        if (!replacement && !withStored) {
+            wanted = true;
+            return replacement;
         }
         if (!replacement) {
             // The stored-texts rewrite changes the code; a refused merge after it puts it back.
@@ -238,8 +261,7 @@ size_t Converter::languagePass(size_t function) {
     while (p + 1 < src.ins.size()) {
         const Ins& test = src.ins[p];
         if (stopped || languageOf(test) < 0 || src.ins[p + 1].opcode != op::JumpIfNot || tried.count(test.id)) {
-            step(test);
-            done.push_back(test);
+            finish(test);
             ++p;
             continue;
         }
@@ -300,24 +322,46 @@ size_t Converter::languagePass(size_t function) {
             }
         if (!reason.empty()) {
             leave(branches, src, testId, reason);
-            step(test);
-            done.push_back(test);
+            finish(test);
             ++p;
             continue;
         }
 
-        // The chain alone is the function's view of it when the stack is empty at both ends.
-        bool alone = depth == 0 && !unknown;
-        if (alone) {
+        // The window the merges see: the chain, and on to the end of the statement that last
+        // names a local the window names, or that takes a value the window leaves. Its operand tree
+        // is the function's view of it when nothing before it has an unknown stack effect, no
+        // instruction in it takes a value from before it, and no finished instruction names one
+        // of those locals (the walk's tree, of the code it reads, tells where values go).
+        bool alone = !unknown;
+        bool storesTexts = false;
+        int32_t window = s;
+        {
+            auto root = [&](int32_t k) {
+                while (sourceTree.nodes[static_cast<size_t>(k)].parent >= 0)
+                    k = sourceTree.nodes[static_cast<size_t>(k)].parent;
+                return k;
+            };
+            std::unordered_set<int32_t> locals;
+            int32_t limit = end;
             uint32_t inside = 0;
-            for (int32_t k = s; k < end && alone; ++k) {
-                const Ins& ins = src.ins[static_cast<size_t>(k)];
-                alone = ins.opcode != kStoreString;
+            for (; alone && window < limit; ++window) {
+                const Ins& ins = src.ins[static_cast<size_t>(window)];
+                storesTexts = storesTexts || (window < end && ins.opcode == kStoreString);
+                if (isLocalAccess(ins) && locals.insert(ins.argument2).second) {
+                    if (usedBefore.count(ins.argument2))
+                        alone = false;
+                    auto last = lastUse.find(ins.argument2);
+                    if (last != lastUse.end())
+                        limit = std::max(limit, root(last->second) + 1);
+                }
+                if (sourceTree.nodes[static_cast<size_t>(window)].parent >= limit)
+                    limit = root(window) + 1;
                 const StackEffect effect = stackEffect(ins, functionView);
+                alone = alone && effect.takes <= inside;
                 inside -= std::min(inside, effect.takes);
                 inside += effect.gives;
             }
-            alone = alone && inside == 0;
+            alone = alone && window < size;
         }
         std::string note;
         bool stored = false;
@@ -331,7 +375,9 @@ size_t Converter::languagePass(size_t function) {
             }
             int32_t wholeEnd = end + shift;
             const int32_t wholeStart = s + shift;
-            std::optional<std::vector<Ins>> replacement = attempt(branches, wholeStart, wholeEnd, reason, note, stored);
+            bool wanted = false;
+            std::optional<std::vector<Ins>> replacement =
+                attempt(branches, wholeStart, wholeEnd, reason, note, stored, true, wanted);
             Code& now = codes[function];
             if (replacement) {
                 count(note, stored);
@@ -345,26 +391,61 @@ size_t Converter::languagePass(size_t function) {
         }
 
         Code local;
-        local.ins.assign(src.ins.begin() + s, src.ins.begin() + end + 1);
+        local.ins.assign(src.ins.begin() + s, src.ins.begin() + window + 1);
         local.nextId = src.nextId;
         codes[function] = std::move(local);
-        for (LanguageBranch& b : branches) {
+        std::vector<LanguageBranch> inWindow = branches;
+        for (LanguageBranch& b : inWindow) {
             b.first -= s;
             b.end -= s;
         }
         int32_t localEnd = end - s;
-        std::optional<std::vector<Ins>> replacement = attempt(branches, 0, localEnd, reason, note, stored);
-        Code chainCode = std::move(codes[function]);
-        src.nextId = chainCode.nextId;
+        const size_t rewrites = tally.siteRewrites.size();
+        const size_t slips = tally.slipsFixed.size();
+        bool wanted = false;
+        std::optional<std::vector<Ins>> replacement =
+            attempt(inWindow, 0, localEnd, reason, note, stored, !storesTexts, wanted);
+        Code windowCode = std::move(codes[function]);
+        src.nextId = windowCode.nextId;
+        if (wanted) {
+            // Stored texts the merges refused: the stored-texts rewrite looks at the whole
+            // function, so the chain is tried again there, from its start as it was.
+            tally.siteRewrites.resize(rewrites);
+            tally.slipsFixed.resize(slips);
+            reason.clear();
+            note.clear();
+            std::vector<LanguageBranch> whole = branches;
+            const int32_t shift = static_cast<int32_t>(done.size()) - s;
+            codes[function] = materialise(nullptr, p);
+            for (LanguageBranch& b : whole) {
+                b.first += shift;
+                b.end += shift;
+            }
+            int32_t wholeEnd = end + shift;
+            const int32_t wholeStart = s + shift;
+            std::optional<std::vector<Ins>> again =
+                attempt(whole, wholeStart, wholeEnd, reason, note, stored, true, wanted);
+            Code& now = codes[function];
+            if (again) {
+                count(note, stored);
+                std::vector<Edit> edits{{wholeStart, wholeEnd - 1, std::move(*again)}};
+                spliceCode(now, edits);
+            } else {
+                leave(whole, now, testId, reason);
+            }
+            restart(std::move(codes[function]));
+            continue;
+        }
         if (!replacement) {
             // The branchArg rows may have changed the English branch; the rest is as it was.
-            std::copy(chainCode.ins.begin(), chainCode.ins.begin() + (end - s), src.ins.begin() + s);
-            leave(branches, chainCode, testId, reason);
-            step(src.ins[p]);
-            done.push_back(src.ins[p]);
+            std::copy(windowCode.ins.begin(), windowCode.ins.begin() + (end - s), src.ins.begin() + s);
+            leave(inWindow, windowCode, testId, reason);
+            finish(src.ins[p]);
             ++p;
             continue;
         }
+        // The stored texts' loads and stores after the chain now carry text ids.
+        std::copy(windowCode.ins.begin() + (end - s), windowCode.ins.end(), src.ins.begin() + end);
         count(note, stored);
         const int32_t first = src.ins[p].id;
         moved[first] = replacement->empty() ? src.ins[static_cast<size_t>(end)].id : replacement->front().id;
@@ -376,10 +457,8 @@ size_t Converter::languagePass(size_t function) {
             restart(materialise(&*replacement, static_cast<size_t>(end)));
             continue;
         }
-        for (const Ins& ins : *replacement) {
-            step(ins);
-            done.push_back(ins);
-        }
+        for (const Ins& ins : *replacement)
+            finish(ins);
         p = static_cast<size_t>(end);
     }
     codes[function] = materialise(nullptr, p);
