@@ -39,6 +39,24 @@ vd::Rules textRules() {
     return rules;
 }
 
+// The language pass over MapInitialize of the assembled text, timed alone; every chain merges.
+void runLanguagePass(benchmark::State& state, const std::string& text, size_t chains) {
+    const nox::script::ScriptFile script = vd::test::assembleScript(text);
+    const vd::Rules rules = textRules();
+    const size_t f = *script.findFunction("MapInitialize");
+    for (auto _ : state) {
+        state.PauseTiming();
+        vd::MapContext context;
+        vd::Converter converter(script, rules, context);
+        converter.setUp();
+        state.ResumeTiming();
+        const size_t merged = converter.languagePass(f);
+        if (merged != chains)
+            state.SkipWithError("a chain was left");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+}
+
 // The bytes of code one chain takes in the function.
 size_t chainBytes() {
     static const size_t bytes = [] {
@@ -56,20 +74,7 @@ void BM_LanguagePass(benchmark::State& state) {
     for (size_t c = 0; c < chains; ++c)
         text += chainText(c);
     text += "    Return\n";
-    const nox::script::ScriptFile script = vd::test::assembleScript(text);
-    const vd::Rules rules = textRules();
-    const size_t f = *script.findFunction("MapInitialize");
-    for (auto _ : state) {
-        state.PauseTiming();
-        vd::MapContext context;
-        vd::Converter converter(script, rules, context);
-        converter.setUp();
-        state.ResumeTiming();
-        const size_t merged = converter.languagePass(f);
-        if (merged != chains)
-            state.SkipWithError("a chain was left");
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+    runLanguagePass(state, text, chains);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chains * chainBytes()));
     state.counters["chains"] = static_cast<double>(chains);
 }
@@ -100,20 +105,7 @@ void BM_LanguagePassStored(benchmark::State& state) {
     for (size_t c = 0; c < chains; ++c)
         text += storedChainText(c, c);
     text += "    Return\n";
-    const nox::script::ScriptFile script = vd::test::assembleScript(text);
-    const vd::Rules rules = textRules();
-    const size_t f = *script.findFunction("MapInitialize");
-    for (auto _ : state) {
-        state.PauseTiming();
-        vd::MapContext context;
-        vd::Converter converter(script, rules, context);
-        converter.setUp();
-        state.ResumeTiming();
-        const size_t merged = converter.languagePass(f);
-        if (merged != chains)
-            state.SkipWithError("a chain was left");
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chains));
+    runLanguagePass(state, text, chains);
 }
 BENCHMARK(BM_LanguagePassStored)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 

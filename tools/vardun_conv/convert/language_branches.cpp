@@ -365,28 +365,35 @@ size_t Converter::languagePass(size_t function) {
         }
         std::string note;
         bool stored = false;
-        if (!alone) {
-            // On the whole function as it stands; the walk then starts again over the result.
+        // On the whole function as it stands; the walk then starts again over the result.
+        auto onWholeFunction = [&] {
+            std::string wholeReason;
+            std::string wholeNote;
+            bool wholeStored = false;
+            bool wanted = false;
+            std::vector<LanguageBranch> whole = branches;
             const int32_t shift = static_cast<int32_t>(done.size()) - s;
             codes[function] = materialise(nullptr, p);
-            for (LanguageBranch& b : branches) {
+            for (LanguageBranch& b : whole) {
                 b.first += shift;
                 b.end += shift;
             }
             int32_t wholeEnd = end + shift;
             const int32_t wholeStart = s + shift;
-            bool wanted = false;
             std::optional<std::vector<Ins>> replacement =
-                attempt(branches, wholeStart, wholeEnd, reason, note, stored, true, wanted);
+                attempt(whole, wholeStart, wholeEnd, wholeReason, wholeNote, wholeStored, true, wanted);
             Code& now = codes[function];
             if (replacement) {
-                count(note, stored);
+                count(wholeNote, wholeStored);
                 std::vector<Edit> edits{{wholeStart, wholeEnd - 1, std::move(*replacement)}};
                 spliceCode(now, edits);
             } else {
-                leave(branches, now, testId, reason);
+                leave(whole, now, testId, wholeReason);
             }
             restart(std::move(codes[function]));
+        };
+        if (!alone) {
+            onWholeFunction();
             continue;
         }
 
@@ -412,28 +419,7 @@ size_t Converter::languagePass(size_t function) {
             // function, so the chain is tried again there, from its start as it was.
             tally.siteRewrites.resize(rewrites);
             tally.slipsFixed.resize(slips);
-            reason.clear();
-            note.clear();
-            std::vector<LanguageBranch> whole = branches;
-            const int32_t shift = static_cast<int32_t>(done.size()) - s;
-            codes[function] = materialise(nullptr, p);
-            for (LanguageBranch& b : whole) {
-                b.first += shift;
-                b.end += shift;
-            }
-            int32_t wholeEnd = end + shift;
-            const int32_t wholeStart = s + shift;
-            std::optional<std::vector<Ins>> again =
-                attempt(whole, wholeStart, wholeEnd, reason, note, stored, true, wanted);
-            Code& now = codes[function];
-            if (again) {
-                count(note, stored);
-                std::vector<Edit> edits{{wholeStart, wholeEnd - 1, std::move(*again)}};
-                spliceCode(now, edits);
-            } else {
-                leave(whole, now, testId, reason);
-            }
-            restart(std::move(codes[function]));
+            onWholeFunction();
             continue;
         }
         if (!replacement) {
