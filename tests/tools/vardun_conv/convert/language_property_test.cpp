@@ -2,7 +2,8 @@
 // hears in their language what the original says, with ownTexts on and off. The chains mix the
 // three tests or leave one out, give the same code or text calls of other counts per branch, and
 // use empty wordings, a routine whose row fixes a value, one that takes no text, one with a
-// speaker's name beside its text, and literals with braces of their own beside joined values.
+// speaker's name beside its text, literals with braces of their own beside joined values, and
+// texts stored in locals that statements after the chain print or join.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace {
 
 using namespace vd::test;
 
-enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kFeatures };
-const char* const kFeatureNames[kFeatures] = {"plain", "empty wording", "missing test", "fixed-value row",
-                                              "non-text parameter", "literal braces"};
+enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kStored, kFeatures };
+const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",  "missing test", "fixed-value row",
+                                              "non-text parameter", "literal braces", "stored texts"};
 
 struct Program {
     std::string body;
@@ -61,6 +62,8 @@ struct Generator {
     Program make() {
         const int tests = pick(100) < 60 ? 0 : 1 + pick(2); // 0 both, 1 Russian only, 2 Korean only
         program.has[kMissingTest] = tests != 0;
+        if (chance(15))
+            return stored(tests);
         const bool sameCode = chance(50);
         const char languages[3] = {'k', 'r', 'e'};
         std::vector<int> kinds(static_cast<size_t>(1 + pick(3)));
@@ -85,6 +88,38 @@ struct Generator {
         else
             chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
         program.body = "    int n = 7;\n" + chain + "    PrintAll(\"after\");\n";
+        return finished();
+    }
+    // Each branch stores its texts in one or two locals; after the chain a text call reads them,
+    // alone or joined, and a second chain may follow.
+    Program stored(int tests) {
+        program.has[kStored] = true;
+        const bool two = chance(50);
+        const char languages[3] = {'k', 'r', 'e'};
+        std::string bodies[3];
+        for (int l = 0; l < 3; ++l) {
+            bodies[l] = " a = " + text(languages[l], 0, false) + ";";
+            if (two)
+                bodies[l] += " b = " + text(languages[l], 1, false) + ";";
+        }
+        std::string chain;
+        if (tests == 0)
+            chain = vd::test::chain(bodies[0], bodies[1], bodies[2]);
+        else if (tests == 1)
+            chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
+        else
+            chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+        std::string read;
+        switch (pick(3)) {
+        case 0: read = two ? "    PrintTo(1, a); SayAll(b);\n" : "    PrintTo(1, a);\n"; break;
+        case 1: read = two ? "    PrintAll(a + b);\n" : "    PrintAll(a + \"!\");\n"; break;
+        default: read = "    Say(a, \"x\");\n"; break;
+        }
+        program.body = "    int n = 7; string a; string b;\n" + chain + read + "    PrintAll(\"after\");\n" +
+                       (chance(50) ? vd::test::chain(" PrintAll(\"k9\");", " PrintAll(\"r9\");", " PrintAll(\"e9\");") : "");
+        return finished();
+    }
+    Program finished() {
         bool any = false;
         for (int f = 1; f < kFeatures; ++f)
             any = any || program.has[f];
@@ -104,6 +139,7 @@ struct Counts {
     uint64_t runs[kFeatures] = {};
     uint64_t wrong[kFeatures] = {};
     uint64_t merged = 0;
+    uint64_t stored = 0;
     uint64_t programs = 0;
 };
 
@@ -125,6 +161,7 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
             vd::ScriptConversion conversion;
             vd::applyConverter(rules, conversion, script, context, 1);
             counts.merged += conversion.tally.languageMerged;
+            counts.stored += conversion.tally.languageStored;
             for (int language = 0; language < 3; ++language) {
                 const std::vector<std::string> heard = sayConverted(conversion, rules, "MapInitialize", language);
                 const std::vector<std::string> said = sayOriginal(script, rules, "MapInitialize", language);
@@ -143,16 +180,18 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
         }
     }
     // The counts, for comparing trees: runs heard wrong of the runs with each feature.
-    std::printf("language property: %llu programs, %llu chains merged\n",
-                static_cast<unsigned long long>(counts.programs), static_cast<unsigned long long>(counts.merged));
+    std::printf("language property: %llu programs, %llu chains merged (%llu of stored texts)\n",
+                static_cast<unsigned long long>(counts.programs), static_cast<unsigned long long>(counts.merged),
+                static_cast<unsigned long long>(counts.stored));
     for (int f = 0; f < kFeatures; ++f)
         std::printf("  %-20s %6llu wrong of %6llu runs\n", kFeatureNames[f],
                     static_cast<unsigned long long>(counts.wrong[f]), static_cast<unsigned long long>(counts.runs[f]));
     for (int f = 0; f < kFeatures; ++f)
         EXPECT_EQ(counts.wrong[f], 0u) << kFeatureNames[f];
     EXPECT_TRUE(first.empty()) << first;
-    // The generator reaches merges, not only chains left as they are.
+    // The generator reaches merges, not only chains left as they are, stored texts among them.
     EXPECT_GT(counts.merged, counts.programs);
+    EXPECT_GT(counts.stored, 0u);
 }
 
 } // namespace
