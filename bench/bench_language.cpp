@@ -15,13 +15,14 @@ const char* kHead = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
                     "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
                     "func PrintTo args=2 symbols=1,1\n    Return\n";
 
-// One chain of about 20 instructions. Its labels are its own; its texts repeat every 1500
-// chains, so that a map's texts stay below the 10000 it may hold.
+// One chain of about 20 instructions, which prints to the player in the function's local 0. Its
+// labels are its own; its texts repeat every 1500 chains, so that a map's texts stay below the
+// 10000 it may hold.
 std::string chainText(size_t id) {
     const std::string n = std::to_string(id);
     const std::string said = std::to_string(id % 1500);
     auto branch = [&](const char* language) {
-        return "    PushString \"" + std::string(language) + " a " + said + "\"\n    PushInt 1\n    CallScript PrintTo\n" +
+        return "    PushString \"" + std::string(language) + " a " + said + "\"\n    LoadVarInt 0 0\n    CallScript PrintTo\n" +
                "    PushString \"" + language + " b " + said + "\"\n    PushInt 2\n    CallScript PrintTo\n";
     };
     return "    CallScript CheckGameKorLanguage\n    JumpIfNot r" + n + "\n" + branch("ko") + "    Jump d" + n +
@@ -60,8 +61,8 @@ void runLanguagePass(benchmark::State& state, const std::string& text, size_t ch
 // The bytes of code one chain takes in the function.
 size_t chainBytes() {
     static const size_t bytes = [] {
-        const nox::script::ScriptFile one =
-            vd::test::assembleScript(std::string(kHead) + "func MapInitialize\n" + chainText(0) + "    Return\n");
+        const nox::script::ScriptFile one = vd::test::assembleScript(std::string(kHead) + "func MapInitialize symbols=1\n" +
+                                                                      chainText(0) + "    Return\n");
         return (one.functions[*one.findFunction("MapInitialize")].code.size() - 1) * 4;
     }();
     return bytes;
@@ -70,10 +71,11 @@ size_t chainBytes() {
 // One function whose code is state.range(0) bytes of chains.
 void BM_LanguagePass(benchmark::State& state) {
     const size_t chains = static_cast<size_t>(state.range(0)) / chainBytes();
-    std::string text = std::string(kHead) + "func MapInitialize\n";
+    // The player's local is set first and read once more at the end.
+    std::string text = std::string(kHead) + "func MapInitialize symbols=1\n    LoadVarPtr 0 0\n    PushInt 1\n    StoreInt\n";
     for (size_t c = 0; c < chains; ++c)
         text += chainText(c);
-    text += "    Return\n";
+    text += "    PushString \"end\"\n    LoadVarInt 0 0\n    CallScript PrintTo\n    Return\n";
     runLanguagePass(state, text, chains);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chains * chainBytes()));
     state.counters["chains"] = static_cast<double>(chains);

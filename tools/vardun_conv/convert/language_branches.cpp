@@ -328,7 +328,8 @@ size_t Converter::languagePass(size_t function) {
         }
 
         // The window the merges see: the chain, and on to the end of the statement that last
-        // names a local the window names, or that takes a value the window leaves. Its operand tree
+        // names a local the window stores into (or copies into a stored text), or that takes a
+        // value the window leaves. Its operand tree
         // is the function's view of it when nothing before it has an unknown stack effect, no
         // instruction in it takes a value from before it, and no finished instruction names one
         // of those locals (the walk's tree, of the code it reads, tells where values go).
@@ -347,7 +348,13 @@ size_t Converter::languagePass(size_t function) {
             for (; alone && window < limit; ++window) {
                 const Ins& ins = src.ins[static_cast<size_t>(window)];
                 storesTexts = storesTexts || (window < end && ins.opcode == kStoreString);
-                if (isLocalAccess(ins) && locals.insert(ins.argument2).second) {
+                // The locals the stored-text merge may follow: those the window stores into, and
+                // those whose value it stores into a text (a copy).
+                const int parent = sourceTree.nodes[static_cast<size_t>(window)].parent;
+                const bool followed =
+                    isLocalAccess(ins) && (ins.opcode == op::LoadVarPtr ||
+                                           (parent >= 0 && src.ins[static_cast<size_t>(parent)].opcode == kStoreString));
+                if (followed && locals.insert(ins.argument2).second) {
                     if (usedBefore.count(ins.argument2))
                         alone = false;
                     auto last = lastUse.find(ins.argument2);
