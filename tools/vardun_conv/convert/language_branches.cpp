@@ -113,12 +113,11 @@ struct IncomingJumps {
 } // namespace
 
 // The pass walks the function once. Instructions it has passed go to a finished list; a chain
-// is merged on a code of its own instructions (with the instruction where it ends), so that a
-// chain costs its own size: the operand tree, the id index and the merges see the chain alone.
-// That is the whole function's view of the chain when the value stack is empty where the chain
-// starts and where it ends and nothing before it has an unknown stack effect; a chain that stores
-// texts (whose variables the merges follow through the function) or that isn't so is merged on
-// the whole function, as it stands, and the walk starts again over the result.
+// is merged on a code of its own window (below), so that a chain costs its own size: the operand
+// tree, the id index and the merges see the window alone, and jumps aimed at merged chains are
+// moved once, at the end. A chain whose window isn't the function's view of it, whose merged code
+// holds a chain again, or whose stored texts want the stored-texts rewrite is merged on the whole
+// function as it stands, and the walk starts again over the result.
 size_t Converter::languagePass(size_t function) {
     currentFunction = static_cast<int32_t>(function);
     const std::string name = functionName(static_cast<int64_t>(function));
