@@ -1,6 +1,7 @@
 // Language chains assembled from the fuzz bytes (tests, branches of text calls, joined texts,
-// stores of texts, lasting texts and stray jumps) through a whole converter run: no exception,
-// and every function of the converted script passes the code check.
+// stores of texts, lasting texts, a routine whose row gives a fixed value, one that takes no
+// text, one with a name beside its text, empty texts and braces, and stray jumps) through a whole
+// converter run: no exception, and every function of the converted script passes the code check.
 #include <cstdlib>
 #include <vector>
 
@@ -66,10 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         add("PrintTo", "VdPrint");
         add("PrintAll", "VdPrintAll");
         add("Journal", "VdJournal");
+        add("SayAll", "VdPrint");
+        r.library.back().values = {0}; // the text is the routine's parameter 0, the engine's 1
+        add("PlayFx", "VdPlayFx");     // takes no text
+        add("Say", "VdChat");          // parameter 0 a speaker's name, 1 the text
         return r;
     }();
     nox::script::ScriptFile script;
-    script.strings = {"a", "b", "c", "{", "d e", "f", "g", "h"};
+    script.strings = {"a", "b", "c", "{", "d e", "f", "", "k{1}="};
     auto function = [&](const char* name, uint32_t arguments, uint32_t result, std::vector<uint32_t> code) {
         nox::script::Function f;
         f.name = name;
@@ -86,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     function("PrintTo", 2, 0, {72});
     function("PrintAll", 1, 0, {72});
     function("Journal", 2, 0, {72});
+    function("SayAll", 1, 0, {72});
+    function("PlayFx", 1, 0, {72});
+    function("Say", 2, 0, {72});
 
     Builder b;
     size_t pos = 0;
@@ -93,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto statement = [&](uint8_t kind) {
         const int32_t s = next() % 8;
         const int32_t v = next() % 3;
-        switch (kind % 7) {
+        switch (kind % 10) {
+        case 7: b.add(6, s); b.add(70, 7); break;
+        case 8: b.add(6, s); b.add(70, 8); break;
+        case 9: b.add(6, s); b.add(6, next() % 8); b.add(70, 9); break;
         case 0: b.add(6, s); b.add(4, next() % 3); b.add(70, 4); break;
         case 1: b.add(6, s); b.add(70, 5); break;
         case 2: b.add(6, s); b.add(0, 0, v); b.add(69, intToString); b.add(73); b.add(70, 5); break;

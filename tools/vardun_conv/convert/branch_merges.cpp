@@ -21,17 +21,6 @@ const char* const kTooManyTexts = "more than 10000 texts in one map";
 
 bool isLoad(int32_t opcode) { return opcode >= 0 && opcode <= 3; }
 
-// The wordings with their placeholders {1}..{values} taken out hold no brace of their own.
-bool bracesFree(const std::string& text, size_t values) {
-    std::string rest = text;
-    for (size_t v = 1; v <= values; ++v) {
-        const std::string mark = "{" + std::to_string(v) + "}";
-        for (size_t at = rest.find(mark); at != std::string::npos; at = rest.find(mark, at))
-            rest.erase(at, mark.size());
-    }
-    return rest.find_first_of("{}") == std::string::npos;
-}
-
 std::string& wording(TextRecord& record, int language) {
     return language == 0 ? record.ko : language == 1 ? record.ru : record.en;
 }
@@ -87,7 +76,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             reason = "branches of different lengths";
             return std::nullopt;
         }
-    const std::vector<int32_t> index = indexOfIds(code);
+    const IdIndex index = indexOfIds(code);
     auto text = [&](const Ins& ins) -> const std::string* {
         return static_cast<uint32_t>(ins.argument) < out.strings.size() ? &out.strings[static_cast<uint32_t>(ins.argument)]
                                                                           : nullptr;
@@ -138,6 +127,20 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
     auto nameOf = [&](const Ins& ins) {
         return ins.opcode == op::CallScript ? functionName(ins.argument) : opcodeText(ins.opcode);
     };
+    // The operand is the call's argument at a parameter that takes text.
+    auto isTextArgument = [&](const Ins& call, const TreeNode& node, int operand) {
+        const LibraryRule* row = calleeRow(call);
+        const TextCall* textCall = textCallOf(row);
+        if (!textCall || !node.whole)
+            return false;
+        const size_t arguments = input.functions[static_cast<uint32_t>(call.argument)].argumentCount;
+        if (node.operands.size() != arguments)
+            return false;
+        for (size_t position : textParameters(*textCall, *row, arguments))
+            if (node.operands[arguments - 1 - position] == operand)
+                return true;
+        return false;
+    };
     for (int32_t k : positions) {
         int32_t f = b + k;
         while (tree.nodes[static_cast<size_t>(f)].whole && tree.nodes[static_cast<size_t>(f)].parent >= 0 &&
@@ -164,11 +167,38 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             reason = "a text given to " + nameOf(taker) + ", which the table doesn't replace";
             return std::nullopt;
         }
-        if (f > b + k && !textCalls().count(row->target)) {
-            reason = "a joined text given to " + nameOf(taker) + ", which takes no text id";
+        // A text id only goes where the engine call takes a text: a target of the text call
+        // table, at one of its text parameters (through the row's fixed values).
+        const TextCall* textCall = textCallOf(row);
+        if (!textCall) {
+            reason = std::string(f > b + k ? "a joined text" : "a text") + " given to " + nameOf(taker) +
+                     ", which takes no text id";
+            return std::nullopt;
+        }
+        if (!isTextArgument(taker, tree.nodes[static_cast<size_t>(e)], f)) {
+            reason = std::string(f > b + k ? "a joined text" : "a text") + " given to " + nameOf(taker) +
+                     " where it takes no text";
             return std::nullopt;
         }
         entries[f - b] = {tree.nodes[static_cast<size_t>(f)].first - b, f - b, e - b};
+    }
+
+    // A call that gets a text id is made an engine text call, which takes a text id at each of
+    // its text parameters: a text there that every branch gives alike becomes a text id too.
+    std::set<int32_t> takers;
+    for (const auto& [key, entry] : entries)
+        if (code.ins[static_cast<size_t>(b + entry.taker)].opcode == op::CallScript)
+            takers.insert(entry.taker);
+    for (int32_t taker : takers) {
+        const Ins& call = code.ins[static_cast<size_t>(b + taker)];
+        const TreeNode& node = tree.nodes[static_cast<size_t>(b + taker)];
+        const LibraryRule* row = calleeRow(call);
+        const size_t arguments = node.operands.size();
+        for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
+            const int32_t operand = node.operands[arguments - 1 - position];
+            if (!entries.count(operand - b))
+                entries[operand - b] = {tree.nodes[static_cast<size_t>(operand)].first - b, operand - b, taker};
+        }
     }
 
     std::set<int32_t> storesToConvert;
@@ -242,16 +272,8 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 const TreeNode& user = tree.nodes[static_cast<size_t>(e)];
                 if (w >= 0 && storedVars.count(w) && user.operands[1] == static_cast<int32_t>(i)) {
                     converted = true;
-                } else if (const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
-                           row && row->kind == LibraryKind::Call && user.whole &&
-                           user.operands.size() ==
-                               input.functions[static_cast<uint32_t>(code.ins[static_cast<size_t>(e)].argument)].argumentCount) {
-                    auto call = textCalls().find(row->target);
-                    if (call != textCalls().end())
-                        for (size_t position : call->second.textArgs)
-                            if (position < user.operands.size() &&
-                                user.operands[user.operands.size() - 1 - position] == static_cast<int32_t>(i))
-                                converted = true;
+                } else if (isTextArgument(code.ins[static_cast<size_t>(e)], user, static_cast<int>(i))) {
+                    converted = true;
                 }
             }
             if (!converted) {
@@ -278,6 +300,9 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 return std::nullopt;
             }
             wording(record, br.language) = *read;
+            // An empty wording is told (an empty text), not left out as a language without a branch.
+            if (read->empty())
+                record.untold |= static_cast<uint8_t>(1u << br.language);
         }
         if (!values.empty()) {
             const Ins& taker = code.ins[static_cast<size_t>(b + entry.taker)];
@@ -301,11 +326,11 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                     reason = "a joined text's call has another argument with an effect";
                     return std::nullopt;
                 }
-            if (!bracesFree(record.ko, values.size()) || !bracesFree(record.ru, values.size()) ||
-                !bracesFree(record.en, values.size())) {
-                reason = "a joined text with a brace of its own";
-                return std::nullopt;
-            }
+            for (const LanguageBranch& br : branches)
+                if (literalHasBrace(code, tree, br.first + key, out.strings)) {
+                    reason = "a joined text with a brace of its own";
+                    return std::nullopt;
+                }
             for (const JoinedValue& value : values)
                 record.values += value.kind;
         }
@@ -401,19 +426,21 @@ bool TextCallEmitter::emit(const std::map<int, int32_t>& statements, bool own) {
     const Ins& call = code.ins[static_cast<size_t>(representative)];
     const TreeNode& node = tree.nodes[static_cast<size_t>(representative)];
     const LibraryRule* row = converter.libraryRule(static_cast<uint32_t>(call.argument));
-    const TextCall& entry = textCalls().find(row->target)->second;
+    const TextCall& entry = *textCallOf(row);
     const size_t count = node.operands.size();
+    const std::vector<size_t> parameters = textParameters(entry, *row, count);
     std::vector<Ins> valueStatements;
     std::vector<Ins> arguments;
     for (size_t o = 0; o < count; ++o) {
         const size_t position = count - 1 - o;
-        if (std::find(entry.textArgs.begin(), entry.textArgs.end(), position) == entry.textArgs.end()) {
+        if (std::find(parameters.begin(), parameters.end(), position) == parameters.end()) {
             for (const Ins& ins : nodeSpan(code, tree, node.operands[o]))
                 arguments.push_back(code.make(ins.opcode, ins.argument, ins.argument2));
             continue;
         }
         std::vector<JoinedValue> values;
         TextRecord record;
+        bool braces = false;
         for (int language = 0; language < 3; ++language) {
             auto made = statements.find(language);
             if (made == statements.end()) {
@@ -430,8 +457,22 @@ bool TextCallEmitter::emit(const std::map<int, int32_t>& statements, bool own) {
                 reason = error;
                 return false;
             }
+            if (literalHasBrace(code, tree, other.operands[o], converter.out.strings))
+                braces = true;
             wording(record, language) = *read;
+            // An empty wording is told (an empty text), not left out as a language without a branch.
+            if (read->empty())
+                record.untold |= static_cast<uint8_t>(1u << language);
         }
+        // A language without a test of its own runs the English branch: an own text the English
+        // branch sets is its text too, not the client's.
+        if (own && statements.count(2))
+            for (int language = 0; language < 2; ++language)
+                if (branchOf[language] < 0) {
+                    wording(record, language) = record.en;
+                    if (record.untold & (1u << 2))
+                        record.untold |= static_cast<uint8_t>(1u << language);
+                }
         if (!values.empty()) {
             if (!entry.takesValues) {
                 reason = "a joined text with values given to " + converter.functionName(call.argument);
@@ -441,8 +482,7 @@ bool TextCallEmitter::emit(const std::map<int, int32_t>& statements, bool own) {
                 reason = "a joined text of more than 6 values";
                 return false;
             }
-            if (!bracesFree(record.ko, values.size()) || !bracesFree(record.ru, values.size()) ||
-                !bracesFree(record.en, values.size())) {
+            if (braces) {
                 reason = "a joined text with a brace of its own";
                 return false;
             }
@@ -496,8 +536,13 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
             const LibraryRule* row = call.opcode == op::CallScript && static_cast<uint32_t>(call.argument) < input.functions.size()
                                          ? libraryRule(static_cast<uint32_t>(call.argument))
                                          : nullptr;
-            auto entry = row && row->kind == LibraryKind::Call ? textCalls().find(row->target) : textCalls().end();
-            if (entry == textCalls().end() || !node.whole ||
+            const TextCall* entry = textCallOf(row);
+            // The routine's parameters that take text, through the row's fixed values; a call
+            // that passes no text is no text call.
+            const std::vector<size_t> parameters =
+                entry ? textParameters(*entry, *row, input.functions[static_cast<uint32_t>(call.argument)].argumentCount)
+                      : std::vector<size_t>{};
+            if (!entry || parameters.empty() || !node.whole ||
                 input.functions[static_cast<uint32_t>(call.argument)].resultFlag != 0 ||
                 node.operands.size() != input.functions[static_cast<uint32_t>(call.argument)].argumentCount) {
                 std::string what;
@@ -510,12 +555,12 @@ std::optional<std::vector<Ins>> Converter::mergeTextCalls(size_t function, const
                 reason = "not text calls alone (" + what + ")";
                 return std::nullopt;
             }
-            const TextCall& textCall = entry->second;
+            const TextCall& textCall = *entry;
             const size_t count = node.operands.size();
             std::string signature = row->target + "|";
             for (size_t position = 0; position < count; ++position) {
                 const int operand = node.operands[count - 1 - position];
-                if (std::find(textCall.textArgs.begin(), textCall.textArgs.end(), position) != textCall.textArgs.end()) {
+                if (std::find(parameters.begin(), parameters.end(), position) != parameters.end()) {
                     signature += "text|";
                     continue;
                 }
@@ -759,7 +804,7 @@ bool Converter::copyStoredTexts(size_t function, std::vector<LanguageBranch>& br
             }
         start = k + 1;
     }
-    const std::vector<int32_t> index = indexOfIds(code);
+    const IdIndex index = indexOfIds(code);
     for (int32_t i = 0; i < size; ++i) {
         const Ins& ins = code.ins[static_cast<size_t>(i)];
         if (!isJump(ins.opcode))

@@ -40,18 +40,36 @@ std::string opcodeText(int32_t opcode) {
     return name ? std::string(*name) : "opcode " + std::to_string(opcode);
 }
 
-std::vector<int32_t> indexOfIds(const Code& code) {
-    std::vector<int32_t> index(static_cast<size_t>(std::max(code.nextId, 0)) + 1, -1);
-    for (size_t i = 0; i < code.ins.size(); ++i) {
-        const int32_t id = code.ins[i].id;
-        if (id >= 0 && static_cast<size_t>(id) < index.size())
-            index[static_cast<size_t>(id)] = static_cast<int32_t>(i);
+IdIndex indexOfIds(const Code& code) {
+    IdIndex index;
+    if (code.ins.empty())
+        return index;
+    int32_t low = code.ins.front().id;
+    int32_t high = low;
+    for (const Ins& ins : code.ins) {
+        low = std::min(low, ins.id);
+        high = std::max(high, ins.id);
+    }
+    index.base = low;
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+    if (span <= 4 * static_cast<uint64_t>(code.ins.size()) + 64) {
+        index.slots.assign(static_cast<size_t>(span), -1);
+        for (size_t i = 0; i < code.ins.size(); ++i)
+            index.slots[static_cast<size_t>(code.ins[i].id - low)] = static_cast<int32_t>(i);
+    } else {
+        for (size_t i = 0; i < code.ins.size(); ++i)
+            index.sparse[code.ins[i].id] = static_cast<int32_t>(i);
     }
     return index;
 }
 
-int32_t indexOfId(const std::vector<int32_t>& index, int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < index.size() ? index[static_cast<size_t>(id)] : -1;
+int32_t indexOfId(const IdIndex& index, int32_t id) {
+    if (!index.slots.empty()) {
+        const int64_t at = static_cast<int64_t>(id) - index.base;
+        return at >= 0 && at < static_cast<int64_t>(index.slots.size()) ? index.slots[static_cast<size_t>(at)] : -1;
+    }
+    auto found = index.sparse.find(id);
+    return found == index.sparse.end() ? -1 : found->second;
 }
 
 const std::map<std::string, TextCall, std::less<>>& textCalls() {
@@ -65,6 +83,39 @@ const std::map<std::string, TextCall, std::less<>>& textCalls() {
         {"VdCsfSection", {true, {1}, false}},
     };
     return table;
+}
+
+const TextCall* textCallOf(const LibraryRule* row) {
+    if (!row || row->kind != LibraryKind::Call)
+        return nullptr;
+    auto found = textCalls().find(row->target);
+    return found == textCalls().end() ? nullptr : &found->second;
+}
+
+std::vector<size_t> textParameters(const TextCall& call, const LibraryRule& row, size_t arguments) {
+    std::vector<size_t> parameters;
+    for (size_t position : call.textArgs)
+        if (position >= row.values.size() && position - row.values.size() < arguments)
+            parameters.push_back(position - row.values.size());
+    return parameters;
+}
+
+bool literalHasBrace(const Code& code, const Tree& tree, int node, const std::vector<std::string>& strings) {
+    std::vector<int> pending{node};
+    while (!pending.empty()) {
+        const int k = pending.back();
+        pending.pop_back();
+        const Ins& ins = code.ins[static_cast<size_t>(k)];
+        const TreeNode& n = tree.nodes[static_cast<size_t>(k)];
+        if (ins.opcode == op::PushString && static_cast<uint32_t>(ins.argument) < strings.size()) {
+            if (strings[static_cast<uint32_t>(ins.argument)].find_first_of("{}") != std::string::npos)
+                return true;
+        } else if (ins.opcode == kStringAdd && n.operands.size() == 2) {
+            pending.push_back(n.operands[0]);
+            pending.push_back(n.operands[1]);
+        }
+    }
+    return false;
 }
 
 const std::set<int32_t>& effectFreeBuiltins() {

@@ -97,7 +97,7 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
         EXPECT_TRUE(trip.checks.checkClean);
         for (int language = 0; language < 3; ++language) {
             SCOPED_TRACE(language);
-            const std::vector<std::string> before = sayOriginal(run.script, "MapInitialize", language);
+            const std::vector<std::string> before = sayOriginal(run.script, rules, "MapInitialize", language);
             EXPECT_FALSE(before.empty());
             EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language), before) << converted;
         }
@@ -242,6 +242,125 @@ TEST(LanguagePass, AJumpIntoAChainLeavesItAndItsInnerTestIsNotTriedAgain) {
         else
             EXPECT_EQ(conversion.tally.languageMerged, 1u) << notes(conversion.tally.languageFallbacks);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The shapes that once gave a player the wrong text, through the converter and the interpreter
+// for each language: what every player hears is what the original says, and where a chain has
+// to stay, its reason.
+TEST(LanguagePass, ShapesThatGaveAPlayerTheWrongText) {
+    const std::string n = "    int n = 7;\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool ownTexts;
+        std::string left; // the reason the chain stays; empty: merged
+    };
+    const Case cases[] = {
+        {"an empty wording", chain("PrintAll(\"\");", "PrintAll(\"r\");", "PrintAll(\"e\");"), true, ""},
+        {"an empty wording in calls of other counts",
+         chain("PrintAll(\"\"); PrintAll(\"k2\");", "PrintAll(\"r\");", "PrintAll(\"e\"); PrintAll(\"e2\");"), false, ""},
+        {"a sign only English makes, no Korean test, own texts",
+         "    if (CheckGameRusLanguage()) { PrintAll(\"r\"); } else { PrintAll(\"e\"); Sign(1, \"e-sign\"); }\n", true,
+         ""},
+        {"a sign only English makes, no Korean test, per language",
+         "    if (CheckGameRusLanguage()) { PrintAll(\"r\"); } else { PrintAll(\"e\"); Sign(1, \"e-sign\"); }\n", false,
+         ""},
+        {"a sign only English makes, no Russian test, own texts",
+         "    if (CheckGameKorLanguage()) { PrintAll(\"k\"); } else { Sign(1, \"e-sign\"); PrintAll(\"e\"); }\n", true,
+         ""},
+        {"a row with a fixed value, same code", chain("SayAll(\"k\");", "SayAll(\"r\");", "SayAll(\"e\");"), true, ""},
+        {"a row with a fixed value, calls of other counts",
+         chain("SayAll(\"k\"); SayAll(\"k2\");", "SayAll(\"r\");", "SayAll(\"e\"); PrintAll(\"e2\");"), true, ""},
+        {"a target that takes no text", chain("PlayFx(\"fx_ko\");", "PlayFx(\"fx_ru\");", "PlayFx(\"fx_en\");"), true,
+         "a text given to PlayFx, which takes no text id; not text calls alone (PlayFx)"},
+        // The speaker's name stays a literal: the calls merge as three, one for each language.
+        {"a speaker's name per language", chain("Say(\"ko-name\", \"k\");", "Say(\"ru-name\", \"r\");", "Say(\"en-name\", \"e\");"),
+         true, ""},
+        {"a speaker's name per language beside another call",
+         chain("Say(\"ko-name\", \"k\"); Wait(1);", "Say(\"ru-name\", \"r\"); Wait(1);", "Say(\"en-name\", \"e\"); Wait(1);"),
+         true, "a text given to Say where it takes no text; not text calls alone (Wait)"},
+        {"a text alike in every branch beside one that differs",
+         chain("StoryLine(\"same\", \"k\");", "StoryLine(\"same\", \"r\");", "StoryLine(\"same\", \"e\");"), true, ""},
+        {"a map's own placeholder mark beside a value",
+         chain("PrintAll(\"k{1}=\" + IntToString(n));", "PrintAll(\"r{1}=\" + IntToString(n));",
+                   "PrintAll(\"e{1}=\" + IntToString(n));"),
+         true, "a joined text with a brace of its own; a joined text with a brace of its own"},
+        {"a map's own placeholder mark without values",
+         chain("PrintAll(\"k{1}\");", "PrintAll(\"r{1}\");", "PrintAll(\"e{1}\");"), true, ""},
+    };
+    const vd::Rules rules = languageRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted run = convertWith(n + c.body, rules, c.ownTexts);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        if (c.left.empty())
+            EXPECT_EQ(tally.languageMerged, 1u) << notes(tally.languageFallbacks);
+        else
+            EXPECT_EQ(notes(tally.languageFallbacks), "MapInitialize: " + c.left + "\n");
+        for (int language = 0; language < 3; ++language) {
+            SCOPED_TRACE(language);
+            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),
+                      sayOriginal(run.script, rules, "MapInitialize", language))
+                << listing(run.conversion.script, "MapInitialize");
+        }
+    }
+}
+
+// The texts file's view of the shapes: an empty wording is written as "" (told), a language
+// without a branch is left out, and an own text the English branch sets is given to a language
+// without a test of its own.
+TEST(LanguagePass, RecordsTellEmptyWordingsAndGiveTheEnglishOwnTextToALanguageWithoutATest) {
+    const Converted empty = convertWith(chain("PrintAll(\"\");", "PrintAll(\"r\");", "PrintAll(\"e\");"));
+    ASSERT_EQ(empty.conversion.tally.languageTexts.size(), 1u);
+    EXPECT_EQ(empty.conversion.tally.languageTexts[0], (vd::TextRecord{30001, "", "r", "e", "", 1, false}));
+
+    const Converted sign = convertWith(
+        "    if (CheckGameRusLanguage()) { PrintAll(\"r\"); } else { PrintAll(\"e\"); Sign(1, \"e-sign\"); }\n");
+    const std::vector<vd::TextRecord> expected = {{30001, "", "r", "e", "", 0, false},
+                                                  {30002, "e-sign", "", "e-sign", "", 0, true}};
+    EXPECT_EQ(sign.conversion.tally.languageTexts, expected);
+    EXPECT_EQ(sign.conversion.tally.languageOwn, 1u);
+}
+
+// Chains one after another in one function with jumps aimed at their first tests: each jump
+// lands on its chain's merged code, and every chain is merged.
+TEST(LanguagePass, JumpsToTheFirstTestsOfManyChainsLandOnTheirMergedCode) {
+    std::string head = "func GLOBAL\n    Return\nfunc GLOBAL\n    Return\n"
+                       "func CheckGameKorLanguage result=1\n    PushInt 0\n    Return\n"
+                       "func CheckGameRusLanguage result=1\n    PushInt 0\n    Return\n"
+                       "func PrintAll args=1 symbols=1\n    Return\n"
+                       "func MapInitialize\n";
+    std::string expected = head;
+    std::string body;
+    const int chains = 40;
+    for (int c = 0; c < chains; ++c) {
+        const std::string id = std::to_string(c);
+        body += "c" + id + ":\n    CallScript CheckGameKorLanguage\n    JumpIfNot r" + id + "\n    PushString \"k" + id +
+                "\"\n    CallScript PrintAll\n    Jump d" + id + "\nr" + id +
+                ":\n    CallScript CheckGameRusLanguage\n    JumpIfNot e" + id + "\n    PushString \"r" + id +
+                "\"\n    CallScript PrintAll\n    Jump d" + id + "\ne" + id + ":\n    PushString \"e" + id +
+                "\"\n    CallScript PrintAll\nd" + id + ":\n";
+        expected += "c" + id + ":\n    PushString \"VdPrintAll\"\n    PushInt " + std::to_string(30001 + c) +
+                    "\n    PushInt 0\n    PushInt 0\n    PushInt 0\n    CallBuiltin 1034\n";
+    }
+    // Jumps back to every fifth chain, after them all.
+    std::string jumps = "    PushInt 0\n";
+    for (int c = 0; c < chains; c += 5)
+        jumps += "    PushInt 0\n    JumpIf c" + std::to_string(c) + "\n";
+    jumps += "    Return\n";
+    const nox::script::ScriptFile script = vd::test::assembleScript(head.substr(head.find("func GLOBAL")) + body + jumps);
+    vd::MapContext context;
+    context.textIdBase = 30000;
+    vd::ScriptConversion conversion;
+    vd::applyConverter(languageRules(), conversion, script, context, 1);
+    EXPECT_EQ(conversion.tally.languageMerged, static_cast<uint64_t>(chains)) << notes(conversion.tally.languageFallbacks);
+    const nox::script::ScriptFile want = vd::test::assembleScript(expected + jumps);
+    // The converted script interns "VdPrintAll" after the map's strings; listings compare texts.
+    EXPECT_EQ(listing(conversion.script, "MapInitialize"), listing(want, "MapInitialize"));
 }
 
 } // namespace

@@ -1,0 +1,197 @@
+// Generated language chains, original against converted in the test interpreter: every player
+// hears in their language what the original says, with ownTexts on and off. The chains mix the
+// three tests or leave one out, give the same code or text calls of other counts per branch, and
+// use empty wordings, a routine whose row fixes a value, one that takes no text, one with a
+// speaker's name beside its text, literals with braces of their own beside joined values, and
+// texts stored in locals that statements after the chain print or join.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "tests/tools/vardun_conv/convert/language_fixture.h"
+
+namespace {
+
+using namespace vd::test;
+
+enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kStored, kFeatures };
+const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",  "missing test", "fixed-value row",
+                                              "non-text parameter", "literal braces", "stored texts"};
+
+struct Program {
+    std::string body;
+    bool has[kFeatures] = {};
+};
+
+struct Generator {
+    std::mt19937 random;
+    Program program;
+
+    explicit Generator(uint32_t seed) : random(seed) {}
+    int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    // A literal of language (k, r, e) for the statement's slot.
+    std::string text(char language, int slot, bool joined) {
+        if (chance(12)) {
+            program.has[kEmpty] = true;
+            return "\"\"";
+        }
+        std::string words = std::string(1, language) + std::to_string(slot);
+        if (joined && chance(30)) {
+            program.has[kBraces] = true;
+            words += chance(50) ? "{1}=" : "{x}";
+        }
+        return "\"" + words + "\"";
+    }
+    // One statement of kind kind, its texts in language.
+    std::string statement(int kind, char language, int slot, const std::string& speaker) {
+        switch (kind) {
+        case 0: return "PrintAll(" + text(language, slot, false) + ");";
+        case 1: return "PrintTo(3, " + text(language, slot, false) + ");";
+        case 2: return "StoryLine(" + text(language, slot, false) + ", " + text(language, slot + 50, false) + ");";
+        case 3: return "Journal(1, " + text(language, slot, false) + ");";
+        case 4: return "Sign(1, " + text(language, slot, false) + ");";
+        case 5: program.has[kFixedRow] = true; return "SayAll(" + text(language, slot, false) + ");";
+        case 6: program.has[kNonText] = true; return "PlayFx(" + text(language, slot, false) + ");";
+        case 7: program.has[kNonText] = true; return "Say(\"" + speaker + "\", " + text(language, slot, false) + ");";
+        default: return "PrintAll(" + text(language, slot, true) + " + IntToString(n));";
+        }
+    }
+    Program make() {
+        const int tests = pick(100) < 60 ? 0 : 1 + pick(2); // 0 both, 1 Russian only, 2 Korean only
+        program.has[kMissingTest] = tests != 0;
+        if (chance(15))
+            return stored(tests);
+        const bool sameCode = chance(50);
+        const char languages[3] = {'k', 'r', 'e'};
+        std::vector<int> kinds(static_cast<size_t>(1 + pick(3)));
+        for (int& kind : kinds)
+            kind = pick(9);
+        std::string bodies[3];
+        for (int l = 0; l < 3; ++l) {
+            if (!sameCode) {
+                kinds.assign(static_cast<size_t>(pick(4)), 0);
+                for (int& kind : kinds)
+                    kind = pick(9);
+            }
+            const std::string speaker = chance(50) ? "guard" : std::string(1, languages[l]) + "-guard";
+            for (size_t k = 0; k < kinds.size(); ++k)
+                bodies[l] += " " + statement(kinds[k], languages[l], static_cast<int>(k), speaker);
+        }
+        std::string chain;
+        if (tests == 0)
+            chain = vd::test::chain(bodies[0], bodies[1], bodies[2]);
+        else if (tests == 1)
+            chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
+        else
+            chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+        program.body = "    int n = 7;\n" + chain + "    PrintAll(\"after\");\n";
+        return finished();
+    }
+    // Each branch stores its texts in one or two locals; after the chain a text call reads them,
+    // alone or joined, and a second chain may follow.
+    Program stored(int tests) {
+        program.has[kStored] = true;
+        const bool two = chance(50);
+        const char languages[3] = {'k', 'r', 'e'};
+        std::string bodies[3];
+        for (int l = 0; l < 3; ++l) {
+            bodies[l] = " a = " + text(languages[l], 0, false) + ";";
+            if (two)
+                bodies[l] += " b = " + text(languages[l], 1, false) + ";";
+        }
+        std::string chain;
+        if (tests == 0)
+            chain = vd::test::chain(bodies[0], bodies[1], bodies[2]);
+        else if (tests == 1)
+            chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
+        else
+            chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+        std::string read;
+        switch (pick(3)) {
+        case 0: read = two ? "    PrintTo(1, a); SayAll(b);\n" : "    PrintTo(1, a);\n"; break;
+        case 1: read = two ? "    PrintAll(a + b);\n" : "    PrintAll(a + \"!\");\n"; break;
+        default: read = "    Say(a, \"x\");\n"; break;
+        }
+        program.body = "    int n = 7; string a; string b;\n" + chain + read + "    PrintAll(\"after\");\n" +
+                       (chance(50) ? vd::test::chain(" PrintAll(\"k9\");", " PrintAll(\"r9\");", " PrintAll(\"e9\");") : "");
+        return finished();
+    }
+    Program finished() {
+        bool any = false;
+        for (int f = 1; f < kFeatures; ++f)
+            any = any || program.has[f];
+        program.has[kPlain] = !any;
+        return program;
+    }
+};
+
+std::string lines(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& line : list)
+        text += "  " + line + "\n";
+    return text;
+}
+
+struct Counts {
+    uint64_t runs[kFeatures] = {};
+    uint64_t wrong[kFeatures] = {};
+    uint64_t merged = 0;
+    uint64_t stored = 0;
+    uint64_t programs = 0;
+};
+
+TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
+    const vd::Rules rules = languageRules();
+    Counts counts;
+    std::string first;
+    const uint32_t programs = 3000;
+    for (uint32_t seed = 1; seed <= programs; ++seed) {
+        Generator generator(seed);
+        const Program program = generator.make();
+        const nox::script::ScriptFile script =
+            compileSource(kLanguageRoutines + "void MapInitialize() {\n" + program.body + "}\n");
+        ++counts.programs;
+        for (bool ownTexts : {true, false}) {
+            vd::MapContext context;
+            context.textIdBase = 30000;
+            context.ownTexts = ownTexts;
+            vd::ScriptConversion conversion;
+            vd::applyConverter(rules, conversion, script, context, 1);
+            counts.merged += conversion.tally.languageMerged;
+            counts.stored += conversion.tally.languageStored;
+            for (int language = 0; language < 3; ++language) {
+                const std::vector<std::string> heard = sayConverted(conversion, rules, "MapInitialize", language);
+                const std::vector<std::string> said = sayOriginal(script, rules, "MapInitialize", language);
+                const bool same = heard == said;
+                for (int f = 0; f < kFeatures; ++f)
+                    if (program.has[f]) {
+                        ++counts.runs[f];
+                        counts.wrong[f] += same ? 0 : 1;
+                    }
+                if (!same && first.empty())
+                    first = "seed " + std::to_string(seed) + ", ownTexts " + std::to_string(ownTexts) + ", language " +
+                            std::to_string(language) + ":\n" + program.body + "said:\n" + lines(said) +
+                            "heard:\n" + lines(heard) +
+                            listing(conversion.script, "MapInitialize") + notes(conversion.tally.languageFallbacks);
+            }
+        }
+    }
+    // The counts, for comparing trees: runs heard wrong of the runs with each feature.
+    std::printf("language property: %llu programs, %llu chains merged (%llu of stored texts)\n",
+                static_cast<unsigned long long>(counts.programs), static_cast<unsigned long long>(counts.merged),
+                static_cast<unsigned long long>(counts.stored));
+    for (int f = 0; f < kFeatures; ++f)
+        std::printf("  %-20s %6llu wrong of %6llu runs\n", kFeatureNames[f],
+                    static_cast<unsigned long long>(counts.wrong[f]), static_cast<unsigned long long>(counts.runs[f]));
+    for (int f = 0; f < kFeatures; ++f)
+        EXPECT_EQ(counts.wrong[f], 0u) << kFeatureNames[f];
+    EXPECT_TRUE(first.empty()) << first;
+    // The generator reaches merges, not only chains left as they are, stored texts among them.
+    EXPECT_GT(counts.merged, counts.programs);
+    EXPECT_GT(counts.stored, 0u);
+}
+
+} // namespace
