@@ -239,8 +239,9 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
 }
 
 // Symbol information that calls an array of one type another: a read allows the array its own
-// type and, for a number, a float read through __bits or __bitsf (or the other way round); the
-// hint chooses among those and is dropped otherwise.
+// type, a float for a read as an int (__bits) and an int or object for a read as a float
+// (__bitsf); the hint chooses among those and is dropped otherwise. A float element can't be
+// read as an object (__bits gives an int): such a hint would cost the object types.
 TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
     const struct {
         const char* declared;
@@ -250,7 +251,7 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
         {"int", "ObjectOn(object.a[0] | 1);", {"float"}},
         {"float", "float y = object.a[0] + 1.5;", {"int", "object"}},
         {"string", "PrintToAll(object.a[0]);", {}},
-        {"object", "WallOpen(object.a[0]);", {"float"}},
+        {"object", "WallOpen(object.a[0]);", {}},
     };
     const char* const typeWords[] = {"", "int", "float", "string", "object"};
     for (const auto& array : arrays) {
@@ -277,8 +278,8 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
 // An object variable whose only reads go through a return or a call that other code shares
 // takes the type that code proves: symbol information that calls it another type is dropped,
 // as for every other variable, and doesn't override what the joins find. An array's hint still
-// chooses among the types its reads allow, a float for a number read through __bits or __bitsf
-// and the other way round, whether the shared code proves the type before the joins (a caller
+// chooses among the types its reads allow, a float for an int read through __bits and an int or
+// object for a float read through __bitsf, whether the shared code proves the type before the joins (a caller
 // of the return, the callee of the call) or only through them (the element returned beside).
 // The same in the round that reads objects as ints.
 TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItProves) {
@@ -334,8 +335,11 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
                         }
                         const std::uint8_t own = fold(type);
                         const std::uint8_t hinted = fold(hint);
-                        const bool floatAndNumber = (own == typeFloat) != (hinted == typeFloat) &&
-                                                    own != typeString && hinted != typeString;
+                        // __bits reads a float element as an int, __bitsf an int or object
+                        // element as a float.
+                        const bool floatAndNumber =
+                            (hinted == typeFloat && own == typeInt) ||
+                            (own == typeFloat && (hinted == typeInt || hinted == typeObject));
                         const std::uint8_t declared = array && floatAndNumber ? hinted : own;
                         EXPECT_NE(result.source.find("\n" + std::string(typeWords[declared]) +
                                                      (array ? " object.x[2];\n" : " object.x;\n")),
