@@ -240,17 +240,14 @@ void Decompiler::joinElementReads() {
     std::vector<std::uint32_t> ownClashes;
     joinReadsWithHints(allowed, &ownClashes);
     std::sort(ownClashes.begin(), ownClashes.end());
-    // The joins with the hints, judged after the last join: each clash that the code alone
-    // doesn't make refuses the hints of the classes it meets, and the joins run again with the
-    // others. Each attempt refuses at least one hint; after a few the remaining ones are refused
-    // too, which keeps the work linear.
-    constexpr int attempts = 6;
-    std::vector<int> dropped;
-    for (int attempt = 0;; ++attempt) {
+    // The joins with the given hints, judged after the last join: the roots of the classes
+    // that clashes the code alone doesn't make meet, sorted (none: the hints fit).
+    std::vector<int> dropped;  // hints of the last try that another hint of their class left no room for
+    const auto tryHints = [&](const std::vector<SymbolHint>& hints) {
         restore();
         // One after the other: where two hints of one class don't agree, the later is dropped.
         dropped.clear();
-        for (const SymbolHint& hint : active) {
+        for (const SymbolHint& hint : hints) {
             const int root = typeRoot(hint.var);
             if ((typeMask[root] & hint.mask) != 0) {
                 typeMask[root] &= hint.mask;
@@ -258,33 +255,71 @@ void Decompiler::joinElementReads() {
                 dropped.push_back(hint.var);
             }
         }
-        std::vector<int> clashed;  // variables whose class a clash meets
         std::vector<std::uint32_t> clashes;
         joinReadsWithHints(allowed, &clashes);
+        std::vector<int> clashed;
         for (const std::uint32_t clash : clashes) {
             if (std::binary_search(ownClashes.begin(), ownClashes.end(), clash)) continue;
             if (clash < elementReads.size()) {
-                clashed.push_back(elementReads[clash].first);
-                clashed.push_back(elementReads[clash].second);
+                clashed.push_back(typeRoot(elementReads[clash].first));
+                clashed.push_back(typeRoot(elementReads[clash].second));
             } else {
-                clashed.push_back(convertedVars[clash - elementReads.size()]);
+                clashed.push_back(typeRoot(convertedVars[clash - elementReads.size()]));
             }
         }
-        if (clashed.empty()) break;
-        for (int& var : clashed) var = typeRoot(var);
         std::sort(clashed.begin(), clashed.end());
-        std::vector<SymbolHint> kept;
-        for (const SymbolHint& hint : active) {
-            if (std::binary_search(clashed.begin(), clashed.end(), typeRoot(hint.var))) {
-                refusedHints[static_cast<std::size_t>(hint.var)] = 1;
-            } else {
-                kept.push_back(hint);
+        return clashed;
+    };
+    const auto refuse = [&](const SymbolHint& hint) { refusedHints[static_cast<std::size_t>(hint.var)] = 1; };
+    // The hints of the classes a clash meets take part in it. Where one of a few of them alone
+    // makes the clash (the others fit without it), only that one is refused; otherwise all of
+    // them are, and the others try again. Each attempt refuses at least one hint, and after a
+    // few the remaining ones are refused too, which keeps the work linear.
+    constexpr int attempts = 6;
+    constexpr std::size_t singleTries = 8;
+    for (int attempt = 0;; ++attempt) {
+        const std::vector<int> clashed = tryHints(active);
+        if (clashed.empty()) break;
+        std::vector<std::size_t> takingPart;
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (std::binary_search(clashed.begin(), clashed.end(), typeRoot(active[h].var))) {
+                takingPart.push_back(h);
             }
         }
-        if (kept.size() == active.size()) break;  // a clash of the code's own after all
+        if (takingPart.empty()) break;  // a clash of the code's own after all
+        if (takingPart.size() > 1 && takingPart.size() <= singleTries) {
+            // Of the ones that alone make the clash, the one whose refusal leaves the fewest
+            // other hints without room (the first of those).
+            std::size_t best = active.size();
+            std::size_t bestDropped = 0;
+            for (const std::size_t h : takingPart) {
+                std::vector<SymbolHint> others = active;
+                others.erase(others.begin() + static_cast<std::ptrdiff_t>(h));
+                if (tryHints(others).empty() && (best == active.size() || dropped.size() < bestDropped)) {
+                    best = h;
+                    bestDropped = dropped.size();
+                }
+            }
+            if (best != active.size()) {
+                refuse(active[best]);
+                active.erase(active.begin() + static_cast<std::ptrdiff_t>(best));
+                tryHints(active);
+                break;
+            }
+        }
+        std::vector<SymbolHint> kept;
+        std::size_t next = 0;
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (next < takingPart.size() && takingPart[next] == h) {
+                refuse(active[h]);
+                ++next;
+            } else {
+                kept.push_back(active[h]);
+            }
+        }
         active = std::move(kept);
         if (active.empty() || attempt + 1 == attempts) {
-            for (const SymbolHint& hint : active) refusedHints[static_cast<std::size_t>(hint.var)] = 1;
+            for (const SymbolHint& hint : active) refuse(hint);
             restore();
             joinReadsWithHints({}, nullptr);
             dropped.clear();
@@ -305,16 +340,23 @@ void Decompiler::joinReadsWithHints(const std::vector<std::uint8_t>& allowed,
     // that the joins give a type of an array the code proves (a return shared with its
     // element) is then the read a hint-typed array converts, and not the other way round.
     // Which group a read is in is settled before any join.
+    // With hints (allowed not empty), the reads of float arrays that may be floats go before
+    // everything: a class that a float array's read and an object array's read share is then a
+    // float that reads the object through __bitsf, where the other way round a float would have
+    // to be read as an object, which no conversion does.
     std::vector<std::uint8_t> group(elementReads.size());
     for (std::size_t i = 0; i < elementReads.size(); ++i) {
         const auto [read, array] = elementReads[i];
         const bool open = !allowed.empty() && (allowed[typeRoot(array)] & unknown) == unknown;
         const bool floatRead = (typeMask[typeRoot(read)] & maskFloat) != 0;
-        group[i] = static_cast<std::uint8_t>((open ? 2 : 0) + (floatRead ? 1 : 0));
+        const bool floatArray = !allowed.empty() && typeMask[typeRoot(array)] == maskFloat;
+        group[i] = floatRead && floatArray
+                       ? 0
+                       : static_cast<std::uint8_t>(1 + (open ? 2 : 0) + (floatRead ? 1 : 0));
     }
     const std::size_t walkConverted = convertedVars.size();
     std::vector<std::uint32_t> conversions;  // the reads taken as conversions
-    for (std::uint8_t step = 0; step < 4; ++step) {
+    for (std::uint8_t step = 0; step < 5; ++step) {
         for (std::size_t i = 0; i < elementReads.size(); ++i) {
             if (group[i] != step) continue;
             const auto [read, array] = elementReads[i];

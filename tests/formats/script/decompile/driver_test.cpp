@@ -400,6 +400,111 @@ TEST(DecompileDriver, AHintWhereSharedCodeLeavesTheTypeOpen) {
     }
 }
 
+// Symbol information judged against the classes the joins end in. Each program is decompiled
+// with the compiler's own symbol information and with entries changed (a symbol of that name
+// given another type: the object variable, global or local "function.name", or a function's
+// result): it comes back in the first round with every function Clean and no retyping, and
+// declares what the source does wherever the changed entries leave it the source's types.
+TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
+    using nox::script::typeInt;
+    using nox::script::typeString;
+    struct Change {
+        std::string name;
+        std::uint8_t type;
+    };
+    struct Case {
+        std::string source;
+        std::vector<Change> changes;        // none: the compiler's own symbol information
+        std::vector<std::string> declared;  // lines of the decompiled source
+    };
+    // Two float arrays returned through __bits by one int function that also returns an int
+    // global: a string on either array is refused whichever array's read is joined first.
+    const std::string twoFloats = [] {
+        return std::string("float object.x[2];\nfloat object.z[2];\nint g;\n"
+                           "int sr(int c) { if (c == 0) return __bits(object.x[1]); "
+                           "if (c == 1) return __bits(object.z[1]); return g; }\nvoid u() { sr(1); }\n");
+    }();
+    const std::string twoFloatsGlobalFirst =
+        "float object.x[2];\nfloat object.z[2];\nint g;\n"
+        "int sr(int c) { if (c == 2) return g; if (c == 0) return __bits(object.x[1]); "
+        "return __bits(object.z[1]); }\nvoid u() { sr(1); }\n";
+    const std::vector<std::string> twoFloatsDeclared = {"int g;", "float object.x[2];", "float object.z[2];",
+                                                        "int sr(int c)"};
+    // A float array returned beside an object array's element read through __bitsf, in either
+    // order, and an int array read only as a float that no join of theirs touches.
+    const auto floatBeside = [](const std::string& besideType, bool ownFirst) {
+        const std::string own = "return object.x[1];";
+        const std::string other = "return __bitsf(object.y[0]);";
+        return "float object.x[2];\n" + besideType + " object.y[2];\nint object.w[3];\n" +
+               "void uy() { " + (besideType == "object" ? "WallOpen(object.y[1]);" : "ObjectOn(object.y[1]);") +
+               " float f = __bitsf(object.w[2]); }\nfloat sr(int c) { if (c == 0) " + (ownFirst ? own : other) + " " +
+               (ownFirst ? other : own) + " }\nvoid u() { sr(1); }\n";
+    };
+    // A recursive function's parameter carried down and back, given a float element's bits.
+    const std::string recursive =
+        "float object.f[2];\nint rec(int p, int n) { if (n <= 0) return p; return rec(p, n - 1); }\n"
+        "void c() { rec(__bits(object.f[1]), 3); }\n";
+    // A loop that carries a variable from element to element of a float array read as int.
+    const std::string loop =
+        "float object.l[3];\nint carry(int n) { int v = __bits(object.l[0]); int i = 1; "
+        "while (i < n) { v = __bits(object.l[i]); i += 1; } return v; }\nvoid c() { carry(3); }\n";
+    const Case cases[] = {
+        {twoFloats, {}, twoFloatsDeclared},
+        {twoFloats, {{"x", typeString}}, {"int g;", "float object.z[2];", "int sr(int c)"}},
+        {twoFloats, {{"z", typeString}}, {"int g;", "float object.x[2];", "int sr(int c)"}},
+        {twoFloatsGlobalFirst, {}, twoFloatsDeclared},
+        {twoFloatsGlobalFirst, {{"x", typeString}}, {"int g;", "float object.z[2];", "int sr(int c)"}},
+        {twoFloatsGlobalFirst, {{"z", typeString}}, {"int g;", "float object.x[2];", "int sr(int c)"}},
+        {twoFloats, {{"g", typeString}}, twoFloatsDeclared},
+        {twoFloats, {{"sr", typeString}}, twoFloatsDeclared},
+        {twoFloats, {{"x", typeString}, {"z", typeString}}, {"int g;", "int sr(int c)"}},
+        {floatBeside("object", true), {}, {"float object.x[2];", "object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("object", false), {}, {"float object.x[2];", "object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("int", true), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("int", false), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        // A wrong entry on one of them leaves the others' types.
+        {floatBeside("object", true), {{"x", typeString}}, {"object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("object", false), {{"sr", typeInt}}, {"float object.x[2];", "object object.y[2];", "int object.w[3];"}},
+        {recursive, {}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {recursive, {{"rec.p", typeString}}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {recursive, {{"rec", typeString}}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {loop, {}, {"float object.l[3];", "int carry(int n)", "    int v;"}},
+        {loop, {{"carry.v", typeString}}, {"float object.l[3];", "int carry(int n)"}},
+    };
+    for (const Case& c : cases) {
+        std::string changed;
+        for (const Change& change : c.changes) changed += " " + change.name + "=" + std::to_string(change.type);
+        SCOPED_TRACE(c.source + (changed.empty() ? "with the compiler's own symbol information" : "changed:" + changed));
+        const nox::script::CompileResult compiled = compileWithObjectVars(c.source);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        nox::script::CompileInfo info = compiled.info;
+        for (const Change& change : c.changes) {
+            for (nox::script::SymbolInfo& symbol : info.objectVars) {
+                if (symbol.name == change.name) symbol.type = change.type;
+            }
+            for (nox::script::SymbolInfo& symbol : info.globals) {
+                if (symbol.name == change.name) symbol.type = change.type;
+            }
+            for (nox::script::FunctionInfo& function : info.functions) {
+                if (function.name == change.name) function.resultType = change.type;
+                for (nox::script::SymbolInfo& symbol : function.locals) {
+                    if (function.name + "." + symbol.name == change.name) symbol.type = change.type;
+                }
+            }
+        }
+        nox::script::DecompileOptions options;
+        options.compileInfo = &info;
+        const auto result = nox::script::decompile(*compiled.script, options);
+        EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
+        EXPECT_EQ(result.status, std::vector<FunctionStatus>(result.status.size(), FunctionStatus::Clean))
+            << result.source;
+        EXPECT_EQ(result.source.find("//@ignore_object_type"), std::string::npos) << result.source;
+        for (const std::string& line : c.declared) {
+            EXPECT_NE(result.source.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << result.source;
+        }
+    }
+}
+
 // A variable that the code converts to or from a float (__bits, __bitsf) is an int or an object,
 // whatever the symbol information says.
 TEST(DecompileDriver, AConvertedVariableStaysANumberWhateverItsHint) {
