@@ -636,7 +636,8 @@ private:
     // The object variables of crossTypeJoins, with the functions that read them, ahead of the
     // other bodies. No other code reads them.
     void emitCrossTypeJoins() {
-        const int count = 1 + pick(3);
+        // More of them in longer programs, so that their cost shows at every size.
+        const int count = 1 + pick(3) + static_cast<int>(shape_.lines / 2000);
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
             const std::string caller = "void crossCaller" + n + "()\n{\n  ";

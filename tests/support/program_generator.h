@@ -58,8 +58,9 @@ struct ProgramShape {
     // recursive functions that carry a parameter (an element read through __bits among them);
     // loops that carry a variable from element to element; string and object arrays indexed by
     // elements of number arrays, and those number arrays returned beside each other; elements
-    // of one array read as its type and through __bits or __bitsf. Needs objectVars. Off, the
-    // same seed gives the same text as before this existed.
+    // of one array read as its type and through __bits or __bitsf. One to three of them, and
+    // one more per 2000 lines. Needs objectVars. Off, the same seed gives the same text as
+    // before this existed.
     bool crossTypeJoins = false;
 };
 
