@@ -493,16 +493,6 @@ void Decompiler::inferFunction(std::size_t f) {
                 if (array.objectVar) layoutBroken = true;
                 constrain(array.addressVar,
                           opcode == toWord(Opcode::IndexInt) ? 13 : maskFloat);
-                if (array.objectVar && options->compileInfo != nullptr) {
-                    // With symbol information, an object variable's element read gets a
-                    // variable of its own, joined to the array's after the last function as in
-                    // the standard layout: the opcode tells the element's type, and __bits or
-                    // __bitsf may give the value another, which the hints then choose.
-                    const int read = newTypeVar(maskUnknown);
-                    if (!prepass) elementReads.emplace_back(read, array.addressVar);
-                    stack.push_back(valueItem(read));
-                    continue;
-                }
                 stack.push_back(valueItem(array.addressVar));
             }
             continue;

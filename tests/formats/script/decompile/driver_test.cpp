@@ -462,9 +462,6 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
         {floatBeside("object", false), {}, {"float object.x[2];", "object object.y[2];", "int object.w[3];", "float sr(int c)"}},
         {floatBeside("int", true), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
         {floatBeside("int", false), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
-        // The same where elements are read with the array's own opcode.
-        {"//@raw_object_vars\n" + floatBeside("object", true), {}, {"float object.x[2];", "object object.y[2];", "float sr(int c)"}},
-        {"//@raw_object_vars\n" + floatBeside("object", false), {}, {"float object.x[2];", "object object.y[2];", "float sr(int c)"}},
         // A wrong entry on one of them leaves the others' types.
         {floatBeside("object", true), {{"x", typeString}}, {"object object.y[2];", "int object.w[3];", "float sr(int c)"}},
         {floatBeside("object", false), {{"sr", typeInt}}, {"float object.x[2];", "object object.y[2];", "int object.w[3];"}},
