@@ -3,7 +3,7 @@
 // with every function forced to the goto form or the stub; and crafted shapes (sequential
 // loops, a switch's cases, goto targets) at x1, x10, x100, whose time per unit must stay flat;
 // and programs whose object variable arrays and objects are read as other types, decompiled with
-// the compiler's symbol information.
+// the compiler's symbol information (and, for arrays joined across types, with wrong types).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -123,6 +123,32 @@ void BM_DecompileGeneratedWithObjectVariablesHintedStrings(benchmark::State& sta
     decompileWithSymbolInformation(state, passThroughShape(), true);
 }
 
+// Arrays joined across types through shared code, recursion and loops that carry a variable,
+// beside the shared and pass-through reads: every hint goes into the joins; with strings for
+// every object variable the clashes refuse them, one alone where it makes a clash alone.
+vd::test::ProgramShape crossTypeShape() {
+    vd::test::ProgramShape shape = passThroughShape();
+    shape.seed = 10;
+    shape.crossTypeJoins = true;
+    return shape;
+}
+void BM_DecompileGeneratedWithCrossTypeJoins(benchmark::State& state) {
+    decompileWithSymbolInformation(state, crossTypeShape());
+}
+void BM_DecompileGeneratedWithCrossTypeJoinsHintedStrings(benchmark::State& state) {
+    decompileWithSymbolInformation(state, crossTypeShape(), true);
+}
+// One compile of the same sources, for the ratio.
+void BM_CompileGeneratedWithCrossTypeJoins(benchmark::State& state) {
+    vd::test::ProgramShape shape = crossTypeShape();
+    shape.lines = static_cast<std::uint32_t>(state.range(0));
+    shape.maxDepth = 3;
+    shape.objectVars = true;
+    shape.bitsElementReads = true;
+    shape.objectBits = true;
+    compileBench(state, vd::test::generateTaggedProgram(shape).source);
+}
+
 void BM_CompileGenerated(benchmark::State& state) { compileBench(state, generated(state.range(0))); }
 void BM_DecompileGenerated(benchmark::State& state) { decompileBench(state, generated(state.range(0)), 0); }
 void BM_DecompileGeneratedGotoForm(benchmark::State& state) {
@@ -186,6 +212,21 @@ BENCHMARK(BM_DecompileGeneratedWithPassThroughObjectReads)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompileGeneratedWithObjectVariablesHintedStrings)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileGeneratedWithCrossTypeJoins)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithCrossTypeJoins)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompileGeneratedWithCrossTypeJoinsHintedStrings)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

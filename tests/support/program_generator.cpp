@@ -112,6 +112,7 @@ public:
         for (const Func& f : functions_) out_ += signature(f) + ";\n";
         if (shape_.objectVars && shape_.sharedObjectReads) emitSharedObjectReads();
         if (shape_.objectVars && shape_.passThroughObjectReads) emitPassThroughObjectReads();
+        if (shape_.objectVars && shape_.crossTypeJoins) emitCrossTypeJoins();
 
         const std::uint32_t perFunction = shape_.lines / static_cast<std::uint32_t>(functions_.size()) + 1;
         std::vector<std::size_t> order(functions_.size());
@@ -626,6 +627,116 @@ private:
                         ";\n  return " + beside + "[0];\n}\n";
                 out_ += "void bitsCaller" + n + "()\n{\n  bitsReturn" + n + "(1);\n}\n";
                 if (array && pick(2) == 0) passThrough(element(1));
+                break;
+            }
+            }
+        }
+    }
+
+    // The object variables of crossTypeJoins, with the functions that read them, ahead of the
+    // other bodies. No other code reads them.
+    void emitCrossTypeJoins() {
+        // More of them in longer programs, so that their cost shows at every size.
+        const int count = 1 + pick(3) + static_cast<int>(shape_.lines / 2000);
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string caller = "void crossCaller" + n + "()\n{\n  ";
+            switch (pick(6)) {
+            case 0: {
+                // Two float arrays through __bits and an int global, returned by one function.
+                const std::string a = "object.crossA" + n, b = "object.crossB" + n;
+                const std::string g = "crossG" + n;
+                out_ += "float " + a + "[2];\nfloat " + b + "[2];\nint " + g + ";\n";
+                if (pick(2)) out_ += "void crossReader" + n + "()\n{\n  " + readAs(Float, (pick(2) ? a : b) + "[0]") + "\n}\n";
+                const bool globalFirst = pick(2) == 0;
+                out_ += "int crossBits" + n + "(int p0)\n{\n";
+                if (globalFirst) out_ += "  if (p0 == 2)\n    return " + g + ";\n";
+                out_ += "  if (p0 == 0)\n    return __bits(" + a + "[1]);\n  if (p0 == 1)\n    return __bits(" + b + "[1]);\n";
+                out_ += "  return " + std::string(globalFirst ? "__bits(" + a + "[0])" : g) + ";\n}\n";
+                out_ += caller + (pick(2) ? readAs(Int, "crossBits" + n + "(1)") : "crossBits" + n + "(1);") + "\n}\n";
+                break;
+            }
+            case 1: {
+                // A float array returned beside an int or object array read through __bitsf.
+                const int type = pick(2) ? Int : Object;
+                const std::string x = "object.crossX" + n, y = "object.crossY" + n;
+                out_ += "float " + x + "[2];\n" + typeWord(type) + " " + y + "[2];\n";
+                out_ += "void crossReader" + n + "()\n{\n  " + readAs(type, y + "[1]") + "\n}\n";
+                const std::string own = "return " + x + "[1];", other = "return __bitsf(" + y + "[0]);";
+                const bool ownFirst = pick(2) == 0;
+                out_ += "float crossReturn" + n + "(int p0)\n{\n  if (p0 == 0)\n    " + (ownFirst ? own : other) +
+                        "\n  " + (ownFirst ? other : own) + "\n}\n";
+                out_ += caller + (pick(2) ? readAs(Float, "crossReturn" + n + "(1)") : "crossReturn" + n + "(1);") + "\n}\n";
+                break;
+            }
+            case 2: {
+                // A recursive function that carries its first parameter down and back.
+                const int type = 1 + pick(4);
+                const std::string word = typeWord(type);
+                const std::string r = "crossRec" + n;
+                out_ += word + " " + r + "(" + word + " p0, int p1)\n{\n  if (p1 <= 0)\n    return p0;\n  return " + r +
+                        "(p0, p1 - 1);\n}\n";
+                std::string argument;
+                if (type == Int && pick(2)) {
+                    // The parameter given a float element's bits.
+                    const std::string f = "object.crossF" + n;
+                    out_ += "float " + f + "[2];\n";
+                    argument = "__bits(" + f + "[1])";
+                } else if (pick(2)) {
+                    const std::string e = "object.crossE" + n;
+                    out_ += word + " " + e + "[2];\n";
+                    argument = e + "[1]";
+                } else {
+                    argument = type == Object ? "Wall(1, 2)" : literal(type);
+                }
+                const std::string call = r + "(" + argument + ", 3)";
+                out_ += caller + (pick(2) ? readAs(type, call) : call + ";") + "\n}\n";
+                break;
+            }
+            case 3: {
+                // A loop that carries a variable from element to element of an array, the
+                // array's own type or a number read through __bits or __bitsf.
+                const int type = 1 + pick(4);
+                const std::string word = typeWord(type);
+                int arrayType = type;
+                if (type == Int && pick(2)) arrayType = Float;
+                if (type == Float && pick(2)) arrayType = pick(2) ? Int : Object;
+                const std::string a = "object.crossL" + n;
+                out_ += std::string(typeWord(arrayType)) + " " + a + "[3];\n";
+                const auto element = [&](const std::string& index) {
+                    const std::string e = a + "[" + index + "]";
+                    if (arrayType == type) return e;
+                    return (type == Int ? "__bits(" : "__bitsf(") + e + ")";
+                };
+                out_ += word + " crossLoop" + n + "(int p0)\n{\n  " + word + " v0 = " + element("0") +
+                        ";\n  int v1 = 1;\n  while (v1 < p0) {\n    v0 = " + element("v1") +
+                        ";\n    v1 += 1;\n  }\n  return v0;\n}\n";
+                out_ += caller + (pick(2) ? readAs(type, "crossLoop" + n + "(3)") : "crossLoop" + n + "(3);") + "\n}\n";
+                break;
+            }
+            case 4: {
+                // String and object arrays indexed by elements of number arrays, the number
+                // arrays returned beside each other through __bits.
+                const std::string s = "object.crossS" + n, w = "object.crossW" + n;
+                const std::string k = "object.crossK" + n, f = "object.crossKf" + n;
+                out_ += "string " + s + "[3];\nobject " + w + "[3];\nint " + k + "[2];\nfloat " + f + "[2];\n";
+                out_ += "string crossString" + n + "(int p0)\n{\n  if (p0)\n    return " + s + "[" + k + "[0]];\n  return " +
+                        s + "[__bits(" + f + "[1]) & 1];\n}\n";
+                out_ += "int crossIndex" + n + "(int p0)\n{\n  if (p0)\n    return " + k + "[1];\n  return __bits(" + f +
+                        "[0]);\n}\n";
+                out_ += caller + (pick(2) ? readAs(String, "crossString" + n + "(1)") : "crossString" + n + "(1);") +
+                        "\n  WallOpen(" + w + "[" + k + "[1]]);\n  crossIndex" + n + "(0);\n}\n";
+                break;
+            }
+            default: {
+                // Elements of one array read as its type and through __bits or __bitsf.
+                const int type = pick(3) == 0 ? Float : pick(2) ? Int : Object;
+                const std::string a = "object.crossM" + n;
+                out_ += std::string(typeWord(type)) + " " + a + "[3];\n";
+                const std::string converted = type == Float ? "int v0 = __bits(" + a + "[1]);"
+                                                            : "float v0 = __bitsf(" + a + "[1]);";
+                const std::string own = readAs(type, a + "[0]");
+                out_ += caller + (pick(2) ? own + "\n  " + converted : converted + "\n  " + own) + "\n}\n";
                 break;
             }
             }

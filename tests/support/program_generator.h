@@ -52,6 +52,16 @@ struct ProgramShape {
     // __bits or __bitsf). Needs objectVars. Off, the same seed gives the same text as before
     // this existed.
     bool passThroughObjectReads = false;
+    // Object variable arrays joined across types through shared code, ahead of the other
+    // bodies: two float arrays returned through __bits by one int function that also returns an
+    // int global; a float array returned beside an int or object array read through __bitsf;
+    // recursive functions that carry a parameter (an element read through __bits among them);
+    // loops that carry a variable from element to element; string and object arrays indexed by
+    // elements of number arrays, and those number arrays returned beside each other; elements
+    // of one array read as its type and through __bits or __bitsf. One to three of them, and
+    // one more per 2000 lines. Needs objectVars. Off, the same seed gives the same text as
+    // before this existed.
+    bool crossTypeJoins = false;
 };
 
 std::string generateProgram(const ProgramShape& shape);

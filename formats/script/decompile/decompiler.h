@@ -199,9 +199,11 @@ public:
     // Variables of the last run met as the int or object side of a float conflict: the printer
     // converts them with __bits or __bitsf, so they are numbers.
     std::vector<int> convertedVars;
-    // Per object variable of the last run, set where the joins met its hint with a class of
-    // another type: the hint is not taken after the joins either. Empty when none was.
-    std::vector<std::uint8_t> refusedObjectVarHints;
+    // Per type variable of the last run, 1 on a symbol's or a result's own variable whose hint
+    // was refused: the walks leave no room for its type, or the joins with it met a class of
+    // another type. Such a hint is no hint for the final type either. Empty without a
+    // compileInfo.
+    std::vector<std::uint8_t> refusedHints;
     std::int32_t conflicts = 0;
     std::int32_t objectIntConflicts = 0;
     std::int32_t floatConflicts = 0;
@@ -275,24 +277,27 @@ public:
     // made again from it; nothing when object types are ignored already.
     void retypeIgnoringObjects();
     void inferFunction(std::size_t f);
-    // Narrows the globals, object variables, locals and results to the compileInfo's types,
-    // where they fit what the code left open; run after joinElementReads.
-    void applyHints();
     // Joins each object variable element read of the last walk to its array, unless the read
-    // converts the element (an int or object read as a float, or the other way round); with a
-    // compileInfo, each object variable's type goes into the joins where its reads allow it,
-    // and is refused where the joins meet it with a class of another type.
+    // converts the element (an int or object read as a float, or the other way round). With a
+    // compileInfo, every hint narrows its variable before the joins, and each one that a clash
+    // of the finished joins meets, where the code alone makes no clash, is refused and the
+    // joins are made again without it (refusedHints).
     void joinElementReads();
-    struct ObjectVarHint {
-        std::size_t index;   // the object variable
+    struct SymbolHint {
+        int var;             // the symbol's or the result's own type variable
         std::uint8_t mask;   // its hint, folded as the run folds
     };
-    // Narrows each object variable to its hint, then the joins of joinElementReads, the reads of
-    // the arrays whose allowed mask (at their roots, empty for none) is every type last; returns
-    // the roots, after the joins, of both sides of every join that met a conflict, sorted (none
-    // without hints).
-    std::vector<int> joinReadsWithHints(const std::vector<ObjectVarHint>& hints,
-                                        const std::vector<std::uint8_t>& allowed);
+    // The compileInfo's value-type hints of this run's variables: every entry of the globals
+    // from 4, the object variables from 1, the locals and the results of the functions it
+    // finds, in the lists' order.
+    std::vector<SymbolHint> collectHints() const;
+    // The joins of joinElementReads, the reads of the arrays whose allowed mask (at their roots,
+    // empty for none) is every type last. With clashes, appends the clashes met, judged after
+    // the last join: the index of each read whose join met a class of another type or whose
+    // conversion no longer fits the classes it ends between, and the size of elementReads plus
+    // k for each convertedVars entry k of the walks whose class ended a string.
+    void joinReadsWithHints(const std::vector<std::uint8_t>& allowed,
+                            std::vector<std::uint32_t>* clashes);
     // With a compileInfo: the convertedVars keep only their int and object bits (a hint can't
     // make a string of them).
     void keepConvertedNumbers();

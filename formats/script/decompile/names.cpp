@@ -62,7 +62,10 @@ bool isUsableName(std::string_view name) {
 std::uint8_t Decompiler::resolveType(int var, std::optional<std::uint8_t> hint) {
     const std::uint8_t mask = typeMask[typeRoot(var)];
     // void, function or an unknown code says nothing of a value's type.
-    const bool valueType = hint.has_value() && *hint >= typeInt && *hint <= typeObject;
+    // A hint the joins refused is no hint either: the variable's class holds code of another type.
+    const bool refused = static_cast<std::size_t>(var) < refusedHints.size() && refusedHints[var] != 0;
+    const bool valueType =
+        !refused && hint.has_value() && *hint >= typeInt && *hint <= typeObject;
     if (valueType) {
         std::uint8_t type = *hint;
         if (type == typeObject && ignoreObjectType) type = typeInt;
@@ -115,10 +118,7 @@ void Decompiler::assignNames() {
         while (objectVarsTaken.count(name) != 0) name += '_';
         objectVarNames[i] = std::move(name);
         objectVarsTaken.insert(objectVarNames[i]);
-        // A hint the joins refused is no hint for the final type either: the variable's class
-        // holds code of another type.
-        const bool refused = !refusedObjectVarHints.empty() && refusedObjectVarHints[i] != 0;
-        const SymbolInfo* typed = refused ? nullptr : objectHints.typeOf[i];
+        const SymbolInfo* typed = objectHints.typeOf[i];
         objectVarTypes[i] = resolveType(objectVarTypeVars[i],
                                         typed ? std::optional(typed->type) : std::nullopt);
     }

@@ -129,49 +129,38 @@ void Decompiler::analyzeTypes(bool ignoreObjectTypes) {
         conflicts = objectIntConflicts = floatConflicts = otherConflicts = 0;
     }
     for (std::size_t f = 1; f < functionCount; ++f) inferFunction(f);
-    // The reads first: a hint only narrows what the code leaves open, and is dropped where the
-    // code says otherwise (the object variables' hints choose among their reads' types there).
     joinElementReads();
-    applyHints();
 }
 
-void Decompiler::applyHints() {
+std::vector<Decompiler::SymbolHint> Decompiler::collectHints() const {
     const std::vector<Function>& functions = script->functions;
-    const std::size_t functionCount = functions.size();
-    const CompileInfo* info = options->compileInfo;
-    if (info == nullptr) return;
-    keepConvertedNumbers();
-    const auto hint = [&](int var, std::uint8_t type) {
+    const CompileInfo& info = *options->compileInfo;
+    std::vector<SymbolHint> hints;
+    // Every entry in the list's order, as they are applied one after the other; codes that are
+    // no value type (void, function, unknown) choose nothing and are left out.
+    const auto add = [&](int var, std::uint8_t type) {
+        if (type < typeInt || type > typeObject) return;
         std::uint8_t mask = typeCodeMask(type);
         if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
-        const int root = typeRoot(var);
-        if ((typeMask[root] & mask) != 0) typeMask[root] &= mask;
+        hints.push_back({var, mask});
     };
-    for (const SymbolInfo& symbol : info->globals) {
-        if (symbol.index >= 4 && symbol.index < globalTypeVars.size()) {
-            hint(globalTypeVars[symbol.index], symbol.type);
+    const auto scope = [&](const std::vector<SymbolInfo>& symbols, const std::vector<int>& vars,
+                           std::size_t from) {
+        for (const SymbolInfo& symbol : symbols) {
+            if (symbol.index >= from && symbol.index < vars.size()) add(vars[symbol.index], symbol.type);
         }
-    }
-    for (const SymbolInfo& symbol : info->objectVars) {
-        if (symbol.index >= 1 && symbol.index < objectVarTypeVars.size() &&
-            (refusedObjectVarHints.empty() || refusedObjectVarHints[symbol.index] == 0)) {
-            hint(objectVarTypeVars[symbol.index], symbol.type);
-        }
-    }
-    const FunctionInfoIndex byName = indexFunctionInfo(*info);
-    for (std::size_t f = 2; f < functionCount; ++f) {
+    };
+    scope(info.globals, globalTypeVars, 4);
+    scope(info.objectVars, objectVarTypeVars, 1);
+    const FunctionInfoIndex byName = indexFunctionInfo(info);
+    for (std::size_t f = 2; f < functions.size(); ++f) {
         const auto entry = byName.find(functions[f].name);
         if (entry == byName.end()) continue;
         const FunctionInfo* found = entry->second;
-        for (const SymbolInfo& symbol : found->locals) {
-            if (symbol.index < localTypeVars[f].size()) {
-                hint(localTypeVars[f][symbol.index], symbol.type);
-            }
-        }
-        if (functions[f].resultFlag != 0 && found->resultType != 0) {
-            hint(resultTypeVars[f], found->resultType);
-        }
+        scope(found->locals, localTypeVars[f], 0);
+        if (functions[f].resultFlag != 0) add(resultTypeVars[f], found->resultType);
     }
+    return hints;
 }
 
 void Decompiler::keepConvertedNumbers() {
@@ -190,55 +179,50 @@ void Decompiler::retypeIgnoringObjects() {
 }
 
 void Decompiler::joinElementReads() {
-    refusedObjectVarHints.clear();
-    if (elementReads.empty()) return;
+    refusedHints.clear();
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) {
-        joinReadsWithHints({}, {});
+        if (!elementReads.empty()) joinReadsWithHints({}, nullptr);
         return;
     }
     keepConvertedNumbers();
     const std::uint8_t numberBits = maskInt | maskObject;
-    // Every type, as this run folds them.
-    const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
     // An array's own type is one its reads allow: a read's type, or a float for a read as an int
     // or object and the other way round (__bits and __bitsf leave no code to tell which side is
     // the array's). A read whose value only goes through a return or a call that other code
     // shares has a mask of that code (int, string or object for a `return p`), which with the
-    // float added allows every type: it leaves the type open.
-    std::vector<std::uint8_t> allowed(typeMask.size(), maskUnknown);  // at the arrays' roots
-    for (const auto& [read, array] : elementReads) {
-        const std::uint8_t readMask = typeMask[typeRoot(read)];
-        std::uint8_t reads = readMask;
-        if ((readMask & maskFloat) != 0) reads |= numberBits;
-        if ((readMask & numberBits) != 0) reads |= maskFloat;
-        allowed[typeRoot(array)] &= reads;
+    // float added allows every type: such arrays' reads are joined last.
+    std::vector<std::uint8_t> allowed;  // at the arrays' roots
+    if (!elementReads.empty()) {
+        allowed.assign(typeMask.size(), maskUnknown);
+        for (const auto& [read, array] : elementReads) {
+            const std::uint8_t readMask = typeMask[typeRoot(read)];
+            std::uint8_t reads = readMask;
+            if ((readMask & maskFloat) != 0) reads |= numberBits;
+            if ((readMask & numberBits) != 0) reads |= maskFloat;
+            allowed[typeRoot(array)] &= reads;
+        }
     }
-    // The symbol information chooses among the types the reads allow, and where they allow
-    // every type it is taken too, so that a right type goes into the joins with the variable
-    // and a neighbour's class can't push it out. A hint that none of the allowed types holds is
-    // dropped; a hint that the joins then meet with a class of another type is a hint the code
-    // contradicts, and is refused (see joinReadsWithHints).
-    std::vector<std::uint8_t> hinted(objectVarTypeVars.size(), 0);  // the last entry's mask wins
-    for (const SymbolInfo& symbol : info->objectVars) {
-        if (symbol.index < 1 || symbol.index >= objectVarTypeVars.size()) continue;
-        std::uint8_t mask = typeCodeMask(symbol.type);
-        if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
-        hinted[symbol.index] = mask;
+    // Every hint goes in before the joins, so that the joins meet the types the source had and
+    // a read between two hinted variables is converted or not as it was written. A hint whose
+    // type the walks leave no room for is refused; one that leaves its class as it is chooses
+    // nothing and can't take part in a clash.
+    refusedHints.assign(typeMask.size(), 0);
+    std::vector<SymbolHint> active;
+    for (const SymbolHint& hint : collectHints()) {
+        const std::uint8_t mask = typeMask[typeRoot(hint.var)];
+        if ((mask & hint.mask) == 0) {
+            refusedHints[static_cast<std::size_t>(hint.var)] = 1;
+        } else if ((mask & hint.mask) != mask) {
+            active.push_back(hint);
+        }
     }
-    std::vector<ObjectVarHint> hints;
-    for (std::size_t index = 1; index < hinted.size(); ++index) {
-        const std::uint8_t mask = hinted[index];
-        if ((mask & unknown) == unknown) continue;  // none, or no value type: nothing to choose
-        const int root = typeRoot(objectVarTypeVars[index]);
-        if ((typeMask[root] & allowed[root] & mask) != 0) hints.push_back({index, mask});
-    }
-    if (hints.empty()) {
-        joinReadsWithHints({}, {});
+    if (active.empty()) {
+        if (!elementReads.empty()) joinReadsWithHints({}, nullptr);
+        keepConvertedNumbers();
         return;
     }
-    // The joins with every hint; where a hint's class met a conflict, again without those
-    // hints; where one still did, without any. Each time from the types the walks left.
+
     const std::vector<int> parents = typeParent;
     const std::vector<std::uint8_t> masks = typeMask;
     const std::size_t converted = convertedVars.size();
@@ -252,38 +236,102 @@ void Decompiler::joinElementReads() {
         floatConflicts = counts[2];
         otherConflicts = counts[3];
     };
-    // Marks the hints whose class met a conflict in the joins just made; true when one did.
-    refusedObjectVarHints.assign(objectVarTypeVars.size(), 0);
-    const auto refuseClashed = [&](const std::vector<int>& clashes,
-                                   const std::vector<ObjectVarHint>& taken) {
-        bool any = false;
-        for (const ObjectVarHint& hint : taken) {
-            const int root = typeRoot(objectVarTypeVars[hint.index]);
-            if (std::binary_search(clashes.begin(), clashes.end(), root)) {
-                refusedObjectVarHints[hint.index] = 1;
-                any = true;
+    // The clashes the code makes on its own, without any hint: no hint takes part in them.
+    std::vector<std::uint32_t> ownClashes;
+    joinReadsWithHints(allowed, &ownClashes);
+    std::sort(ownClashes.begin(), ownClashes.end());
+    // The joins with the given hints, judged after the last join: the roots of the classes
+    // that clashes the code alone doesn't make meet, sorted (none: the hints fit).
+    std::vector<int> dropped;  // hints of the last try that another hint of their class left no room for
+    const auto tryHints = [&](const std::vector<SymbolHint>& hints) {
+        restore();
+        // One after the other: where two hints of one class don't agree, the later is dropped.
+        dropped.clear();
+        for (const SymbolHint& hint : hints) {
+            const int root = typeRoot(hint.var);
+            if ((typeMask[root] & hint.mask) != 0) {
+                typeMask[root] &= hint.mask;
+            } else {
+                dropped.push_back(hint.var);
             }
         }
-        return any;
+        std::vector<std::uint32_t> clashes;
+        joinReadsWithHints(allowed, &clashes);
+        std::vector<int> clashed;
+        for (const std::uint32_t clash : clashes) {
+            if (std::binary_search(ownClashes.begin(), ownClashes.end(), clash)) continue;
+            if (clash < elementReads.size()) {
+                clashed.push_back(typeRoot(elementReads[clash].first));
+                clashed.push_back(typeRoot(elementReads[clash].second));
+            } else {
+                clashed.push_back(typeRoot(convertedVars[clash - elementReads.size()]));
+            }
+        }
+        std::sort(clashed.begin(), clashed.end());
+        return clashed;
     };
-    if (!refuseClashed(joinReadsWithHints(hints, allowed), hints)) return;
-    restore();
-    std::vector<ObjectVarHint> kept;
-    for (const ObjectVarHint& hint : hints) {
-        if (refusedObjectVarHints[hint.index] == 0) kept.push_back(hint);
+    const auto refuse = [&](const SymbolHint& hint) { refusedHints[static_cast<std::size_t>(hint.var)] = 1; };
+    // The hints of the classes a clash meets take part in it. Where one of a few of them alone
+    // makes the clash (the others fit without it), only that one is refused; otherwise all of
+    // them are, and the others try again. Each attempt refuses at least one hint, and after a
+    // few the remaining ones are refused too, which keeps the work linear.
+    constexpr int attempts = 6;
+    constexpr std::size_t singleTries = 8;
+    for (int attempt = 0;; ++attempt) {
+        const std::vector<int> clashed = tryHints(active);
+        if (clashed.empty()) break;
+        std::vector<std::size_t> takingPart;
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (std::binary_search(clashed.begin(), clashed.end(), typeRoot(active[h].var))) {
+                takingPart.push_back(h);
+            }
+        }
+        if (takingPart.empty()) break;  // a clash of the code's own after all
+        if (takingPart.size() > 1 && takingPart.size() <= singleTries) {
+            // Of the ones that alone make the clash, the one whose refusal leaves the fewest
+            // other hints without room (the first of those).
+            std::size_t best = active.size();
+            std::size_t bestDropped = 0;
+            for (const std::size_t h : takingPart) {
+                std::vector<SymbolHint> others = active;
+                others.erase(others.begin() + static_cast<std::ptrdiff_t>(h));
+                if (tryHints(others).empty() && (best == active.size() || dropped.size() < bestDropped)) {
+                    best = h;
+                    bestDropped = dropped.size();
+                }
+            }
+            if (best != active.size()) {
+                refuse(active[best]);
+                active.erase(active.begin() + static_cast<std::ptrdiff_t>(best));
+                tryHints(active);
+                break;
+            }
+        }
+        std::vector<SymbolHint> kept;
+        std::size_t next = 0;
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (next < takingPart.size() && takingPart[next] == h) {
+                refuse(active[h]);
+                ++next;
+            } else {
+                kept.push_back(active[h]);
+            }
+        }
+        active = std::move(kept);
+        if (active.empty() || attempt + 1 == attempts) {
+            for (const SymbolHint& hint : active) refuse(hint);
+            restore();
+            joinReadsWithHints({}, nullptr);
+            dropped.clear();
+            break;
+        }
     }
-    if (!refuseClashed(joinReadsWithHints(kept, allowed), kept)) return;
-    restore();
-    joinReadsWithHints({}, {});
-    for (const ObjectVarHint& hint : hints) refusedObjectVarHints[hint.index] = 1;
+    for (const int var : dropped) refusedHints[static_cast<std::size_t>(var)] = 1;
+    keepConvertedNumbers();
 }
 
-std::vector<int> Decompiler::joinReadsWithHints(const std::vector<ObjectVarHint>& hints,
-                                                const std::vector<std::uint8_t>& allowed) {
-    for (const ObjectVarHint& hint : hints) {
-        const int root = typeRoot(objectVarTypeVars[hint.index]);
-        if ((typeMask[root] & hint.mask) != 0) typeMask[root] &= hint.mask;
-    }
+void Decompiler::joinReadsWithHints(const std::vector<std::uint8_t>& allowed,
+                                    std::vector<std::uint32_t>* clashes) {
     const std::uint8_t numberBits = maskInt | maskObject;
     const std::uint8_t unknown = ignoreObjectType ? maskUnknown & ~maskObject : maskUnknown;
     // The reads that can't be a float are joined first, then the others: an array read both as
@@ -292,15 +340,23 @@ std::vector<int> Decompiler::joinReadsWithHints(const std::vector<ObjectVarHint>
     // that the joins give a type of an array the code proves (a return shared with its
     // element) is then the read a hint-typed array converts, and not the other way round.
     // Which group a read is in is settled before any join.
+    // With hints (allowed not empty), the reads of float arrays that may be floats go before
+    // everything: a class that a float array's read and an object array's read share is then a
+    // float that reads the object through __bitsf, where the other way round a float would have
+    // to be read as an object, which no conversion does.
     std::vector<std::uint8_t> group(elementReads.size());
     for (std::size_t i = 0; i < elementReads.size(); ++i) {
         const auto [read, array] = elementReads[i];
         const bool open = !allowed.empty() && (allowed[typeRoot(array)] & unknown) == unknown;
         const bool floatRead = (typeMask[typeRoot(read)] & maskFloat) != 0;
-        group[i] = static_cast<std::uint8_t>((open ? 2 : 0) + (floatRead ? 1 : 0));
+        const bool floatArray = !allowed.empty() && typeMask[typeRoot(array)] == maskFloat;
+        group[i] = floatRead && floatArray
+                       ? 0
+                       : static_cast<std::uint8_t>(1 + (open ? 2 : 0) + (floatRead ? 1 : 0));
     }
-    std::vector<int> clashes;  // both sides of each join that met a conflict
-    for (std::uint8_t step = 0; step < 4; ++step) {
+    const std::size_t walkConverted = convertedVars.size();
+    std::vector<std::uint32_t> conversions;  // the reads taken as conversions
+    for (std::uint8_t step = 0; step < 5; ++step) {
         for (std::size_t i = 0; i < elementReads.size(); ++i) {
             if (group[i] != step) continue;
             const auto [read, array] = elementReads[i];
@@ -314,18 +370,39 @@ std::vector<int> Decompiler::joinReadsWithHints(const std::vector<ObjectVarHint>
                  ((arrayMask & maskFloat) != 0 && (readMask & numberBits) != 0));
             if (converted) {
                 noteConverted(typeRoot((readMask & maskFloat) != 0 ? array : read));
+                conversions.push_back(static_cast<std::uint32_t>(i));
                 continue;
             }
-            if ((readMask & arrayMask) == 0 && !hints.empty()) {
-                clashes.push_back(read);
-                clashes.push_back(array);
+            if ((readMask & arrayMask) == 0 && clashes != nullptr) {
+                clashes->push_back(static_cast<std::uint32_t>(i));
             }
             unify(array, read, UnifyStrength::Strong);
         }
     }
-    for (int& var : clashes) var = typeRoot(var);
-    std::sort(clashes.begin(), clashes.end());
-    return clashes;
+    if (clashes == nullptr) return;
+    // Judged with the classes the last join left: a conversion is __bits (a float element read
+    // as an int) or __bitsf (an int or object element read as a float); a float element can't
+    // be read as an object or a string, nor a string element as a number. A variable that the
+    // walks met as the number side of a float stays a number.
+    const auto finalType = [&](int var) -> std::uint8_t {
+        const std::uint8_t mask = typeMask[typeRoot(var)];
+        if ((mask & maskInt) != 0) return maskInt;
+        if ((mask & maskObject) != 0) return maskObject;
+        if ((mask & maskString) != 0) return maskString;
+        return maskFloat;
+    };
+    for (const std::uint32_t i : conversions) {
+        const std::uint8_t array = finalType(elementReads[i].second);
+        const std::uint8_t read = finalType(elementReads[i].first);
+        const bool fits = array == read || (array == maskFloat && read == maskInt) ||
+                          ((array & numberBits) != 0 && read == maskFloat);
+        if (!fits) clashes->push_back(i);
+    }
+    for (std::size_t k = 0; k < walkConverted; ++k) {
+        if (finalType(convertedVars[k]) == maskString) {
+            clashes->push_back(static_cast<std::uint32_t>(elementReads.size() + k));
+        }
+    }
 }
 
 void Decompiler::inferFunction(std::size_t f) {

@@ -239,8 +239,9 @@ TEST(DecompileDriver, ElementsReadAsTwoTypesKeepTheDeclaredType) {
 }
 
 // Symbol information that calls an array of one type another: a read allows the array its own
-// type and, for a number, a float read through __bits or __bitsf (or the other way round); the
-// hint chooses among those and is dropped otherwise.
+// type, a float for a read as an int (__bits) and an int or object for a read as a float
+// (__bitsf); the hint chooses among those and is dropped otherwise. A float element can't be
+// read as an object (__bits gives an int): such a hint would cost the object types.
 TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
     const struct {
         const char* declared;
@@ -250,7 +251,7 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
         {"int", "ObjectOn(object.a[0] | 1);", {"float"}},
         {"float", "float y = object.a[0] + 1.5;", {"int", "object"}},
         {"string", "PrintToAll(object.a[0]);", {}},
-        {"object", "WallOpen(object.a[0]);", {"float"}},
+        {"object", "WallOpen(object.a[0]);", {}},
     };
     const char* const typeWords[] = {"", "int", "float", "string", "object"};
     for (const auto& array : arrays) {
@@ -277,8 +278,8 @@ TEST(DecompileDriver, AHintChoosesOnlyAmongTheTypesTheReadsAllow) {
 // An object variable whose only reads go through a return or a call that other code shares
 // takes the type that code proves: symbol information that calls it another type is dropped,
 // as for every other variable, and doesn't override what the joins find. An array's hint still
-// chooses among the types its reads allow, a float for a number read through __bits or __bitsf
-// and the other way round, whether the shared code proves the type before the joins (a caller
+// chooses among the types its reads allow, a float for an int read through __bits and an int or
+// object for a float read through __bitsf, whether the shared code proves the type before the joins (a caller
 // of the return, the callee of the call) or only through them (the element returned beside).
 // The same in the round that reads objects as ints.
 TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItProves) {
@@ -334,8 +335,11 @@ TEST(DecompileDriver, AnObjectVariableReadOnlyThroughSharedCodeTakesTheTypeItPro
                         }
                         const std::uint8_t own = fold(type);
                         const std::uint8_t hinted = fold(hint);
-                        const bool floatAndNumber = (own == typeFloat) != (hinted == typeFloat) &&
-                                                    own != typeString && hinted != typeString;
+                        // __bits reads a float element as an int, __bitsf an int or object
+                        // element as a float.
+                        const bool floatAndNumber =
+                            (hinted == typeFloat && own == typeInt) ||
+                            (own == typeFloat && (hinted == typeInt || hinted == typeObject));
                         const std::uint8_t declared = array && floatAndNumber ? hinted : own;
                         EXPECT_NE(result.source.find("\n" + std::string(typeWords[declared]) +
                                                      (array ? " object.x[2];\n" : " object.x;\n")),
@@ -392,6 +396,111 @@ TEST(DecompileDriver, AHintWhereSharedCodeLeavesTheTypeOpen) {
             EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
             for (const FunctionStatus status : result.status) EXPECT_EQ(status, FunctionStatus::Clean);
             if (own) EXPECT_NE(result.source.find("\n" + c.declared + "\n"), std::string::npos) << result.source;
+        }
+    }
+}
+
+// Symbol information judged against the classes the joins end in. Each program is decompiled
+// with the compiler's own symbol information and with entries changed (a symbol of that name
+// given another type: the object variable, global or local "function.name", or a function's
+// result): it comes back in the first round with every function Clean and no retyping, and
+// declares what the source does wherever the changed entries leave it the source's types.
+TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
+    using nox::script::typeInt;
+    using nox::script::typeString;
+    struct Change {
+        std::string name;
+        std::uint8_t type;
+    };
+    struct Case {
+        std::string source;
+        std::vector<Change> changes;        // none: the compiler's own symbol information
+        std::vector<std::string> declared;  // lines of the decompiled source
+    };
+    // Two float arrays returned through __bits by one int function that also returns an int
+    // global: a string on either array is refused whichever array's read is joined first.
+    const std::string twoFloats = [] {
+        return std::string("float object.x[2];\nfloat object.z[2];\nint g;\n"
+                           "int sr(int c) { if (c == 0) return __bits(object.x[1]); "
+                           "if (c == 1) return __bits(object.z[1]); return g; }\nvoid u() { sr(1); }\n");
+    }();
+    const std::string twoFloatsGlobalFirst =
+        "float object.x[2];\nfloat object.z[2];\nint g;\n"
+        "int sr(int c) { if (c == 2) return g; if (c == 0) return __bits(object.x[1]); "
+        "return __bits(object.z[1]); }\nvoid u() { sr(1); }\n";
+    const std::vector<std::string> twoFloatsDeclared = {"int g;", "float object.x[2];", "float object.z[2];",
+                                                        "int sr(int c)"};
+    // A float array returned beside an object array's element read through __bitsf, in either
+    // order, and an int array read only as a float that no join of theirs touches.
+    const auto floatBeside = [](const std::string& besideType, bool ownFirst) {
+        const std::string own = "return object.x[1];";
+        const std::string other = "return __bitsf(object.y[0]);";
+        return "float object.x[2];\n" + besideType + " object.y[2];\nint object.w[3];\n" +
+               "void uy() { " + (besideType == "object" ? "WallOpen(object.y[1]);" : "ObjectOn(object.y[1]);") +
+               " float f = __bitsf(object.w[2]); }\nfloat sr(int c) { if (c == 0) " + (ownFirst ? own : other) + " " +
+               (ownFirst ? other : own) + " }\nvoid u() { sr(1); }\n";
+    };
+    // A recursive function's parameter carried down and back, given a float element's bits.
+    const std::string recursive =
+        "float object.f[2];\nint rec(int p, int n) { if (n <= 0) return p; return rec(p, n - 1); }\n"
+        "void c() { rec(__bits(object.f[1]), 3); }\n";
+    // A loop that carries a variable from element to element of a float array read as int.
+    const std::string loop =
+        "float object.l[3];\nint carry(int n) { int v = __bits(object.l[0]); int i = 1; "
+        "while (i < n) { v = __bits(object.l[i]); i += 1; } return v; }\nvoid c() { carry(3); }\n";
+    const Case cases[] = {
+        {twoFloats, {}, twoFloatsDeclared},
+        {twoFloats, {{"x", typeString}}, {"int g;", "float object.z[2];", "int sr(int c)"}},
+        {twoFloats, {{"z", typeString}}, {"int g;", "float object.x[2];", "int sr(int c)"}},
+        {twoFloatsGlobalFirst, {}, twoFloatsDeclared},
+        {twoFloatsGlobalFirst, {{"x", typeString}}, {"int g;", "float object.z[2];", "int sr(int c)"}},
+        {twoFloatsGlobalFirst, {{"z", typeString}}, {"int g;", "float object.x[2];", "int sr(int c)"}},
+        {twoFloats, {{"g", typeString}}, twoFloatsDeclared},
+        {twoFloats, {{"sr", typeString}}, twoFloatsDeclared},
+        {twoFloats, {{"x", typeString}, {"z", typeString}}, {"int g;", "int sr(int c)"}},
+        {floatBeside("object", true), {}, {"float object.x[2];", "object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("object", false), {}, {"float object.x[2];", "object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("int", true), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("int", false), {}, {"float object.x[2];", "int object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        // A wrong entry on one of them leaves the others' types.
+        {floatBeside("object", true), {{"x", typeString}}, {"object object.y[2];", "int object.w[3];", "float sr(int c)"}},
+        {floatBeside("object", false), {{"sr", typeInt}}, {"float object.x[2];", "object object.y[2];", "int object.w[3];"}},
+        {recursive, {}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {recursive, {{"rec.p", typeString}}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {recursive, {{"rec", typeString}}, {"float object.f[2];", "int rec(int p, int n)"}},
+        {loop, {}, {"float object.l[3];", "int carry(int n)", "    int v;"}},
+        {loop, {{"carry.v", typeString}}, {"float object.l[3];", "int carry(int n)"}},
+    };
+    for (const Case& c : cases) {
+        std::string changed;
+        for (const Change& change : c.changes) changed += " " + change.name + "=" + std::to_string(change.type);
+        SCOPED_TRACE(c.source + (changed.empty() ? "with the compiler's own symbol information" : "changed:" + changed));
+        const nox::script::CompileResult compiled = compileWithObjectVars(c.source);
+        ASSERT_TRUE(compiled.script) << compiled.diagnosticsText("test");
+        nox::script::CompileInfo info = compiled.info;
+        for (const Change& change : c.changes) {
+            for (nox::script::SymbolInfo& symbol : info.objectVars) {
+                if (symbol.name == change.name) symbol.type = change.type;
+            }
+            for (nox::script::SymbolInfo& symbol : info.globals) {
+                if (symbol.name == change.name) symbol.type = change.type;
+            }
+            for (nox::script::FunctionInfo& function : info.functions) {
+                if (function.name == change.name) function.resultType = change.type;
+                for (nox::script::SymbolInfo& symbol : function.locals) {
+                    if (function.name + "." + symbol.name == change.name) symbol.type = change.type;
+                }
+            }
+        }
+        nox::script::DecompileOptions options;
+        options.compileInfo = &info;
+        const auto result = nox::script::decompile(*compiled.script, options);
+        EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
+        EXPECT_EQ(result.status, std::vector<FunctionStatus>(result.status.size(), FunctionStatus::Clean))
+            << result.source;
+        EXPECT_EQ(result.source.find("//@ignore_object_type"), std::string::npos) << result.source;
+        for (const std::string& line : c.declared) {
+            EXPECT_NE(result.source.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << result.source;
         }
     }
 }

@@ -59,6 +59,7 @@ vd::test::ProgramShape shapeOf(std::uint64_t seed) {
     shape.objectBits = seed % 4 != 0;
     shape.sharedObjectReads = shape.objectVars && seed % 7 < 4;
     shape.passThroughObjectReads = shape.objectVars && seed % 11 < 6;
+    shape.crossTypeJoins = shape.objectVars && seed % 13 < 8;
     return shape;
 }
 
@@ -232,7 +233,7 @@ TEST(DecompileRoundTrip, DeclarationsMatchingTheSourceReport) {
     struct Counts { std::uint64_t programs = 0, objectMatch = 0, objectAll = 0, match = 0, all = 0; };
     const char* const classes[] = {"every program", "no object variables", "object variables",
                                    "__bits element reads", "object bits", "shared object reads",
-                                   "pass-through object reads"};
+                                   "pass-through object reads", "cross-type joins"};
     Counts counts[std::size(classes)];
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         const vd::test::ProgramShape shape = shapeOf(seed);
@@ -276,7 +277,7 @@ TEST(DecompileRoundTrip, DeclarationsMatchingTheSourceReport) {
                      static_cast<unsigned long long>(own.objectMatch), static_cast<unsigned long long>(own.objectAll),
                      static_cast<unsigned long long>(own.match), static_cast<unsigned long long>(own.all));
         const bool in[] = {true, !shape.objectVars, shape.objectVars, shape.bitsElementReads, shape.objectBits,
-                           shape.sharedObjectReads, shape.passThroughObjectReads};
+                           shape.sharedObjectReads, shape.passThroughObjectReads, shape.crossTypeJoins};
         for (std::size_t c = 0; c < std::size(classes); ++c) {
             if (!in[c]) continue;
             counts[c].programs += 1;
