@@ -214,6 +214,23 @@ bool sameFile(HANDLE a, HANDLE b) {
            one.nFileIndexLow == other.nFileIndexLow;
 }
 
+// The path with the trailing dots and blanks of each of its names dropped: the part of a name that
+// the system's paths may keep (Wine's final paths drop them, of the last name and of some others:
+// "...\sub.\notes." comes back as "...\sub\notes").
+std::wstring withoutTrailingDots(const std::wstring& path) {
+    std::wstring result;
+    result.reserve(path.size());
+    for (size_t at = 0;;) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        size_t kept = end;
+        while (kept > at && (path[kept - 1] == L'.' || path[kept - 1] == L' ')) --kept;
+        result.append(path, at, kept - at);
+        if (end == path.size()) return result;
+        result += L'\\';
+        at = end + 1;
+    }
+}
+
 // The views of the name in the folder other than its open handle's attributes: true when one
 // shows a link, that is when the folder's listing of the name holds a reparse point or when the
 // open file's own path is another entry than the name in the folder. Wine opens a Linux link as
@@ -222,10 +239,10 @@ bool sameFile(HANDLE a, HANDLE b) {
 // link to a folder), or where only the open file's path shows where it leads (a link to a file).
 // A view that can't be read shows nothing.
 //
-// A path names an entry as the system compares names: letter case aside, and with the trailing
-// dots and blanks of a name dropped (Wine gives "notes." the final path ...\notes). A final path
-// that differs from the name's only so is the name's own, unless the name so shortened is another
-// entry of the folder and that entry is the open file: then the name leads to it.
+// The paths are compared as the system compares names: letter case aside, and without the
+// trailing dots and blanks that a final path drops. A final path that differs from the name's
+// only so is the name's own, unless it names another entry that is the open file (a link "x."
+// to its sibling "x").
 bool otherViewShowsLink(HANDLE folder, const fs::path& name, HANDLE file) {
     const DWORD listed = listedAttributes(folder, name);
     if (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
@@ -233,15 +250,12 @@ bool otherViewShowsLink(HANDLE folder, const fs::path& name, HANDLE file) {
     const std::wstring opened = finalPathOf(file);
     if (path.empty() || opened.empty()) return false;
     if (path.back() != L'\\') path += L'\\';
-    const std::wstring& text = name.native();
-    if (equalNoCase(opened, path + text)) return false;
-    const size_t kept = text.find_last_not_of(L". ") + 1; // 0 when the name is all dots and blanks
-    if (kept == text.size()) return true;
-    const std::wstring shortened = text.substr(0, kept);
-    if (!equalNoCase(opened, kept == 0 ? path.substr(0, path.size() - 1) : path + shortened)) return true;
-    if (kept == 0) return sameFile(folder, file);
-    HANDLE other;
-    if (!NT_SUCCESS(openAt(other, folder, fs::path(shortened), 0, FILE_OPEN, 0))) return false;
+    path += name.native();
+    if (equalNoCase(opened, path)) return false;
+    if (!equalNoCase(withoutTrailingDots(opened), withoutTrailingDots(path))) return true;
+    const HANDLE other = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
     const bool same = sameFile(other, file);
     CloseHandle(other);
     return same;
