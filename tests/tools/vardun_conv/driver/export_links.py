@@ -32,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 
+# How long one run of the program may take (VD_LINKS_RUN_SECONDS): the demo pack takes seconds.
+RUN_SECONDS = int(os.environ.get("VD_LINKS_RUN_SECONDS", "300"))
 DATE = re.compile(rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")
 failures = []
 
@@ -98,15 +100,18 @@ def run_cases(work, program, pack_maker, emulator):
         # The output goes to a file: wine's helper processes may hold a pipe open after the run.
         log = os.path.join(work, "run.log")
         with open(log, "wb") as f:
-            run = subprocess.run(emulator + [program] + words, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=f, stderr=subprocess.STDOUT, timeout=300)
+            try:
+                code = subprocess.run(emulator + [program] + words, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=f, stderr=subprocess.STDOUT, timeout=RUN_SECONDS).returncode
+            except subprocess.TimeoutExpired:
+                code = "a hang (stopped after %d s)" % RUN_SECONDS
         with open(log, "rb") as f:
-            return run.returncode, f.read().decode("utf-8", "replace")
+            return code, f.read().decode("utf-8", "replace")
 
     code, log = convert()
     if code != 3:
         print(log[-3000:])
-        fail("the first run: exit code %d" % code)
+        fail("the first run: exit code %s" % code)
         return 1
     earlier = os.path.join(work, "earlier")
     shutil.copytree(out, earlier, symlinks=True)
@@ -134,7 +139,7 @@ def run_cases(work, program, pack_maker, emulator):
     outside_before = write_outside()
 
     tally = {"cases": 0, "outside changed": 0, "refusals": 0, "refusals naming their entry": 0,
-             "real files refused": 0, "exit 3": 0}
+             "... and saying what it is": 0, "real files refused": 0, "exit 3": 0}
 
     def case(label, plant, named, whole_only=False, refused=False, kept=(), what=None, real=False):
         """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
@@ -149,7 +154,7 @@ def run_cases(work, program, pack_maker, emulator):
         code, log = convert()
         tally["cases"] += 1
         moved = changes(outside_before, contents(outside))
-        print("%-64s exit %d, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
+        print("%-64s exit %s, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
                                                if moved else "untouched"))
         error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
         if error:
@@ -179,14 +184,16 @@ def run_cases(work, program, pack_maker, emulator):
             if not any(re.search(re.escape("%s%s/%s" % (drive, out, n)) + "[]/:]", shown) for n in named):
                 fail("%s: the run's error names none of %s" % (label, ", ".join(named)))
                 print(log[-2000:])
-            elif what and what not in shown:
-                fail("%s: the run's error doesn't say it is %s" % (label, what))
             else:
                 tally["refusals naming their entry"] += 1
+                if what and what not in shown:
+                    fail("%s: the run's error doesn't say it is %s" % (label, what))
+                else:
+                    tally["... and saying what it is"] += 1
         else:
             if real and code == 1:
                 tally["real files refused"] += 1
-            fail("%s: exit code %d" % (label, code))
+            fail("%s: exit code %s" % (label, code))
             print(log[-2000:])
 
     def replace_with_link(relative, target):

@@ -33,7 +33,8 @@ cp "$here/export_links.py" "$root/scripts/wine-prefix-setup.sh" "$work/"
 # The system's programs only: root's PATH may lead where the user can't read.
 run() {
   "${as_user[@]}" env -u DISPLAY -u XAUTHORITY HOME="$home" WINEPREFIX="$home/.cache/vd-wineprefix-user" \
-    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" PATH=/usr/local/bin:/usr/bin:/bin "$@"
+    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" PATH=/usr/local/bin:/usr/bin:/bin \
+    VD_LINKS_RUN_SECONDS="${VD_LINKS_RUN_SECONDS:-300}" "$@"
 }
 run mkdir -p "$home/.cache"
 run "$work/wine-prefix-setup.sh" >"$work/prefix.log" 2>&1 || { cat "$work/prefix.log"; exit 1; }
