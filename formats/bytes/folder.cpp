@@ -417,6 +417,37 @@ bool setAttributes(HANDLE file, DWORD attributes) {
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what);
+
+// A Linux link leading nowhere under Wine has no handle to remove it by: an empty file of this
+// call's own, made at a free name and renamed over the link's name, replaces the link itself (a
+// rename replaces what stands at its target, never what a link there leads to), and then goes.
+// no_link when the link stays.
+std::error_code removeNowhereLink(intptr_t folder, const fs::path& name) {
+    for (unsigned n = 1; n <= 100; ++n) {
+        fs::path stand = name;
+        stand += n == 1 ? std::wstring(L".vdgone") : L".vdgone" + std::to_wstring(n);
+        std::error_code ec;
+        const intptr_t file = createFileAt(folder, stand, ec);
+        if (file == kNone) {
+            if (ec == std::errc::file_exists) continue;
+            return generic(std::errc::no_link);
+        }
+        closeFile(file);
+        if (renameAt(folder, stand, name)) {
+            (void)removeAt(folder, stand, RemoveAs::nonFolder);
+            return generic(std::errc::no_link);
+        }
+        HANDLE check;
+        const NTSTATUS status = openAt(check, asHandle(folder), name, 0, FILE_OPEN, 0);
+        if (NT_SUCCESS(status)) CloseHandle(check);
+        // The file renamed there stands at the name now, as itself (else the link is still there).
+        if (!NT_SUCCESS(status)) return status == kNoSuchFile ? generic(std::errc::no_link) : std::error_code();
+        return removeAt(folder, name, RemoveAs::nonFolder);
+    }
+    return generic(std::errc::no_link);
+}
+
 std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     HANDLE file;
     const ULONG options = what == RemoveAs::emptyFolder ? FILE_DIRECTORY_FILE : 0;
@@ -424,7 +455,8 @@ std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     // right to an ordinary user for a file without write permission.
     NTSTATUS status = openAt(file, asHandle(folder), name, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options);
     if (status == kAccessDenied) status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN, options);
-    // A link leading nowhere under Wine: there is no handle of the name to remove it by.
+    // A link leading nowhere (Wine's Linux link) is no folder, and goes by a rename over it.
+    if (status == kNoSuchFile && what != RemoveAs::emptyFolder) return removeNowhereLink(folder, name);
     if (!NT_SUCCESS(status)) return openError(status);
     bool onlyTarget = false;
     const DWORD attributes = cautiousAttributes(asHandle(folder), name, file, onlyTarget);
