@@ -68,8 +68,9 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // handle is only what it leads to can't be removed as itself. Views are compared as the system
 // compares names (letter case aside, and without the trailing dots and blanks a path drops), so a
 // name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere is in no
-// listing and opens as nothing: it is no folder, nothing is made through it, and it can't be
-// removed as itself either. Names given to the file operations
+// listing and opens as nothing: it is no folder and nothing is made through it; removed by its
+// name, it is replaced by an empty file of the removal's own (a rename never follows a link at
+// its target), which then goes. Names given to the file operations
 // are one name each (no separator, not "." or "..", no zero character): anything else throws
 // std::invalid_argument, as a relative path of makeFolder or removeTree holding a zero character
 // does.
