@@ -65,7 +65,12 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // one: the folder's listing, the name's attributes by path, the open handle's attributes or the
 // open file's own path (Wine opens a Linux link as what it leads to, so that only the other views
 // show it); such a name is never entered, listed, made into, read or written through, and one whose
-// handle is only what it leads to can't be removed as itself. Names given to the file operations
+// handle is only what it leads to can't be removed as itself. Views are compared as the system
+// compares names (letter case aside, and without the trailing dots and blanks a path drops), so a
+// name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere is in no
+// listing and opens as nothing: it is no folder and nothing is made through it; removed by its
+// name, it is replaced by an empty file of the removal's own (a rename never follows a link at
+// its target), which then goes. Names given to the file operations
 // are one name each (no separator, not "." or "..", no zero character): anything else throws
 // std::invalid_argument, as a relative path of makeFolder or removeTree holding a zero character
 // does.
@@ -79,7 +84,9 @@ public:
     // The folder at relative below this one: each name opened relative to the folder before it,
     // never through a link, and made when missing. A link, junction or other reparse point at one
     // of those names, or a file, throws std::filesystem::filesystem_error "a link or a file
-    // stands where a folder is made" naming it; a folder that can't be made throws
+    // stands where a folder is made (<what stands there>)" naming it, what stands there being
+    // "a file", "a link to a folder", "a link leading nowhere" and so on; a folder that can't be
+    // made throws
     // "create_directory", one that can't be opened "cannot open the folder". An empty relative
     // opens this folder again. Throws std::invalid_argument when relative leads out of it.
     Folder makeFolder(const std::filesystem::path& relative) const;
@@ -135,9 +142,14 @@ public:
     // to its parent, listed from the open folder and emptied relative to it, then removed by its
     // name in its parent. Failures throw std::filesystem::filesystem_error ("cannot remove",
     // "cannot list the folder") naming the entry; so does a folder that is no longer empty, or no
-    // longer a folder, when it is removed (one swapped in meanwhile), and an entry listed as a link
-    // that is a folder when it is removed. A link that opens only as what it leads to (under Wine)
-    // throws "cannot remove the link as itself (it opens as what it leads to)" naming it.
+    // longer a folder, when it is removed (one swapped in meanwhile, or one holding what its listing
+    // didn't show: "cannot remove the folder: it holds an entry its listing didn't show ..."), and
+    // an entry listed as a link that is a folder when it is removed. A link that opens only as what
+    // it leads to, or as nothing (under Wine), throws "cannot remove <what it is> as itself (it opens
+    // as what it leads to)" / "(it opens as nothing)" naming it, what it is being "a link to a
+    // folder", "a link to a file" or "a link leading nowhere". A file the system refuses to remove
+    // (EPERM: immutable, another user's in a sticky folder) throws "cannot remove" naming it with
+    // the system's reason.
     void removeTree(const std::filesystem::path& relative) const;
 
     Folder(Folder&& other) noexcept;
@@ -161,10 +173,12 @@ void removeIfRegularFile(const std::filesystem::path& path);
 // LockFileEx. Two objects on one file conflict also inside one process.
 class FileLock {
 public:
-    // Opens the file at name in the folder, making it when missing, never through a link (a
-    // link, an empty folder or another non-file at the name is removed as itself first), and
-    // takes its lock without waiting. Empty when another holder has it; throws
-    // std::system_error "cannot lock <path>" when the file can't be opened.
+    // Opens the file at name in the folder when it exists, else makes it exclusively, never
+    // through a link (a link, an empty folder or another non-file at the name is removed as
+    // itself first), and takes its lock without waiting. Empty when another holder has it;
+    // throws std::system_error "cannot lock <path>" when the file can't be opened, and
+    // removeTree's std::filesystem::filesystem_error naming what stands at the name and what it
+    // is when that can't be removed as itself.
     static std::optional<FileLock> tryTake(const Folder& folder, const std::filesystem::path& name);
     // True when another holder has the lock of an existing file now. Creates and changes
     // nothing.

@@ -157,22 +157,108 @@ std::wstring finalPathOf(HANDLE handle) {
     return {};
 }
 
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                               FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+// What an open of a name says when the name stands in its folder but what it leads to doesn't:
+// Wine's answer for a Linux link leading nowhere (a missing name is kNameNotFound). Such a link is
+// in no listing and has no attributes; only a create at its name collides.
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
+
+// The error of an open: a name that opens as nothing is no_link (a link leading nowhere).
+std::error_code openError(NTSTATUS status) {
+    return status == kNoSuchFile ? generic(std::errc::no_link) : ntError(status);
+}
+
+// The folder's listing of the one name, read through a handle of its own (a listing through the
+// folder's handle would restart any other listing of it): its attributes, or
+// INVALID_FILE_ATTRIBUTES when the listing doesn't show the name as it is given.
+DWORD listedAttributes(HANDLE folder, const fs::path& name) {
+    HANDLE again;
+    if (!NT_SUCCESS(openAt(again, folder, fs::path(), FILE_LIST_DIRECTORY, FILE_OPEN, FILE_DIRECTORY_FILE))) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const std::wstring& text = name.native();
+    UNICODE_STRING mask;
+    mask.Buffer = const_cast<PWSTR>(text.c_str());
+    mask.Length = static_cast<USHORT>(std::min<size_t>(text.size() * sizeof(wchar_t), 0xFFFE));
+    mask.MaximumLength = mask.Length;
+    std::vector<uint64_t> buffer((sizeof(FILE_FULL_DIR_INFO) + mask.Length) / sizeof(uint64_t) + 64);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtQueryDirectoryFile(again, nullptr, nullptr, nullptr, &io, buffer.data(),
+                                                 static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+                                                 FileFullDirectoryInformation, TRUE, &mask, TRUE);
+    CloseHandle(again);
+    if (!NT_SUCCESS(status)) return INVALID_FILE_ATTRIBUTES;
+    const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data());
+    // A name holding a wildcard's character may match another entry: only the name itself counts.
+    const std::wstring listed(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    return CompareStringOrdinal(listed.c_str(), static_cast<int>(listed.size()), text.c_str(),
+                                static_cast<int>(text.size()), TRUE) == CSTR_EQUAL
+               ? info->FileAttributes
+               : INVALID_FILE_ATTRIBUTES;
+}
+
+bool equalNoCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The two handles are of one file.
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The path with the trailing dots and blanks of each of its names dropped: the part of a name that
+// the system's paths may keep (Wine's final paths drop them, of the last name and of some others:
+// "...\sub.\notes." comes back as "...\sub\notes").
+std::wstring withoutTrailingDots(const std::wstring& path) {
+    std::wstring result;
+    result.reserve(path.size());
+    for (size_t at = 0;;) {
+        const size_t end = std::min(path.find(L'\\', at), path.size());
+        size_t kept = end;
+        while (kept > at && (path[kept - 1] == L'.' || path[kept - 1] == L' ')) --kept;
+        result.append(path, at, kept - at);
+        if (end == path.size()) return result;
+        result += L'\\';
+        at = end + 1;
+    }
+}
+
 // The views of the name in the folder other than its open handle's attributes: true when one
-// shows a link, that is when the name's own attributes by path hold a reparse point or when the
-// open file's own path is not the name in the folder. Wine opens a Linux link as what it leads
-// to, so that the handle shows a plain folder or file (and is the target's: a removal or a write
-// through it reaches the target) where the folder's listing and the attributes by path show a
-// reparse point (a link to a folder), or where only the open file's path shows where it leads (a
-// link to a file). A view that can't be read shows nothing.
+// shows a link, that is when the folder's listing of the name holds a reparse point or when the
+// open file's own path is another entry than the name in the folder. Wine opens a Linux link as
+// what it leads to, so that the handle shows a plain folder or file (and is the target's: a
+// removal or a write through it reaches the target) where the listing shows a reparse point (a
+// link to a folder), or where only the open file's path shows where it leads (a link to a file).
+// A view that can't be read shows nothing.
+//
+// The paths are compared as the system compares names: letter case aside, and without the
+// trailing dots and blanks that a final path drops. A final path that differs from the name's
+// only so is the name's own, unless it names another entry that is the open file (a link "x."
+// to its sibling "x").
 bool otherViewShowsLink(HANDLE folder, const fs::path& name, HANDLE file) {
+    const DWORD listed = listedAttributes(folder, name);
+    if (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
     std::wstring path = finalPathOf(folder);
-    if (path.empty()) return false;
+    const std::wstring opened = finalPathOf(file);
+    if (path.empty() || opened.empty()) return false;
     if (path.back() != L'\\') path += L'\\';
     path += name.native();
-    const DWORD byPath = GetFileAttributesW(path.c_str());
-    if (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    const std::wstring opened = finalPathOf(file);
-    return !opened.empty() && CompareStringOrdinal(opened.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL;
+    if (equalNoCase(opened, path)) return false;
+    if (!equalNoCase(withoutTrailingDots(opened), withoutTrailingDots(path))) return true;
+    const HANDLE other = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(other, file);
+    CloseHandle(other);
+    return same;
 }
 
 // The open name's attributes as its most cautious view shows them: a reparse point added when a
@@ -229,7 +315,8 @@ intptr_t openFolderAt(intptr_t parent, const fs::path& name, std::error_code& ec
     const NTSTATUS status = openAt(folder, asHandle(parent), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
                                    FILE_DIRECTORY_FILE);
     if (!NT_SUCCESS(status)) {
-        ec = ntError(status);
+        // A link leading nowhere is no folder (and nothing may be made at its name).
+        ec = status == kNoSuchFile ? generic(std::errc::not_a_directory) : ntError(status);
         return kNone;
     }
     // A junction or a folder link opens as itself: it is a folder with a reparse point. Under
@@ -330,15 +417,47 @@ bool setAttributes(HANDLE file, DWORD attributes) {
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what);
+
+// A Linux link leading nowhere under Wine has no handle to remove it by: an empty file of this
+// call's own, made at a free name and renamed over the link's name, replaces the link itself (a
+// rename replaces what stands at its target, never what a link there leads to), and then goes.
+// no_link when the link stays.
+std::error_code removeNowhereLink(intptr_t folder, const fs::path& name) {
+    for (unsigned n = 1; n <= 100; ++n) {
+        fs::path stand = name;
+        stand += n == 1 ? std::wstring(L".vdgone") : L".vdgone" + std::to_wstring(n);
+        std::error_code ec;
+        const intptr_t file = createFileAt(folder, stand, ec);
+        if (file == kNone) {
+            if (ec == std::errc::file_exists) continue;
+            return generic(std::errc::no_link);
+        }
+        closeFile(file);
+        if (renameAt(folder, stand, name)) {
+            (void)removeAt(folder, stand, RemoveAs::nonFolder);
+            return generic(std::errc::no_link);
+        }
+        HANDLE check;
+        const NTSTATUS status = openAt(check, asHandle(folder), name, 0, FILE_OPEN, 0);
+        if (NT_SUCCESS(status)) CloseHandle(check);
+        // The file renamed there stands at the name now, as itself (else the link is still there).
+        if (!NT_SUCCESS(status)) return status == kNoSuchFile ? generic(std::errc::no_link) : std::error_code();
+        return removeAt(folder, name, RemoveAs::nonFolder);
+    }
+    return generic(std::errc::no_link);
+}
+
 std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     HANDLE file;
     const ULONG options = what == RemoveAs::emptyFolder ? FILE_DIRECTORY_FILE : 0;
-    // With the right to clear a read-only attribute when it is given, else without.
+    // With the right to write the attributes when it is given, else without: Wine refuses that
+    // right to an ordinary user for a file without write permission.
     NTSTATUS status = openAt(file, asHandle(folder), name, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options);
-    const bool mayClear = NT_SUCCESS(status);
-    constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
     if (status == kAccessDenied) status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN, options);
-    if (!NT_SUCCESS(status)) return ntError(status);
+    // A link leading nowhere (Wine's Linux link) is no folder, and goes by a rename over it.
+    if (status == kNoSuchFile && what != RemoveAs::emptyFolder) return removeNowhereLink(folder, name);
+    if (!NT_SUCCESS(status)) return openError(status);
     bool onlyTarget = false;
     const DWORD attributes = cautiousAttributes(asHandle(folder), name, file, onlyTarget);
     std::error_code ec;
@@ -347,10 +466,12 @@ std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     if (onlyTarget) ec = generic(std::errc::too_many_symbolic_link_levels);
     if (!ec && what == RemoveAs::nonFolder && isRealFolder(attributes)) ec = generic(std::errc::is_a_directory);
     if (!ec && what == RemoveAs::emptyFolder && !isRealFolder(attributes)) ec = generic(std::errc::not_a_directory);
-    // A read-only file can't be removed: its attribute is cleared first (the name itself is
-    // open, never a target), and set again when the removal fails.
-    const bool cleared = !ec && mayClear && attributes != INVALID_FILE_ATTRIBUTES &&
-                         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+    // A read-only file can't be removed: its attribute is cleared first through the handle (the
+    // name itself is open, never a target), and set again when the removal fails. Windows clears
+    // it through a handle with the right to write attributes; Wine, as its own SetFileAttributesW
+    // does, through any handle of the file, so that a user who may clear it (its owner) can
+    // without that right.
+    const bool cleared = !ec && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
                          setAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY);
     // The handle was opened on the name itself: a link or junction goes, never its target.
     FILE_DISPOSITION_INFO disposition{TRUE};
@@ -366,11 +487,24 @@ NameKind kindAt(intptr_t folder, const fs::path& name) {
     HANDLE file;
     const NTSTATUS status = openAt(file, asHandle(folder), name, 0, FILE_OPEN, 0);
     if (!NT_SUCCESS(status)) {
-        return ntError(status) == std::errc::no_such_file_or_directory ? NameKind::missing : NameKind::other;
+        return openError(status) == std::errc::no_such_file_or_directory ? NameKind::missing : NameKind::other;
     }
     const DWORD attributes = cautiousAttributes(asHandle(folder), name, file);
     CloseHandle(file);
     return isRealFolder(attributes) ? NameKind::folder : isPlainFile(attributes) ? NameKind::file : NameKind::other;
+}
+
+std::string whatStandsAt(intptr_t folder, const fs::path& name) {
+    HANDLE file;
+    const NTSTATUS status = openAt(file, asHandle(folder), name, 0, FILE_OPEN, 0);
+    if (status == kNoSuchFile) return "a link leading nowhere";
+    if (!NT_SUCCESS(status)) return "the entry";
+    const DWORD attributes = cautiousAttributes(asHandle(folder), name, file);
+    CloseHandle(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "the entry";
+    const bool folderKind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return folderKind ? "a link to a folder" : "a link to a file";
+    return folderKind ? "a folder" : "a file";
 }
 
 std::vector<Entry> listFolder(intptr_t folder, std::error_code& ec) {
@@ -403,7 +537,7 @@ intptr_t openReadAt(intptr_t folder, const fs::path& name, std::error_code& ec) 
     HANDLE file;
     const NTSTATUS status = openAt(file, asHandle(folder), name, FILE_GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (!NT_SUCCESS(status)) {
-        ec = ntError(status);
+        ec = status == kNoSuchFile ? generic(std::errc::too_many_symbolic_link_levels) : ntError(status);
         return kNone;
     }
     if (!isPlainFile(cautiousAttributes(asHandle(folder), name, file))) {
@@ -415,19 +549,33 @@ intptr_t openReadAt(intptr_t folder, const fs::path& name, std::error_code& ec) 
 }
 
 // The lock file opened for reading and writing, made when missing; notAFile when something else
-// than a plain file stands at the name (it may go as itself).
+// than a plain file stands at the name (it may go as itself). An existing file is opened; a
+// missing one is made exclusively, which never follows a link: under Wine an open that may create
+// follows a Linux link leading nowhere and makes what it leads to.
 intptr_t openLockAt(intptr_t folder, const fs::path& name, bool& notAFile, std::error_code& ec) {
-    HANDLE file;
-    const NTSTATUS status = openAt(file, asHandle(folder), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_OPEN_IF,
-                                   FILE_NON_DIRECTORY_FILE);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    NTSTATUS status = kNameNotFound;
+    // A lock file made, or removed, by another run between the two steps: tried again.
+    for (int attempt = 0; attempt < 4 && status == kNameNotFound; ++attempt) {
+        status = openAt(file, asHandle(folder), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_OPEN,
+                        FILE_NON_DIRECTORY_FILE);
+        if (status != kNameNotFound) break;
+        status = openAt(file, asHandle(folder), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_CREATE,
+                        FILE_NON_DIRECTORY_FILE);
+        constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+        if (status == kNameCollision) status = kNameNotFound;
+    }
     notAFile = true;
     if (!NT_SUCCESS(status)) {
-        ec = ntError(status);
+        ec = openError(status);
+        // A folder, or a link leading nowhere, stands there; anything else is the system's refusal.
+        notAFile = ec == std::errc::no_link || ec == std::errc::is_a_directory ||
+                   status == static_cast<NTSTATUS>(0xC00000BAL); // STATUS_FILE_IS_A_DIRECTORY
         return kNone;
     }
     if (!isPlainFile(cautiousAttributes(asHandle(folder), name, file))) {
         CloseHandle(file);
-        ec = generic(std::errc::permission_denied);
+        ec = generic(std::errc::too_many_symbolic_link_levels);
         return kNone;
     }
     notAFile = false;
@@ -521,12 +669,28 @@ std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     const int fd = static_cast<int>(folder);
     if (what != RemoveAs::emptyFolder) {
         if (::unlinkat(fd, name.c_str(), 0) == 0) return {};
-        // EISDIR (Linux) or EPERM (POSIX): a folder stands there.
-        if (errno != EISDIR && errno != EPERM) return lastError();
+        const std::error_code error = lastError();
+        // EISDIR (Linux) or EPERM (POSIX) for a folder; EPERM is also the refusal of a file that
+        // may not be removed (immutable, or another user's in a sticky folder): that stays the
+        // file's own error.
+        struct stat info {};
+        if (errno != EISDIR && errno != EPERM) return error;
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) return error;
         if (what == RemoveAs::nonFolder) return generic(std::errc::is_a_directory);
     }
     // A link there fails with ENOTDIR: only a real folder, empty, goes.
     return ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code() : lastError();
+}
+
+std::string whatStandsAt(intptr_t folder, const fs::path& name) {
+    const int fd = static_cast<int>(folder);
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return "the entry";
+    if (S_ISLNK(info.st_mode)) {
+        if (::fstatat(fd, name.c_str(), &info, 0) != 0) return "a link leading nowhere";
+        return S_ISDIR(info.st_mode) ? "a link to a folder" : "a link to a file";
+    }
+    return S_ISDIR(info.st_mode) ? "a folder" : S_ISREG(info.st_mode) ? "a file" : "a special file";
 }
 
 NameKind kindOf(mode_t mode) {
@@ -694,7 +858,9 @@ Folder Folder::makeFolder(const fs::path& relative) const {
         }
         if (child == kNone) {
             if (ec == std::errc::not_a_directory) {
-                throw fs::filesystem_error("a link or a file stands where a folder is made", shown, ec);
+                throw fs::filesystem_error("a link or a file stands where a folder is made (" +
+                                               whatStandsAt(parent.handle, name) + ")",
+                                           shown, ec);
             }
             throw fs::filesystem_error("cannot open the folder", shown, ec);
         }
@@ -870,11 +1036,15 @@ void Folder::replaceFiles(std::span<const FileReplacement> files) const {
 
 namespace {
 
-[[noreturn]] void throwCannotRemove(const fs::path& shown, const std::error_code& ec) {
-    if (ec == std::errc::too_many_symbolic_link_levels) {
-        // removeAt's word for a link that opens only as what it leads to (Wine's Linux links).
-        throw fs::filesystem_error("cannot remove the link as itself (it opens as what it leads to)", shown,
-                                   generic(std::errc::operation_not_permitted));
+// A removal's failure, naming the entry and, for a link that can't go as itself, what it is.
+[[noreturn]] void throwCannotRemove(intptr_t folder, const fs::path& name, const fs::path& shown,
+                                    const std::error_code& ec) {
+    // removeAt's words for a link that opens only as what it leads to, or as nothing (Wine's
+    // Linux links).
+    if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::no_link) {
+        const char* opens = ec == std::errc::no_link ? "nothing" : "what it leads to";
+        throw fs::filesystem_error("cannot remove " + whatStandsAt(folder, name) + " as itself (it opens as " + opens + ")",
+                                   shown, generic(std::errc::operation_not_permitted));
     }
     throw fs::filesystem_error("cannot remove", shown, ec);
 }
@@ -897,7 +1067,7 @@ void Folder::removeTree(const fs::path& relative) const {
         if (ec == std::errc::not_a_directory && kindAt(parent.handle, names[i]) == NameKind::other) {
             // A link: it goes as the link, and nothing below it is reached.
             const std::error_code removed = removeStep(parent.handle, names[i], RemoveAs::nonFolder);
-            if (removed && removed != std::errc::no_such_file_or_directory) throwCannotRemove(parent.where / names[i], removed);
+            if (removed && removed != std::errc::no_such_file_or_directory) throwCannotRemove(parent.handle, names[i], parent.where / names[i], removed);
             return;
         }
         if (ec == std::errc::not_a_directory || ec == std::errc::no_such_file_or_directory) return;
@@ -924,7 +1094,7 @@ void Folder::removeTree(const fs::path& relative) const {
         if (listed != NameKind::folder) {
             const std::error_code ec = removeStep(parent.handle, name, RemoveAs::nonFolder);
             if (!ec || ec == std::errc::no_such_file_or_directory) return;
-            if (ec != std::errc::is_a_directory || listed == NameKind::other) throwCannotRemove(shown, ec);
+            if (ec != std::errc::is_a_directory || listed == NameKind::other) throwCannotRemove(parent.handle, name, shown, ec);
         }
         std::error_code ec;
         const intptr_t child = openFolderAt(parent.handle, name, ec);
@@ -933,7 +1103,7 @@ void Folder::removeTree(const fs::path& relative) const {
             if (ec != std::errc::not_a_directory) throw fs::filesystem_error("cannot open the folder", shown, ec);
             // Swapped for a link or a file since it was listed: it goes as itself.
             const std::error_code removed = removeStep(parent.handle, name, RemoveAs::nonFolder);
-            if (removed && removed != std::errc::no_such_file_or_directory) throwCannotRemove(shown, removed);
+            if (removed && removed != std::errc::no_such_file_or_directory) throwCannotRemove(parent.handle, name, shown, removed);
             return;
         }
         Folder folder(child, shown);
@@ -952,14 +1122,20 @@ void Folder::removeTree(const fs::path& relative) const {
         }
         const fs::path name = std::move(level.name), shown = level.folder.where;
         stack.pop_back(); // its handle closed before it goes
-        // Not empty, or no folder, now: another one was swapped in at its name meanwhile.
+        // Not empty, or no folder, now: another one was swapped in at its name meanwhile, or it
+        // holds what its listing doesn't show (Wine lists no link leading nowhere).
         const std::error_code ec = removeStep(parentOf().handle, name, RemoveAs::emptyFolder);
-        if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(shown, ec);
+        if (ec == std::errc::directory_not_empty) {
+            throw fs::filesystem_error("cannot remove the folder: it holds an entry its listing didn't show (a link "
+                                       "leading nowhere, or one made meanwhile)",
+                                       shown, ec);
+        }
+        if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(parentOf().handle, name, shown, ec);
     }
 }
 
 std::optional<FileLock> FileLock::tryTake(const Folder& folder, const fs::path& name) {
-    const std::string shown = pathToUtf8(folder.path() / oneName(folder.path(), name));
+    const fs::path shown = folder.path() / oneName(folder.path(), name);
     for (int attempt = 0;; ++attempt) {
         bool notAFile = false;
         std::error_code ec;
@@ -968,10 +1144,13 @@ std::optional<FileLock> FileLock::tryTake(const Folder& folder, const fs::path& 
             if (lockFile(file, ec)) return FileLock(file);
             closeFile(file);
             if (!ec) return std::nullopt;
-            throw std::system_error(ec, "cannot lock " + shown);
+            throw std::system_error(ec, "cannot lock " + pathToUtf8(shown));
         }
-        // A link, a folder or another kind of file at the name: it goes as itself, once.
-        if (attempt > 0 || !notAFile || !folder.removeAsItself(name)) throw std::system_error(ec, "cannot lock " + shown);
+        if (attempt > 0 || !notAFile) throw std::system_error(ec, "cannot lock " + pathToUtf8(shown));
+        // A link, a folder or another kind of file at the name goes as itself, once; one that
+        // can't is named as any other.
+        const std::error_code removed = removeStep(folder.handle, name, RemoveAs::any);
+        if (removed && removed != std::errc::no_such_file_or_directory) throwCannotRemove(folder.handle, name, shown, removed);
     }
 }
 

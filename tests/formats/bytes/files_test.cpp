@@ -14,6 +14,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -583,18 +587,23 @@ TEST(Files, FileLockIsExclusiveAndNeverFollowsALink) {
     EXPECT_FALSE(nox::FileLock::heldElsewhere(file));
     EXPECT_TRUE(take().has_value());
 
-    // A link at the lock's name goes as a link; the lock is taken on a file of its own.
-    fs::create_directories(dir.path() / "outside");
-    put(dir.path() / "outside" / "sentinel", "sentinel");
-    fs::remove(file);
-    std::error_code ec;
-    fs::create_symlink(dir.path() / "outside" / "sentinel", file, ec);
-    if (ec) GTEST_SKIP() << "no links here";
-    const std::optional<nox::FileLock> lock = take();
-    ASSERT_TRUE(lock.has_value());
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
-    EXPECT_EQ(contents(dir.path() / "outside" / "sentinel"), "sentinel");
-    EXPECT_FALSE(nox::FileLock::heldElsewhere(dir.path() / "outside" / "sentinel"));
+    // A link at the lock's name goes as a link, whatever it leads to; the lock is taken on a file
+    // of its own, and nothing is made where a link leading nowhere leads.
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    put(outside / "sentinel", "sentinel");
+    for (const fs::path& target : {outside / "sentinel", outside, outside / "none"}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(file);
+        std::error_code ec;
+        fs::create_symlink(target, file, ec);
+        if (ec) GTEST_SKIP() << "no links here";
+        const std::optional<nox::FileLock> lock = take();
+        ASSERT_TRUE(lock.has_value());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(treeText(outside), (std::map<std::string, std::string>{{"sentinel", "sentinel"}}));
+        EXPECT_FALSE(nox::FileLock::heldElsewhere(outside / "sentinel"));
+    }
 }
 
 #ifndef _WIN32
@@ -800,3 +809,122 @@ TEST(Files, FileOperationsTakeOneName) {
     EXPECT_THROW(folder.removeTree(fs::path("sub") / zero), std::invalid_argument);
     EXPECT_EQ(treeText(dir.path()), (std::map<std::string, std::string>{{"inside", "folder"}, {"inside/sub", "folder"}}));
 }
+
+// Names that end in dots or blanks (which the system's paths drop: Wine gives "notes." the final
+// path ...\notes) are names like any others: written, read, locked, replaced and removed as
+// themselves, beside a file of the shortened name, and never taken for links.
+TEST(Files, NamesEndingInDotsOrBlanksAreNamesLikeOthers) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "odd");
+    // Removed through the folder's handle also when the test fails: the standard library's removal
+    // goes by paths, which drop the names' ends.
+    struct Cleared {
+        const fs::path& root;
+        ~Cleared() {
+            try {
+                nox::Folder::open(root).removeTree("odd");
+            } catch (const std::exception&) {
+            }
+        }
+    } cleared{dir.path()};
+    const nox::Folder folder = nox::Folder::open(dir.path() / "odd");
+    const std::vector<std::string> names = {"notes.", "notes ", "notes..", "notes. ", "dup.", "dup", ". ."};
+    const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    for (const std::string& name : names) EXPECT_EQ(folder.writeNewFile(name, nox::asBytes(name)), fs::path(name));
+    for (const std::string& name : names) EXPECT_EQ(folder.readFile(name), bytesOf(name)) << name;
+    EXPECT_THROW(folder.readFile("notes"), std::system_error); // none of them is "notes"
+    folder.replaceFile("dup.", nox::asBytes("new"), ".vdtmp");
+    EXPECT_EQ(folder.readFile("dup."), bytesOf("new"));
+    EXPECT_EQ(folder.readFile("dup"), bytesOf("dup"));
+
+    {
+        // Closed before its removal: Windows removes a folder when its last handle closes.
+        const nox::Folder deeper = folder.makeFolder(fs::path("sub.") / "deeper ");
+        EXPECT_EQ(deeper.writeNewFile("inner ", nox::asBytes("inner")), fs::path("inner "));
+        const nox::FileReplacement pair[] = {{"m.map.", nox::asBytes("map")}, {"m.nxz ", nox::asBytes("nxz")}};
+        deeper.replaceFiles(pair);
+        deeper.replaceFiles(pair); // over the first pair: a backup kept and removed
+        EXPECT_EQ(deeper.readFile("m.map."), bytesOf("map"));
+        EXPECT_TRUE(nox::FileLock::tryTake(deeper, "run.lock.").has_value());
+    }
+    EXPECT_EQ(folder.makeFolder(fs::path("sub.") / "deeper ").readFile("inner "), bytesOf("inner"));
+
+    EXPECT_NO_THROW(folder.removeTree("sub."));
+    for (const std::string& name : names) EXPECT_TRUE(folder.removeAsItself(name)) << name;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "odd"));
+}
+
+#ifndef _WIN32
+// A file that the system refuses to remove (another user's in a sticky folder, or an immutable
+// one) is named with the system's reason, never taken for a folder; a new file takes the next
+// free name beside it.
+TEST(Files, AFileThatMayNotBeRemovedIsNamedWithTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's file, or an immutable one, needs root";
+    for (const bool sticky : {true, false}) {
+        SCOPED_TRACE(sticky ? "another user's file in a sticky folder" : "an immutable file");
+        TempDir dir;
+        const fs::path base = dir.path() / "export", file = base / "t" / "theirs.txt";
+        fs::create_directories(base / "t");
+        put(file, "theirs");
+        if (sticky) {
+            ASSERT_EQ(chmod(base.c_str(), 01777), 0);
+            ASSERT_EQ(chmod((base / "t").c_str(), 01777), 0);
+        } else {
+            const int fd = open(file.c_str(), O_RDONLY);
+            int flags = 0;
+            const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                             (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            if (fd >= 0) close(fd);
+            if (!set) {
+                std::cout << "no immutable files here\n";
+                continue;
+            }
+        }
+        // What the remover saw: the error's number and path, the free name taken, and whether
+        // the file could be removed as itself.
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::string seen;
+            if (sticky && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+            try {
+                const nox::Folder t = nox::Folder::open(base / "t");
+                seen += t.removeAsItself("theirs.txt") ? "removed;" : "kept;";
+                seen += t.writeNewFile("theirs.txt", nox::asBytes("new")).string() + ";";
+                nox::Folder::open(base).removeTree("t");
+                seen += "no error";
+            } catch (const fs::filesystem_error& e) {
+                seen += std::to_string(e.code().value()) + ";" + e.path1().string() + ";" + e.what();
+            } catch (const std::exception& e) {
+                seen += std::string("other: ") + e.what();
+            }
+            const ssize_t written = write(report[1], seen.data(), seen.size());
+            _exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+        }
+        close(report[1]);
+        std::string seen;
+        char buffer[4096];
+        for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(got));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!sticky) {
+            const int fd = open(file.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                (void)ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) close(fd);
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        EXPECT_EQ(seen.substr(0, seen.find(';', seen.find(';', seen.find(';') + 1) + 1) + 1),
+                  "kept;theirs.txt.2;" + std::to_string(EPERM) + ";")
+            << seen;
+        EXPECT_NE(seen.find(";" + file.string() + ";"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("Is a directory"), std::string::npos) << seen;
+        EXPECT_EQ(contents(file), "theirs");
+    }
+}
+#endif

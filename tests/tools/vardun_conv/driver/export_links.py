@@ -32,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 
+# How long one run of the program may take (VD_LINKS_RUN_SECONDS): the demo pack takes seconds.
+RUN_SECONDS = int(os.environ.get("VD_LINKS_RUN_SECONDS", "300"))
 DATE = re.compile(rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")
 failures = []
 
@@ -98,15 +100,18 @@ def run_cases(work, program, pack_maker, emulator):
         # The output goes to a file: wine's helper processes may hold a pipe open after the run.
         log = os.path.join(work, "run.log")
         with open(log, "wb") as f:
-            run = subprocess.run(emulator + [program] + words, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=f, stderr=subprocess.STDOUT, timeout=300)
+            try:
+                code = subprocess.run(emulator + [program] + words, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=f, stderr=subprocess.STDOUT, timeout=RUN_SECONDS).returncode
+            except subprocess.TimeoutExpired:
+                code = "a hang (stopped after %d s)" % RUN_SECONDS
         with open(log, "rb") as f:
-            return run.returncode, f.read().decode("utf-8", "replace")
+            return code, f.read().decode("utf-8", "replace")
 
     code, log = convert()
     if code != 3:
         print(log[-3000:])
-        fail("the first run: exit code %d" % code)
+        fail("the first run: exit code %s" % code)
         return 1
     earlier = os.path.join(work, "earlier")
     shutil.copytree(out, earlier, symlinks=True)
@@ -133,28 +138,38 @@ def run_cases(work, program, pack_maker, emulator):
 
     outside_before = write_outside()
 
-    def case(label, plant, named, whole_only=False, refused=False, kept=()):
+    tally = {"cases": 0, "outside changed": 0, "refusals": 0, "refusals naming their entry": 0,
+             "... and saying what it is": 0, "real files refused": 0, "exit 3": 0}
+
+    def case(label, plant, named, whole_only=False, refused=False, kept=(), what=None, real=False):
         """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
-        outcome: exit 3 and the whole export, or (unless whole_only) exit 1 naming one of named,
-        or (when refused) exit 2, the export refused as it stands. The links at the names in kept
-        may stay beside a whole export."""
+        outcome: exit 3 and the whole export, or (unless whole_only) exit 1 naming one of named and
+        saying it is what (a link to a folder, ...), or (when refused) exit 2, the export refused
+        as it stands. The entries at the names in kept may stay beside a whole export, unchanged;
+        real marks a case of real files and folders only, which is never refused."""
         shutil.rmtree(out)
         shutil.copytree(earlier, out, symlinks=True)
         plant()
+        planted = contents(out)
         code, log = convert()
+        tally["cases"] += 1
         moved = changes(outside_before, contents(outside))
-        print("%-52s exit %d, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
+        print("%-64s exit %s, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
                                                if moved else "untouched"))
         error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
         if error:
             print("    " + error.replace(work, "<work>"))
         if moved:
+            tally["outside changed"] += 1
             fail("%s: the folder outside changed: %s" % (label, ", ".join(moved)))
             write_outside()
         if code == 3:
+            tally["exit 3"] += 1
             found = contents(out)
-            stayed = {n for n in kept if isinstance(found.get(n), str) and found[n].startswith("link")}
-            left = changes(made, {n: v for n, v in found.items() if n not in stayed})
+            for n in kept:
+                if n in found and found[n] != planted.get(n):
+                    fail("%s: %s changed" % (label, n))
+            left = changes(made, {n: v for n, v in found.items() if n not in kept})
             if left:
                 fail("%s: exit 3, but the export differs: %s" % (label, ", ".join(left[:8])))
         elif code == 2 and refused:
@@ -162,79 +177,132 @@ def run_cases(work, program, pack_maker, emulator):
             left = changes(own(made), own(contents(out)))
             if left:
                 fail("%s: refused, but the export changed: %s" % (label, ", ".join(left[:8])))
-        elif code == 1 and not whole_only and emulator:
+        elif code == 1 and not whole_only and not real and emulator:
+            tally["refusals"] += 1
             # The program shows paths with either separator.
-            shown = log.replace("\\", "/")
+            shown = error.replace("\\", "/")
             if not any(re.search(re.escape("%s%s/%s" % (drive, out, n)) + "[]/:]", shown) for n in named):
-                fail("%s: the run's errors name none of %s" % (label, ", ".join(named)))
+                fail("%s: the run's error names none of %s" % (label, ", ".join(named)))
                 print(log[-2000:])
+            else:
+                tally["refusals naming their entry"] += 1
+                if what and what not in shown:
+                    fail("%s: the run's error doesn't say it is %s" % (label, what))
+                else:
+                    tally["... and saying what it is"] += 1
         else:
-            fail("%s: exit code %d" % (label, code))
+            if real and code == 1:
+                tally["real files refused"] += 1
+            fail("%s: exit code %s" % (label, code))
             print(log[-2000:])
 
-    def link_folder(relative):
+    def replace_with_link(relative, target):
         def plant():
-            shutil.rmtree(os.path.join(out, relative))
-            os.symlink(outside, os.path.join(out, relative))
+            path = os.path.join(out, relative)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+            os.symlink(target, path)
         return plant
 
-    def link_file(relative):
-        def plant():
-            os.remove(os.path.join(out, relative))
-            os.symlink(os.path.join(outside, os.path.basename(relative)), os.path.join(out, relative))
-        return plant
+    def inside_target(relative, folder):
+        """An entry of the export the run keeps, as a relative link from relative: the export's own
+        folder for a folder (a loop for whatever follows it), the marker for a file."""
+        other = out if folder else os.path.join(out, "REPORT.txt" if relative == "vardun_conv_export.txt"
+                                                else "vardun_conv_export.txt")
+        return os.path.relpath(other, os.path.dirname(os.path.join(out, relative)))
 
-    for relative in folders:
-        # The error may name the link or a folder above it the run could not clear.
-        above = [relative] + [os.path.dirname(relative)] * (relative.count("/") > 0)
-        case("a folder link at " + relative, link_folder(relative), above)
-
-    first_map = os.path.basename(maps[0])
     own_files = [n for n in files if "/" not in n]
-    for relative in own_files + ["mods/vardun_skarl/server/text/keys.luau",
-                                 "mods/vardun_skarl/maps/%s/%s.map" % (first_map, first_map),
-                                 next(n for n in files if n.startswith("report/"))]:
+    placed_files = own_files + ["mods/vardun_skarl/server/text/keys.luau",
+                                "mods/vardun_skarl/maps/%s/%s.map" % (os.path.basename(maps[0]), os.path.basename(maps[0])),
+                                next(n for n in files if n.startswith("report/"))]
+    for relative in placed_files:
         if relative not in made:
             fail("the export lacks " + relative)
-            continue
+    placed_files = [n for n in placed_files if n in made]
+    # Wine lists no link leading nowhere: in a folder the run clears, only that folder can be named.
+    cleared = ("mods/vardun_skarl/", "report/")
+    for relative in folders + placed_files:
+        folder = relative in folders
         # A link at the marker makes the folder no export of the program's: it is refused.
-        case("a file link at " + relative, link_file(relative), [relative, os.path.dirname(relative)],
-             refused=relative == "vardun_conv_export.txt")
+        marker = relative == "vardun_conv_export.txt"
+        kinds = [("to the folder outside" if folder else "to a file outside",
+                  outside if folder else os.path.join(outside, os.path.basename(relative)),
+                  "a link to a folder" if folder else "a link to a file"),
+                 ("to the user's folder", os.path.join(outside, "mine"), "a link to a folder"),
+                 ("inside the export", inside_target(relative, folder), "a link to a folder" if folder else "a link to a file"),
+                 ("leading nowhere", os.path.join(outside, "none"), "a link leading nowhere")]
+        for name, target, what in kinds:
+            named = [relative]
+            if what == "a link leading nowhere" and relative.startswith(cleared):
+                named.append(os.path.dirname(relative))
+            case("a link %s at %s" % (name, relative), replace_with_link(relative, target), named, refused=marker,
+                 what=what)
 
     # Links at the names of the temporaries the run writes in the export's own folder (the mod's
     # and report's go with the clearing): each is removed as itself or stays; the run writes its
     # temporary at the next free name.
     temporaries = [n + ".vdtmp" for n in ("REPORT.html", "REPORT.txt", "vardun_conv_export.txt")]
 
-    def link_temporaries():
-        for i, relative in enumerate(temporaries):
-            os.symlink(outside if i == 0 else os.path.join(outside, os.path.basename(relative[:-6])),
-                       os.path.join(out, relative))
+    def link_temporaries(nowhere):
+        def plant():
+            for i, relative in enumerate(temporaries):
+                target = os.path.join(outside, "none") if nowhere else (
+                    outside if i == 0 else os.path.join(outside, os.path.basename(relative[:-6])))
+                os.symlink(target, os.path.join(out, relative))
+        return plant
 
-    case("links at the temporaries' names", link_temporaries, [], whole_only=True, kept=temporaries)
+    case("links at the temporaries' names", link_temporaries(False), [], whole_only=True, kept=temporaries)
+    case("links leading nowhere at the temporaries' names", link_temporaries(True), [], whole_only=True,
+         kept=temporaries)
 
-    def link_nowhere():
-        shutil.rmtree(os.path.join(out, maps[0]))
-        os.symlink(os.path.join(outside, "none"), os.path.join(out, maps[0]))
+    # A user's files and folders named with a trailing dot or blank (which Wine's final paths drop)
+    # in the folders the run clears, and beside the export: real entries, never refused.
+    odd = ["trail.", "trail ", "trail..", "sub.", "sub ", ". .", "dup.", "dup"]
+    places = ["report", "mods/vardun_skarl", "mods/vardun_skarl/maps/" + os.path.basename(maps[0]), ""]
 
-    case("a link leading nowhere at " + maps[0], link_nowhere, [maps[0], os.path.dirname(maps[0])])
+    def plant_odd():
+        for place in places:
+            for name in odd:
+                path = os.path.join(out, place, name)
+                if name.startswith("sub"):
+                    os.makedirs(os.path.join(path, "deeper."))
+                    with open(os.path.join(path, "deeper.", "inner "), "wb") as f:
+                        f.write(b"the user's")
+                else:
+                    with open(path, "wb") as f:
+                        f.write(b"the user's " + name.encode())
+
+    top = [n for n in odd] + ["sub./deeper.", "sub./deeper./inner ", "sub /deeper.", "sub /deeper./inner "]
+    case("files and folders named with a trailing dot or blank", plant_odd, [], kept=top, real=True)
+
+    # A link so named to its sibling of the shortened name is a link all the same (removed after
+    # that sibling, it leads nowhere by then).
+    report_file = next(n for n in files if n.startswith("report/"))
+
+    def link_dotted():
+        os.symlink(os.path.basename(report_file), os.path.join(out, report_file + "."))
+
+    case("a link named %s. to %s" % (report_file, os.path.basename(report_file)), link_dotted,
+         [report_file + "."], what="a link")
 
     def read_only():
         for relative in files:
             if relative.startswith(("mods/", "report/")):
                 os.chmod(os.path.join(out, relative), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
 
-    case("read-only files in the mod and report folders", read_only, [], whole_only=True)
+    case("read-only files in the mod and report folders", read_only, [], whole_only=True, real=True)
 
     def everything():
-        link_folder("mods/vardun_skarl/server/text")()
-        link_folder(maps[0])()
-        link_file("REPORT.html")()
+        replace_with_link("mods/vardun_skarl/server/text", outside)()
+        replace_with_link(maps[0], outside)()
+        replace_with_link("REPORT.html", os.path.join(outside, "REPORT.html"))()
         read_only()
 
     case("folder and file links beside read-only files", everything,
-         ["mods/vardun_skarl/server/text", maps[0], "REPORT.html", "mods/vardun_skarl/server",
-          "mods/vardun_skarl/maps"])
+         ["mods/vardun_skarl/server/text", maps[0], "REPORT.html"])
+    print("tally: " + ", ".join("%s %d" % item for item in tally.items()))
     print("links %s: %d failures" % ("under the emulator" if emulator else "natively", len(failures)))
     return 1 if failures else 0
 
