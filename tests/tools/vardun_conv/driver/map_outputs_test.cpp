@@ -80,22 +80,25 @@ TEST(MapOutputs, APlainMapGetsItsMapRecordAndNoScriptFiles) {
 // Luau file, no portrait, and keys.luau not on its account); its report files are still
 // written, the record naming each reason once.
 TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
+    using vd::FailureKind;
     struct Case {
         const char* what;
         std::string exits, model, rebuild;
-        std::vector<std::string> reasons;
+        std::vector<vd::MapFault> reasons;
     };
     const Case cases[] = {
-        {"exits", "no ObjectTOC", "", "", {"the exits could not be renamed (the map isn't written): no ObjectTOC"}},
+        {"exits", "no ObjectTOC", "", "",
+         {{"the exits could not be renamed (the map isn't written): no ObjectTOC", FailureKind::Map}}},
         {"model", "", "two walls at one cell", "",
-         {"the game can't load the map (the map isn't written): two walls at one cell"}},
+         {{"the game can't load the map (the map isn't written): two walls at one cell", FailureKind::Map}}},
         {"exits and model for one reason", "bad data", "bad data", "",
-         {"the game can't load the map (the map isn't written): bad data"}},
+         {{"the game can't load the map (the map isn't written): bad data", FailureKind::Map}}},
         {"exits and model for two reasons", "no ObjectTOC", "bad data", "",
-         {"the exits could not be renamed (the map isn't written): no ObjectTOC",
-          "the game can't load the map (the map isn't written): bad data"}},
+         {{"the exits could not be renamed (the map isn't written): no ObjectTOC", FailureKind::Map},
+          {"the game can't load the map (the map isn't written): bad data", FailureKind::Map}}},
         {"rebuild", "", "", "a global's initialiser uses string 3",
-         {"the converted script can't be rebuilt (the map isn't written): a global's initialiser uses string 3"}},
+         {{"the converted script can't be rebuilt whole (the map isn't written): a global's initialiser uses string 3",
+           FailureKind::ScriptLacks}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +107,7 @@ TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
         r.exitsError = c.exits;
         r.modelError = c.model;
         r.rebuildError = c.rebuild;
+        r.rebuildKind = c.rebuild.empty() ? FailureKind::None : FailureKind::ScriptLacks;
         r.conversion.emplace();
         r.conversion->tally.stubNames = {{4, "Todo"}};
         r.conversion->tally.creatureProfiles.resize(1);
@@ -116,7 +120,7 @@ TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
         for (const fs::path& folder : {e.layout.texts, e.layout.names, e.layout.creatures, e.layout.assets})
             EXPECT_FALSE(fs::exists(folder)) << folder;
         std::string listed;
-        for (const std::string& reason : c.reasons) listed += (listed.empty() ? "\"" : ", \"") + reason + "\"";
+        for (const vd::MapFault& reason : c.reasons) listed += (listed.empty() ? "\"" : ", \"") + reason.text + "\"";
         EXPECT_NE(readText(e.layout.report / "outC.conv.json").find("\"exitWarnings\": [" + listed + "]"),
                   std::string::npos);
         EXPECT_EQ(readText(e.layout.report / "outC.bq"), r.roundTrip->source);
