@@ -5,12 +5,13 @@
 //   c  a call of a script function       b  a builtin call (ObjectOn 3)
 //   v  a timer given a function constant w  a timer given a function read from global 4
 //   m  a builtin past the game's (211)   j  a jump to the next instruction
+//   r  a call of the first user function of one argument (a library routine in the demo pack)
 //   x  a call of a function the script lacks
 //   y  a string the script lacks, printed
 //   z  a timer given a function value the script lacks
 // A variant beginning with '-' also renames MapInitialize, so that the script has none.
 // Header-only (the fuzz targets use it too); needs a script with globals 4 and 5 and a user
-// function without arguments other than MapInitialize.
+// function without arguments other than MapInitialize (and for r one of one argument).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@
 
 namespace vd::test {
 
-inline constexpr std::string_view kGlobalShapeLetters = "stlfcbvwmjxyz";
+inline constexpr std::string_view kGlobalShapeLetters = "stlfcbvwmjrxyz";
 
 // Applies the variant to script; throws std::invalid_argument for an unknown letter or a script
 // without what the letters need.
@@ -45,6 +46,9 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         if (script.functions[f].argumentCount == 0 && script.functions[f].name != "MapInitialize")
             plain = static_cast<uint32_t>(f);
     if (plain == 0) throw std::invalid_argument("a GLOBAL variant needs a user function without arguments");
+    uint32_t one = 0; // a user function of one argument, when the script has one
+    for (size_t f = 2; f < script.functions.size() && one == 0; ++f)
+        if (script.functions[f].argumentCount == 1) one = static_cast<uint32_t>(f);
     const auto builtin = [](const char* name) {
         const std::optional<uint32_t> number = nox::script::findBuiltin(name);
         if (!number) throw std::invalid_argument(std::string("no builtin ") + name);
@@ -68,6 +72,10 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         case 'w': add = {4, 1, 0, 1, 4, 69, builtin("SecondTimer")}; break;
         case 'm': add = {4, 5, 69, 211}; break;
         case 'j': add = {19, at() + 2}; break;
+        case 'r':
+            if (one == 0) throw std::invalid_argument("a GLOBAL variant's r needs a function of one argument");
+            add = {4, 7, 70, one};
+            break;
         case 'x': add = {70, functions}; break;
         case 'y': add = {6, strings, 69, builtin("PrintToAll")}; break;
         case 'z': add = {4, 1, 4, functions, 69, builtin("SecondTimer")}; break;

@@ -220,4 +220,57 @@ TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
     EXPECT_NE(record.find("outF.map and its .nxz: No space left on device"), std::string::npos) << record;
 }
 
+// A create that fails (a full disk) at each of a map's files in turn: its Luau files, keys.luau,
+// its portrait, the .map/.nxz pair, its .bq, .compile.txt and .conv.json. The map's files are one
+// unit: none of its mod files stays, the failure comes back, and a record written after it says
+// the map could not be written.
+TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesLeavesNoneOfThemInTheMod) {
+    const auto whole = [] {
+        vd::MapResult r = result("outU");
+        r.conversion.emplace();
+        r.conversion->tally.stubNames = {{4, "Todo"}};
+        r.conversion->tally.creatureProfiles.resize(1);
+        r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+        r.roundTrip.emplace();
+        r.roundTrip->source = "void F()\n{\n}\n";
+        return r;
+    };
+    std::vector<fs::path> created; // the files of a whole write, in the order their creates come
+    {
+        Export e;
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary) created.emplace_back();
+        });
+        EXPECT_EQ(vd::writeMapOutputs(whole(), db(), e.layout, e.run), "");
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_TRUE(fs::exists(e.layout.maps / "outU" / "outU.map"));
+        EXPECT_TRUE(fs::exists(e.layout.assets / "portraits" / "Face.png"));
+    }
+    ASSERT_GE(created.size(), 10u); // texts, names, keys, creatures, portrait, .map, .nxz, .bq, .compile.txt, .conv.json
+    for (size_t k = 0; k < created.size(); ++k) {
+        SCOPED_TRACE("the create that fails: " + std::to_string(k));
+        Export e;
+        size_t seen = 0;
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary && seen++ == k)
+                throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot create");
+        });
+        const std::string failure = vd::writeMapOutputs(whole(), db(), e.layout, e.run);
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_FALSE(failure.empty());
+        for (const fs::path& file : {e.layout.maps / "outU", e.layout.texts / "outU.luau", e.layout.names / "outU.luau",
+                                     e.layout.creatures / "outU.luau", e.layout.assets / "portraits" / "Face.png"})
+            EXPECT_FALSE(fs::exists(file)) << file;
+        const fs::path record = e.layout.report / "outU.conv.json";
+        if (fs::exists(record))
+            EXPECT_NE(readText(record).find("the map could not be written: "), std::string::npos);
+        // The portrait's name is free again: the next map of the run that has it writes it.
+        vd::MapResult next = whole();
+        next.output = "outV";
+        EXPECT_EQ(vd::writeMapOutputs(next, db(), e.layout, e.run), "");
+        EXPECT_TRUE(fs::exists(e.layout.assets / "portraits" / "Face.png"));
+        EXPECT_TRUE(fs::exists(e.layout.texts / "keys.luau"));
+    }
+}
+
 } // namespace
