@@ -48,6 +48,19 @@ std::string readText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A converted map with a file of every kind: Luau texts and names, a creature profile, a
+// portrait, the round trip's source.
+vd::MapResult withEveryFile(const std::string& output) {
+    vd::MapResult r = result(output);
+    r.conversion.emplace();
+    r.conversion->tally.stubNames = {{4, "Todo"}};
+    r.conversion->tally.creatureProfiles.resize(1);
+    r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+    r.roundTrip.emplace();
+    r.roundTrip->source = "void F()\n{\n}\n";
+    return r;
+}
+
 struct Export {
     Export() { layout.folder = &open; }
     vd::test::TempFolder folder{"vd_outputs"};
@@ -103,17 +116,11 @@ TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Export e;
-        vd::MapResult r = result("outC");
+        vd::MapResult r = withEveryFile("outC");
         r.exitsError = c.exits;
         r.modelError = c.model;
         r.rebuildError = c.rebuild;
         r.rebuildKind = c.rebuild.empty() ? FailureKind::None : FailureKind::ScriptLacks;
-        r.conversion.emplace();
-        r.conversion->tally.stubNames = {{4, "Todo"}};
-        r.conversion->tally.creatureProfiles.resize(1);
-        r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
-        r.roundTrip.emplace();
-        r.roundTrip->source = "void F()\n{\n}\n";
         EXPECT_EQ(vd::notWrittenReasons(r), c.reasons);
         EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
         EXPECT_FALSE(fs::exists(e.layout.maps / "outC"));
@@ -225,16 +232,7 @@ TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
 // unit: none of its mod files stays, the failure comes back, and a record written after it says
 // the map could not be written.
 TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesLeavesNoneOfThemInTheMod) {
-    const auto whole = [] {
-        vd::MapResult r = result("outU");
-        r.conversion.emplace();
-        r.conversion->tally.stubNames = {{4, "Todo"}};
-        r.conversion->tally.creatureProfiles.resize(1);
-        r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
-        r.roundTrip.emplace();
-        r.roundTrip->source = "void F()\n{\n}\n";
-        return r;
-    };
+    const auto whole = [] { return withEveryFile("outU"); };
     std::vector<fs::path> created; // the files of a whole write, in the order their creates come
     {
         Export e;
