@@ -53,10 +53,21 @@ for name in sorted(set(old) | set(new)):
                 what.append(f"{a.split(':')[0]} {a.split(':')[1]} -> {b.split(':')[1]} words")
     elif o and n:
         what.append("function count")
-    key = f"{count(o)} -> {count(n)}" + (" (code)" if what else "")
+    key = f"{count(o)} -> {count(n)}" + (" (code)" if o and n and o[0] == n[0] else "")
     moved[key] += 1
     print(f"{name}  {variant:8}  {count(o):>6} -> {count(n):<6}  {'; '.join(what)}")
 print("\nsummary (old -> new written functions: maps)")
 for key, value in sorted(moved.items()): print(f"  {key}: {value}")
-print(f"  unmoved variant maps: {sum(1 for k in set(old)|set(new) if k.startswith('vskarlg') and old.get(k) == new.get(k))}")
+print(f"  unmoved variant maps: {sum(1 for k in variants if 'vskarlg' + k[6:] in old and old.get('vskarlg' + k[6:]) == new.get('vskarlg' + k[6:]))} written alike, "
+      f"{sum(1 for k in variants if 'vskarlg' + k[6:] not in old and 'vskarlg' + k[6:] not in new)} in neither")
+# Why each variant map is not in the new build's mod, by reason (the report's NOT in the mod lines).
+import re
+reasons = collections.Counter()
+report = open(f"{work}/new/REPORT.txt", encoding="utf-8-sig").read()
+for name in variants:
+    if "vskarlg" + name[6:] in new: continue
+    m = re.search(r"^  - " + name + r": (.*)$", report, re.M)
+    reasons[re.sub(r"\d+ vs \d+ words|string \d+|function \d+", "#", m.group(1)) if m else "(no line)"] += 1
+print("\nnot in the new build's mod, by reason:")
+for key, value in sorted(reasons.items(), key=lambda kv: -kv[1]): print(f"  {value:4}  {key}")
 PY
