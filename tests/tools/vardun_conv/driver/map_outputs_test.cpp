@@ -260,8 +260,9 @@ TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesLeavesNoneOfThemInTheMod) {
                                      e.layout.creatures / "outU.luau", e.layout.assets / "portraits" / "Face.png"})
             EXPECT_FALSE(fs::exists(file)) << file;
         const fs::path record = e.layout.report / "outU.conv.json";
-        if (fs::exists(record))
+        if (fs::exists(record)) {
             EXPECT_NE(readText(record).find("the map could not be written: "), std::string::npos);
+        }
         // The portrait's name is free again: the next map of the run that has it writes it.
         vd::MapResult next = whole();
         next.output = "outV";
