@@ -1,6 +1,9 @@
 // The map converter over any plain container bytes, enciphered and written as a listed map:
-// the only way out is an exception of the library's own kinds, never a crash.
+// the only way out is an exception of the library's own kinds, never a crash; and a converted
+// map that is to be written (its script rebuilt whole) holds every function of its converted
+// script with that function's code.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -8,6 +11,8 @@
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/game_keys.h"
+#include "formats/map/map_container.h"
+#include "formats/script/script_file.h"
 #include "tools/vardun_conv/convert/map_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,8 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nox::gameCipherFor(nox::GameFileKind::Map).encrypt(bytes);
     nox::writeFile(path, bytes);
     try {
-        vd::MapResult result = vd::convertMap(path, things, rules);
-        (void)result;
+        const vd::MapResult result = vd::convertMap(path, things, rules);
+        if (result.conversion && result.roundTrip && result.rebuildError.empty()) {
+            const nox::script::ScriptFile written =
+                nox::script::readScriptFile(nox::map::scriptObjectOf(result.map).code);
+            const nox::script::ScriptFile& converted = result.conversion->script;
+            if (written.functions.size() != converted.functions.size()) std::abort();
+            for (size_t f = 0; f < written.functions.size(); ++f)
+                if (written.functions[f].name != converted.functions[f].name ||
+                    written.functions[f].code != converted.functions[f].code)
+                    std::abort();
+        }
     } catch (const std::exception&) {
     }
     return 0;

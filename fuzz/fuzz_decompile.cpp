@@ -1,5 +1,6 @@
 // The decompiler over read scripts: never a throw or crash, a note whenever the source doesn't
-// round-trip, and every function reported Clean compiles back to its own code. Input byte 0:
+// round-trip, a refused script without a source and every other one with one, and every
+// function reported Clean compiles back to its own code. Input byte 0:
 // bit 1 set, the next byte is a count n and the n bytes after it give the types of a compiled
 // program's symbol information, for the decompile (wrong types, codes that name no value type
 // and unknown codes among them). Then, bit 0 set, the rest is a SCRIPT03 stream; clear, the
@@ -92,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const nox::script::DecompileResult result = nox::script::decompile(script, options);
     if (!result.roundTrips && !script.functions.empty() && result.notes.empty()) std::abort();
+    // One signal for no whole source: a refusal has none, and a result without it always has one.
+    if (result.refused && (!result.source.empty() || result.compiles || result.notes.empty())) std::abort();
+    if (!result.refused && !result.embedded && result.source.empty()) std::abort();
     if (!result.compiles || result.embedded) return 0;
     const nox::script::CompileResult back = nox::script::compile(result.source, roundOptions());
     if (!back.script) std::abort();  // compiles, but not again

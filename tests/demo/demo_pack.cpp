@@ -17,6 +17,7 @@
 #include "formats/script/builtins.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/game_keys_fixture.h"
+#include "tests/support/global_variants.h"
 #include "tests/support/map_builder.h"
 #include "tests/support/object_builder.h"
 #include "tests/support/test_pack.h"
@@ -265,6 +266,25 @@ void editDemoPack(const fs::path& folder, std::string_view edit) {
         else throw std::runtime_error("no demo edit " + std::string(edit));
     };
     writeMap(maps / "Skarl01.map", kSkarl01, {"Skarl02"}, "EnterHall", packThings, 0, change);
+}
+
+std::vector<std::string> writeGlobalVariants(const fs::path& folder, const std::vector<std::string>& variants) {
+    test::installSyntheticGameKeys();
+    const nox::things::ThingDb packThings = releaseThings();
+    const fs::path maps = folder / "release" / "maps";
+    std::vector<uint8_t> rows = nox::readFile(folder / "rules" / "maps.tsv");
+    std::vector<std::string> names;
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const std::string name = nox::format("SkarlG%03zu", i + 1);
+        const std::string& variant = variants[i];
+        writeMap(maps / (name + ".map"), kSkarl01, {"Skarl02"}, "EnterHall", packThings, 0,
+                 [&](nox::script::ScriptFile& script) { test::applyGlobalVariant(script, variant); });
+        const std::string row = nox::format("%zu\t%s\tvskarlg%03zu\n", 1000 + i + 1, name.c_str(), i + 1);
+        rows.insert(rows.end(), row.begin(), row.end());
+        names.push_back(name);
+    }
+    nox::writeFile(folder / "rules" / "maps.tsv", rows);
+    return names;
 }
 
 std::string bulkMapScript(int index) {

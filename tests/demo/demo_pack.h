@@ -40,6 +40,13 @@ const std::vector<std::string>& demoEdits();
 // (two MapInfo sections, two walls at one cell). Throws std::runtime_error for another edit.
 void editDemoPack(const std::filesystem::path& folder, std::string_view edit);
 
+// Adds, to the pack in folder (made by writeDemoPack), one map per GLOBAL variant
+// (tests/support/global_variants.h): SkarlG001, SkarlG002, ... with Skarl01's script and map and
+// the variant's statements in its GLOBAL, each with its maps.tsv row (ordinal 1000 + i, output
+// vskarlg001, ...). Returns the maps' names in order.
+std::vector<std::string> writeGlobalVariants(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& variants);
+
 // The script of bulk map i: a few hundred functions of the shapes the pack's maps have.
 std::string bulkMapScript(int index);
 

@@ -48,8 +48,10 @@ struct DecompileResult {
     bool roundTrips = false;  // and that script equals the given one
     std::vector<FunctionStatus> status;  // functions 2, 3, ... in order
     std::vector<std::string> notes;      // problems in the order they arose
-    // The script was refused whole (its first note says why): source is empty and every
-    // function Different.
+    // The script was refused whole (its last note says why): there is no source (source is
+    // empty, compiles and roundTrips false) and every user function is Different. Set for a
+    // script that fails validation and for one whose globals or file layout can't be printed;
+    // a result without it holds a source with every function.
     bool refused = false;
     std::optional<MigrationResult> migration;  // only when a migration ran and changed something
 };

@@ -58,11 +58,15 @@ bool namesObjectType(const std::string& text) {
     return false;
 }
 
-// The script without functions or with a failed validation: every user function Different.
+// The script refused whole (a failed validation, or a printing failure outside a function's
+// body): no source at all, so that no caller takes an empty or partial one for the script, every
+// user function Different, and the reason as the last note.
 void giveUp(DecompileResult& result, std::size_t functions, const char* text) {
     result.notes.emplace_back(text);
     result.refused = true;
-    if (functions > 2) result.status.assign(functions - 2, FunctionStatus::Different);
+    result.source.clear();
+    result.compiles = result.roundTrips = false;
+    result.status.assign(functions > 2 ? functions - 2 : 0, FunctionStatus::Different);
 }
 
 void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int> level) {
@@ -88,8 +92,9 @@ void runRounds(Decompiler& decompiler, DecompileResult& result, std::vector<int>
         try {
             source = decompiler.sourceText(level, reason);
         } catch (const std::exception& failure) {
-            result.notes.emplace_back(failure.what());
-            result.status.assign(n - 2, FunctionStatus::Different);
+            // The globals, or the file around the functions, can't be printed: there is no
+            // whole source, in this round or from an earlier one.
+            giveUp(result, n, failure.what());
             return;
         }
         result.source = std::move(source);

@@ -263,6 +263,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
         if (!extraBuiltins(input).empty() || callsUnknownBuiltin(input)) {
             // The run names the map before its error: the text doesn't name it again.
             result.error = "\"plain\" in maps.tsv, but its script uses memory tricks";
+            result.errorKind = FailureKind::Rules;
             return result;
         }
         result.keptPlain = true;
@@ -278,6 +279,7 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
         result.error = "the text ids of maps.tsv ordinal " + std::to_string(row->ordinal) +
                        " (" + std::to_string(base + 1) + " to " + std::to_string(base + kTextIdsPerMap) +
                        ") don't fit in 32 bits";
+        result.errorKind = FailureKind::Rules;
         return result;
     }
 
@@ -341,12 +343,16 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
     }
 
     result.roundTrip = roundTripCheck(input, conversion.script, result.handlers);
-    // A script the decompiler refuses whole has no source: its compile's two empty functions
-    // would stand in for the map's code, so the map keeps its script and isn't written.
-    if (!result.roundTrip->refusal.empty())
-        result.rebuildError = result.roundTrip->refusal;
-    else if (result.roundTrip->recompiled)
+    // Only a script rebuilt with every function and its code goes into the map; one the
+    // decompiler refuses, one whose source doesn't compile and one that comes back short keep
+    // the map out of the mod, with the reason. A map naming what it lacks is the map's fault,
+    // as the code check finds it; anything else the converter's.
+    if (!result.roundTrip->rebuildProblem.empty()) {
+        result.rebuildError = result.roundTrip->rebuildProblem;
+        result.rebuildKind = result.roundTrip->checks.checkClean ? FailureKind::Rebuild : FailureKind::ScriptLacks;
+    } else {
         nox::map::setScriptObject(result.map, result.roundTrip->recompiled->write(), 0);
+    }
     result.conversion = std::move(conversion);
     return result;
 }

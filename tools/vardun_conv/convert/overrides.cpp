@@ -101,6 +101,11 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
     }
 
     const script::DecompileResult decompiled = script::decompile(firstScript, script::DecompileOptions{});
+    // A script the decompiler refuses whole (one that names a string or function it lacks, a
+    // GLOBAL it can't print) has no source to place an override in: its reason is the override's.
+    if (decompiled.refused && !filed.empty())
+        throw std::runtime_error(filed.begin()->second->file + ": the map's converted script doesn't decompile (" +
+                                 (decompiled.notes.empty() ? std::string("refused") : decompiled.notes.back()) + ")");
     const std::string_view text = decompiled.source;
 
     // The assembled source: the decompiled globals and heads, the overrides' texts in their
@@ -153,11 +158,6 @@ script::ScriptFile compileOverride(const script::ScriptFile& mapScript, const sc
     }
     if (!filed.empty()) {
         const Override* first = filed.begin()->second;
-        // A script the decompiler refuses whole (one that names a string or function it lacks)
-        // has no source to place an override in: its reason is the override's.
-        if (text.empty() && !decompiled.notes.empty())
-            throw std::runtime_error(first->file + ": the map's converted script doesn't decompile (" +
-                                     decompiled.notes.front() + ")");
         throw std::runtime_error(first->file + ": the map's decompiled source has no " + first->function);
     }
 

@@ -193,8 +193,9 @@ void Converter::mapInitializePass() {
     std::optional<size_t> init = input.findFunction("MapInitialize");
     if (init && (!decoded.has(*init) || !reached.has(*init)))
         init.reset();
-    // MapInitialize as the map has it stays plain map script: then a statement that would make
-    // it a stub stays in GLOBAL, which answers for it.
+    // Whether MapInitialize as the map has it stays plain map script: then a statement that
+    // makes it a stub is noted with its reason. It moves all the same: GLOBAL's source holds
+    // only initialisers, so a statement left there would cost the map its whole script.
     const bool initConvertible =
         init && whyUnconvertible(codes[*init], buildTree(codes[*init], view(*init)), 0, codes[*init].ins.size(),
                                  *init < prologueVar.size() ? prologueVar[*init] : -1)
@@ -202,7 +203,7 @@ void Converter::mapInitializePass() {
     std::vector<Ins> moved;
     std::vector<Edit> edits;
     std::string names;
-    std::vector<std::string> kept; // the statements that stay, each with its reason
+    std::vector<std::string> costly; // the statements that make MapInitialize a stub, each with its reason
     for (size_t k = 0; k < global.ins.size(); ++k) {
         const Ins& ins = global.ins[k];
         const TreeNode& node = tree.nodes[k];
@@ -225,16 +226,15 @@ void Converter::mapInitializePass() {
         // The statement's node is whole: its span in GLOBAL's tree is the tree it has anywhere.
         if (initConvertible) {
             const auto first = static_cast<size_t>(node.first);
-            if (std::string why = whyUnconvertible(global, tree, first, k + 1, -1); !why.empty()) {
-                kept.push_back(name + " stays: in MapInitialize it would make it a stub (" + why + ")");
-                continue;
-            }
+            if (std::string why = whyUnconvertible(global, tree, first, k + 1, -1); !why.empty())
+                costly.push_back(name + " makes MapInitialize a stub (" + why +
+                                 "): it can't stay in GLOBAL, whose source holds only initialisers");
         }
         moved.insert(moved.end(), span.begin(), span.end());
         edits.push_back({node.first, static_cast<int32_t>(k), {}});
         names += (names.empty() ? "" : ", ") + name;
     }
-    for (const std::string& statement : kept)
+    for (const std::string& statement : costly)
         tally.warnings.push_back({"GLOBAL", "set-up call " + statement});
     if (moved.empty())
         return;

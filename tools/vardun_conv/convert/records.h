@@ -121,6 +121,10 @@ struct RoundTrip {
     std::optional<nox::script::ScriptFile> recompiled;   // empty when source did not compile
     std::vector<std::string> compileWarnings;            // every diagnostic, file name "source"
     std::string refusal; // the decompiler's note when it refused the converted script whole
+    // Why the recompiled script isn't the converted one with every function and its code (the
+    // refusal, no recompile, another function count, a function emptied or cut short); empty
+    // when it is. Only a script rebuilt whole goes into the map.
+    std::string rebuildProblem;
     uint64_t gotoFunctions = 0;                          // functions printed only with gotos
     CheckResult checks;
 };
@@ -209,11 +213,22 @@ struct MapContext {
     std::map<int32_t, std::vector<const nox::things::ImageRecord*>> imagesByIndex;
 };
 
+// What a map's failure is, carried with the result so that the run's advice follows from it.
+enum class FailureKind : uint8_t {
+    None = 0,
+    Conversion = 1,  // the conversion failed: the map or the converter (send the report)
+    Rules = 2,       // the map's row of maps.tsv is at fault (fix the row)
+    ScriptLacks = 3, // the converted script names a string, function or variable it lacks
+    Rebuild = 4,     // the converted script can't be rebuilt whole from its source
+    Map = 5,         // the game can't load the map, or its exits can't be renamed (fix the map)
+};
+
 // Everything one map's conversion gives.
 struct MapResult {
     std::string source;            // the map file's name without folder and extension (UTF-8)
     std::string output;            // the output name of the map's maps.tsv row
     std::string error;             // the map's error text, without the map's name (the run puts it before)
+    FailureKind errorKind = FailureKind::Conversion; // what error is, when it is set
     bool unlisted = false;         // not in maps.tsv
     uint64_t libraryNamed = 0;     // unlisted maps: functions named in library_names.txt
     bool converted = false;        // the script went through the converter
@@ -224,7 +239,8 @@ struct MapResult {
     std::vector<std::string> warnings;    // in the order they arose
     std::string exitsError;               // a failure while renaming exits
     std::string modelError;               // why the editable model refused the map (the game can't load it)
-    std::string rebuildError;             // the converted script can't be rebuilt (the decompiler's refusal)
+    std::string rebuildError;             // the converted script can't be rebuilt whole (RoundTrip::rebuildProblem)
+    FailureKind rebuildKind = FailureKind::None; // ScriptLacks or Rebuild when rebuildError is set
     std::vector<std::string> handlers;    // the map's event-handler functions
     std::optional<nox::script::ScriptFile> inputScript; // the script as read from the map
     std::optional<ScriptConversion> conversion;

@@ -95,13 +95,40 @@ void listDifferences(const script::ScriptFile& converted, const script::ScriptFi
 
 } // namespace
 
+std::string rebuildProblem(const script::ScriptFile& converted, const script::ScriptFile* recompiled,
+                           const std::vector<script::Diagnostic>& diagnostics) {
+    if (!recompiled) {
+        for (const script::Diagnostic& d : diagnostics)
+            if (!d.warning)
+                return "its source doesn't compile (" + d.formatted("source") + ")";
+        return "its source doesn't compile";
+    }
+    if (recompiled->functions.size() != converted.functions.size())
+        return "its source gives " + std::to_string(recompiled->functions.size()) + " functions, not " +
+               std::to_string(converted.functions.size());
+    std::string first;
+    size_t others = 0;
+    for (size_t i = 0; i < converted.functions.size(); ++i) {
+        const std::string d = script::diffFunction(converted.functions[i], recompiled->functions[i]);
+        if (d.empty())
+            continue;
+        if (first.empty())
+            first = converted.functions[i].name + " doesn't come back whole from its source (" + d + ")";
+        else
+            ++others;
+    }
+    if (others != 0)
+        first += ", and " + std::to_string(others) + (others == 1 ? " other function" : " other functions");
+    return first;
+}
+
 RoundTrip roundTripCheck(const script::ScriptFile& before, const script::ScriptFile& converted,
                          const std::vector<std::string>& handlers) {
     RoundTrip trip;
     script::DecompileResult decompiled = script::decompile(converted, script::DecompileOptions{});
     trip.source = std::move(decompiled.source);
-    if (decompiled.refused && !decompiled.notes.empty())
-        trip.refusal = decompiled.notes.front();
+    if (decompiled.refused)
+        trip.refusal = decompiled.notes.empty() ? "the decompiler refuses it" : decompiled.notes.back();
     std::vector<std::string> notes;
     notes.reserve(decompiled.notes.size());
     for (const std::string& note : decompiled.notes)
@@ -109,14 +136,20 @@ RoundTrip roundTripCheck(const script::ScriptFile& before, const script::ScriptF
     trip.gotoFunctions = static_cast<uint64_t>(
         std::count(decompiled.status.begin(), decompiled.status.end(), script::FunctionStatus::Gotos));
 
+    trip.checks = convertChecks(before, converted);
+    std::vector<std::string>& lines = trip.checks.checkProblems;
+    lines.insert(lines.begin(), notes.begin(), notes.end());
+    // A refused script has no source: compiling the empty text would give two empty functions
+    // in its place.
+    if (!trip.refusal.empty()) {
+        trip.rebuildProblem = trip.refusal;
+        return trip;
+    }
+
     script::CompileResult compiled = script::compile(trip.source, checkedCompileOptions(handlers));
     trip.compileWarnings.reserve(compiled.diagnostics.size());
     for (const script::Diagnostic& d : compiled.diagnostics)
         trip.compileWarnings.push_back(d.formatted("source"));
-
-    trip.checks = convertChecks(before, converted);
-    std::vector<std::string>& lines = trip.checks.checkProblems;
-    lines.insert(lines.begin(), notes.begin(), notes.end());
 
     if (compiled.script) {
         trip.recompiled = std::move(*compiled.script);
@@ -134,6 +167,7 @@ RoundTrip roundTripCheck(const script::ScriptFile& before, const script::ScriptF
             lines.push_back("compile: " + d.formatted("source"));
         }
     }
+    trip.rebuildProblem = rebuildProblem(converted, trip.recompiled ? &*trip.recompiled : nullptr, compiled.diagnostics);
     return trip;
 }
 

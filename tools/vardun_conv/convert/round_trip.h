@@ -30,9 +30,18 @@ std::vector<int32_t> extraBuiltins(const nox::script::ScriptFile& script);
 // check of every converted function. recompileIdentical is left false.
 CheckResult convertChecks(const nox::script::ScriptFile& before, const nox::script::ScriptFile& converted);
 
+// Why recompiled (null when the source didn't compile, diagnostics being that compile's) isn't
+// converted with every function and its code: no script, another function count, or the first
+// function that comes back other than it is (emptied or cut short), with how many more do.
+// Empty when every function comes back as converted; other strings alone don't count here.
+std::string rebuildProblem(const nox::script::ScriptFile& converted, const nox::script::ScriptFile* recompiled,
+                           const std::vector<nox::script::Diagnostic>& diagnostics);
+
 // Decompiles converted, compiles the source with builtin arguments checked (handlers are the
 // functions the map's objects call) and compares; the problem lines stand in the order:
-// decompile notes, convertChecks lines, then recompile or compile lines.
+// decompile notes, convertChecks lines, then recompile or compile lines. A script the
+// decompiler refuses whole is not compiled (there is no source): recompiled stays empty and
+// rebuildProblem is the refusal.
 RoundTrip roundTripCheck(const nox::script::ScriptFile& before, const nox::script::ScriptFile& converted,
                          const std::vector<std::string>& handlers);
 

@@ -38,16 +38,22 @@ constexpr WhatToDo kFixTheRule = {"fix the map's row in rules/maps.tsv (a rule),
 constexpr WhatToDo kAddTheRule = {"add the map's row to rules/maps.tsv (a rule), or send us the report",
                                   "rules/maps.tsv에 이 맵의 행(규칙)을 추가하거나 보고서를 보내 주세요"};
 constexpr WhatToDo kSendTheReport = {"fix the map, or send us the report", "맵을 고치거나 보고서를 보내 주세요"};
+constexpr WhatToDo kRebuild = {"send us the report (the converter can't rebuild this map's script whole yet)",
+                               "보고서를 보내 주세요(변환기가 아직 이 맵의 스크립트를 온전히 다시 만들 수 없습니다)"};
 
 NotInMod notInMod(std::string reason, const WhatToDo& what) {
     return {std::move(reason), std::string(what.english), std::string(what.korean)};
 }
 
-// What the user can do about a conversion that failed with this error.
-const WhatToDo& conversionAdvice(const MapResult& result) {
-    const bool ruleFault = result.error.find(" is \"plain\" in maps.tsv, but ") != std::string::npos ||
-                           result.error.find(": the text ids of maps.tsv ordinal ") != std::string::npos;
-    return ruleFault ? kFixTheRule : kSendTheReport;
+// What the user can do about a failure of this kind.
+const WhatToDo& advice(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::Rules: return kFixTheRule;
+    case FailureKind::Map: return kFixTheMap;
+    case FailureKind::ScriptLacks: return kFixTheScript;
+    case FailureKind::Rebuild: return kRebuild;
+    default: return kSendTheReport;
+    }
 }
 
 } // namespace
@@ -59,11 +65,12 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
         row.errors.push_back("the map could not be written: " + writeError);
         row.notInMod.push_back(notInMod(row.errors.back(), kWriteAgain));
     }
-    for (const std::string& reason : notWrittenReasons(result)) {
-        row.errors.push_back(reason);
-        row.notInMod.push_back(notInMod(reason, reason.starts_with("the converted script") ? kFixTheScript : kFixTheMap));
+    for (const MapFault& reason : notWrittenReasons(result)) {
+        row.errors.push_back(reason.text);
+        row.notInMod.push_back(notInMod(reason.text, advice(reason.kind)));
     }
     const bool written = row.notInMod.empty();
+    if (written) ++report.inMod;
     if (result.roundTrip && !checksPassed(result.roundTrip->checks)) {
         row.errors.push_back("the converted script failed the converter's checks");
         // The decompiler's refusal stands once, as the reason the map isn't written.
@@ -186,7 +193,7 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
             row.status = "FAILED";
             row.failed = true;
             row.errors.push_back(result.error);
-            row.notInMod.push_back(notInMod(result.error, conversionAdvice(result)));
+            row.notInMod.push_back(notInMod(result.error, advice(result.errorKind)));
             report.errors.push_back(row.name + ": " + result.error);
             ++report.failed;
             report.maps.push_back(std::move(row));

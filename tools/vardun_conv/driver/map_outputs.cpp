@@ -42,13 +42,17 @@ void RunOutputs::writeKeysOnce(const fs::path& file, const nox::Folder& within) 
     keysWritten = true;
 }
 
-bool RunOutputs::claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map) {
+bool RunOutputs::claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map,
+                               bool* first) {
     const auto [it, added] = portraits.try_emplace(asciiLower(asset), Claim{std::string(map), png});
+    if (first != nullptr) *first = added;
     if (added || it->second.png == png) return true;
     conflicts.push_back("portrait " + std::string(asset) + " is another map's (" + it->second.map +
                         ") with other pixels: the first image kept");
     return false;
 }
+
+void RunOutputs::releasePortrait(std::string_view asset) { portraits.erase(asciiLower(asset)); }
 
 std::vector<std::string> RunOutputs::takeConflicts() {
     std::vector<std::string> taken;
@@ -60,24 +64,26 @@ void writeOutputFile(const fs::path& path, const std::vector<uint8_t>& bytes, co
     writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, &within);
 }
 
-std::vector<std::string> notWrittenReasons(const MapResult& result) {
-    std::vector<std::string> reasons;
+std::vector<MapFault> notWrittenReasons(const MapResult& result) {
+    std::vector<MapFault> reasons;
     if (!result.exitsError.empty() && result.exitsError != result.modelError) {
-        reasons.push_back("the exits could not be renamed (the map isn't written): " + result.exitsError);
+        reasons.push_back({"the exits could not be renamed (the map isn't written): " + result.exitsError,
+                           FailureKind::Map});
     }
     if (!result.modelError.empty()) {
-        reasons.push_back("the game can't load the map (the map isn't written): " + result.modelError);
+        reasons.push_back({"the game can't load the map (the map isn't written): " + result.modelError,
+                           FailureKind::Map});
     }
     if (!result.rebuildError.empty()) {
-        reasons.push_back("the converted script can't be rebuilt (the map isn't written): " + result.rebuildError);
+        reasons.push_back({"the converted script can't be rebuilt whole (the map isn't written): " + result.rebuildError,
+                           result.rebuildKind == FailureKind::None ? FailureKind::Rebuild : result.rebuildKind});
     }
     return reasons;
 }
 
 std::vector<std::string> mapWarnings(const MapResult& result, std::string_view writeError) {
     std::vector<std::string> warnings = result.warnings;
-    const std::vector<std::string> reasons = notWrittenReasons(result);
-    warnings.insert(warnings.end(), reasons.begin(), reasons.end());
+    for (const MapFault& reason : notWrittenReasons(result)) warnings.push_back(reason.text);
     if (!writeError.empty()) warnings.push_back("the map could not be written: " + std::string(writeError));
     return warnings;
 }
@@ -91,6 +97,61 @@ std::vector<uint32_t> portraitPixels(const Portrait& portrait) {
     return pixels;
 }
 
+namespace {
+
+// The mod's files of one map as they are written, so that a failure of any takes them all out
+// again: the map stands in the mod whole or not at all.
+class ModFiles {
+public:
+    ModFiles(const nox::Folder& within) : within(within) {}
+
+    void write(const fs::path& path, std::string_view text) {
+        writeText(path, text, within);
+        written.push_back(path.lexically_relative(within.path()));
+    }
+    void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+        writeOutputFile(path, bytes, within);
+        written.push_back(path.lexically_relative(within.path()));
+    }
+    // The map's folder in the mod (relative to within), which goes with all it holds.
+    void folder(const fs::path& relative) { mapFolder = relative; }
+
+    // Removes every file written and the map's folder; the text of each that stays, joined, or
+    // empty when none does.
+    std::string takeBack() {
+        std::string stays;
+        const auto note = [&](const fs::path& relative, const std::string& why) {
+            stays += (stays.empty() ? "" : "; ") + nox::pathToUtf8(within.path() / relative) + " stays in the mod (" +
+                     why + ")";
+        };
+        for (const fs::path& relative : written) {
+            try {
+                if (!within.makeFolder(relative.parent_path()).removeAsItself(relative.filename()))
+                    note(relative, "it can't be removed");
+            } catch (const std::exception& e) {
+                note(relative, e.what());
+            }
+        }
+        if (!mapFolder.empty()) {
+            try {
+                within.makeFolder(mapFolder.parent_path()).removeTree(mapFolder.filename());
+            } catch (const std::exception& e) {
+                note(mapFolder, e.what());
+            }
+        }
+        written.clear();
+        mapFolder.clear();
+        return stays;
+    }
+
+private:
+    const nox::Folder& within;
+    std::vector<fs::path> written;
+    fs::path mapFolder;
+};
+
+} // namespace
+
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run) {
     const std::string& output = result.output;
@@ -98,71 +159,97 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
     const nox::Folder& within = *layout.folder;
     const fs::path maps = layout.maps.lexically_relative(within.path());
     const bool written = notWrittenReasons(result).empty();
-    if (written) (void)within.makeFolder(maps / nox::utf8ToPath(output));
+    const ConversionTally none;
+    const ConversionTally& tally = result.conversion ? result.conversion->tally : none;
+    ModFiles mod(within);
+    std::vector<std::string> claimed; // portraits this map is the first to write
     std::string failure;
+    // The map's mod files: its Luau files and portraits, then the pair, each whole; the first
+    // failure stops them and takes back what was written.
     if (written) {
         try {
-            // The folders down to the map's are opened again for the pair: serialising takes long
-            // enough for one of them to be swapped for a link.
+            // Made before anything is written: a map that can't be serialised writes nothing.
             const nox::map::MapFiles pair = nox::map::packMap(nox::map::serializeMap(result.map, things));
-            nox::map::writeMapFolder(within.makeFolder(maps), output, pair);
-        } catch (const fs::filesystem_error& e) {
-            failure = e.what(); // a folder swapped, a rename refused: the names it gives matter
-        } catch (const std::system_error& e) {
-            // The pair's write failed (and the old pair is back): said as every file of the export
-            // says it, naming the map rather than the temporaries it is written through.
-            failure = "can't write " + nox::pathToUtf8(file(layout.maps / nox::utf8ToPath(output), output, ".map")) +
-                      " and its .nxz: " + e.code().message();
+            if (result.conversion) {
+                mod.write(file(layout.texts, output, ".luau"),
+                          writeTextsLuau(output, result.source, tally.languageTexts, result.texts, result.polygons,
+                                         tally.itemUses));
+                mod.write(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames));
+                // Shared by the run's maps, with the same text for each: written once, and not
+                // taken back with a map (it is none of its own).
+                run.writeKeysOnce(file(layout.texts, kTextKeysName, ".luau"), within);
+                if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
+                    mod.write(file(layout.creatures, output, ".luau"),
+                              writeProfilesLuau(output, result.source, tally.creatureProfiles));
+                }
+                if (!layout.assets.empty()) {
+                    for (const Portrait& portrait : tally.portraits) {
+                        const std::vector<uint8_t> png =
+                            encodePng(static_cast<uint32_t>(portrait.width), static_cast<uint32_t>(portrait.height),
+                                      portraitPixels(portrait));
+                        bool first = false;
+                        if (!run.claimPortrait(portrait.asset, png, output, &first)) continue;
+                        // The same image another map of the run wrote stays that map's.
+                        if (!first) continue;
+                        claimed.push_back(portrait.asset);
+                        mod.writeBytes(file(layout.assets, portrait.asset, ".png"), png);
+                    }
+                }
+            } else if (!result.texts.empty()) {
+                mod.write(file(layout.texts, output, ".luau"), writeTextsLuau(output, result.source, {}, result.texts, {}, {}));
+            }
+            // Taken back only once made: whatever stood at its name and stopped it isn't the map's.
+            (void)within.makeFolder(maps / nox::utf8ToPath(output));
+            mod.folder(maps / nox::utf8ToPath(output));
+            try {
+                // The folders down to the map's are opened again for the pair: serialising takes
+                // long enough for one of them to be swapped for a link.
+                nox::map::writeMapFolder(within.makeFolder(maps), output, pair);
+            } catch (const fs::filesystem_error&) {
+                throw; // a folder swapped, a rename refused: the names it gives matter
+            } catch (const std::system_error& e) {
+                // The pair's write failed (and the old pair is back): said as every file of the
+                // export says it, naming the map rather than the temporaries it is written through.
+                throw std::runtime_error("can't write " +
+                                         nox::pathToUtf8(file(layout.maps / nox::utf8ToPath(output), output, ".map")) +
+                                         " and its .nxz: " + e.code().message());
+            }
         } catch (const std::exception& e) {
             failure = e.what();
         }
     }
-    const ConversionTally none;
-    const ConversionTally& tally = result.conversion ? result.conversion->tally : none;
-    const std::vector<std::string> warnings = mapWarnings(result, failure);
-    writeText(file(layout.report, output, ".conv.json"),
-              writeConvJson(result.source, output, tally, result.roundTrip ? &*result.roundTrip : nullptr,
-                            result.exitsRenamed, warnings, result.renamedExits),
-              within);
-    if (result.roundTrip) {
-        writeText(file(layout.report, output, ".bq"), result.roundTrip->source, within);
-        std::string messages;
-        // A message quotes the map's names: each shown on its line, as the reports show them.
-        for (const std::string& line : result.roundTrip->compileWarnings) messages += nox::shownText(line) + "\n";
-        writeText(file(layout.report, output, ".compile.txt"), messages, within);
-    }
-    if (!failure.empty()) {
-        // The pair isn't there (an earlier one is back): a folder the run made for it goes, and
-        // nothing else of the map goes into the mod.
-        try {
-            (void)within.makeFolder(maps).removeAsItself(nox::utf8ToPath(output));
-        } catch (const std::exception&) {
+    // The report's files: the round trip's source and messages, then the record, which says
+    // what became of the map. A failure of any of them is the map's too.
+    const auto takeBack = [&]() {
+        for (const std::string& asset : claimed) run.releasePortrait(asset);
+        claimed.clear();
+        const std::string stays = mod.takeBack();
+        if (!stays.empty()) failure += "; " + stays;
+    };
+    if (!failure.empty()) takeBack();
+    try {
+        if (result.roundTrip) {
+            writeText(file(layout.report, output, ".bq"), result.roundTrip->source, within);
+            std::string messages;
+            // A message quotes the map's names: each shown on its line, as the reports show them.
+            for (const std::string& line : result.roundTrip->compileWarnings) messages += nox::shownText(line) + "\n";
+            writeText(file(layout.report, output, ".compile.txt"), messages, within);
+        }
+    } catch (const std::exception& e) {
+        if (failure.empty()) {
+            failure = e.what();
+            takeBack();
         }
     }
-    if (!written || !failure.empty()) return failure;
-    if (!result.conversion) {
-        if (!result.texts.empty()) {
-            writeText(file(layout.texts, output, ".luau"),
-                      writeTextsLuau(output, result.source, {}, result.texts, {}, {}), within);
-        }
-        return failure;
-    }
-    writeText(file(layout.texts, output, ".luau"), writeTextsLuau(output, result.source, tally.languageTexts,
-                                                                 result.texts, result.polygons, tally.itemUses),
-              within);
-    writeText(file(layout.names, output, ".luau"), writeStubsLuau(output, tally.stubNames), within);
-    run.writeKeysOnce(file(layout.texts, kTextKeysName, ".luau"), within);
-    if (!tally.creatureProfiles.empty() && !layout.creatures.empty()) {
-        writeText(file(layout.creatures, output, ".luau"),
-                  writeProfilesLuau(output, result.source, tally.creatureProfiles), within);
-    }
-    if (!layout.assets.empty()) {
-        for (const Portrait& portrait : tally.portraits) {
-            const std::vector<uint8_t> png = encodePng(static_cast<uint32_t>(portrait.width),
-                                                       static_cast<uint32_t>(portrait.height), portraitPixels(portrait));
-            if (run.claimPortrait(portrait.asset, png, output)) {
-                writeOutputFile(file(layout.assets, portrait.asset, ".png"), png, within);
-            }
+    try {
+        writeText(file(layout.report, output, ".conv.json"),
+                  writeConvJson(result.source, output, tally, result.roundTrip ? &*result.roundTrip : nullptr,
+                                result.exitsRenamed, mapWarnings(result, failure), result.renamedExits),
+                  within);
+    } catch (const std::exception& e) {
+        if (failure.empty()) {
+            failure = e.what();
+            takeBack();
         }
     }
     return failure;

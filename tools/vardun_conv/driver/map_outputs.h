@@ -33,7 +33,12 @@ public:
 
     // Whether the map may write the portrait: true for a new name (which is then kept) and for
     // the same image again; false for a name another image of the run already holds.
-    bool claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map);
+    // first (when given) is set when this claim is the name's first.
+    bool claimPortrait(std::string_view asset, const std::vector<uint8_t>& png, std::string_view map,
+                       bool* first = nullptr);
+
+    // Forgets the name's claim: the map that made it isn't in the mod after all.
+    void releasePortrait(std::string_view asset);
 
     // "portrait <asset> is another map's (<map>) with other pixels: the first image kept"
     // for every refused claim since the last call, then forgotten.
@@ -52,13 +57,17 @@ private:
     std::vector<std::string> conflicts;
 };
 
-// Writes the map's files (see the header comment) and returns the map writer's failure text,
-// empty when the map was written or not to be written (notWrittenReasons). A map not to be
-// written gets only its report files: nothing of it goes into the mod (no folder, no Luau
-// files, no portraits). Every file is written relative to the layout's open export folder
-// (layout.folder, which must be set), each folder below it opened again for each file, never
-// through a link. A portrait refused by RunOutputs is not written and becomes one of its
-// conflicts. Every other failure throws.
+// Writes the map's files (see the header comment) and returns the failure text, empty when the
+// map was written or not to be written (notWrittenReasons). A map not to be written gets only
+// its report files: nothing of it goes into the mod (no folder, no Luau files, no portraits).
+// The map's files are one unit: its mod files are written first (Luau files, portraits, then
+// the .map/.nxz pair), then its report files (.bq, .compile.txt, and last .conv.json, which
+// records the failure); when any of them fails, every mod file of the map written so far is
+// removed again (the run's keys.luau, shared by every map, stays) and the failure is returned,
+// with any file that could not be removed named in it. Every file is written relative to the
+// layout's open export folder (layout.folder, which must be set), each folder below it opened
+// again for each file, never through a link. A portrait refused by RunOutputs is not written
+// and becomes one of its conflicts.
 std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb& things, const ModLayout& layout,
                             RunOutputs& run);
 
@@ -69,10 +78,19 @@ std::string writeMapOutputs(const MapResult& result, const nox::things::ThingDb&
 // link or file stands at a folder's name.
 void writeOutputFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, const nox::Folder& within);
 
+// One reason a map isn't in the mod, with its kind (Map for the exits and the model, the
+// result's rebuildKind for its script).
+struct MapFault {
+    std::string text;
+    FailureKind kind = FailureKind::Map;
+
+    bool operator==(const MapFault&) const = default;
+};
+
 // Why the map isn't written, each reason once: its exits not renamed, the editable model's
 // refusal (when the exits failed for the same reason, that one line stands for both), the
-// converted script the decompiler refuses. Empty when the map is to be written.
-std::vector<std::string> notWrittenReasons(const MapResult& result);
+// converted script not rebuilt whole. Empty when the map is to be written.
+std::vector<MapFault> notWrittenReasons(const MapResult& result);
 
 // The record's "exitWarnings": the map's warnings, then notWrittenReasons and the map writer's
 // failure.

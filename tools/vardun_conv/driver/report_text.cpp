@@ -157,7 +157,20 @@ std::string reportSummary(const RunReport& r) {
         for (const std::string& error : d.errors) out += "  note: " + error + "\n";
     }
     out += "\nThe mod pack / 모드 팩: \"" + tsvField(nox::pathToUtf8(r.modFolder)) + "\"\n";
-    if (r.converted == 0) {
+    std::string failedInMod; // the maps in the mod that FAILED all the same (their checks, say)
+    size_t failedCount = 0;
+    for (const MapReport& map : r.maps) {
+        if (!map.failed || !map.notInMod.empty()) continue;
+        failedInMod += (failedInMod.empty() ? "" : ", ") + tsvField(map.name);
+        ++failedCount;
+    }
+    if (failedCount != 0) {
+        out += "  The mod HOLDS " + n(failedCount) + " map(s) that FAILED (" + failedInMod +
+               ": ERRORS above): read their errors before you play them.\n";
+        out += "  이 모드에는 실패한 맵 " + n(failedCount) + "개(" + failedInMod +
+               ")가 들어 있습니다(위의 오류 참고). 플레이하기 전에 오류를 확인하세요.\n";
+    }
+    if (r.inMod == 0) {
         out += "  It holds none of your maps (the error above): nothing to copy or play yet.\n";
         out += "  이 모드에는 맵이 하나도 없습니다(위의 오류 참고). 아직 복사하거나 플레이할 것이 없습니다.\n";
     } else if (missing.empty()) {

@@ -158,6 +158,7 @@ struct MapReport {
 struct RunReport {
     std::vector<MapReport> maps;
     uint64_t converted = 0;
+    uint64_t inMod = 0; // maps written into the mod, those that FAILED only their checks included
     uint64_t failed = 0;
     uint64_t skipped = 0;
     uint64_t notConverted = 0;

@@ -572,6 +572,8 @@ TEST(DecompileDriver, QuotedNamesAndFlagLinesInOrder) {
     EXPECT_NE(result.source.find("\nint \"odd name\"(int a0)\n{\n"), std::string::npos) << result.source;
 }
 
+// Globals that can't be printed refuse the script whole, as a failed validation does: no
+// source at all (the empty text would compile to two empty functions in the script's place).
 TEST(DecompileDriver, GlobalCodeThatIsNoInitialiserGivesUpTheScript) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    Jump next\nnext:\n    Return\n",
@@ -579,13 +581,18 @@ TEST(DecompileDriver, GlobalCodeThatIsNoInitialiserGivesUpTheScript) {
         {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    LoadVarPtr 1 4\n    PushInt 1\n"
          "    StoreInt\n    LoadVarPtr 1 4\n    PushInt 2\n    StoreInt\n    Return\n",
          "a global initialised twice"},
+        {"func GLOBAL\n    Return\nfunc GLOBAL symbols=1,1,1,1,1\n    CallScript f\n    Return\n",
+         "GLOBAL's code isn't only initialisers"},
     };
     for (const auto& [text, note] : cases) {
+        SCOPED_TRACE(text);
         const std::string script = std::string(text) + "func f\n    Return\n";
         const auto result = nox::script::decompile(vd::test::assembleScript(script), {});
         EXPECT_EQ(result.notes, std::vector<std::string>{note});
         EXPECT_EQ(result.status, std::vector<FunctionStatus>{FunctionStatus::Different});
-        EXPECT_FALSE(result.roundTrips);
+        EXPECT_TRUE(result.refused);
+        EXPECT_EQ(result.source, "");
+        EXPECT_FALSE(result.compiles || result.roundTrips);
     }
 }
 
@@ -683,6 +690,7 @@ TEST(DecompileDriver, ShapesRefusedByDesign) {
         EXPECT_EQ(result.notes, std::vector<std::string>{refused.note});
         EXPECT_EQ(result.status,
                   (std::vector<FunctionStatus>{FunctionStatus::Different, FunctionStatus::Different}));
+        EXPECT_TRUE(result.refused);
         EXPECT_FALSE(result.compiles || result.roundTrips);
     }
 }

@@ -28,7 +28,7 @@ EMULATOR = sys.argv[3:]
 PREFIX = "Z:" if EMULATOR else ""
 check = Checks()
 
-REBUILD = "the converted script can't be rebuilt (the map isn't written): "
+REBUILD = "the converted script can't be rebuilt whole (the map isn't written): "
 CANT_LOAD = "the game can't load the map (the map isn't written): "
 # Per edit: the map not in the mod (None: every map is written), its output name, and the start of
 # its reason ("" for an edit whose map is written).
@@ -37,9 +37,10 @@ EDITS = {
     "string-function": ("Skarl01", "vskarl01", REBUILD + "EnterHall: no string "),
     "function-global": ("Skarl01", "vskarl01", REBUILD + "GLOBAL: a call to function "),
     "function-function": ("Skarl01", "vskarl01", REBUILD + "EnterHall: a call to function "),
-    # A function value the decompiler takes: the map FAILS its checks and is written, as before.
-    "value-global": (None, "vskarl01", ""),
-    "value-function": (None, "vskarl01", ""),
+    # A function value it lacks: the function that holds it (MapInitialize, where GLOBAL's set-up
+    # call moves) comes back from its source without its code.
+    "value-global": ("Skarl01", "vskarl01", REBUILD + "MapInitialize doesn't come back whole from its source"),
+    "value-function": ("Skarl01", "vskarl01", REBUILD + "EnterHall doesn't come back whole from its source"),
     "two-mapinfo": ("Skarl03", "vskarl03", CANT_LOAD + "section MapInfo appears twice"),
     "two-walls": ("Skarl03", "vskarl03", CANT_LOAD + "two walls at one cell"),
 }

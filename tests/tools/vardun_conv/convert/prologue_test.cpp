@@ -356,12 +356,12 @@ TEST(MapInitializePass, AStatementTheCodeCheckFaultsStaysInGlobal) {
               "args 0 result 0\nCallScript VdHost\nCallScript Setup\n");
 }
 
-// A set-up statement that would make MapInitialize a stub (a function value that isn't a
-// constant, through UOperatorLoadFunction without a row; a call of a memory routine) stays in
-// GLOBAL, noted there with its own reason; the sound one beside them moves, and MapInitialize
-// stays plain map script with its own code after it. A MapInitialize that is a stub on its own
-// takes every set-up statement as before.
-TEST(MapInitializePass, AStatementThatWouldCostMapInitializeItsCodeStaysInGlobal) {
+// A set-up statement that makes MapInitialize a stub (a function value that isn't a constant,
+// through UOperatorLoadFunction without a row; a call of a memory routine) can't stay in GLOBAL,
+// whose source holds only initialisers: it moves as every set-up statement does, noted with its
+// reason, and MapInitialize becomes the stub that reports it. A MapInitialize that is a stub on
+// its own takes them without the notes.
+TEST(MapInitializePass, AStatementThatCostsMapInitializeItsCodeStillMoves) {
     const std::string routines = "func UOperatorLoadFunction result=1 args=1 symbols=1\n    LoadVarInt 0 0\n"
                                  "    Return\nfunc MemRead args=1 symbols=1\n    Return\n";
     const std::string global = "    PushInt 2\n    PushInt 3\n    CallScript UOperatorLoadFunction\n"
@@ -377,15 +377,19 @@ TEST(MapInitializePass, AStatementThatWouldCostMapInitializeItsCodeStaysInGlobal
         std::vector<Note> warnings; // of GLOBAL
         std::string initStart;      // MapInitialize's listing begins so
     };
+    const Note moved = {"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: CallBuiltin, "
+                                  "MemRead, Setup"};
     const Case cases[] = {
         {"a sound MapInitialize", kLoopingInit,
-         {{"GLOBAL", "set-up call CallBuiltin stays: in MapInitialize it would make it a stub (a function value "
-                     "that isn't a constant given to SecondTimer (no source form))"},
-          {"GLOBAL", "set-up call MemRead stays: in MapInitialize it would make it a stub (calls MemRead)"},
-          {"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: Setup"}},
-         "args 0 result 0\nPushInt 1\nCallScript Setup\nLoadVarPtr 1 5\n"},
+         {{"GLOBAL", "set-up call CallBuiltin makes MapInitialize a stub (a function value that isn't a constant "
+                     "given to SecondTimer (no source form)): it can't stay in GLOBAL, whose source holds only "
+                     "initialisers"},
+          {"GLOBAL", "set-up call MemRead makes MapInitialize a stub (calls MemRead): it can't stay in GLOBAL, whose "
+                     "source holds only initialisers"},
+          moved},
+         "args 0 result 0\nPushInt 5\nPushInt 2\nCallScript VdStub\n"},
         {"a MapInitialize that is a stub on its own", "func MapInitialize\n    PushInt 4\n    CallScript MemRead\n    Return\n",
-         {{"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: CallBuiltin, MemRead, Setup"}},
+         {moved},
          "args 0 result 0\nPushInt 5\nPushInt 2\nCallScript VdStub\n"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,17 +75,48 @@ TEST(RoundTripCheck, RecompileDifferencesAreCappedAfterTheStringLine) {
     EXPECT_EQ(countStarting(trip.checks.checkProblems, "decompile: "), 30u) << "every function's note is kept";
 }
 
-TEST(RoundTripCheck, ACountDifferenceComesLast) {
+// A script the decompiler refuses whole has no source: it isn't compiled (the empty text would
+// give two empty functions in its place), and the refusal is why it can't be rebuilt.
+TEST(RoundTripCheck, ARefusedScriptIsNotCompiled) {
     const nox::script::ScriptFile before = compileSource(manyFunctions(3));
     nox::script::ScriptFile converted = before;
     converted.functions[2].code = {4, 1, 71, 4, 2}; // no final Return: nothing decompiles
-    converted.strings.push_back("unused");
     const vd::RoundTrip trip = vd::roundTripCheck(before, converted, {});
-    const std::vector<std::string> lines = afterNotes(trip.checks);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "recompile: the strings differ");
-    EXPECT_EQ(lines.back(), "recompile: 2 functions, not 5");
-    EXPECT_GT(trip.checks.checkProblems.size(), lines.size()) << "the decompile's note stands first";
+    EXPECT_TRUE(trip.source.empty());
+    EXPECT_FALSE(trip.recompiled);
+    EXPECT_TRUE(trip.compileWarnings.empty());
+    ASSERT_FALSE(trip.refusal.empty());
+    EXPECT_EQ(trip.rebuildProblem, trip.refusal);
+    ASSERT_FALSE(trip.checks.checkProblems.empty());
+    EXPECT_EQ(trip.checks.checkProblems.front(), "decompile: " + trip.refusal);
+    EXPECT_EQ(countStarting(trip.checks.checkProblems, "recompile: "), 0u);
+}
+
+// The rebuilt script is whole when every function comes back with its code; strings alone
+// don't count. Otherwise the first function that doesn't is named, with how many more.
+TEST(RoundTripCheck, ARebuildIsWholeOnlyWithEveryFunctionAndItsCode) {
+    const nox::script::ScriptFile converted = compileSource(manyFunctions(3));
+    const auto with = [&](const std::function<void(nox::script::ScriptFile&)>& change) {
+        nox::script::ScriptFile s = converted;
+        change(s);
+        return s;
+    };
+    const nox::script::ScriptFile stringsOnly = with([](auto& s) { s.strings.push_back("more"); });
+    const nox::script::ScriptFile fewer = with([](auto& s) { s.functions.pop_back(); });
+    const nox::script::ScriptFile emptied = with([](auto& s) { s.functions[3].code = {71}; });
+    const nox::script::ScriptFile two = with([](auto& s) { s.functions[2].code = {71}; s.functions[4].code = {71}; });
+    EXPECT_EQ(vd::rebuildProblem(converted, &converted, {}), "");
+    EXPECT_EQ(vd::rebuildProblem(converted, &stringsOnly, {}), "");
+    EXPECT_EQ(vd::rebuildProblem(converted, &fewer, {}), "its source gives 4 functions, not 5");
+    const std::string f1 = converted.functions[3].name;
+    EXPECT_EQ(vd::rebuildProblem(converted, &emptied, {}),
+              f1 + " doesn't come back whole from its source (code differs at word 0 (" +
+                  std::to_string(converted.functions[3].code.size()) + " vs 1 words))");
+    EXPECT_TRUE(vd::rebuildProblem(converted, &two, {}).ends_with("), and 1 other function"));
+    nox::script::Diagnostic error;
+    error.text = "bad";
+    error.line = 3;
+    EXPECT_TRUE(vd::rebuildProblem(converted, nullptr, {error}).starts_with("its source doesn't compile (source:3:"));
 }
 
 TEST(RoundTripCheck, ASourceThatDoesNotCompileListsTwentyFiveErrors) {

@@ -372,6 +372,28 @@ TEST(ConversionRun, AMapTheGameCantLoadIsAnErrorAndIsNotWritten) {
     }
 }
 
+// What the user is told to do follows the kind of the failure carried with the map's result,
+// whatever its words: a maps.tsv row at fault (text ids that don't fit in 32 bits) asks for the
+// row to be fixed.
+TEST(ConversionRun, TheAdviceForARulesFaultNamesTheRow) {
+    vd::test::PackSpec spec;
+    spec.mapsTsv = "1\tMap01\tout01\n300000\tMap02\tout02\n";
+    spec.maps = {{"Map01", kScript, {"Map02"}, ""}, {"Map02", kScript, {"Map01"}, ""}};
+    const vd::test::TestPack pack(spec);
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    EXPECT_EQ(run.result.exitCode, 1) << run.log;
+    for (const std::string& text : {run.log, readText(out / "REPORT.txt")}) {
+        EXPECT_NE(text.find("\nNOT in the mod / 모드에 없는 맵:\n  - Map02: the text ids of maps.tsv ordinal 300000 "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("don't fit in 32 bits\n      what you can do: fix the map's row in rules/maps.tsv (a rule)"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_FALSE(fs::exists(out / "mods" / "vardun_skarl" / "maps" / "out02"));
+}
+
 #ifndef _WIN32
 // A map whose file name holds a line feed, a carriage return and a tab (Windows names can't) is
 // named on whole lines of the log and REPORT.txt, as the TSV lists write it: each text is the one

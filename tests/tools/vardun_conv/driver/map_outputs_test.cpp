@@ -48,6 +48,19 @@ std::string readText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A converted map with a file of every kind: Luau texts and names, a creature profile, a
+// portrait, the round trip's source.
+vd::MapResult withEveryFile(const std::string& output) {
+    vd::MapResult r = result(output);
+    r.conversion.emplace();
+    r.conversion->tally.stubNames = {{4, "Todo"}};
+    r.conversion->tally.creatureProfiles.resize(1);
+    r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
+    r.roundTrip.emplace();
+    r.roundTrip->source = "void F()\n{\n}\n";
+    return r;
+}
+
 struct Export {
     Export() { layout.folder = &open; }
     vd::test::TempFolder folder{"vd_outputs"};
@@ -80,43 +93,41 @@ TEST(MapOutputs, APlainMapGetsItsMapRecordAndNoScriptFiles) {
 // Luau file, no portrait, and keys.luau not on its account); its report files are still
 // written, the record naming each reason once.
 TEST(MapOutputs, AMapNotWrittenLeavesNothingInTheMod) {
+    using vd::FailureKind;
     struct Case {
         const char* what;
         std::string exits, model, rebuild;
-        std::vector<std::string> reasons;
+        std::vector<vd::MapFault> reasons;
     };
     const Case cases[] = {
-        {"exits", "no ObjectTOC", "", "", {"the exits could not be renamed (the map isn't written): no ObjectTOC"}},
+        {"exits", "no ObjectTOC", "", "",
+         {{"the exits could not be renamed (the map isn't written): no ObjectTOC", FailureKind::Map}}},
         {"model", "", "two walls at one cell", "",
-         {"the game can't load the map (the map isn't written): two walls at one cell"}},
+         {{"the game can't load the map (the map isn't written): two walls at one cell", FailureKind::Map}}},
         {"exits and model for one reason", "bad data", "bad data", "",
-         {"the game can't load the map (the map isn't written): bad data"}},
+         {{"the game can't load the map (the map isn't written): bad data", FailureKind::Map}}},
         {"exits and model for two reasons", "no ObjectTOC", "bad data", "",
-         {"the exits could not be renamed (the map isn't written): no ObjectTOC",
-          "the game can't load the map (the map isn't written): bad data"}},
+         {{"the exits could not be renamed (the map isn't written): no ObjectTOC", FailureKind::Map},
+          {"the game can't load the map (the map isn't written): bad data", FailureKind::Map}}},
         {"rebuild", "", "", "a global's initialiser uses string 3",
-         {"the converted script can't be rebuilt (the map isn't written): a global's initialiser uses string 3"}},
+         {{"the converted script can't be rebuilt whole (the map isn't written): a global's initialiser uses string 3",
+           FailureKind::ScriptLacks}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Export e;
-        vd::MapResult r = result("outC");
+        vd::MapResult r = withEveryFile("outC");
         r.exitsError = c.exits;
         r.modelError = c.model;
         r.rebuildError = c.rebuild;
-        r.conversion.emplace();
-        r.conversion->tally.stubNames = {{4, "Todo"}};
-        r.conversion->tally.creatureProfiles.resize(1);
-        r.conversion->tally.portraits = {portrait("portraits/Face", {0x11, 0x22, 0x33, 0x44})};
-        r.roundTrip.emplace();
-        r.roundTrip->source = "void F()\n{\n}\n";
+        r.rebuildKind = c.rebuild.empty() ? FailureKind::None : FailureKind::ScriptLacks;
         EXPECT_EQ(vd::notWrittenReasons(r), c.reasons);
         EXPECT_EQ(vd::writeMapOutputs(r, db(), e.layout, e.run), "");
         EXPECT_FALSE(fs::exists(e.layout.maps / "outC"));
         for (const fs::path& folder : {e.layout.texts, e.layout.names, e.layout.creatures, e.layout.assets})
             EXPECT_FALSE(fs::exists(folder)) << folder;
         std::string listed;
-        for (const std::string& reason : c.reasons) listed += (listed.empty() ? "\"" : ", \"") + reason + "\"";
+        for (const vd::MapFault& reason : c.reasons) listed += (listed.empty() ? "\"" : ", \"") + reason.text + "\"";
         EXPECT_NE(readText(e.layout.report / "outC.conv.json").find("\"exitWarnings\": [" + listed + "]"),
                   std::string::npos);
         EXPECT_EQ(readText(e.layout.report / "outC.bq"), r.roundTrip->source);
@@ -214,6 +225,51 @@ TEST(MapOutputs, APairThatCantBeWrittenNamesTheMap) {
     const std::string record = readText(e.layout.report / "outF.conv.json");
     EXPECT_NE(record.find("the map could not be written: can't write "), std::string::npos) << record;
     EXPECT_NE(record.find("outF.map and its .nxz: No space left on device"), std::string::npos) << record;
+}
+
+// A create that fails (a full disk) at each of a map's files in turn: its Luau files, keys.luau,
+// its portrait, the .map/.nxz pair, its .bq, .compile.txt and .conv.json. The map's files are one
+// unit: none of its mod files stays, the failure comes back, and a record written after it says
+// the map could not be written.
+TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesLeavesNoneOfThemInTheMod) {
+    const auto whole = [] { return withEveryFile("outU"); };
+    std::vector<fs::path> created; // the files of a whole write, in the order their creates come
+    {
+        Export e;
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary) created.emplace_back();
+        });
+        EXPECT_EQ(vd::writeMapOutputs(whole(), db(), e.layout, e.run), "");
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_TRUE(fs::exists(e.layout.maps / "outU" / "outU.map"));
+        EXPECT_TRUE(fs::exists(e.layout.assets / "portraits" / "Face.png"));
+    }
+    ASSERT_GE(created.size(), 10u); // texts, names, keys, creatures, portrait, .map, .nxz, .bq, .compile.txt, .conv.json
+    for (size_t k = 0; k < created.size(); ++k) {
+        SCOPED_TRACE("the create that fails: " + std::to_string(k));
+        Export e;
+        size_t seen = 0;
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary && seen++ == k)
+                throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot create");
+        });
+        const std::string failure = vd::writeMapOutputs(whole(), db(), e.layout, e.run);
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_FALSE(failure.empty());
+        for (const fs::path& file : {e.layout.maps / "outU", e.layout.texts / "outU.luau", e.layout.names / "outU.luau",
+                                     e.layout.creatures / "outU.luau", e.layout.assets / "portraits" / "Face.png"})
+            EXPECT_FALSE(fs::exists(file)) << file;
+        const fs::path record = e.layout.report / "outU.conv.json";
+        if (fs::exists(record)) {
+            EXPECT_NE(readText(record).find("the map could not be written: "), std::string::npos);
+        }
+        // The portrait's name is free again: the next map of the run that has it writes it.
+        vd::MapResult next = whole();
+        next.output = "outV";
+        EXPECT_EQ(vd::writeMapOutputs(next, db(), e.layout, e.run), "");
+        EXPECT_TRUE(fs::exists(e.layout.assets / "portraits" / "Face.png"));
+        EXPECT_TRUE(fs::exists(e.layout.texts / "keys.luau"));
+    }
 }
 
 } // namespace
