@@ -70,7 +70,6 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
         row.notInMod.push_back(notInMod(reason.text, advice(reason.kind)));
     }
     const bool written = row.notInMod.empty();
-    if (written) ++report.inMod;
     if (result.roundTrip && !checksPassed(result.roundTrip->checks)) {
         row.errors.push_back("the converted script failed the converter's checks");
         // The decompiler's refusal stands once, as the reason the map isn't written.

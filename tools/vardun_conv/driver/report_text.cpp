@@ -170,7 +170,7 @@ std::string reportSummary(const RunReport& r) {
         out += "  이 모드에는 실패한 맵 " + n(failedCount) + "개(" + failedInMod +
                ")가 들어 있습니다(위의 오류 참고). 플레이하기 전에 오류를 확인하세요.\n";
     }
-    if (r.inMod == 0) {
+    if (mapsInMod(r) == 0) {
         out += "  It holds none of your maps (the error above): nothing to copy or play yet.\n";
         out += "  이 모드에는 맵이 하나도 없습니다(위의 오류 참고). 아직 복사하거나 플레이할 것이 없습니다.\n";
     } else if (missing.empty()) {

@@ -89,7 +89,7 @@ int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const
     }
 
     // A mod without any map is no success, whatever became of each map: said, with why.
-    if (report.inMod == 0) report.errors.push_back(noMapInModText(report, rules));
+    if (mapsInMod(report) == 0) report.errors.push_back(noMapInModText(report, rules));
 
     // NEW items and known stubs.
     for (const MapReport& row : report.maps) {

@@ -158,7 +158,6 @@ struct MapReport {
 struct RunReport {
     std::vector<MapReport> maps;
     uint64_t converted = 0;
-    uint64_t inMod = 0; // maps written into the mod, those that FAILED only their checks included
     uint64_t failed = 0;
     uint64_t skipped = 0;
     uint64_t notConverted = 0;
@@ -179,5 +178,13 @@ struct RunReport {
     std::vector<SourceMapStatus> sourceMaps;
     DataDiff dataDiff;
 };
+
+// The maps the mod holds: those converted, and those written that FAILED all the same (their
+// checks, say), which stand in the table with no reason for being left out.
+inline uint64_t mapsInMod(const RunReport& report) {
+    uint64_t failedInMod = 0;
+    for (const MapReport& map : report.maps) failedInMod += map.failed && map.notInMod.empty();
+    return report.converted + failedInMod;
+}
 
 } // namespace vd

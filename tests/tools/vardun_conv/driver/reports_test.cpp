@@ -444,6 +444,18 @@ TEST(Reports, TheMapsTheModLacksComeWithWhatToDo) {
     EXPECT_EQ(vd::reportSummary(r).find("Copy the vardun_skarl folder"), std::string::npos);
     EXPECT_NE(vd::reportSummary(r).find("\n  It holds none of your maps (the error above): nothing to copy or play yet.\n"),
               std::string::npos);
+    // A map written that FAILED its checks is in the mod: named beside the copy instruction, and
+    // the mod isn't empty for it.
+    vd::MapReport checked = written;
+    checked.failed = true;
+    checked.errors = {"the converted script failed the converter's checks"};
+    r.maps = {checked};
+    EXPECT_EQ(vd::mapsInMod(r), 1u);
+    const std::string failedOnly = vd::reportSummary(r);
+    EXPECT_EQ(failedOnly.find("It holds none of your maps"), std::string::npos) << failedOnly;
+    EXPECT_NE(failedOnly.find("\n  The mod HOLDS 1 map(s) that FAILED (Map01: ERRORS above)"), std::string::npos);
+    EXPECT_NE(failedOnly.find("\n  Copy the vardun_skarl folder"), std::string::npos);
+    r.maps = {written};
     r.converted = 1;
     EXPECT_EQ(vd::reportSummary(r).find("NOT in the mod"), std::string::npos);
     EXPECT_EQ(vd::writeReportHtml(r).find("NOT in the mod"), std::string::npos);
