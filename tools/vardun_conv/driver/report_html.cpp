@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kHead =
     "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vardun Skarl conversion report</title>\n"
     "<style>\n"
-    "body{font-family:Segoe UI,Malgun Gothic,sans-serif;margin:24px;background:#fff;color:#111;line-height:1.4}\n"
+    "body{font-family:Segoe UI,Malgun Gothic,sans-serif;margin:24px;background:#fff;color:#111;line-height:1.4;overflow-wrap:anywhere}\n"
     ".big{border:6px solid #c00;background:#fee;padding:16px 20px;margin:16px 0}\n"
     ".big h1{color:#c00;font-size:28px;margin:4px 0}\n"
     ".big li{margin:8px 0}\n"

@@ -356,14 +356,15 @@ TEST(Reports, TheSummaryWrapsWithinThePage) {
     page.insert(end, "<script>const p = document.querySelector('pre.summary');"
                      "document.body.setAttribute('data-measured', [p.scrollWidth <= p.clientWidth, "
                      "p.getBoundingClientRect().right <= document.documentElement.clientWidth, "
-                     "p.getBoundingClientRect().height > 0].join(' '));</script>");
+                     "p.getBoundingClientRect().height > 0, document.documentElement.scrollWidth <= "
+                     "document.documentElement.clientWidth].join(' '));</script>");
     vd::test::TempFolder folder("vd_html");
     const fs::path file = folder.write("REPORT.html", page);
     const std::string dom = vd::test::commandOutput(
         "chromium --headless --no-sandbox --disable-gpu --window-size=1280,1024 --dump-dom " +
         vd::test::shellQuote("file://" + vd::test::utf8(file)) + " 2>/dev/null");
     ASSERT_NE(dom.find("</body>"), std::string::npos) << "chromium gave no page";
-    EXPECT_NE(dom.find("data-measured=\"true true true\""), std::string::npos) << dom.substr(0, 2000);
+    EXPECT_NE(dom.find("data-measured=\"true true true true\""), std::string::npos) << dom.substr(0, 2000);
 }
 #endif
 
