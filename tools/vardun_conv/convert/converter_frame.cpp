@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/rules/function_hash.h"
@@ -42,6 +43,7 @@ size_t Converter::setUp() {
     overridden.resize(n);
     textIdIns.assign(n, {});
     profileOf.assign(n, -1);
+    siteTaken.assign(rules.sites.size(), false);
     tally.functions = n;
 
     for (size_t i = 0; i < n; ++i)
@@ -185,6 +187,7 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
     Code& code = codes[function];
     size_t total = 0;
     std::vector<int32_t> targetsBefore; // targetsBefore[i]: jump targets among instructions < i
+    std::vector<int32_t> placed;        // per instruction of the pass's code, where it went in work
     for (int pass = 0; pass < kMaxRewritePasses; ++pass) {
         const FunctionView v = view(function);
         const Tree tree = buildTree(code, v);
@@ -193,30 +196,113 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
         targetsBefore.assign(n + 1, 0);
         for (size_t i = 0; i < n; ++i)
             targetsBefore[i + 1] = targetsBefore[i] + (targets[i] ? 1 : 0);
-        std::vector<Edit> edits;
-        int32_t lastEdited = -1;
+
+        // The code as this pass leaves it, built from the first edit on: the instructions walked
+        // so far with the edits made in place, and its operand tree. A node whose operands were
+        // edited is offered again as it now stands, so a chain of nested rewrites takes one pass.
+        Code work;
+        TreeBuilder built(v);
+        bool editing = false;
+        size_t editEnd = 0; // work's size right after the last edit
+        placed.clear();
+        size_t edits = 0;
+        int32_t firstEdit = -1;
+        auto place = [&](size_t i) {
+            placed.push_back(static_cast<int32_t>(work.ins.size()));
+            work.ins.push_back(code.ins[i]);
+            built.append(code.ins[i]);
+        };
         for (size_t k = 0; k < n; ++k) {
+            if (editing)
+                place(k);
             const TreeNode& node = tree.nodes[k];
-            if (!node.whole || node.first <= lastEdited)
+            if (!node.whole)
                 continue;
             if (targetsBefore[k + 1] - targetsBefore[static_cast<size_t>(node.first) + 1] != 0)
                 continue;
-            if (std::optional<std::vector<Ins>> replacement = callback(code, tree, static_cast<int>(k))) {
-                edits.push_back({node.first, static_cast<int32_t>(k), std::move(*replacement)});
-                lastEdited = static_cast<int32_t>(k);
+            bool again = false;
+            size_t m = k;
+            if (editing) {
+                m = work.ins.size() - 1;
+                const TreeNode& now = built.tree.nodes[m];
+                const int32_t start = placed[static_cast<size_t>(node.first)];
+                if (!now.whole || now.first != start)
+                    continue;
+                again = editEnd > static_cast<size_t>(start);
             }
+            std::optional<std::vector<Ins>> replacement;
+            if (!again) {
+                replacement = callback(code, tree, static_cast<int>(k));
+            } else {
+                // The tree of work ends at the node; its consumer, when it has one, is given as
+                // a copy of the consumer's instruction alone, a node that isn't whole.
+                work.nextId = code.nextId;
+                const int32_t parent = node.parent;
+                if (parent >= 0) {
+                    work.ins.push_back(code.ins[static_cast<size_t>(parent)]);
+                    TreeNode consumer;
+                    consumer.first = static_cast<int32_t>(m + 1);
+                    consumer.results = tree.nodes[static_cast<size_t>(parent)].results;
+                    consumer.whole = false;
+                    built.tree.nodes.push_back(std::move(consumer));
+                    built.tree.nodes[m].parent = static_cast<int32_t>(m + 1);
+                }
+                replacement = callback(work, built.tree, static_cast<int>(m));
+                if (parent >= 0) {
+                    work.ins.pop_back();
+                    built.tree.nodes.pop_back();
+                    built.tree.nodes[m].parent = -1;
+                }
+                code.nextId = work.nextId;
+            }
+            if (!replacement)
+                continue;
+            if (!editing) {
+                editing = true;
+                work.ins.reserve(n + replacement->size());
+                placed.reserve(n);
+                for (size_t i = 0; i <= k; ++i)
+                    place(i);
+            }
+            const size_t from = static_cast<size_t>(built.tree.nodes[m].first);
+            built.cutBack();
+            work.ins.resize(from);
+            for (const Ins& ins : *replacement) {
+                work.ins.push_back(ins);
+                built.append(ins);
+            }
+            editEnd = work.ins.size();
+            ++edits;
+            if (firstEdit < 0)
+                firstEdit = static_cast<int32_t>(k);
         }
-        if (edits.empty())
+        if (edits == 0)
             break;
-        total += edits.size();
+        total += edits;
         if (trace) {
-            const int32_t at = edits.front().last;
             std::optional<std::string_view> name =
-                script::opcodeName(static_cast<uint32_t>(code.ins[static_cast<size_t>(at)].opcode));
-            std::fprintf(stderr, "      pass %d: %zu edits, %zu instructions; first at %d: %s\n", pass, edits.size(),
-                         n, at, name ? std::string(*name).c_str() : "?");
+                script::opcodeName(static_cast<uint32_t>(code.ins[static_cast<size_t>(firstEdit)].opcode));
+            std::fprintf(stderr, "      pass %d: %zu edits, %zu instructions; first at %d: %s\n", pass, edits, n,
+                         firstEdit, name ? std::string(*name).c_str() : "?");
         }
-        spliceCode(code, edits);
+        // A jump target stood first in every span it was edited in: jumps follow it to what
+        // stands there now, the instruction after an emptied span, or a Return added at the end.
+        std::unordered_map<int32_t, int32_t> moved;
+        for (size_t i = 0; i < n; ++i) {
+            if (!targets[i])
+                continue;
+            const size_t at = static_cast<size_t>(placed[i]);
+            if (at == work.ins.size())
+                work.ins.push_back(code.make(op::Return));
+            if (work.ins[at].id != code.ins[i].id)
+                moved.emplace(code.ins[i].id, work.ins[at].id);
+        }
+        if (!moved.empty())
+            for (Ins& ins : work.ins)
+                if (isJump(ins.opcode))
+                    if (auto found = moved.find(ins.argument); found != moved.end())
+                        ins.argument = found->second;
+        code.ins = std::move(work.ins);
         if (pass == kMaxRewritePasses - 1)
             tally.warnings.push_back({functionName(static_cast<int64_t>(function)),
                                       "the rewrite passes stopped after " + std::to_string(kMaxRewritePasses) +
