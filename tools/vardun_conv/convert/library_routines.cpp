@@ -83,11 +83,6 @@ RewriteCallback Converter::libraryPass(size_t function) {
         auto effectsOf = [&](int32_t operand) {
             return spanEffects(code, tree.nodes[static_cast<size_t>(operand)].first, operand);
         };
-        auto warnOnce = [&](std::string what) {
-            Note note{functionName(static_cast<int64_t>(function)), std::move(what)};
-            if (std::find(tally.warnings.begin(), tally.warnings.end(), note) == tally.warnings.end())
-                tally.warnings.push_back(std::move(note));
-        };
         // The call is rewritten: the rows whose sites lay in it are not ones that found nothing.
         auto taken = [&] {
             for (size_t r : siteRows)
@@ -105,7 +100,10 @@ RewriteCallback Converter::libraryPass(size_t function) {
             if (!textId)
                 return std::nullopt;
             if (!callFits(*row, callee)) {
-                warnOnce("a call of " + callee.name + ": more than 4 values for " + row->target);
+                Note note{functionName(static_cast<int64_t>(function)),
+                          "a call of " + callee.name + ": more than 4 values for " + row->target};
+                if (std::find(tally.warnings.begin(), tally.warnings.end(), note) == tally.warnings.end())
+                    tally.warnings.push_back(std::move(note));
                 return std::nullopt;
             }
             // The map computes the arguments from the last to the first, the engine call takes
@@ -141,12 +139,10 @@ RewriteCallback Converter::libraryPass(size_t function) {
             }
             if (returns && node.parent != -1) {
                 // A used value stands where the call was: arguments that act can't be kept
-                // there, so the call stays (and its function becomes a to-do stub).
-                if (!kept.empty()) {
-                    warnOnce("a call of " + callee.name + ": its value is used and its arguments call or store, so "
-                                                          "it isn't dropped");
+                // there, so the call stays, and the function that makes it becomes a to-do stub
+                // ("a call left of" the routine) unless a later rewrite makes it a statement.
+                if (!kept.empty())
                     return std::nullopt;
-                }
                 replacement.push_back(code.make(op::PushInt, 0));
             } else {
                 replacement = std::move(kept);
