@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -288,6 +289,24 @@ void TreeBuilder::cutBack() {
     // node before the span takes anything from it, so their parents stay as they are.
     stack_.resize(stack_.size() - static_cast<size_t>(node.results));
     tree.nodes.resize(static_cast<size_t>(node.first));
+}
+
+void TreeBuilder::adopt(std::vector<TreeNode>&& nodes, int32_t delta) {
+    if (nodes.empty() || unknownSeen_ || !nodes.back().whole)
+        throw std::logic_error("code: only a whole span can be adopted into a clean tree");
+    for (TreeNode& node : nodes) {
+        node.first += delta;
+        if (node.parent >= 0)
+            node.parent += delta;
+        for (int32_t& operand : node.operands)
+            operand += delta;
+    }
+    nodes.back().parent = -1; // its consumer is yet to come
+    const int32_t root = static_cast<int32_t>(tree.nodes.size() + nodes.size() - 1);
+    const int32_t results = nodes.back().results;
+    tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    for (int32_t v = 0; v < results; ++v)
+        stack_.push_back({root, v});
 }
 
 Tree buildTree(const Code& code, const FunctionView& view) {

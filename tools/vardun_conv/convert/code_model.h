@@ -178,6 +178,11 @@ public:
     explicit TreeBuilder(const FunctionView& view) : view_(&view) {}
     void append(const Ins& ins);
     void cutBack();
+    // Appends the nodes of a whole node's span taken from another place of the code (the last
+    // node its root), their indices moved by delta, as append would build them for the same
+    // instructions. Only while no instruction of unknown effect has been appended (clean).
+    void adopt(std::vector<TreeNode>&& nodes, int32_t delta);
+    bool clean() const { return !unknownSeen_; }
     Tree tree;
 
 private:

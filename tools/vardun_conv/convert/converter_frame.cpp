@@ -1,7 +1,9 @@
 #include "tools/vardun_conv/convert/converter_frame.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -212,6 +214,52 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
             work.ins.push_back(code.ins[i]);
             built.append(code.ins[i]);
         };
+        // Replaces node m's span at the end of work. A run of the replacement that copies an
+        // operand's span as it stands keeps that span's nodes, so that a chain of nested edits,
+        // each copying the one inside it, doesn't build the inner ones' nodes again and again.
+        std::vector<TreeNode> taken;
+        auto splice = [&](size_t m, const std::vector<Ins>& replacement) {
+            struct Run {
+                size_t at;    // in the replacement
+                size_t from;  // in work
+                size_t count;
+            };
+            std::optional<Run> run;
+            for (int32_t operand : built.tree.nodes[m].operands) {
+                const size_t from = static_cast<size_t>(built.tree.nodes[static_cast<size_t>(operand)].first);
+                const size_t count = static_cast<size_t>(operand) + 1 - from;
+                if (count < 8 || (run && run->count >= count) || count > replacement.size())
+                    continue;
+                for (size_t at = 0; at + count <= replacement.size(); ++at)
+                    if (replacement[at] == work.ins[from] &&
+                        std::equal(replacement.begin() + static_cast<std::ptrdiff_t>(at),
+                                   replacement.begin() + static_cast<std::ptrdiff_t>(at + count),
+                                   work.ins.begin() + static_cast<std::ptrdiff_t>(from))) {
+                        run = Run{at, from, count};
+                        break;
+                    }
+            }
+            if (run) {
+                auto nodes = built.tree.nodes.begin() + static_cast<std::ptrdiff_t>(run->from);
+                taken.assign(std::make_move_iterator(nodes),
+                             std::make_move_iterator(nodes + static_cast<std::ptrdiff_t>(run->count)));
+            }
+            const size_t start = static_cast<size_t>(built.tree.nodes[m].first);
+            built.cutBack();
+            work.ins.resize(start);
+            for (size_t i = 0; i < replacement.size(); ++i) {
+                if (run && i == run->at && built.clean()) {
+                    const int32_t delta = static_cast<int32_t>(work.ins.size()) - static_cast<int32_t>(run->from);
+                    work.ins.insert(work.ins.end(), replacement.begin() + static_cast<std::ptrdiff_t>(i),
+                                    replacement.begin() + static_cast<std::ptrdiff_t>(i + run->count));
+                    built.adopt(std::move(taken), delta);
+                    i += run->count - 1;
+                    continue;
+                }
+                work.ins.push_back(replacement[i]);
+                built.append(replacement[i]);
+            }
+        };
         for (size_t k = 0; k < n; ++k) {
             if (editing)
                 place(k);
@@ -264,13 +312,7 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
                 for (size_t i = 0; i <= k; ++i)
                     place(i);
             }
-            const size_t from = static_cast<size_t>(built.tree.nodes[m].first);
-            built.cutBack();
-            work.ins.resize(from);
-            for (const Ins& ins : *replacement) {
-                work.ins.push_back(ins);
-                built.append(ins);
-            }
+            splice(m, *replacement);
             editEnd = work.ins.size();
             ++edits;
             if (firstEdit < 0)
