@@ -323,6 +323,38 @@ TEST(RewriteEngine, NestedRewritesTakeOnePassAndEndAsPassByPass) {
     EXPECT_GE(deepest, 4u); // the programs do nest
 }
 
+// Jumps to the first instruction of a span that a pass edits, again and again as its nested
+// reads are lowered, or empties, follow to what stands there after the pass.
+TEST(RewriteEngine, JumpsFollowWhatTheirTargetBecame) {
+    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1,16\n    Return\nfunc Work\n"
+                             "    LoadVarInt 1 0\n    JumpIfNot there\n    PushInt 9\nthere:\n";
+    const std::string tail = "func UOperatorGetValueint result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n"
+                             "    Return\nfunc Gone args=1 symbols=1\n    Return\nfunc MapInitialize\n    CallScript Work\n"
+                             "    Return\n";
+    const std::string read = "    PushInt 1\n    PushInt 1\n    CallScript UOperatorGetValueint\n";
+    struct Case {
+        std::string code;     // from the jump target on
+        std::string lowered;
+    };
+    const Case cases[] = {
+        {"    PushInt 0\n" + read + read + read + "    Return\n",
+         "    LoadVarPtr 1 1\n    LoadVarPtr 1 1\n    LoadVarPtr 1 1\n    PushInt 0\n    IndexInt\n    IndexInt\n"
+         "    IndexInt\n    Return\n"},
+        {"    PushInt 3\n    CallScript Gone\n    PushInt 4\n    CallScript Gone\n    PushInt 5\n    Return\n",
+         "    PushInt 5\n    Return\n"},
+        {"    PushInt 3\n    CallScript Gone\n", "    Return\n"}, // the code ends with the emptied call
+    };
+    vd::Rules rules;
+    rules.libraryNames = {"Gone"};
+    rules.library = {row("Gone", LibraryKind::Drop)};
+    for (const Case& c : cases) {
+        const nox::script::ScriptFile script = vd::test::assembleScript(head + c.code + tail);
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        const nox::script::ScriptFile expected = vd::test::assembleScript(head + c.lowered + tail);
+        EXPECT_EQ(vd::test::listing(conversion.script, "Work"), vd::test::listing(expected, "Work")) << c.code;
+    }
+}
+
 TEST(RewriteEngine, TraceLinesOnlyWithTheVariableSet) {
     const nox::script::ScriptFile script = compileSource("void Gone() { }\nvoid MapInitialize() { Gone(); }\n");
     vd::Rules rules;

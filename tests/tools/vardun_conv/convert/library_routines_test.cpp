@@ -4,6 +4,7 @@
 #include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
             for (uint32_t i = 0; i < 2; ++i)
                 parameters.insert({*script.findFunction(name), i});
         EXPECT_EQ(vd::test::compareVariables(a, b, parameters), std::vector<std::string>{}) << statement;
+        EXPECT_TRUE(vd::roundTripCheck(script, conversion.script, {}).checks.recompileIdentical) << statement;
     }
 }
 
