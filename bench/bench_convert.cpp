@@ -204,13 +204,12 @@ nox::script::ScriptFile memoryMap(size_t bytes, const std::vector<uint32_t>& sta
     return script;
 }
 
-// Nested reads: g = arr[arr[...arr[0]...]], kNestedReads reads deep, each read one call of
-// UOperatorGetValueint on the globals whose index is the read inside it. Every read is lowered.
-constexpr uint32_t kNestedReads = 100;
-
+// Nested reads: g = arr[arr[...arr[0]...]], as many reads deep as the second argument, each
+// read one call of UOperatorGetValueint on the globals whose index is the read inside it. Every
+// read is lowered.
 void BM_ApplyConverterNestedReads(benchmark::State& state) {
     std::vector<uint32_t> statement = {2, 1, 0, 4, 0}; // LoadVarPtr g, PushInt 0 (the innermost index)
-    for (uint32_t level = 0; level < kNestedReads; ++level)
+    for (int64_t level = 0; level < state.range(1); ++level)
         statement.insert(statement.end(), {4, 1, 4, 1, 70, 3}); // PushInt word 1, PushInt 1 (globals), the call
     statement.push_back(22);                                   // StoreInt
     const nox::script::ScriptFile script = memoryMap(static_cast<size_t>(state.range(0)), statement);
@@ -220,7 +219,13 @@ void BM_ApplyConverterNestedReads(benchmark::State& state) {
     convertEach(state, rules, script, context);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ApplyConverterNestedReads)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyConverterNestedReads)
+    ->Args({100 << 10, 100})
+    ->Args({1 << 20, 100})
+    ->Args({10 << 20, 100})
+    ->Args({1 << 20, 10})
+    ->Args({1 << 20, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 // Flat stores of the same sizes: builtin 212 through builtin 211's address of g, each lowered
 // to g = 7 in the first pass.
