@@ -204,6 +204,16 @@ nox::script::ScriptFile memoryMap(size_t bytes, const std::vector<uint32_t>& sta
     return script;
 }
 
+// One converter run an iteration over the memory map of the first argument's bytes.
+void convertMemoryMap(benchmark::State& state, const std::vector<uint32_t>& statement) {
+    const nox::script::ScriptFile script = memoryMap(static_cast<size_t>(state.range(0)), statement);
+    vd::Rules rules;
+    vd::MapContext context;
+    context.handlersUnreadable = true;
+    convertEach(state, rules, script, context);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 // Nested reads: g = arr[arr[...arr[0]...]], as many reads deep as the second argument, each
 // read one call of UOperatorGetValueint on the globals whose index is the read inside it. Every
 // read is lowered.
@@ -212,12 +222,7 @@ void BM_ApplyConverterNestedReads(benchmark::State& state) {
     for (int64_t level = 0; level < state.range(1); ++level)
         statement.insert(statement.end(), {4, 1, 4, 1, 70, 3}); // PushInt word 1, PushInt 1 (globals), the call
     statement.push_back(22);                                   // StoreInt
-    const nox::script::ScriptFile script = memoryMap(static_cast<size_t>(state.range(0)), statement);
-    vd::Rules rules;
-    vd::MapContext context;
-    context.handlersUnreadable = true;
-    convertEach(state, rules, script, context);
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    convertMemoryMap(state, statement);
 }
 BENCHMARK(BM_ApplyConverterNestedReads)
     ->Args({100 << 10, 100})
@@ -230,13 +235,7 @@ BENCHMARK(BM_ApplyConverterNestedReads)
 // Flat stores of the same sizes: builtin 212 through builtin 211's address of g, each lowered
 // to g = 7 in the first pass.
 void BM_ApplyConverterFlatStores(benchmark::State& state) {
-    const std::vector<uint32_t> statement = {4, 1, 4, 0, 4, 0, 69, 211, 4, 7, 69, 212};
-    const nox::script::ScriptFile script = memoryMap(static_cast<size_t>(state.range(0)), statement);
-    vd::Rules rules;
-    vd::MapContext context;
-    context.handlersUnreadable = true;
-    convertEach(state, rules, script, context);
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    convertMemoryMap(state, {4, 1, 4, 0, 4, 0, 69, 211, 4, 7, 69, 212});
 }
 BENCHMARK(BM_ApplyConverterFlatStores)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 

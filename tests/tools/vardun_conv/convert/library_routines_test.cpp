@@ -118,13 +118,21 @@ const EffectCase kSayCases[] = {
     {"g = Say(g, g + h);", true},             // reads only
 };
 
+nox::script::ScriptFile sayScript(const EffectCase& c) {
+    return compileSource(kEffects + "void MapInitialize() { g = 1; h = 2; " + c.statement + " }\n");
+}
+
+vd::Rules sayRules() {
+    vd::Rules rules;
+    rules.libraryNames = {"Say"};
+    rules.library = {row("Say", LibraryKind::Call, "VdSay")};
+    return rules;
+}
+
 TEST(LibraryPass, AnInlinedCallTakesItsArgumentsInTheMapsOrder) {
+    const vd::Rules rules = sayRules();
     for (const EffectCase& c : kSayCases) {
-        const nox::script::ScriptFile script =
-            compileSource(kEffects + "void MapInitialize() { g = 1; h = 2; " + c.statement + " }\n");
-        vd::Rules rules;
-        rules.libraryNames = {"Say"};
-        rules.library = {row("Say", LibraryKind::Call, "VdSay")};
+        const nox::script::ScriptFile script = sayScript(c);
         Prepared p(script, rules);
         const size_t f = *script.findFunction("MapInitialize");
         for (const vd::Ins& ins : p.converter.codes[f].ins)
@@ -139,12 +147,9 @@ TEST(LibraryPass, AnInlinedCallTakesItsArgumentsInTheMapsOrder) {
 }
 
 TEST(LibraryRoutines, AWrappedCallTakesItsArgumentsInTheMapsOrder) {
+    const vd::Rules rules = sayRules();
     for (const EffectCase& c : kSayCases) {
-        const nox::script::ScriptFile script =
-            compileSource(kEffects + "void MapInitialize() { g = 1; h = 2; " + c.statement + " }\n");
-        vd::Rules rules;
-        rules.libraryNames = {"Say"};
-        rules.library = {row("Say", LibraryKind::Call, "VdSay")};
+        const nox::script::ScriptFile script = sayScript(c);
         const vd::ScriptConversion conversion = vd::test::convert(script, rules);
         ASSERT_EQ(conversion.tally.wrappers, std::vector<std::string>{"Say"});
         const BothRuns run = runBoth(script, conversion.script);
