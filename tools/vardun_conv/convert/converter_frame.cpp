@@ -203,22 +203,46 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
         // so far with the edits made in place, and its operand tree. A node whose operands were
         // edited is offered again as it now stands, so a chain of nested rewrites takes one pass.
         Code work;
-        TreeBuilder built(v);
+        TreeBuilder built(v); // the tree of work's first instructions, built when a walk needs it
         bool editing = false;
-        size_t editEnd = 0; // work's size right after the last edit
+        bool strict = false;  // an edit brought an instruction of unknown effect
+        size_t editEnd = 0;   // work's size right after the last edit
         placed.clear();
         size_t edits = 0;
         int32_t firstEdit = -1;
+        int32_t madeFrom = code.nextId; // the ids of the instructions the last callback made
         auto place = [&](size_t i) {
             placed.push_back(static_cast<int32_t>(work.ins.size()));
             work.ins.push_back(code.ins[i]);
-            built.append(code.ins[i]);
         };
-        // Replaces node m's span at the end of work. A run of the replacement that copies an
-        // operand's span as it stands keeps that span's nodes, so that a chain of nested edits,
-        // each copying the one inside it, doesn't build the inner ones' nodes again and again.
+        auto sync = [&](size_t upTo) {
+            for (size_t i = built.tree.nodes.size(); i < upTo; ++i)
+                built.append(work.ins[i]);
+        };
+        // Replaces the span start..m at the end of work. Where the tree covers it, a run of the
+        // replacement that copies an operand's span as it stands keeps that span's nodes, so
+        // that a chain of nested edits, each copying the one inside it, doesn't build the inner
+        // ones' nodes again and again.
         std::vector<TreeNode> taken;
-        auto splice = [&](size_t m, const std::vector<Ins>& replacement) {
+        auto splice = [&](size_t start, size_t m, const std::vector<Ins>& replacement) {
+            // Copies of the span's own instructions are of known effect (the span was whole);
+            // only the callback's new ones may not be.
+            for (const Ins& ins : replacement)
+                if (ins.id >= madeFrom && !strict)
+                    strict = stackEffect(ins, v).unknown;
+            if (built.tree.nodes.size() <= start) {
+                work.ins.resize(start);
+                work.ins.insert(work.ins.end(), replacement.begin(), replacement.end());
+                return;
+            }
+            sync(m + 1);
+            if (!built.tree.nodes[m].whole || static_cast<size_t>(built.tree.nodes[m].first) != start) {
+                // Not the span the tree holds: the tree is built again when next needed.
+                built = TreeBuilder(v);
+                work.ins.resize(start);
+                work.ins.insert(work.ins.end(), replacement.begin(), replacement.end());
+                return;
+            }
             struct Run {
                 size_t at;    // in the replacement
                 size_t from;  // in work
@@ -244,7 +268,6 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
                 taken.assign(std::make_move_iterator(nodes),
                              std::make_move_iterator(nodes + static_cast<std::ptrdiff_t>(run->count)));
             }
-            const size_t start = static_cast<size_t>(built.tree.nodes[m].first);
             built.cutBack();
             work.ins.resize(start);
             for (size_t i = 0; i < replacement.size(); ++i) {
@@ -270,15 +293,22 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
                 continue;
             bool again = false;
             size_t m = k;
+            size_t start = static_cast<size_t>(node.first);
             if (editing) {
                 m = work.ins.size() - 1;
-                const TreeNode& now = built.tree.nodes[m];
-                const int32_t start = placed[static_cast<size_t>(node.first)];
-                if (!now.whole || now.first != start)
-                    continue;
-                again = editEnd > static_cast<size_t>(start);
+                start = static_cast<size_t>(placed[static_cast<size_t>(node.first)]);
+                again = editEnd > start;
+                // A span with no edit in it is the pass's own, whole as it was, unless an edit
+                // brought an instruction of unknown effect before it.
+                if (again || strict) {
+                    sync(m + 1);
+                    const TreeNode& now = built.tree.nodes[m];
+                    if (!now.whole || static_cast<size_t>(now.first) != start)
+                        continue;
+                }
             }
             std::optional<std::vector<Ins>> replacement;
+            madeFrom = code.nextId;
             if (!again) {
                 replacement = callback(code, tree, static_cast<int>(k));
             } else {
@@ -312,7 +342,7 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
                 for (size_t i = 0; i <= k; ++i)
                     place(i);
             }
-            splice(m, *replacement);
+            splice(start, m, *replacement);
             editEnd = work.ins.size();
             ++edits;
             if (firstEdit < 0)
