@@ -1,7 +1,8 @@
 // The converter's hot paths over growing inputs: decoding and encoding code, the operand tree,
 // one rewrite pass with many edits, a whole converter run over generated programs, and one over
-// a map of set-up calls and item-use scans, and one over references past a map's tables. Each
-// should grow linearly from the smallest input to the largest.
+// a map of set-up calls and item-use scans, one over references past a map's tables, and two
+// over memory accesses (nested reads and flat stores of the same sizes). Each should grow
+// linearly from the smallest input to the largest.
 #include <benchmark/benchmark.h>
 
 #include "formats/script/compiler.h"
@@ -181,6 +182,62 @@ void BM_ApplyConverterAbsentReferences(benchmark::State& state) {
     convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverterAbsentReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A map whose function Work holds about `bytes` bytes of code in statements of one shape, and
+// the read routine UOperatorGetValueint. Globals: g (word 0) and arr[16] (words 1-16).
+nox::script::ScriptFile memoryMap(size_t bytes, const std::vector<uint32_t>& statement) {
+    nox::script::ScriptFile script;
+    script.functions.resize(4);
+    script.functions[0].name = script.functions[1].name = "GLOBAL";
+    script.functions[1].setSymbols({1, 16});
+    script.functions[2].name = "Work";
+    script.functions[3].name = "UOperatorGetValueint";
+    script.functions[3].argumentCount = 3;
+    script.functions[3].resultFlag = 1;
+    script.functions[3].setSymbols({1, 1, 1});
+    script.functions[3].code = {4, 0, 71, 72};
+    std::vector<uint32_t>& code = script.functions[2].code;
+    while (code.size() * 4 < bytes)
+        code.insert(code.end(), statement.begin(), statement.end());
+    code.push_back(72);
+    script.rebuildIndex();
+    return script;
+}
+
+// One converter run an iteration over the memory map of the first argument's bytes.
+void convertMemoryMap(benchmark::State& state, const std::vector<uint32_t>& statement) {
+    const nox::script::ScriptFile script = memoryMap(static_cast<size_t>(state.range(0)), statement);
+    vd::Rules rules;
+    vd::MapContext context;
+    context.handlersUnreadable = true;
+    convertEach(state, rules, script, context);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Nested reads: g = arr[arr[...arr[0]...]], as many reads deep as the second argument, each
+// read one call of UOperatorGetValueint on the globals whose index is the read inside it. Every
+// read is lowered.
+void BM_ApplyConverterNestedReads(benchmark::State& state) {
+    std::vector<uint32_t> statement = {2, 1, 0, 4, 0}; // LoadVarPtr g, PushInt 0 (the innermost index)
+    for (int64_t level = 0; level < state.range(1); ++level)
+        statement.insert(statement.end(), {4, 1, 4, 1, 70, 3}); // PushInt word 1, PushInt 1 (globals), the call
+    statement.push_back(22);                                   // StoreInt
+    convertMemoryMap(state, statement);
+}
+BENCHMARK(BM_ApplyConverterNestedReads)
+    ->Args({100 << 10, 100})
+    ->Args({1 << 20, 100})
+    ->Args({10 << 20, 100})
+    ->Args({1 << 20, 10})
+    ->Args({1 << 20, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+// Flat stores of the same sizes: builtin 212 through builtin 211's address of g, each lowered
+// to g = 7 in the first pass.
+void BM_ApplyConverterFlatStores(benchmark::State& state) {
+    convertMemoryMap(state, {4, 1, 4, 0, 4, 0, 69, 211, 4, 7, 69, 212});
+}
+BENCHMARK(BM_ApplyConverterFlatStores)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -238,59 +239,82 @@ uint8_t valueKind(const Code& code, int index) {
     }
 }
 
-Tree buildTree(const Code& code, const FunctionView& view) {
-    struct Entry {
-        int32_t producer;
-        int32_t value;
-    };
-    Tree tree;
-    const size_t n = code.ins.size();
-    tree.nodes.resize(n);
-    std::vector<Entry> stack;
-    std::vector<int32_t> counts;
-    bool unknownSeen = false;
-    for (size_t k = 0; k < n; ++k) {
-        TreeNode& node = tree.nodes[k];
-        StackEffect effect = stackEffect(code.ins[k], view);
-        if (effect.unknown)
-            unknownSeen = true;
-        node.whole = !unknownSeen;
-        size_t take = std::min<size_t>(stack.size(), effect.takes);
-        if (take < effect.takes)
-            node.whole = false;
-        counts.clear();
-        if (take > 0)
-            node.operands.reserve(take);
-        for (size_t e = stack.size() - take; e < stack.size(); ++e) {
-            const Entry& entry = stack[e];
-            if (node.operands.empty() || node.operands.back() != entry.producer) {
-                if (entry.value != 0)
-                    node.whole = false;
-                node.operands.push_back(entry.producer);
-                counts.push_back(1);
-            } else {
-                ++counts.back();
-            }
-        }
-        stack.resize(stack.size() - take);
-        const int32_t self = static_cast<int32_t>(k);
-        node.first = node.operands.empty() ? self : tree.nodes[node.operands[0]].first;
-        for (size_t j = 0; j < node.operands.size(); ++j) {
-            TreeNode& operand = tree.nodes[node.operands[j]];
-            if (counts[j] != operand.results || !operand.whole)
+void TreeBuilder::append(const Ins& ins) {
+    const int32_t self = static_cast<int32_t>(tree.nodes.size());
+    TreeNode& node = tree.nodes.emplace_back();
+    StackEffect effect = stackEffect(ins, *view_);
+    if (effect.unknown)
+        unknownSeen_ = true;
+    node.whole = !unknownSeen_;
+    size_t take = std::min<size_t>(stack_.size(), effect.takes);
+    if (take < effect.takes)
+        node.whole = false;
+    counts_.clear();
+    if (take > 0)
+        node.operands.reserve(take);
+    for (size_t e = stack_.size() - take; e < stack_.size(); ++e) {
+        const Entry& entry = stack_[e];
+        if (node.operands.empty() || node.operands.back() != entry.producer) {
+            if (entry.value != 0)
                 node.whole = false;
-            int32_t expected = j == 0 ? node.first : node.operands[j - 1] + 1;
-            if (operand.first != expected)
-                node.whole = false;
-            operand.parent = self;
+            node.operands.push_back(entry.producer);
+            counts_.push_back(1);
+        } else {
+            ++counts_.back();
         }
-        if (!node.operands.empty() && node.operands.back() != self - 1)
-            node.whole = false;
-        node.results = static_cast<int32_t>(effect.gives);
-        for (uint32_t v = 0; v < effect.gives; ++v)
-            stack.push_back({self, static_cast<int32_t>(v)});
     }
-    return tree;
+    stack_.resize(stack_.size() - take);
+    node.first = node.operands.empty() ? self : tree.nodes[static_cast<size_t>(node.operands[0])].first;
+    for (size_t j = 0; j < node.operands.size(); ++j) {
+        TreeNode& operand = tree.nodes[static_cast<size_t>(node.operands[j])];
+        if (counts_[j] != operand.results || !operand.whole)
+            node.whole = false;
+        int32_t expected = j == 0 ? node.first : node.operands[j - 1] + 1;
+        if (operand.first != expected)
+            node.whole = false;
+        operand.parent = self;
+    }
+    if (!node.operands.empty() && node.operands.back() != self - 1)
+        node.whole = false;
+    node.results = static_cast<int32_t>(effect.gives);
+    for (uint32_t v = 0; v < effect.gives; ++v)
+        stack_.push_back({self, static_cast<int32_t>(v)});
+}
+
+void TreeBuilder::cutBack() {
+    if (tree.nodes.empty() || !tree.nodes.back().whole)
+        throw std::logic_error("code: only a whole last node can be cut back");
+    const TreeNode& node = tree.nodes.back();
+    // A whole node's span took only its own operands' values and left its results on top; no
+    // node before the span takes anything from it, so their parents stay as they are.
+    stack_.resize(stack_.size() - static_cast<size_t>(node.results));
+    tree.nodes.resize(static_cast<size_t>(node.first));
+}
+
+void TreeBuilder::adopt(std::vector<TreeNode>&& nodes, int32_t delta) {
+    if (nodes.empty() || unknownSeen_ || !nodes.back().whole)
+        throw std::logic_error("code: only a whole span can be adopted into a clean tree");
+    for (TreeNode& node : nodes) {
+        node.first += delta;
+        if (node.parent >= 0)
+            node.parent += delta;
+        for (int32_t& operand : node.operands)
+            operand += delta;
+    }
+    nodes.back().parent = -1; // its consumer is yet to come
+    const int32_t root = static_cast<int32_t>(tree.nodes.size() + nodes.size() - 1);
+    const int32_t results = nodes.back().results;
+    tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    for (int32_t v = 0; v < results; ++v)
+        stack_.push_back({root, v});
+}
+
+Tree buildTree(const Code& code, const FunctionView& view) {
+    TreeBuilder builder(view);
+    builder.tree.nodes.reserve(code.ins.size());
+    for (const Ins& ins : code.ins)
+        builder.append(ins);
+    return std::move(builder.tree);
 }
 
 std::set<int32_t> jumpTargets(const Code& code) {
@@ -389,6 +413,22 @@ void spliceCode(Code& code, std::vector<Edit>& edits) {
             ins.argument = found->second;
         }
     }
+}
+
+SpanEffects spanEffects(const Code& code, int first, int last) {
+    SpanEffects effects;
+    for (int i = std::max(first, 0); i <= last && static_cast<size_t>(i) < code.ins.size(); ++i) {
+        const int32_t o = code.ins[static_cast<size_t>(i)].opcode;
+        if ((o >= 22 && o <= 34) || (o >= 57 && o <= 61) || o == op::CallBuiltin || o == op::CallScript)
+            effects.acts = true;
+        else if (o == op::LoadVarInt || o == op::LoadVarFloat || o == op::LoadVarString || o == 66 || o == 67)
+            effects.reads = true;
+    }
+    return effects;
+}
+
+bool commute(const SpanEffects& a, const SpanEffects& b) {
+    return !(a.acts && (b.acts || b.reads)) && !(b.acts && a.reads);
 }
 
 std::vector<Ins> nodeSpan(const Code& code, const Tree& tree, int node) {

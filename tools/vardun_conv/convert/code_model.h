@@ -169,6 +169,33 @@ uint8_t valueKind(const Code& code, int index);
 
 Tree buildTree(const Code& code, const FunctionView& view);
 
+// The operand tree of code that grows at its end, built one instruction at a time as buildTree
+// builds it: append gives the instruction appended to the code its node; cutBack takes the last
+// node, which must be whole, and its span off the end again, leaving the stack as it was before
+// the span. The view must outlive the builder.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(const FunctionView& view) : view_(&view) {}
+    void append(const Ins& ins);
+    void cutBack();
+    // Appends the nodes of a whole node's span taken from another place of the code (the last
+    // node its root), their indices moved by delta, as append would build them for the same
+    // instructions. Only while no instruction of unknown effect has been appended (clean).
+    void adopt(std::vector<TreeNode>&& nodes, int32_t delta);
+    bool clean() const { return !unknownSeen_; }
+    Tree tree;
+
+private:
+    struct Entry {
+        int32_t producer;
+        int32_t value;
+    };
+    const FunctionView* view_;
+    std::vector<Entry> stack_;
+    std::vector<int32_t> counts_;
+    bool unknownSeen_ = false;
+};
+
 // The view of a function of a whole script, with no functions appended after it.
 FunctionView scriptFunctionView(const nox::script::ScriptFile& script, size_t function);
 
@@ -180,6 +207,17 @@ void spliceCode(Code& code, std::vector<Edit>& edits);
 std::set<int32_t> jumpTargets(const Code& code);
 // Per instruction, whether a jump names it: jumpTargets in one linear walk.
 std::vector<bool> jumpTargetFlags(const Code& code);
+
+// What instructions [first, last] of a code do besides giving values: `acts` when they call a
+// builtin or a script function or store, `reads` when they load a variable or an element.
+struct SpanEffects {
+    bool acts = false;
+    bool reads = false;
+};
+SpanEffects spanEffects(const Code& code, int first, int last);
+// Whether two such runs give the same values and leave the same state in either order: neither
+// acts, or one acts and the other neither acts nor reads.
+bool commute(const SpanEffects& a, const SpanEffects& b);
 
 // A copy of the instructions of node's span.
 std::vector<Ins> nodeSpan(const Code& code, const Tree& tree, int node);

@@ -1,8 +1,11 @@
 #include "tools/vardun_conv/convert/converter_frame.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "formats/script/opcodes.h"
 #include "tools/vardun_conv/rules/function_hash.h"
@@ -42,6 +45,7 @@ size_t Converter::setUp() {
     overridden.resize(n);
     textIdIns.assign(n, {});
     profileOf.assign(n, -1);
+    siteTaken.assign(rules.sites.size(), false);
     tally.functions = n;
 
     for (size_t i = 0; i < n; ++i)
@@ -185,6 +189,7 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
     Code& code = codes[function];
     size_t total = 0;
     std::vector<int32_t> targetsBefore; // targetsBefore[i]: jump targets among instructions < i
+    std::vector<int32_t> placed;        // per instruction of the pass's code, where it went in work
     for (int pass = 0; pass < kMaxRewritePasses; ++pass) {
         const FunctionView v = view(function);
         const Tree tree = buildTree(code, v);
@@ -193,30 +198,183 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
         targetsBefore.assign(n + 1, 0);
         for (size_t i = 0; i < n; ++i)
             targetsBefore[i + 1] = targetsBefore[i] + (targets[i] ? 1 : 0);
-        std::vector<Edit> edits;
-        int32_t lastEdited = -1;
+
+        // The code as this pass leaves it, built from the first edit on: the instructions walked
+        // so far with the edits made in place, and its operand tree. A node whose operands were
+        // edited is offered again as it now stands, so a chain of nested rewrites takes one pass.
+        Code work;
+        TreeBuilder built(v); // the tree of work's first instructions, built when a walk needs it
+        bool editing = false;
+        bool strict = false;  // an edit brought an instruction of unknown effect
+        size_t editEnd = 0;   // work's size right after the last edit
+        placed.clear();
+        size_t edits = 0;
+        int32_t firstEdit = -1;
+        int32_t madeFrom = code.nextId; // the ids of the instructions the last callback made
+        auto place = [&](size_t i) {
+            placed.push_back(static_cast<int32_t>(work.ins.size()));
+            work.ins.push_back(code.ins[i]);
+        };
+        auto sync = [&](size_t upTo) {
+            for (size_t i = built.tree.nodes.size(); i < upTo; ++i)
+                built.append(work.ins[i]);
+        };
+        // Replaces the span start..m at the end of work. Where the tree covers it, a run of the
+        // replacement that copies an operand's span as it stands keeps that span's nodes, so
+        // that a chain of nested edits, each copying the one inside it, doesn't build the inner
+        // ones' nodes again and again.
+        std::vector<TreeNode> taken;
+        auto splice = [&](size_t start, size_t m, const std::vector<Ins>& replacement) {
+            // Copies of the span's own instructions are of known effect (the span was whole);
+            // only the callback's new ones may not be.
+            for (const Ins& ins : replacement)
+                if (ins.id >= madeFrom && !strict)
+                    strict = stackEffect(ins, v).unknown;
+            if (built.tree.nodes.size() <= start) {
+                work.ins.resize(start);
+                work.ins.insert(work.ins.end(), replacement.begin(), replacement.end());
+                return;
+            }
+            sync(m + 1);
+            if (!built.tree.nodes[m].whole || static_cast<size_t>(built.tree.nodes[m].first) != start) {
+                // Not the span the tree holds: the tree is built again when next needed.
+                built = TreeBuilder(v);
+                work.ins.resize(start);
+                work.ins.insert(work.ins.end(), replacement.begin(), replacement.end());
+                return;
+            }
+            struct Run {
+                size_t at;    // in the replacement
+                size_t from;  // in work
+                size_t count;
+            };
+            std::optional<Run> run;
+            for (int32_t operand : built.tree.nodes[m].operands) {
+                const size_t from = static_cast<size_t>(built.tree.nodes[static_cast<size_t>(operand)].first);
+                const size_t count = static_cast<size_t>(operand) + 1 - from;
+                if (count < 8 || (run && run->count >= count) || count > replacement.size())
+                    continue;
+                for (size_t at = 0; at + count <= replacement.size(); ++at)
+                    if (replacement[at] == work.ins[from] &&
+                        std::equal(replacement.begin() + static_cast<std::ptrdiff_t>(at),
+                                   replacement.begin() + static_cast<std::ptrdiff_t>(at + count),
+                                   work.ins.begin() + static_cast<std::ptrdiff_t>(from))) {
+                        run = Run{at, from, count};
+                        break;
+                    }
+            }
+            if (run) {
+                auto nodes = built.tree.nodes.begin() + static_cast<std::ptrdiff_t>(run->from);
+                taken.assign(std::make_move_iterator(nodes),
+                             std::make_move_iterator(nodes + static_cast<std::ptrdiff_t>(run->count)));
+            }
+            built.cutBack();
+            work.ins.resize(start);
+            for (size_t i = 0; i < replacement.size(); ++i) {
+                if (run && i == run->at && built.clean()) {
+                    const int32_t delta = static_cast<int32_t>(work.ins.size()) - static_cast<int32_t>(run->from);
+                    work.ins.insert(work.ins.end(), replacement.begin() + static_cast<std::ptrdiff_t>(i),
+                                    replacement.begin() + static_cast<std::ptrdiff_t>(i + run->count));
+                    built.adopt(std::move(taken), delta);
+                    i += run->count - 1;
+                    continue;
+                }
+                work.ins.push_back(replacement[i]);
+                built.append(replacement[i]);
+            }
+        };
         for (size_t k = 0; k < n; ++k) {
+            if (editing)
+                place(k);
             const TreeNode& node = tree.nodes[k];
-            if (!node.whole || node.first <= lastEdited)
+            if (!node.whole)
                 continue;
             if (targetsBefore[k + 1] - targetsBefore[static_cast<size_t>(node.first) + 1] != 0)
                 continue;
-            if (std::optional<std::vector<Ins>> replacement = callback(code, tree, static_cast<int>(k))) {
-                edits.push_back({node.first, static_cast<int32_t>(k), std::move(*replacement)});
-                lastEdited = static_cast<int32_t>(k);
+            bool again = false;
+            size_t m = k;
+            size_t start = static_cast<size_t>(node.first);
+            if (editing) {
+                m = work.ins.size() - 1;
+                start = static_cast<size_t>(placed[static_cast<size_t>(node.first)]);
+                again = editEnd > start;
+                // A span with no edit in it is the pass's own, whole as it was, unless an edit
+                // brought an instruction of unknown effect before it.
+                if (again || strict) {
+                    sync(m + 1);
+                    const TreeNode& now = built.tree.nodes[m];
+                    if (!now.whole || static_cast<size_t>(now.first) != start)
+                        continue;
+                }
             }
+            std::optional<std::vector<Ins>> replacement;
+            madeFrom = code.nextId;
+            if (!again) {
+                replacement = callback(code, tree, static_cast<int>(k));
+            } else {
+                // The tree of work ends at the node; its consumer, when it has one, is given as
+                // a copy of the consumer's instruction alone, a node that isn't whole.
+                work.nextId = code.nextId;
+                const int32_t parent = node.parent;
+                if (parent >= 0) {
+                    work.ins.push_back(code.ins[static_cast<size_t>(parent)]);
+                    TreeNode consumer;
+                    consumer.first = static_cast<int32_t>(m + 1);
+                    consumer.results = tree.nodes[static_cast<size_t>(parent)].results;
+                    consumer.whole = false;
+                    built.tree.nodes.push_back(std::move(consumer));
+                    built.tree.nodes[m].parent = static_cast<int32_t>(m + 1);
+                }
+                replacement = callback(work, built.tree, static_cast<int>(m));
+                if (parent >= 0) {
+                    work.ins.pop_back();
+                    built.tree.nodes.pop_back();
+                    built.tree.nodes[m].parent = -1;
+                }
+                code.nextId = work.nextId;
+            }
+            if (!replacement)
+                continue;
+            if (!editing) {
+                editing = true;
+                work.ins.reserve(n + replacement->size());
+                placed.reserve(n);
+                for (size_t i = 0; i <= k; ++i)
+                    place(i);
+            }
+            splice(start, m, *replacement);
+            editEnd = work.ins.size();
+            ++edits;
+            if (firstEdit < 0)
+                firstEdit = static_cast<int32_t>(k);
         }
-        if (edits.empty())
+        if (edits == 0)
             break;
-        total += edits.size();
+        total += edits;
         if (trace) {
-            const int32_t at = edits.front().last;
             std::optional<std::string_view> name =
-                script::opcodeName(static_cast<uint32_t>(code.ins[static_cast<size_t>(at)].opcode));
-            std::fprintf(stderr, "      pass %d: %zu edits, %zu instructions; first at %d: %s\n", pass, edits.size(),
-                         n, at, name ? std::string(*name).c_str() : "?");
+                script::opcodeName(static_cast<uint32_t>(code.ins[static_cast<size_t>(firstEdit)].opcode));
+            std::fprintf(stderr, "      pass %d: %zu edits, %zu instructions; first at %d: %s\n", pass, edits, n,
+                         firstEdit, name ? std::string(*name).c_str() : "?");
         }
-        spliceCode(code, edits);
+        // A jump target stood first in every span it was edited in: jumps follow it to what
+        // stands there now, the instruction after an emptied span, or a Return added at the end.
+        std::unordered_map<int32_t, int32_t> moved;
+        for (size_t i = 0; i < n; ++i) {
+            if (!targets[i])
+                continue;
+            const size_t at = static_cast<size_t>(placed[i]);
+            if (at == work.ins.size())
+                work.ins.push_back(code.make(op::Return));
+            if (work.ins[at].id != code.ins[i].id)
+                moved.emplace(code.ins[i].id, work.ins[at].id);
+        }
+        if (!moved.empty())
+            for (Ins& ins : work.ins)
+                if (isJump(ins.opcode))
+                    if (auto found = moved.find(ins.argument); found != moved.end())
+                        ins.argument = found->second;
+        code.ins = std::move(work.ins);
         if (pass == kMaxRewritePasses - 1)
             tally.warnings.push_back({functionName(static_cast<int64_t>(function)),
                                       "the rewrite passes stopped after " + std::to_string(kMaxRewritePasses) +

@@ -170,6 +170,8 @@ public:
     size_t sitePass(size_t function, const SiteRule& row);
     bool siteRuleApplies(const SiteRule& row) const;
     std::string siteLabel(const SiteRule& row) const;
+    // Node k is a site the row rewrites (a compareStore row's sites are never anything else's).
+    bool isSiteOf(const SiteRule& row, const Code& code, const Tree& tree, int k) const;
     void siteWarnings();
 
     // Portraits (portraits.cpp).
@@ -240,6 +242,9 @@ public:
     bool anyIndex = false;
     bool storedTextVars = false;
     std::vector<int32_t> profileOf; // creature profile number from 1; -1 none
+    // Per sites.tsv row: the library pass rewrote or removed a call that held one of its sites,
+    // so the row is not one that found nothing.
+    std::vector<bool> siteTaken;
     std::map<size_t, nox::DecodedImage> pictures;
 
 private:

@@ -60,7 +60,16 @@ void setOneWordArguments(script::Function& f) {
 } // namespace
 
 RewriteCallback Converter::libraryPass(size_t function) {
-    return [this, function](Code& code, const Tree& tree, int k) -> std::optional<std::vector<Ins>> {
+    // The sites.tsv rows of this function whose sites a rewritten call may hold.
+    std::vector<size_t> siteRows;
+    const std::string& name = input.functions[function].name;
+    for (size_t r = 0; r < rules.sites.size(); ++r) {
+        const SiteRule& site = rules.sites[r];
+        if (site.function == name && site.kind != SiteKind::BranchArg && site.kind != SiteKind::CompareStore &&
+            siteRuleApplies(site))
+            siteRows.push_back(r);
+    }
+    return [this, function, siteRows](Code& code, const Tree& tree, int k) -> std::optional<std::vector<Ins>> {
         const Ins& call = code.ins[static_cast<size_t>(k)];
         if (call.opcode != op::CallScript || static_cast<uint32_t>(call.argument) >= input.functions.size())
             return std::nullopt;
@@ -71,6 +80,16 @@ RewriteCallback Converter::libraryPass(size_t function) {
         if (!row || node.operands.size() != callee.argumentCount)
             return std::nullopt;
         const bool returns = callee.resultFlag != 0;
+        auto effectsOf = [&](int32_t operand) {
+            return spanEffects(code, tree.nodes[static_cast<size_t>(operand)].first, operand);
+        };
+        // The call is rewritten: the rows whose sites lay in it are not ones that found nothing.
+        auto taken = [&] {
+            for (size_t r : siteRows)
+                for (int32_t j = node.first; j <= k && !siteTaken[r]; ++j)
+                    if (isSiteOf(rules.sites[r], code, tree, j))
+                        siteTaken[r] = true;
+        };
         std::vector<Ins> replacement;
         switch (row->kind) {
         case LibraryKind::Call: {
@@ -87,6 +106,13 @@ RewriteCallback Converter::libraryPass(size_t function) {
                     tally.warnings.push_back(std::move(note));
                 return std::nullopt;
             }
+            // The map computes the arguments from the last to the first, the engine call takes
+            // them first to last: inlined only when no order of the two can be told from the
+            // other; the wrapper keeps the map's order everywhere else.
+            for (size_t i = 0; i < node.operands.size(); ++i)
+                for (size_t j = i + 1; j < node.operands.size(); ++j)
+                    if (!commute(effectsOf(node.operands[i]), effectsOf(node.operands[j])))
+                        return std::nullopt;
             replacement.push_back(code.make(op::PushString, internString(row->target)));
             for (int value : row->values)
                 replacement.push_back(code.make(op::PushInt, value));
@@ -98,13 +124,33 @@ RewriteCallback Converter::libraryPass(size_t function) {
                 replacement.push_back(code.make(op::PushInt, 0));
             replacement.push_back(code.make(op::CallBuiltin, engineCall(returns)));
             ++tally.luauCalls[callee.name];
+            taken();
             return replacement;
         }
-        case LibraryKind::Drop:
-            if (returns && node.parent != -1)
+        case LibraryKind::Drop: {
+            // What the arguments do stays, in the map's order; their values are left unused, as
+            // a statement leaves its value.
+            std::vector<Ins> kept;
+            for (int32_t operand : node.operands) {
+                if (!effectsOf(operand).acts)
+                    continue;
+                std::vector<Ins> span = nodeSpan(code, tree, operand);
+                kept.insert(kept.end(), span.begin(), span.end());
+            }
+            if (returns && node.parent != -1) {
+                // A used value stands where the call was: arguments that act can't be kept
+                // there, so the call stays, and the function that makes it becomes a to-do stub
+                // ("a call left of" the routine) unless a later rewrite makes it a statement.
+                if (!kept.empty())
+                    return std::nullopt;
                 replacement.push_back(code.make(op::PushInt, 0));
+            } else {
+                replacement = std::move(kept);
+            }
             ++tally.dropped[callee.name];
+            taken();
             return replacement;
+        }
         case LibraryKind::Dispatch:
             // VdDispatch0 gives no value: a call whose value is used stays as it is.
             if (callee.argumentCount != 1 || (returns && node.parent != -1))
@@ -112,6 +158,7 @@ RewriteCallback Converter::libraryPass(size_t function) {
             replacement = nodeSpan(code, tree, node.operands[0]);
             replacement.push_back(code.make(op::CallScript, dispatchIndex));
             ++tally.dispatch;
+            taken();
             return replacement;
         default:
             return std::nullopt;

@@ -53,6 +53,67 @@ std::string Converter::siteLabel(const SiteRule& row) const {
     return label + ":";
 }
 
+bool Converter::isSiteOf(const SiteRule& row, const Code& code, const Tree& tree, int k) const {
+    const SiteBuiltins& b = siteBuiltins();
+    const Ins& ins = code.ins[static_cast<size_t>(k)];
+    const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
+    auto stringAt = [&](int i) -> const std::string* {
+        const Ins& push = code.ins[static_cast<size_t>(i)];
+        if (push.opcode != op::PushString || static_cast<uint32_t>(push.argument) >= out.strings.size())
+            return nullptr;
+        return &out.strings[static_cast<uint32_t>(push.argument)];
+    };
+    switch (row.kind) {
+    case SiteKind::StringArg: {
+        if (!isCallOf(ins, row.routine))
+            return false;
+        const size_t w = node.operands.size();
+        if (!node.whole || w != input.functions[static_cast<uint32_t>(ins.argument)].argumentCount || row.number >= w)
+            return false;
+        const int operand = node.operands[w - 1 - row.number];
+        const std::string* text = stringAt(operand);
+        return text && isOwnExpression(tree, operand) && *text == row.mapText;
+    }
+    case SiteKind::HostOther:
+    case SiteKind::HostUser: {
+        if (ins.opcode != op::CallBuiltin || ins.argument != b.getHost)
+            return false;
+        if (row.kind == SiteKind::HostUser && !input.findFunction(row.routine))
+            return false;
+        if (row.extra.empty())
+            return true;
+        if (node.parent < 0)
+            return false;
+        const Ins& user = code.ins[static_cast<size_t>(node.parent)];
+        if (isCallOf(user, row.extra))
+            return true;
+        const std::optional<uint32_t> within = script::findBuiltin(row.extra);
+        return within && *within <= 210 && user.opcode == op::CallBuiltin &&
+               user.argument == static_cast<int32_t>(*within);
+    }
+    case SiteKind::DropCreate: {
+        if (!isCallOf(ins, "CreateObjectAt") || node.parent != -1 || node.operands.size() != 3)
+            return false;
+        const std::string* type = stringAt(node.operands[2]);
+        return type && *type == row.routine;
+    }
+    case SiteKind::DeathSelf: {
+        if (ins.opcode != op::CallBuiltin || node.operands.size() != 1 || !isOwnExpression(tree, node.operands[0]))
+            return false;
+        const Ins& who = code.ins[static_cast<size_t>(node.operands[0])];
+        if (!(who.opcode == op::PushInt && who.argument == -2) &&
+            !(who.opcode == op::CallBuiltin && who.argument == b.getTrigger))
+            return false;
+        return ins.argument == b.getObjectX || ins.argument == b.getObjectY ||
+               (ins.argument == b.remove && node.parent == -1);
+    }
+    case SiteKind::BranchArg:
+    case SiteKind::CompareStore:
+        return false;
+    }
+    return false;
+}
+
 size_t Converter::sitePass(size_t function, const SiteRule& row) {
     const SiteBuiltins& b = siteBuiltins();
     const std::string name = functionName(static_cast<int64_t>(function));
@@ -62,11 +123,6 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
     auto record = [&] {
         if (count > 0)
             tally.siteRewrites.push_back({name, label + " " + std::to_string(count) + " sites"});
-    };
-    auto stringAt = [&](const Ins& ins) -> const std::string* {
-        if (ins.opcode != op::PushString || static_cast<uint32_t>(ins.argument) >= out.strings.size())
-            return nullptr;
-        return &out.strings[static_cast<uint32_t>(ins.argument)];
     };
     auto engineCall = [&](Code& c, const std::string& callName, std::vector<int32_t> values) {
         std::vector<Ins> result{c.make(op::PushString, internString(callName))};
@@ -82,17 +138,10 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
     case SiteKind::StringArg: {
         const Tree tree = buildTree(code, view(function));
         for (size_t k = 0; k < code.ins.size(); ++k) {
-            if (!isCallOf(code.ins[k], row.routine))
+            if (!isSiteOf(row, code, tree, static_cast<int>(k)))
                 continue;
             const TreeNode& node = tree.nodes[k];
-            const size_t w = node.operands.size();
-            if (!node.whole || w != input.functions[static_cast<uint32_t>(code.ins[k].argument)].argumentCount ||
-                row.number >= w)
-                continue;
-            const int operand = node.operands[w - 1 - row.number];
-            const std::string* text = stringAt(code.ins[static_cast<size_t>(operand)]);
-            if (!text || !isOwnExpression(tree, operand) || *text != row.mapText)
-                continue;
+            const int operand = node.operands[node.operands.size() - 1 - row.number];
             code.ins[static_cast<size_t>(operand)].argument = internString(row.newText);
             ++count;
         }
@@ -149,22 +198,9 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
             }
             useFunction = static_cast<int32_t>(*found);
         }
-        std::optional<int> within;
-        if (!row.extra.empty())
-            if (std::optional<uint32_t> number = script::findBuiltin(row.extra); number && *number <= 210)
-                within = static_cast<int>(*number);
         count = rewrite(function, [&](Code& c, const Tree& tree, int k) -> std::optional<std::vector<Ins>> {
-            const Ins& ins = c.ins[static_cast<size_t>(k)];
-            if (ins.opcode != op::CallBuiltin || ins.argument != b.getHost)
+            if (!isSiteOf(row, c, tree, k))
                 return std::nullopt;
-            if (!row.extra.empty()) {
-                const int parent = tree.nodes[static_cast<size_t>(k)].parent;
-                if (parent < 0)
-                    return std::nullopt;
-                const Ins& user = c.ins[static_cast<size_t>(parent)];
-                if (!isCallOf(user, row.extra) && !(within && user.opcode == op::CallBuiltin && user.argument == *within))
-                    return std::nullopt;
-            }
             if (row.kind == SiteKind::HostOther)
                 return std::vector<Ins>{c.make(op::CallBuiltin, b.getCaller)};
             return engineCall(c, "VdUserOf", {useFunction, 0, 0, 0});
@@ -175,27 +211,25 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
     case SiteKind::DeathSelf:
     case SiteKind::DropCreate: {
         count = rewrite(function, [&](Code& c, const Tree& tree, int k) -> std::optional<std::vector<Ins>> {
+            if (!isSiteOf(row, c, tree, k))
+                return std::nullopt;
             const Ins& ins = c.ins[static_cast<size_t>(k)];
             const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
             if (row.kind == SiteKind::DropCreate) {
-                if (!isCallOf(ins, "CreateObjectAt") || node.parent != -1 || node.operands.size() != 3)
-                    return std::nullopt;
-                const std::string* type = stringAt(c.ins[static_cast<size_t>(node.operands[2])]);
-                if (!type || *type != row.routine)
-                    return std::nullopt;
-                return std::vector<Ins>{};
+                // The creation goes; what its other arguments do stays, their values unused.
+                std::vector<Ins> kept;
+                for (int32_t operand : node.operands) {
+                    const int32_t from = tree.nodes[static_cast<size_t>(operand)].first;
+                    if (spanEffects(c, from, operand).acts) {
+                        std::vector<Ins> span = nodeSpan(c, tree, operand);
+                        kept.insert(kept.end(), span.begin(), span.end());
+                    }
+                }
+                return kept;
             }
-            if (ins.opcode != op::CallBuiltin || node.operands.size() != 1 || !isOwnExpression(tree, node.operands[0]))
-                return std::nullopt;
-            const Ins& who = c.ins[static_cast<size_t>(node.operands[0])];
-            if (!(who.opcode == op::PushInt && who.argument == -2) &&
-                !(who.opcode == op::CallBuiltin && who.argument == b.getTrigger))
-                return std::nullopt;
             if (ins.argument == b.getObjectX || ins.argument == b.getObjectY)
                 return engineCall(c, ins.argument == b.getObjectX ? "VdDeathX" : "VdDeathY", {0, 0, 0, 0});
-            if (ins.argument == b.remove && node.parent == -1)
-                return std::vector<Ins>{};
-            return std::nullopt;
+            return std::vector<Ins>{}; // a Delete of the creature that died, as a statement
         });
         record();
         return count;
@@ -209,7 +243,8 @@ void Converter::siteWarnings() {
         if (!siteRuleApplies(row))
             continue;
         const std::string label = rowLabel(*this, row);
-        bool found = false;
+        const size_t r = static_cast<size_t>(&row - rules.sites.data());
+        bool found = r < siteTaken.size() && siteTaken[r];
         for (const Note& note : tally.siteRewrites)
             if (note.function == row.function && note.what.compare(0, label.size(), label) == 0) {
                 found = true;

@@ -179,6 +179,52 @@ TEST(SpliceCode, OverlappingEditsAreRefused) {
     EXPECT_THROW(vd::spliceCode(code, edits), std::logic_error);
 }
 
+// Over generated programs: a tree built one instruction at a time, with any whole node's span
+// cut back and built again, or with its operands' nodes adopted in place, is buildTree's.
+TEST(TreeBuilder, CutBackAndAdoptGiveBuildTreesNodes) {
+    auto same = [](const vd::TreeNode& a, const vd::TreeNode& b) {
+        return a.first == b.first && a.results == b.results && a.operands == b.operands && a.parent == b.parent &&
+               a.whole == b.whole;
+    };
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        const nox::script::ScriptFile script = vd::test::generatedScript(seed, 80);
+        for (size_t f = 2; f < script.functions.size(); ++f) {
+            std::string error;
+            const Code code = *vd::decodeCode(script.functions[f], error);
+            const vd::FunctionView view = vd::scriptFunctionView(script, f);
+            const vd::Tree whole = vd::buildTree(code, view);
+            for (size_t k = 0; k < code.ins.size(); ++k) {
+                if (!whole.nodes[k].whole || whole.nodes[k].operands.empty())
+                    continue;
+                vd::TreeBuilder built(view);
+                for (size_t i = 0; i <= k; ++i)
+                    built.append(code.ins[i]);
+                const size_t first = static_cast<size_t>(whole.nodes[k].first);
+                std::vector<std::vector<vd::TreeNode>> operands;
+                for (int32_t o : built.tree.nodes[k].operands) {
+                    auto from = built.tree.nodes.begin() + built.tree.nodes[static_cast<size_t>(o)].first;
+                    operands.emplace_back(from, built.tree.nodes.begin() + o + 1);
+                }
+                built.cutBack();
+                ASSERT_EQ(built.tree.nodes.size(), first);
+                const bool adopt = k % 2 == 0;
+                if (adopt)
+                    for (std::vector<vd::TreeNode>& nodes : operands)
+                        built.adopt(std::move(nodes), 0);
+                else
+                    for (size_t i = first; i < k; ++i)
+                        built.append(code.ins[i]);
+                for (size_t i = k; i < code.ins.size(); ++i)
+                    built.append(code.ins[i]);
+                ASSERT_EQ(built.tree.nodes.size(), whole.nodes.size());
+                for (size_t i = 0; i < whole.nodes.size(); ++i)
+                    ASSERT_TRUE(same(built.tree.nodes[i], whole.nodes[i]))
+                        << "seed " << seed << " function " << f << " node " << k << " at " << i << (adopt ? " adopted" : "");
+            }
+        }
+    }
+}
+
 // Over generated programs: decoding and encoding give the words back, every node is whole, and
 // replacing each statement by a fresh-id copy of itself changes no word.
 TEST(CodeModel, GeneratedProgramsSurviveDecodeTreeAndSplice) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "tests/support/assembler.h"
 #include "tests/support/image_encoder.h"
@@ -207,6 +208,151 @@ TEST(RewriteEngine, ARewriteThatNeverSettlesStopsWithAWarning) {
     ASSERT_EQ(converter.tally.warnings.size(), 1u);
     EXPECT_EQ(converter.tally.warnings[0].function, "MapInitialize");
     EXPECT_NE(converter.tally.warnings[0].what.find("half rewritten"), std::string::npos);
+}
+
+// The engine as a pass once worked: it offers only the nodes after its last edit, splices them
+// all and starts over, so a node whose operands it edited waits for the next pass.
+size_t passByPass(vd::Converter& converter, size_t f, const vd::RewriteCallback& callback, size_t& passes) {
+    vd::Code& code = converter.codes[f];
+    size_t total = 0;
+    for (passes = 1;; ++passes) {
+        const vd::Tree tree = vd::buildTree(code, converter.view(f));
+        const std::set<int32_t> targets = vd::jumpTargets(code);
+        std::vector<vd::Edit> edits;
+        int32_t lastEdited = -1;
+        for (size_t k = 0; k < code.ins.size(); ++k) {
+            const vd::TreeNode& node = tree.nodes[k];
+            bool inner = false;
+            for (int32_t i = node.first + 1; i <= static_cast<int32_t>(k); ++i)
+                inner = inner || targets.count(code.ins[static_cast<size_t>(i)].id);
+            if (!node.whole || node.first <= lastEdited || inner)
+                continue;
+            if (auto replacement = callback(code, tree, static_cast<int>(k))) {
+                edits.push_back({node.first, static_cast<int32_t>(k), std::move(*replacement)});
+                lastEdited = static_cast<int32_t>(k);
+            }
+        }
+        if (edits.empty())
+            return total;
+        total += edits.size();
+        vd::spliceCode(code, edits);
+    }
+}
+
+// A seeded program of nested expressions: sums, products and differences of constants and
+// globals, calls of Id (one argument) and Two (two) in each other's arguments, as stores,
+// statements, conditions of ifs and whiles, and returns.
+std::string nestedProgram(uint64_t seed) {
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % n);
+    };
+    std::function<std::string(int)> expression = [&](int depth) -> std::string {
+        const uint32_t pick = depth <= 0 ? next(2) : next(7);
+        switch (pick) {
+        case 0: return std::to_string(next(9));
+        case 1: return next(2) ? "g" : "h";
+        case 2: return "Id(" + expression(depth - 1) + ")";
+        case 3: return "Two(" + expression(depth - 1) + ", " + expression(depth - 1) + ")";
+        case 4: return "(" + expression(depth - 1) + " + " + expression(depth - 1) + ")";
+        case 5: return "(" + expression(depth - 1) + " * " + expression(depth - 1) + ")";
+        default: return "(" + expression(depth - 1) + " - " + expression(depth - 1) + ")";
+        }
+    };
+    std::string body;
+    for (int s = 0; s < 12; ++s) {
+        const int depth = 2 + static_cast<int>(next(6));
+        switch (next(5)) {
+        case 0: body += "    if (" + expression(depth) + ") { g = " + expression(depth) + "; } else { h = 1; }\n"; break;
+        case 1: body += "    while (g < " + expression(depth) + ") { g = g + Id(1 + 2); }\n"; break;
+        case 2: body += "    Id(" + expression(depth) + ");\n"; break;
+        case 3: body += "    if (h) { return " + expression(depth) + "; }\n"; break;
+        default: body += "    h = " + expression(depth) + ";\n"; break;
+        }
+    }
+    return "int g;\nint h;\nint Id(int x) { return x; }\nint Two(int x, int y) { return y; }\n"
+           "int Work() {\n" + body + "    return 0;\n}\nvoid MapInitialize() { Work(); }\n";
+}
+
+// Over programs of nested expressions: a callback that takes every call of Id for its argument
+// and folds sums and products of two constants ends with the code the pass-by-pass engine ends
+// with, after the same number of edits, in one pass that edits and one that finds nothing.
+TEST(RewriteEngine, NestedRewritesTakeOnePassAndEndAsPassByPass) {
+    size_t deepest = 0; // the most passes the pass-by-pass engine took
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        const nox::script::ScriptFile script = compileSource(nestedProgram(seed));
+        vd::Rules rules;
+        vd::test::Prepared engine(script, rules);
+        vd::test::Prepared reference(script, rules);
+        auto simplify = [&](vd::Code& code, const vd::Tree& tree, int k) -> std::optional<std::vector<vd::Ins>> {
+            const vd::Ins& ins = code.ins[static_cast<size_t>(k)];
+            const vd::TreeNode& node = tree.nodes[static_cast<size_t>(k)];
+            if (engine.converter.isCallOf(ins, "Id") && node.operands.size() == 1)
+                return vd::nodeSpan(code, tree, node.operands[0]);
+            if ((ins.opcode != 7 && ins.opcode != 11) || node.operands.size() != 2)
+                return std::nullopt;
+            const int a = node.operands[0], b = node.operands[1];
+            const vd::Ins& x = code.ins[static_cast<size_t>(a)];
+            const vd::Ins& y = code.ins[static_cast<size_t>(b)];
+            if (x.opcode != vd::op::PushInt || y.opcode != vd::op::PushInt || tree.nodes[static_cast<size_t>(a)].first != a ||
+                tree.nodes[static_cast<size_t>(b)].first != b)
+                return std::nullopt;
+            const uint32_t u = static_cast<uint32_t>(x.argument), v = static_cast<uint32_t>(y.argument);
+            return std::vector<vd::Ins>{code.make(vd::op::PushInt, static_cast<int32_t>(ins.opcode == 7 ? u + v : u * v))};
+        };
+        for (size_t f = 1; f < script.functions.size(); ++f) {
+            size_t passes = 0, lastK = 0;
+            auto counted = [&](vd::Code& code, const vd::Tree& tree, int k) {
+                if (&code == &engine.converter.codes[f]) { // a walk of the pass's own code
+                    if (static_cast<size_t>(k) < lastK || passes == 0)
+                        ++passes;
+                    lastK = static_cast<size_t>(k);
+                }
+                return simplify(code, tree, k);
+            };
+            const size_t edits = engine.converter.rewrite(f, counted);
+            size_t referencePasses = 0;
+            EXPECT_EQ(edits, passByPass(reference.converter, f, simplify, referencePasses)) << seed << " " << f;
+            EXPECT_EQ(vd::encodeCode(engine.converter.codes[f]), vd::encodeCode(reference.converter.codes[f]))
+                << "seed " << seed << " function " << f;
+            EXPECT_LE(passes, 2u) << "seed " << seed << " function " << f;
+            deepest = std::max(deepest, referencePasses);
+        }
+    }
+    EXPECT_GE(deepest, 4u); // the programs do nest
+}
+
+// Jumps to the first instruction of a span that a pass edits, again and again as its nested
+// reads are lowered, or empties, follow to what stands there after the pass.
+TEST(RewriteEngine, JumpsFollowWhatTheirTargetBecame) {
+    const std::string head = "func GLOBAL\n    Return\nfunc GLOBAL symbols=1,16\n    Return\nfunc Work\n"
+                             "    LoadVarInt 1 0\n    JumpIfNot there\n    PushInt 9\nthere:\n";
+    const std::string tail = "func UOperatorGetValueint result=1 args=3 symbols=1,1,1\n    PushInt 0\n    Return0\n"
+                             "    Return\nfunc Gone args=1 symbols=1\n    Return\nfunc MapInitialize\n    CallScript Work\n"
+                             "    Return\n";
+    const std::string read = "    PushInt 1\n    PushInt 1\n    CallScript UOperatorGetValueint\n";
+    struct Case {
+        std::string code;     // from the jump target on
+        std::string lowered;
+    };
+    const Case cases[] = {
+        {"    PushInt 0\n" + read + read + read + "    Return\n",
+         "    LoadVarPtr 1 1\n    LoadVarPtr 1 1\n    LoadVarPtr 1 1\n    PushInt 0\n    IndexInt\n    IndexInt\n"
+         "    IndexInt\n    Return\n"},
+        {"    PushInt 3\n    CallScript Gone\n    PushInt 4\n    CallScript Gone\n    PushInt 5\n    Return\n",
+         "    PushInt 5\n    Return\n"},
+        {"    PushInt 3\n    CallScript Gone\n", "    Return\n"}, // the code ends with the emptied call
+    };
+    vd::Rules rules;
+    rules.libraryNames = {"Gone"};
+    rules.library = {row("Gone", LibraryKind::Drop)};
+    for (const Case& c : cases) {
+        const nox::script::ScriptFile script = vd::test::assembleScript(head + c.code + tail);
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        const nox::script::ScriptFile expected = vd::test::assembleScript(head + c.lowered + tail);
+        EXPECT_EQ(vd::test::listing(conversion.script, "Work"), vd::test::listing(expected, "Work")) << c.code;
+    }
 }
 
 TEST(RewriteEngine, TraceLinesOnlyWithTheVariableSet) {

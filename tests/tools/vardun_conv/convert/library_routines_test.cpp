@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/assembler.h"
+#include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/converter_frame.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 
 namespace {
 
@@ -61,6 +63,150 @@ TEST(LibraryPass, DroppedCallsLeaveAZeroWhereTheirValueIsUsed) {
     EXPECT_EQ(p.converter.tally.dropped, (std::map<std::string, uint64_t>{{"DropValue", 2}, {"Dropped", 1}}));
     const nox::script::ScriptFile expected = compileSource("int g;\nvoid MapInitialize() { g = 0; }\n");
     EXPECT_EQ(p.codeOf(4), listing(expected, "MapInitialize"));
+}
+
+// Calls whose arguments call (Bump adds 1 to g and gives it) and store, run in the test machine
+// before and after the conversion: the engine call Say becomes takes the values the map's Say
+// got, and every variable ends the same.
+const std::string kEffects = "int g;\nint h;\nint Bump() { g = g + 1; return g; }\n"
+                             "int Say(int x, int y) { return x; }\n"
+                             "void Log(int x) { }\nvoid Log2(int x, int y) { }\nint LogValue(int x) { return 0; }\n";
+
+using vd::test::MachineValue;
+using vd::test::ScriptMachine;
+
+struct BothRuns {
+    std::vector<std::string> says;      // the values of each Say, map's or engine's
+    std::vector<std::string> variables; // the differences to the original's
+};
+
+// Runs MapInitialize of the original and of the converted script; Say of the map records its
+// values, as does the engine call VdSay (a row of no fixed values).
+BothRuns runBoth(const nox::script::ScriptFile& original, const nox::script::ScriptFile& converted) {
+    BothRuns run;
+    std::vector<std::string> before;
+    auto record = [](std::vector<std::string>& to, const MachineValue& x, const MachineValue& y) {
+        to.push_back(x.describe() + ", " + y.describe());
+        return x;
+    };
+    ScriptMachine a(original);
+    a.routines["Say"] = [&](ScriptMachine&, const std::vector<MachineValue>& v) { return record(before, v[0], v[1]); };
+    ScriptMachine b(converted);
+    b.routines["Say"] = [&](ScriptMachine&, const std::vector<MachineValue>& v) { return record(run.says, v[0], v[1]); };
+    b.builtins = [&](uint32_t number, const std::vector<MachineValue>& v) {
+        EXPECT_TRUE(number == nox::script::luauCallReturnNumber && v.size() == 5 && v[0].text == "VdSay");
+        return record(run.says, v[1], v[2]);
+    };
+    a.call("MapInitialize");
+    b.call("MapInitialize");
+    EXPECT_EQ(run.says, before);
+    run.variables = vd::test::compareVariables(a, b);
+    return run;
+}
+
+struct EffectCase {
+    const char* statement;
+    bool inlined; // where the text id makes the call an engine call in place
+};
+const EffectCase kSayCases[] = {
+    {"g = Say(Bump(), Bump() * 10);", false}, // two calls
+    {"Say((h = 4), Bump());", false},           // a store and a call
+    {"Say(g, Bump());", false},               // a call and a read of what it changes
+    {"Say((h = 5), h + 1);", false},            // a store and a read of it
+    {"Say(Bump(), 7);", true},                // one call
+    {"Say(3, (h = 5));", true},                 // one store
+    {"g = Say(g, g + h);", true},             // reads only
+};
+
+nox::script::ScriptFile sayScript(const EffectCase& c) {
+    return compileSource(kEffects + "void MapInitialize() { g = 1; h = 2; " + c.statement + " }\n");
+}
+
+vd::Rules sayRules() {
+    vd::Rules rules;
+    rules.libraryNames = {"Say"};
+    rules.library = {row("Say", LibraryKind::Call, "VdSay")};
+    return rules;
+}
+
+TEST(LibraryPass, AnInlinedCallTakesItsArgumentsInTheMapsOrder) {
+    const vd::Rules rules = sayRules();
+    for (const EffectCase& c : kSayCases) {
+        const nox::script::ScriptFile script = sayScript(c);
+        Prepared p(script, rules);
+        const size_t f = *script.findFunction("MapInitialize");
+        for (const vd::Ins& ins : p.converter.codes[f].ins)
+            p.converter.textIdIns[f].insert(ins.id); // every value a text id
+        p.converter.rewrite(f, p.converter.libraryPass(f));
+        p.codeOf(f);
+        EXPECT_EQ(p.converter.tally.luauCalls.count("Say"), c.inlined ? 1u : 0u) << c.statement;
+        const BothRuns run = runBoth(script, p.converter.out);
+        EXPECT_EQ(run.says.size(), 1u) << c.statement;
+        EXPECT_EQ(run.variables, std::vector<std::string>{}) << c.statement;
+    }
+}
+
+TEST(LibraryRoutines, AWrappedCallTakesItsArgumentsInTheMapsOrder) {
+    const vd::Rules rules = sayRules();
+    for (const EffectCase& c : kSayCases) {
+        const nox::script::ScriptFile script = sayScript(c);
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        ASSERT_EQ(conversion.tally.wrappers, std::vector<std::string>{"Say"});
+        const BothRuns run = runBoth(script, conversion.script);
+        EXPECT_EQ(run.says.size(), 1u) << c.statement;
+        EXPECT_EQ(run.variables, std::vector<std::string>{}) << c.statement;
+    }
+}
+
+TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
+    const char* cases[] = {
+        "Log(Bump()); g = g + 10;",
+        "Log((h = 3));",
+        "Log(g + h);",
+        "Log2((h = g), Bump());", // the map runs Bump first
+        "LogValue(Bump() * 2);",
+        "g = g + LogValue(7);",
+        "g = LogValue(LogValue(4));",
+        "Log(LogValue(Bump()));",
+    };
+    for (const char* statement : cases) {
+        const nox::script::ScriptFile script =
+            compileSource(kEffects + "void MapInitialize() { g = 1; h = 2; " + statement + " }\n");
+        vd::Rules rules;
+        rules.libraryNames = {"Log", "Log2", "LogValue"};
+        rules.library = {row("Log", LibraryKind::Drop), row("Log2", LibraryKind::Drop), row("LogValue", LibraryKind::Drop)};
+        const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+        const size_t f = *script.findFunction("MapInitialize");
+        EXPECT_EQ(conversion.tally.stubNames.count(static_cast<int32_t>(f)), 0u) << statement;
+        EXPECT_TRUE(conversion.tally.warnings.empty()) << statement << vd::test::notes(conversion.tally.warnings);
+        for (const char* name : {"Log", "Log2", "LogValue"})
+            EXPECT_EQ(listing(conversion.script, "MapInitialize").find(std::string("CallScript ") + name),
+                      std::string::npos)
+                << statement;
+        ScriptMachine a(script);
+        ScriptMachine b(conversion.script);
+        a.call("MapInitialize");
+        b.call("MapInitialize");
+        // The parameters of the dropped routines are set only where they are called.
+        std::set<std::pair<size_t, uint32_t>> parameters;
+        for (const char* name : {"Log", "Log2", "LogValue"})
+            for (uint32_t i = 0; i < 2; ++i)
+                parameters.insert({*script.findFunction(name), i});
+        EXPECT_EQ(vd::test::compareVariables(a, b, parameters), std::vector<std::string>{}) << statement;
+        EXPECT_TRUE(vd::roundTripCheck(script, conversion.script, {}).checks.recompileIdentical) << statement;
+    }
+}
+
+TEST(LibraryRoutines, ADroppedCallWhoseUsedValueHasArgumentsThatActMakesItsCallerAToDoStub) {
+    const nox::script::ScriptFile script =
+        compileSource(kEffects + "void MapInitialize() { h = LogValue(Bump()); }\n");
+    vd::Rules rules;
+    rules.libraryNames = {"LogValue"};
+    rules.library = {row("LogValue", LibraryKind::Drop)};
+    const vd::ScriptConversion conversion = vd::test::convert(script, rules);
+    EXPECT_EQ(conversion.tally.todoMemory, (std::vector<vd::Note>{{"MapInitialize", "a call left of LogValue"}}));
+    EXPECT_EQ(conversion.tally.stubNames.count(static_cast<int32_t>(*script.findFunction("MapInitialize"))), 1u);
+    EXPECT_TRUE(conversion.tally.dropped.empty());
 }
 
 TEST(CheckBody, ABodyThatDoesNotFitIsRefusedWithItsReason) {

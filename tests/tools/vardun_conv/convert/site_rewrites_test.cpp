@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/assembler.h"
+#include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 #include "tools/vardun_conv/convert/round_trip.h"
 
@@ -105,6 +106,66 @@ TEST(SiteRewrites, EveryKindRewritesItsSitesAndRecordsThem) {
             warnings += n.function + ": " + n.what + "\n";
     EXPECT_EQ(warnings, "UseIt: hostUser: the map has no function NoSuchUse (rules/sites.tsv)\n"
                         "UseIt" + nothing + "NoSuchFunction" + nothing);
+}
+
+// A dropped creation keeps what its other arguments do: the test machine runs the map's Spawn
+// and the converted one to the same variables, and the converted source compiles back.
+TEST(SiteRewrites, ADroppedCreationKeepsWhatItsArgumentsDo) {
+    const nox::script::ScriptFile script = compileSource(
+        kHead + "float Step() { g = g + 1; return 1.0; }\n"
+                "void Spawn() { CreateObjectAt(\"Mushroom\", Step(), 2.0 + Step()); CreateObjectAt(\"Mushroom\", 1.0, 2.0);"
+                " CreateObjectAt(\"Rock\", Step(), 2.0); }\n"
+                "void MapInitialize() { Spawn(); }\n");
+    vd::Rules rules;
+    rules.sites = {site("vardun01", "Spawn", vd::SiteKind::DropCreate, "Mushroom")};
+    vd::MapContext context;
+    context.mapName = "vardun01";
+    vd::ScriptConversion conversion;
+    vd::applyConverter(rules, conversion, script, context, 1);
+    EXPECT_EQ(notes(conversion.tally.siteRewrites), "Spawn: dropCreate Mushroom: 2 sites\n");
+    const nox::script::ScriptFile expected = compileSource(
+        kHead + "float Step() { g = g + 1; return 1.0; }\n"
+                "void Spawn() { 2.0 + Step(); Step(); CreateObjectAt(\"Rock\", Step(), 2.0); }\n");
+    EXPECT_EQ(listing(conversion.script, "Spawn"), listing(expected, "Spawn"));
+    vd::test::ScriptMachine before(script), after(conversion.script);
+    before.call("MapInitialize");
+    after.call("MapInitialize");
+    const uint32_t createParameters = 3;
+    std::set<std::pair<size_t, uint32_t>> skip;
+    for (uint32_t i = 0; i < createParameters; ++i)
+        skip.insert({*script.findFunction("CreateObjectAt"), i});
+    EXPECT_EQ(vd::test::compareVariables(before, after, skip), std::vector<std::string>{});
+    EXPECT_TRUE(vd::roundTripCheck(script, conversion.script, {}).checks.recompileIdentical);
+}
+
+// A dropCreate row whose creations a drop row of CreateObjectAt already removed found what it
+// was for; one whose type the function never creates still found nothing.
+TEST(SiteRewrites, ARowWhoseSitesTheLibraryPassRemovedIsNotOneThatFoundNothing) {
+    const nox::script::ScriptFile script = compileSource(
+        kHead + "void Spawn() { CreateObjectAt(\"Mushroom\", 1.0, 2.0); }\nvoid MapInitialize() { Spawn(); }\n");
+    const std::string nothing = "Spawn: a rules/sites.tsv rewrite found nothing to rewrite (no such function, "
+                                "unreachable, or no site)\n";
+    struct Case {
+        const char* type;
+        bool dropRow;
+        std::string warnings;
+    };
+    const Case cases[] = {{"Mushroom", true, ""}, {"Mushroom", false, ""}, {"Rock", true, nothing}, {"Rock", false, nothing}};
+    for (const Case& c : cases) {
+        vd::Rules rules;
+        if (c.dropRow) {
+            rules.libraryNames = {"CreateObjectAt"};
+            rules.library = {vd::test::row("CreateObjectAt", vd::LibraryKind::Drop)};
+        }
+        rules.sites = {site("vardun01", "Spawn", vd::SiteKind::DropCreate, c.type)};
+        vd::MapContext context;
+        context.mapName = "vardun01";
+        vd::ScriptConversion conversion;
+        vd::applyConverter(rules, conversion, script, context, 1);
+        EXPECT_EQ(notes(conversion.tally.warnings), c.warnings) << c.type << " " << c.dropRow;
+        EXPECT_EQ(listing(conversion.script, "Spawn").find("CreateObjectAt") != std::string::npos,
+                  !c.dropRow && std::string(c.type) == "Rock");
+    }
 }
 
 TEST(SiteRewrites, ACompareStoreOfAGlobalOfSeveralWordsIsLeft) {
