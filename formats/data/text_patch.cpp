@@ -325,6 +325,7 @@ std::optional<OpenModifierPatch> openModifierPatch(std::string text) {
     enum class State { between, section, record } state = State::between;
     OpenModifierPatch open;
     size_t pendingLine = 0; // the first line of the statement being read
+    size_t lastLine = 0;    // the statement's last line read so far that isn't empty
     size_t number = 0;
     for (size_t lineStart = 0; lineStart <= text.size();) {
         const size_t lf = std::min(text.find('\n', lineStart), text.size());
@@ -358,13 +359,20 @@ std::optional<OpenModifierPatch> openModifierPatch(std::string text) {
                 break;
             }
             if (pendingLine == 0) pendingLine = number;
-            if (line == "END" && open.statementLine == 0) open.statementLine = pendingLine;
+            if (line == "END" && open.statementLine == 0) {
+                open.statementLine = pendingLine;
+                open.unendedLine = lastLine;
+            }
+            lastLine = number;
             if (line.back() == ';') pendingLine = 0;
             break;
         }
     }
     if (state == State::between) return std::nullopt;
-    if (pendingLine != 0 && open.statementLine == 0) open.statementLine = pendingLine;
+    if (pendingLine != 0 && open.statementLine == 0) {
+        open.statementLine = pendingLine;
+        open.unendedLine = lastLine;
+    }
     return open;
 }
 
@@ -487,7 +495,9 @@ private:
 
 } // namespace
 
-TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
+namespace {
+
+TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowNew, bool lenient) {
     TextPatchResult result;
     TextTableEditSession session(table);
     RecordFinder finder(table);
@@ -504,11 +514,12 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
             for (const Entry& e : p.entries) {
                 const std::string loc = textLocation(p, e);
                 const std::string_view bare = bareKeyOf(e.key);
-                if (!table.isKnownKey(p.section, bare)) {
-                    result.problems.push_back(loc + ": " + noKeyText(table.kind, bare));
-                } else if (bare.size() != e.key.size()) {
+                const bool removal = bare.size() != e.key.size();
+                if (!table.isKnownKey(p.section, bare) && !(lenient && !removal)) {
+                    if (!lenient) result.problems.push_back(loc + ": " + noKeyText(table.kind, bare));
+                } else if (removal) {
                     if (table.removeKey(*target, bare, e.variant) == 0) {
-                        result.problems.push_back(loc + ": nothing to remove");
+                        if (!lenient) result.problems.push_back(loc + ": nothing to remove");
                     } else {
                         result.removed.push_back(locationWithKey(p, e.variant, bare));
                     }
@@ -545,6 +556,16 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
         result.added.push_back(p.name);
     }
     return result;
+}
+
+} // namespace
+
+TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
+    return applyPatch(table, patch, allowNew, false);
+}
+
+TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch) {
+    return applyPatch(table, patch, true, true);
 }
 
 } // namespace nox::things

@@ -414,7 +414,9 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     const ModifierSides noSides;
     const MadePatches made = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none,
                                              sides ? *sides : noSides);
-    sides.reset();
+    // The join reads the game's entries and keys again; the release's entries go.
+    if (sides && extraModifierPatch.empty()) sides.reset();
+    if (sides) std::vector<ModifierEntry>().swap(sides->release);
     // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =
@@ -423,7 +425,9 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     bool rulesJoined = false;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        JoinedModifierPatch joined = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
+        JoinedModifierPatch joined = withRulesModifierPatch(sides ? *sides : noSides, gameText, ownModifierPatch, made,
+                                                            result.notCarried, extraModifierPatch);
+        sides.reset();
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {
