@@ -147,8 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A refused rules text leaves the comparison's own patch as it is.
         if (!joined.refusal.empty() && whole != diff.modifierPatch) __builtin_trap();
         if ((diff.modifierPatch.empty() || applies(game, diff.modifierPatch)) && applies(game, rulesText)) {
-            // Each part applies alone: the whole joins, applies and means the rules over the patch.
-            if (!joined.refusal.empty()) __builtin_trap();
+            // Each part applies alone: the whole joins, applies and means the rules over the patch,
+            // unless what the rules' text leaves an entry as is something no patch states.
+            if (!joined.refusal.empty() && joined.refusal.find(" as the rules' text leaves it: ") == std::string::npos) {
+                __builtin_trap();
+            }
+            if (!joined.refusal.empty()) return 0;
             if (!whole.empty() && !applies(game, whole)) __builtin_trap();
             meansTheRulesOverThePatch(game, diff.modifierPatch, rulesText, whole);
         }

@@ -1167,7 +1167,7 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
         }
         std::erase_if(kept, [](const ModifierEntry& e) { return e.lines.empty(); });
         // Nothing left to change: no patch.
-        if (kept.empty() && newBlocks.empty()) return {};
+        if (kept.empty() && newBlocks.empty() && moved.empty()) return {};
         std::string text = modifierPatchText(kept, made.sectionOrder);
         text.insert(kModifierPatchHeader.size(), modifierBlocks(newBlocks));
         text += modifierBlocks(moved);

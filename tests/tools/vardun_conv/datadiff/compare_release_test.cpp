@@ -309,6 +309,13 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
                                    "  END\n  Other\n    ATTACKEFFECT = StunEffect 3;\n    WORTH = 1;\n  END\nEND\n";
     const std::string effectRelease = "ENCHANTMENT\n  Zeta\n    DISENGAGEEFFECT = FireEffect 2;\n"
                                       "  END\n  Other\n    ATTACKEFFECT = StunEffect 3;\n    WORTH = 2;\n  END\nEND\n";
+    const std::string effectAloneGame =
+        "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n";
+    const std::string effectAloneRelease = "ENCHANTMENT\n  Zeta\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n";
+    // DESC and PRIMARYDESC give one description: the later line's.
+    const std::string descGame =
+        "MATERIAL\n  Zeta\n    DESC = a;\n    PRIMARYDESC = b;\n  END\n  Other\n    DESC = c;\n  END\nEND\n";
+    const std::string descRelease = "MATERIAL\n  Zeta\n    PRIMARYDESC = b;\n  END\n  Other\n    DESC = c;\n  END\nEND\n";
     const struct {
         const char* name;
         std::string game;
@@ -316,6 +323,7 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         std::string rules;
         Lines errors = {};   // of the whole comparison
         bool applies = true; // the whole applies (else the rules' text alone doesn't either)
+        bool aloneApplies = false; // the rules' text alone applies where the whole refuses it
     } cases[] = {
         {"a new entry made like one whose key the release drops copies the release's entry", zetaGame, zetaRelease,
          "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    DESC = x;\n  END\nEND\n"},
@@ -350,6 +358,14 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
          "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\nWEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND\n"},
         {"an effect set again where the release drops it is read from its own line", effectGame, effectRelease,
          "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n"},
+        {"DESC set again beside PRIMARYDESC is read from its own line", descGame, descRelease,
+         "MATERIAL\n  Zeta\n    DESC = a;\n  END\nEND\n"},
+        {"an effect set again that no other entry has can't take its place, and is refused", effectAloneGame,
+         effectAloneRelease, "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n",
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin ENCHANTMENT Zeta as "
+          "the rules' text leaves it: modifier.bin ENCHANTMENT Zeta.ATTACKEFFECT: lines that the game reads into one field "
+          "stand in another order in the release's entry (a patch's line sets a line in its place, and the later line wins)"},
+         true, true},
         {"a record line that names no record the rules' text can be joined to", zetaGame, zetaRelease,
          "WEAPON_DEFINITIONS\n  Nowhere\n    FOO = 3;\n  END\nEND\n",
          {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: WEAPON_DEFINITIONS/Nowhere: "
@@ -363,7 +379,8 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         ASSERT_EQ(own.applyError, "");
         ASSERT_EQ(own.errors, Lines{});
         const DataDiff alone = compareReleaseData({}, game, c.rules);
-        EXPECT_EQ(alone.applyError.empty() && alone.errors.empty(), c.applies && c.errors.empty()) << alone.applyError;
+        EXPECT_EQ(alone.applyError.empty() && alone.errors.empty(), (c.applies && c.errors.empty()) || c.aloneApplies)
+            << alone.applyError;
         const DataDiff diff = compareReleaseData(release, game, c.rules);
         EXPECT_EQ(diff.errors, c.errors);
         EXPECT_EQ(diff.applyError.empty(), c.applies) << diff.applyError;
