@@ -497,11 +497,13 @@ private:
 
 namespace {
 
-TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowNew, bool lenient) {
+TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowNew, bool lenient,
+                           std::vector<std::pair<size_t, size_t>>* passedOver) {
     TextPatchResult result;
     TextTableEditSession session(table);
     RecordFinder finder(table);
-    for (const Record& p : patch.records) {
+    for (size_t pi = 0; pi < patch.records.size(); ++pi) {
+        const Record& p = patch.records[pi];
         std::optional<size_t> target;
         if (!p.like.empty()) {
             target = addLikeRecord(table, p, allowNew, result.problems);
@@ -511,21 +513,27 @@ TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowN
             target = finder.find(p.name, p.section);
         }
         if (target) {
-            for (const Entry& e : p.entries) {
+            for (size_t ei = 0; ei < p.entries.size(); ++ei) {
+                const Entry& e = p.entries[ei];
                 const std::string loc = textLocation(p, e);
                 const std::string_view bare = bareKeyOf(e.key);
                 const bool removal = bare.size() != e.key.size();
-                if (!table.isKnownKey(p.section, bare) && !(lenient && !removal)) {
+                const bool known = table.isKnownKey(p.section, bare);
+                if (!known && !(lenient && !removal)) {
                     if (!lenient) result.problems.push_back(loc + ": " + noKeyText(table.kind, bare));
+                    if (lenient && passedOver) passedOver->emplace_back(pi, ei);
                 } else if (removal) {
                     if (table.removeKey(*target, bare, e.variant) == 0) {
                         if (!lenient) result.problems.push_back(loc + ": nothing to remove");
+                        if (lenient && passedOver) passedOver->emplace_back(pi, ei);
                     } else {
                         result.removed.push_back(locationWithKey(p, e.variant, bare));
                     }
                 } else if (!table.setKey(*target, e.key, e.variant, e.value)) {
                     result.problems.push_back(loc + ": no value the game could read back (a key with nothing after it)");
                 } else {
+                    // Set although the family lacked the key: alone the line would be refused.
+                    if (!known && passedOver) passedOver->emplace_back(pi, ei);
                     result.changes.push_back(loc);
                 }
             }
@@ -561,11 +569,20 @@ TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowN
 } // namespace
 
 TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
-    return applyPatch(table, patch, allowNew, false);
+    return applyPatch(table, patch, allowNew, false, nullptr);
 }
 
-TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch) {
-    return applyPatch(table, patch, true, true);
+TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch,
+                                        std::vector<std::pair<size_t, size_t>>* passedOver, bool* setUnknown) {
+    std::vector<std::pair<size_t, size_t>> passed;
+    TextPatchResult result = applyPatch(table, patch, true, true, &passed);
+    if (setUnknown) *setUnknown = false;
+    for (const auto& [r, e] : passed) {
+        const bool removal = bareKeyOf(patch.records[r].entries[e].key).size() != patch.records[r].entries[e].key.size();
+        if (removal && passedOver) passedOver->emplace_back(r, e);
+        if (!removal && setUnknown) *setUnknown = true;
+    }
+    return result;
 }
 
 } // namespace nox::things

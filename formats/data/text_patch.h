@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +36,11 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
 // says: applied as applyTextPatch applies it with new records allowed, but a removal that finds
 // nothing to remove, or of a key no record of the family has, is passed over, and a set of a key
 // no record of the family has writes it all the same. Every other refusal is a problem as there.
-TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch);
+// passedOver, when given, gets each removal passed over (the patch's record and line indexes);
+// setUnknown whether a set wrote a key no record of the family had.
+TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch,
+                                        std::vector<std::pair<size_t, size_t>>* passedOver = nullptr,
+                                        bool* setUnknown = nullptr);
 
 // Where a modifier.bin patch's reading, as the game's reader reads its lines, is left open at the
 // text's end: the section still open and the line that opened it, the record still open in it

@@ -425,8 +425,8 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     bool rulesJoined = false;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        JoinedModifierPatch joined = withRulesModifierPatch(sides ? *sides : noSides, gameText, ownModifierPatch, made,
-                                                            result.notCarried, extraModifierPatch);
+        JoinedModifierPatch joined =
+            withRulesModifierPatch(sides ? *sides : noSides, gameText, ownModifierPatch, made, extraModifierPatch);
         sides.reset();
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));

@@ -1013,8 +1013,7 @@ std::vector<std::string> replacedKeys(const ModifierEntry& meant, const Modifier
 } // namespace
 
 JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::string_view gameText, std::string_view patch,
-                                           const MadePatches& made, const std::vector<std::string>& ownNotCarried,
-                                           std::string_view rulesText) {
+                                           const MadePatches& made, std::string_view rulesText) {
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
     if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
@@ -1037,12 +1036,14 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
         return differences.empty() ? std::string() : differences.front();
     };
     // Where the meaning can't be stated entry by entry, the rules' text after the patch still
-    // gives it when the applier takes every line of it there (it is then the meaning itself).
+    // gives it when the applier takes every line of it there (it is then the meaning itself),
+    // its removals of what is gone already left out.
+    std::optional<std::string> rulesFiltered;
     const auto refused = [&](std::string_view why) {
-        if (meantDb) {
+        if (meantDb && rulesFiltered) {
             std::string whole(patch);
             if (whole.back() != '\n') whole += '\n';
-            whole += nox::withoutByteOrderMark(rulesText);
+            whole += *rulesFiltered;
             try {
                 if (unproved(whole).empty()) return JoinedModifierPatch{std::move(whole), {}};
             } catch (const nox::FormatError&) {
@@ -1060,8 +1061,24 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
                  .problems.empty()) {
             return refused("the comparison's own patch doesn't apply over the game's modifier.bin");
         }
-        const nox::things::TextPatchResult applied = nox::things::applyTextPatchLeniently(meant, rules);
+        std::vector<std::pair<size_t, size_t>> passedOver;
+        bool setUnknown = false;
+        const nox::things::TextPatchResult applied =
+            nox::things::applyTextPatchLeniently(meant, rules, &passedOver, &setUnknown);
         if (!applied.problems.empty()) return refused(applied.problems.front());
+        // The rules' text less the removals of what is gone already: after the comparison's patch
+        // the applier takes every line of it, and gives the meaning itself, unless a set wrote a
+        // key the family lacked there.
+        if (!setUnknown) {
+            std::string filtered = rules.text;
+            for (const auto& [r, e] : passedOver) {
+                const TextTable::Entry& line = rules.records[r].entries[e];
+                for (size_t i = line.start; i < line.end && i < filtered.size(); ++i) {
+                    if (filtered[i] != '\n' && filtered[i] != '\r') filtered[i] = ' ';
+                }
+            }
+            rulesFiltered = std::move(filtered);
+        }
         std::string meantText = std::move(meant.text);
         meant = TextTable();
 
@@ -1107,11 +1124,9 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
             const size_t before = texts.size();
             std::vector<std::string> statements = modifierStatements(label, wanted, game, sides.applierKeys, notCarried);
             std::vector<std::string> order;
+            // A key that differs between the game's entry and the meant one, and that no statement
+            // gives, leaves the meaning unstated, unless only its place differs.
             for (size_t i = before; i < texts.size(); ++i) {
-                // A release's change no patch carries stays as the comparison's own patch leaves it.
-                if (std::find(ownNotCarried.begin(), ownNotCarried.end(), texts[i]) != ownNotCarried.end()) {
-                    continue;
-                }
                 if (texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos) {
                     order.push_back(texts[i]);
                     continue;

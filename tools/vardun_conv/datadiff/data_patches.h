@@ -97,14 +97,12 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 // its reading doesn't end between sections (see rulesTextLeftOpen), when the patch reader refuses
 // it, when it doesn't apply over the patched game text, and when the meaning can't be stated or
 // proved: the refusal names why. An empty patch gives the rules' text as it stands.
-// ownNotCarried: the comparison's not-carried texts, which stand for the entries the rules name.
 struct JoinedModifierPatch {
     std::string text;     // the patch to write
     std::string refusal;  // why the rules' text was refused (an error of the rules); empty where it joined
 };
 JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::string_view gameText, std::string_view patch,
-                                           const MadePatches& made, const std::vector<std::string>& ownNotCarried,
-                                           std::string_view rulesText);
+                                           const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
 // it, it leaves a section or a record open at its end, so that whatever follows would be read
