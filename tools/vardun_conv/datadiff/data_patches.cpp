@@ -1012,7 +1012,7 @@ std::vector<std::string> replacedKeys(const ModifierEntry& meant, const Modifier
 
 } // namespace
 
-JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::string_view gameText, std::string_view patch,
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText) {
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
@@ -1035,21 +1035,13 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
         const std::vector<std::string> differences = compareModifierEntries(patchedDb, *meantDb, NotCarriedIndex({}));
         return differences.empty() ? std::string() : differences.front();
     };
-    // Where the meaning can't be stated entry by entry, the rules' text after the patch still
-    // gives it when the applier takes every line of it there (it is then the meaning itself),
-    // its removals of what is gone already left out.
-    std::optional<std::string> rulesFiltered;
-    const auto refused = [&](std::string_view why) {
-        if (meantDb && rulesFiltered) {
-            std::string whole(patch);
-            if (whole.back() != '\n') whole += '\n';
-            whole += *rulesFiltered;
-            try {
-                if (unproved(whole).empty()) return JoinedModifierPatch{std::move(whole), {}};
-            } catch (const nox::FormatError&) {
-            }
-        }
-        return JoinedModifierPatch{std::string(patch), joinRefusal(why)};
+    const auto refused = [&](std::string_view why) { return JoinedModifierPatch{std::string(patch), joinRefusal(why)}; };
+    // The records as a patch reads them, positions left out.
+    const auto sameRecords = [](const TextTable::Record& a, const TextTable::Record& b) {
+        return a.section == b.section && a.name == b.name && a.like == b.like && a.entries.size() == b.entries.size() &&
+               std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), [](const auto& x, const auto& y) {
+                   return x.key == y.key && x.value == y.value && x.variant == y.variant;
+               });
     };
     try {
         const TextTable rules = nox::things::readTextPatch(TextKind::Modifier, std::string(rulesText));
@@ -1066,19 +1058,32 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
         const nox::things::TextPatchResult applied =
             nox::things::applyTextPatchLeniently(meant, rules, &passedOver, &setUnknown);
         if (!applied.problems.empty()) return refused(applied.problems.front());
-        // The rules' text less the removals of what is gone already: after the comparison's patch
-        // the applier takes every line of it, and gives the meaning itself, unless a set wrote a
-        // key the family lacked there.
+        // Where every line the lenient applier took is one the applier takes there, the rules'
+        // text after the comparison's patch, less its removals of what is gone already (which
+        // change nothing), is the meaning itself: the same applier makes the same edits in the
+        // same order. It stands when it reads as the two parts' records one after the other.
         if (!setUnknown) {
-            std::string filtered = rules.text;
+            // The reader keeps every byte's place once the mark is dropped (a comment is blanked).
+            std::string filtered(nox::withoutByteOrderMark(rulesText));
             for (const auto& [r, e] : passedOver) {
                 const TextTable::Entry& line = rules.records[r].entries[e];
                 for (size_t i = line.start; i < line.end && i < filtered.size(); ++i) {
                     if (filtered[i] != '\n' && filtered[i] != '\r') filtered[i] = ' ';
                 }
             }
-            rulesFiltered = std::move(filtered);
+            std::string whole(patch);
+            if (whole.back() != '\n') whole += '\n';
+            whole += filtered;
+            const TextTable own = nox::things::readTextPatch(TextKind::Modifier, std::string(patch));
+            const TextTable rest = nox::things::readTextPatch(TextKind::Modifier, std::move(filtered));
+            const TextTable read = nox::things::readTextPatch(TextKind::Modifier, whole);
+            const bool parts = read.records.size() == own.records.size() + rest.records.size() &&
+                               std::equal(own.records.begin(), own.records.end(), read.records.begin(), sameRecords) &&
+                               std::equal(rest.records.begin(), rest.records.end(),
+                                          read.records.begin() + static_cast<std::ptrdiff_t>(own.records.size()), sameRecords);
+            if (parts) return {std::move(whole), {}};
         }
+        // Else the patch is made from the meaning, entry by entry.
         std::string meantText = std::move(meant.text);
         meant = TextTable();
 
@@ -1100,7 +1105,8 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
         const std::vector<ModifierEntry> meantEntries = modifierEntries(meantText);
         meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
         std::string().swap(meantText);
-        const auto gameByName = firstEntries(sides.game);
+        const std::vector<ModifierEntry> gameEntries = modifierEntries(gameText);
+        const auto gameByName = firstEntries(gameEntries);
         const auto meantByName = firstEntries(meantEntries);
         // Some entry of the family besides this one has the key (exactly) once the whole applied.
         const auto otherHas = [&](const ModifierEntry& entry) {
@@ -1122,7 +1128,7 @@ JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::stri
                                        const ModifierEntry& wanted) -> std::optional<std::vector<std::string>> {
             const std::string label = "modifier.bin " + key.first + " " + key.second;
             const size_t before = texts.size();
-            std::vector<std::string> statements = modifierStatements(label, wanted, game, sides.applierKeys, notCarried);
+            std::vector<std::string> statements = modifierStatements(label, wanted, game, applierKeys, notCarried);
             std::vector<std::string> order;
             // A key that differs between the game's entry and the meant one, and that no statement
             // gives, leaves the meaning unstated, unless only its place differs.

@@ -101,7 +101,7 @@ struct JoinedModifierPatch {
     std::string text;     // the patch to write
     std::string refusal;  // why the rules' text was refused (an error of the rules); empty where it joined
 };
-JoinedModifierPatch withRulesModifierPatch(const ModifierSides& sides, std::string_view gameText, std::string_view patch,
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads

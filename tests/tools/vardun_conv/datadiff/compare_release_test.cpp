@@ -266,8 +266,7 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     // One entry made and one "NEW " line in the rules' text, which follows the patch; both apply.
     EXPECT_EQ(diff.modifierPatchCount, 2u);
     EXPECT_EQ(diff.modifierPatch, std::string(kModifierPatchHeader) +
-                                      "WEAPON_DEFINITIONS\n    NEW Axe LIKE Sword\n        DURABILITY = 3;\n    END\nEND\n"
-                                      "WEAPON_DEFINITIONS\n    Sword\n        DURABILITY = 12;\n    END\nEND\n");
+                                      "WEAPON_DEFINITIONS\n    Sword\n        DURABILITY = 12;\n    END\nEND\n" + rules);
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 
@@ -437,7 +436,7 @@ TEST_F(CompareReleaseTest, AZeroByteAtAValuesEndIsPartOfIt) {
 // open (the refusal names the line whose ';' is missing, also for a statement over two lines) and
 // one the patch reader refuses. An empty patch gives the rules' text as it stands.
 TEST(WithRulesModifierPatch, ARulesTextLeftOpenOrUnreadableIsNotJoined) {
-    const ModifierSides none;
+    const ApplierKeys none;
     const MadePatches made;
     const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
     const auto join = [&](std::string_view own, std::string_view rules) {
