@@ -569,7 +569,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     const auto releaseFolder = temp.makeFolder("release");
     // Cases with a rules text: it applies alone, the comparison's own patch applies alone, both
     // do, and then the whole applies and proves.
-    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0;
+    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0, refusedUnstated = 0;
     std::vector<unsigned> failed;
     int partsBefore = 0;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
@@ -643,7 +643,17 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 EXPECT_EQ(whole.applyError, diff.applyError);
                 EXPECT_EQ(whole.errors.size(), diff.errors.size() + 1);
             }
-            if (rulesAlone && ownAlone) {
+            // A meaning no patch states (the model sets a key the family no longer has where the
+            // applier refuses it, over a key written in two letter cases) is refused by name, and
+            // the comparison's own patch stands.
+            const bool unstated = whole.errors.size() == diff.errors.size() + 1 &&
+                                  whole.errors.back().find(" as the rules' text leaves it: ") != std::string::npos;
+            if (rulesAlone && ownAlone && unstated) {
+                ++bothApply;
+                ++refusedUnstated;
+                EXPECT_EQ(whole.modifierPatch, diff.modifierPatch);
+                EXPECT_EQ(whole.applyError, "");
+            } else if (rulesAlone && ownAlone) {
                 ++bothApply;
                 EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
                 EXPECT_EQ(whole.errors, diff.errors);
@@ -674,8 +684,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
     std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u and is left open in "
                 "%u; the comparison's own patch applies in %u of those, both in %u, and then the whole applies, proves and "
-                "means the rules over the release in %u\n",
-                seeds, first, withRules, rulesApply, leftOpen, ownApplies, bothApply, wholeApplies);
+                "means the rules over the release in %u (refused as no patch states the meaning: %u)\n",
+                seeds, first, withRules, rulesApply, leftOpen, ownApplies, bothApply, wholeApplies, refusedUnstated);
 }
 
 } // namespace
