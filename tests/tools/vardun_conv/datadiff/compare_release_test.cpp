@@ -365,6 +365,10 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
           "the rules' text leaves it: modifier.bin ENCHANTMENT Zeta.ATTACKEFFECT: lines that the game reads into one field "
           "stand in another order in the release's entry (a patch's line sets a line in its place, and the later line wins)"},
          true, true},
+        {"an effect set again in an entry and in a new copy of it, which no other entry has, is made entry by entry",
+         effectAloneGame, effectAloneRelease,
+         "ENCHANTMENT\n  NEW Xtra LIKE Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n"
+         "  END\nEND\n"},
         {"a record line that names no record the rules' text can be joined to", zetaGame, zetaRelease,
          "WEAPON_DEFINITIONS\n  Nowhere\n    FOO = 3;\n  END\nEND\n",
          {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: WEAPON_DEFINITIONS/Nowhere: "
