@@ -142,7 +142,8 @@ BENCHMARK(BM_CompareReleaseModifier)->ArgsProduct({{1000, 10000, 100000}, {0, 1}
 // patch stays below the loader's 1 MB at 100,000 entries).
 // longValues: every entry also has a description of some 60 to 100 bytes, the same in both files
 // (a file some 1.6 times as long for as many entries), and the changed DESC keeps its length.
-std::string mixedModifierText(int entries, bool release, bool longValues = false) {
+// wide: the values run up to 120 bytes (a description of 16 to 120, the long one of 41 to 120).
+std::string mixedModifierText(int entries, bool release, bool longValues = false, bool wide = false) {
     static constexpr const char* sections[] = {"WEAPON_DEFINITIONS", "ARMOR_DEFINITIONS", "EFFECTIVENESS", "MATERIAL",
                                                "ENCHANTMENT"};
     std::string text;
@@ -154,12 +155,14 @@ std::string mixedModifierText(int entries, bool release, bool longValues = false
             const bool changed = release && i % 13 == 0;
             const bool dropped = release && i % 29 == 0;
             // A description whose length varies from entry to entry, and between the two files.
-            const std::string desc =
+            std::string desc =
                 "modifier.db:Entry" + n + std::string(static_cast<size_t>((i * 7 + (changed && !longValues ? 13 : 0)) % 41), 'x');
+            if (wide) desc = desc.substr(0, 16) + std::string(static_cast<size_t>(i * 7 % 105), 'w');
             text += "  Entry" + n + "\n";
             text += "    DESC = " + desc + ";\n";
             if (longValues) {
-                const std::string words = "A long description of entry " + n + ", as the game's files write them";
+                std::string words = "A long description of entry " + n + ", as the game's files write them";
+                if (wide) words.resize(static_cast<size_t>(41 + i * 11 % 80 - i % 41), 'z'); // 41 to 120 with its tail
                 text += (s < 2 ? "    CLASSUSE = WARRIOR+WIZARD; # " : "    SECONDARYDESC = ") + words +
                         std::string(static_cast<size_t>(i % 41), 'y') + ";\n";
             }
@@ -181,12 +184,12 @@ std::string mixedModifierText(int entries, bool release, bool longValues = false
 
 // The whole comparison of two enciphered modifier.bin files of five sections (see
 // mixedModifierText): read, diffed, patched and checked.
-void compareMixed(benchmark::State& state, bool longValues) {
+void compareMixed(benchmark::State& state, bool longValues, bool wide = false) {
     vd::test::installSyntheticGameKeys();
     const int entries = static_cast<int>(state.range(0));
     const vd::test::TempFolder temp("vd_bench_datadiff_mixed");
-    std::string game = mixedModifierText(entries, false, longValues);
-    std::string release = mixedModifierText(entries, true, longValues);
+    std::string game = mixedModifierText(entries, false, longValues, wide);
+    std::string release = mixedModifierText(entries, true, longValues, wide);
     std::filesystem::create_directories(temp.path() / "game");
     std::filesystem::create_directories(temp.path() / "release");
     nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
@@ -219,6 +222,9 @@ BENCHMARK(BM_CompareReleaseModifierMixed)->Arg(1000)->Arg(10000)->Arg(100000)->U
 // The same with long descriptions.
 void BM_CompareReleaseModifierLong(benchmark::State& state) { compareMixed(state, true); }
 BENCHMARK(BM_CompareReleaseModifierLong)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The same with values up to 120 bytes.
+void BM_CompareReleaseModifierWide(benchmark::State& state) { compareMixed(state, true, true); }
+BENCHMARK(BM_CompareReleaseModifierWide)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -98,7 +98,7 @@ TextTable::Record& TextTable::addressed(size_t record) {
 void TextTable::releaseHeld() {
     if (heldStart_ >= held_.size()) return;
     text.append(held_, heldStart_, std::string::npos);
-    held_.clear();
+    std::string().swap(held_);
     heldStart_ = 0;
 }
 
@@ -120,7 +120,7 @@ TextTable::Record& TextTable::opened(size_t record) {
         text.append(held_, heldStart_, take);
         heldStart_ += take;
         if (heldStart_ == held_.size()) {
-            held_.clear();
+            std::string().swap(held_);
             heldStart_ = 0;
         }
     } else if (text.size() > want + kMargin) {
@@ -128,6 +128,16 @@ TextTable::Record& TextTable::opened(size_t record) {
         if (heldStart_ >= give) {
             heldStart_ -= give;
             held_.replace(heldStart_, give, text, want, give);
+        } else if (held == 0) {
+            // Nothing held yet: the text's own buffer becomes the held one, not copied, and the
+            // window is a new buffer with room for the whole text and some growth (only the
+            // bytes written to it take memory), so the text is held once until the end.
+            held_ = std::move(text);
+            heldStart_ = want;
+            text = std::string();
+            text.reserve(held_.size() + held_.size() / 8 + 4096);
+            text.append(held_, 0, want);
+            return r;
         } else {
             std::string rest = text.substr(want);
             rest.append(held_, heldStart_, std::string::npos);

@@ -325,6 +325,7 @@ std::optional<OpenModifierPatch> openModifierPatch(std::string text) {
     enum class State { between, section, record } state = State::between;
     OpenModifierPatch open;
     size_t pendingLine = 0; // the first line of the statement being read
+    size_t lastLine = 0;    // the statement's last line read so far that isn't empty
     size_t number = 0;
     for (size_t lineStart = 0; lineStart <= text.size();) {
         const size_t lf = std::min(text.find('\n', lineStart), text.size());
@@ -358,13 +359,20 @@ std::optional<OpenModifierPatch> openModifierPatch(std::string text) {
                 break;
             }
             if (pendingLine == 0) pendingLine = number;
-            if (line == "END" && open.statementLine == 0) open.statementLine = pendingLine;
+            if (line == "END" && open.statementLine == 0) {
+                open.statementLine = pendingLine;
+                open.unendedLine = lastLine;
+            }
+            lastLine = number;
             if (line.back() == ';') pendingLine = 0;
             break;
         }
     }
     if (state == State::between) return std::nullopt;
-    if (pendingLine != 0 && open.statementLine == 0) open.statementLine = pendingLine;
+    if (pendingLine != 0 && open.statementLine == 0) {
+        open.statementLine = pendingLine;
+        open.unendedLine = lastLine;
+    }
     return open;
 }
 
@@ -487,11 +495,15 @@ private:
 
 } // namespace
 
-TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
+namespace {
+
+TextPatchResult applyPatch(TextTable& table, const TextTable& patch, bool allowNew, bool lenient,
+                           std::vector<std::pair<size_t, size_t>>* passedOver) {
     TextPatchResult result;
     TextTableEditSession session(table);
     RecordFinder finder(table);
-    for (const Record& p : patch.records) {
+    for (size_t pi = 0; pi < patch.records.size(); ++pi) {
+        const Record& p = patch.records[pi];
         std::optional<size_t> target;
         if (!p.like.empty()) {
             target = addLikeRecord(table, p, allowNew, result.problems);
@@ -501,20 +513,27 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
             target = finder.find(p.name, p.section);
         }
         if (target) {
-            for (const Entry& e : p.entries) {
+            for (size_t ei = 0; ei < p.entries.size(); ++ei) {
+                const Entry& e = p.entries[ei];
                 const std::string loc = textLocation(p, e);
                 const std::string_view bare = bareKeyOf(e.key);
-                if (!table.isKnownKey(p.section, bare)) {
-                    result.problems.push_back(loc + ": " + noKeyText(table.kind, bare));
-                } else if (bare.size() != e.key.size()) {
+                const bool removal = bare.size() != e.key.size();
+                const bool known = table.isKnownKey(p.section, bare);
+                if (!known && !(lenient && !removal)) {
+                    if (!lenient) result.problems.push_back(loc + ": " + noKeyText(table.kind, bare));
+                    if (lenient && passedOver) passedOver->emplace_back(pi, ei);
+                } else if (removal) {
                     if (table.removeKey(*target, bare, e.variant) == 0) {
-                        result.problems.push_back(loc + ": nothing to remove");
+                        if (!lenient) result.problems.push_back(loc + ": nothing to remove");
+                        if (lenient && passedOver) passedOver->emplace_back(pi, ei);
                     } else {
                         result.removed.push_back(locationWithKey(p, e.variant, bare));
                     }
                 } else if (!table.setKey(*target, e.key, e.variant, e.value)) {
                     result.problems.push_back(loc + ": no value the game could read back (a key with nothing after it)");
                 } else {
+                    // Set although the family lacked the key: alone the line would be refused.
+                    if (!known && passedOver) passedOver->emplace_back(pi, ei);
                     result.changes.push_back(loc);
                 }
             }
@@ -543,6 +562,25 @@ TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool al
         const size_t end = std::min(p.end, patch.text.size());
         table.appendRecordText(std::string_view(patch.text).substr(p.start, end > p.start ? end - p.start : 0));
         result.added.push_back(p.name);
+    }
+    return result;
+}
+
+} // namespace
+
+TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew) {
+    return applyPatch(table, patch, allowNew, false, nullptr);
+}
+
+TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch,
+                                        std::vector<std::pair<size_t, size_t>>* passedOver, bool* setUnknown) {
+    std::vector<std::pair<size_t, size_t>> passed;
+    TextPatchResult result = applyPatch(table, patch, true, true, &passed);
+    if (setUnknown) *setUnknown = false;
+    for (const auto& [r, e] : passed) {
+        const bool removal = bareKeyOf(patch.records[r].entries[e].key).size() != patch.records[r].entries[e].key.size();
+        if (removal && passedOver) passedOver->emplace_back(r, e);
+        if (!removal && setUnknown) *setUnknown = true;
     }
     return result;
 }

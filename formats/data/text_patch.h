@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,15 @@ TextTable readTextPatch(TextKind kind, std::string text);
 // add records with NEW <name> LIKE <record>. Never throws for bad input: refused lines become
 // problems and the rest is applied.
 TextPatchResult applyTextPatch(TextTable& table, const TextTable& patch, bool allowNew);
+// What a modifier.bin patch means over a table that may already read, in part, as the patch
+// says: applied as applyTextPatch applies it with new records allowed, but a removal that finds
+// nothing to remove, or of a key no record of the family has, is passed over, and a set of a key
+// no record of the family has writes it all the same. Every other refusal is a problem as there.
+// passedOver, when given, gets each removal passed over (the patch's record and line indexes);
+// setUnknown whether a set wrote a key no record of the family had.
+TextPatchResult applyTextPatchLeniently(TextTable& table, const TextTable& patch,
+                                        std::vector<std::pair<size_t, size_t>>* passedOver = nullptr,
+                                        bool* setUnknown = nullptr);
 
 // Where a modifier.bin patch's reading, as the game's reader reads its lines, is left open at the
 // text's end: the section still open and the line that opened it, the record still open in it
@@ -44,6 +54,9 @@ struct OpenModifierPatch {
     std::string record;
     size_t recordLine = 0;
     size_t statementLine = 0;
+    // That statement's last line that isn't empty before the END it took in (or before the
+    // text's end): the line whose ';' is missing.
+    size_t unendedLine = 0;
 };
 std::optional<OpenModifierPatch> openModifierPatch(std::string text);
 

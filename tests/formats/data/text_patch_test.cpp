@@ -141,6 +141,34 @@ TEST(TextPatch, GoldenEdits) {
     }
 }
 
+// Leniently a patch means what it says over a table that already reads in part so: a removal of
+// what is gone, or of a key the family lacks, is passed over (and named), a set of a key the family
+// lacks writes it; every other line edits as the strict applier does, whose problems stay.
+TEST(TextPatch, LenientApplyPassesOverWhatIsGoneAndSetsUnknownKeys) {
+    const std::string text = "ENCHANTMENT\n  Zeta\n    DESC = z;\n  END\n  Other\n    WORTH = 2;\n  END\nEND\n";
+    const TextTable patch = readTextPatch(TextKind::Modifier, "ENCHANTMENT\n  Zeta\n    -WORTH = ;\n    -COLOR = ;\n"
+                                                              "    DESC = y;\n  END\n  Other\n    ATTACKEFFECT = FireEffect 1;\n"
+                                                              "  END\n  Nowhere\n    DESC = n;\n  END\nEND\n");
+    TextTable strict(TextKind::Modifier, text);
+    EXPECT_EQ(applyTextPatch(strict, patch, true).problems,
+              (Lines{"Zeta.-WORTH: nothing to remove",
+                     "Zeta.-COLOR: modifier.bin takes no key COLOR there (refused: the game would stop reading the file or "
+                     "refuse it)",
+                     "Other.ATTACKEFFECT: modifier.bin takes no key ATTACKEFFECT there (refused: the game would stop reading "
+                     "the file or refuse it)",
+                     "ENCHANTMENT/Nowhere: modifier.bin has no such record (a mod adds one with NEW Nowhere LIKE <record>)"}));
+    TextTable lenient(TextKind::Modifier, text);
+    std::vector<std::pair<size_t, size_t>> passed;
+    bool setUnknown = false;
+    EXPECT_EQ(applyTextPatchLeniently(lenient, patch, &passed, &setUnknown).problems,
+              (Lines{"ENCHANTMENT/Nowhere: modifier.bin has no such record (a mod adds one with NEW Nowhere LIKE <record>)"}));
+    EXPECT_EQ(passed, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {0, 1}}));
+    EXPECT_TRUE(setUnknown);
+    EXPECT_EQ(lenient.text, "ENCHANTMENT\n  Zeta\n    DESC = y;\n  END\n  Other\n    WORTH = 2;\n    ATTACKEFFECT = FireEffect 1;\n"
+                            "  END\nEND\n");
+    EXPECT_EQ(lenient.records, TextTable(TextKind::Modifier, lenient.text).records);
+}
+
 TEST(TextPatch, EqualValuesLeaveTheTableClean) {
     TextTable table(TextKind::Monster, "Imp\n  HEALTH 30\nEND\n");
     EXPECT_TRUE(table.setKey(0, "health", kVariantPlain, " 30 "));

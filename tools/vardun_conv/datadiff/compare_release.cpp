@@ -242,8 +242,8 @@ void returnFreedMemory() {
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
 void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, const fs::path& gameFolder,
-                  const std::optional<nox::things::ThingDb>& releaseDb, std::optional<std::string> gameModifierText,
-                  std::string_view ownModifierPatch, bool rulesJoined, std::string releaseModifierText) {
+                  const std::optional<nox::things::ThingDb>& releaseDb, const std::optional<fs::path>& gameModifierFile,
+                  std::string_view ownModifierPatch, bool rulesJoined, const fs::path& releaseModifierFile) {
     std::vector<nox::things::DataFile> files;
     auto addFile = [&](nox::things::DataKind kind, const std::string& text) {
         nox::things::DataFile file;
@@ -254,10 +254,9 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
     };
     if (!result.thingPatch.empty()) addFile(nox::things::DataKind::ThingPatch, result.thingPatch);
     if (!result.modifierPatch.empty()) addFile(nox::things::DataKind::ModifierPatch, result.modifierPatch);
-    // The loader's database proves a patch that is the comparison's alone: the game's text isn't
-    // needed then, and goes before the loader reads the game's file again.
+    // The loader's database proves a patch that is the comparison's alone; else the comparison's
+    // part is applied by itself over the game's text, read again once the loader is done.
     const bool loaderProves = !result.modifierPatch.empty() && !rulesJoined;
-    if (gameModifierText && loaderProves) std::string().swap(*gameModifierText);
     const NotCarriedIndex notCarried(scopes);
     auto record = [&](std::string text) {
         result.errors.push_back(std::move(text));
@@ -285,7 +284,7 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
                 }
             }
         }
-        if (gameModifierText) {
+        if (gameModifierFile) {
             // The loader's database is the proof's own when the patch it applied is the
             // comparison's alone; with the rules' text after it, the comparison's part is applied
             // by itself.
@@ -293,13 +292,15 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
             // Each text goes once it is read.
             if (set && set->modifierDb && loaderProves) {
                 returnFreedMemory();
-                const ModifierDb release = nox::things::parseModifierBin(nox::asBytes(releaseModifierText));
-                std::string().swap(releaseModifierText);
+                // The release's text is read again once the loader is done with the game's.
+                const ModifierDb release = nox::things::parseModifierBin(
+                    nox::asBytes(decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier)));
                 problems = compareModifierEntries(*set->modifierDb, release, notCarried);
             } else {
                 set.reset();
                 returnFreedMemory();
-                problems = checkModifierPatch(std::move(*gameModifierText), ownModifierPatch, releaseModifierText, notCarried);
+                problems = checkModifierPatch(decipherDataFile(*gameModifierFile, nox::GameFileKind::Modifier), ownModifierPatch,
+                                              decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier), notCarried);
             }
             for (std::string& text : problems) record(std::move(text));
         }
@@ -390,16 +391,23 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     // Each text is held once; its entries are read once, for the diff and for the patch.
     std::string gameText;
     std::string releaseText;
+    fs::path releaseModifierFile;
+    fs::path gameModifierFile;
     std::optional<ModifierSides> sides;
     if (!releaseFolder.empty() && fs::is_regular_file(nox::resolvePathNoCase(releaseFolder, "modifier.bin"))) {
         try {
-            const fs::path gameFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
-            if (!fs::is_regular_file(gameFile)) throw std::runtime_error("the game folder has no modifier.bin");
-            gameText = decipherDataFile(gameFile, nox::GameFileKind::Modifier);
-            releaseText = decipherDataFile(nox::resolvePathNoCase(releaseFolder, "modifier.bin"), nox::GameFileKind::Modifier);
+            gameModifierFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
+            if (!fs::is_regular_file(gameModifierFile)) throw std::runtime_error("the game folder has no modifier.bin");
+            gameText = decipherDataFile(gameModifierFile, nox::GameFileKind::Modifier);
+            releaseModifierFile = nox::resolvePathNoCase(releaseFolder, "modifier.bin");
+            releaseText = decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier);
             requireModifierReadable(gameText);
             requireModifierReadable(releaseText);
             sides = readModifierSides(gameText, releaseText);
+            // The entries hold what the diff and the patch maker read; the proof reads the files
+            // again. The join reads the game's text.
+            std::string().swap(releaseText);
+            if (extraModifierPatch.empty()) std::string().swap(gameText);
             std::vector<DiffRecord> records = diffModifierEntries(sides->game, sides->release);
             result.records.insert(result.records.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
@@ -414,6 +422,9 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     const ModifierSides noSides;
     const MadePatches made = makeDataPatches(result, gameDb ? *gameDb : none, releaseDb ? *releaseDb : none,
                                              sides ? *sides : noSides);
+    // The join reads the game's keys again; the entries go.
+    ApplierKeys applierKeys;
+    if (sides && !extraModifierPatch.empty()) applierKeys = std::move(sides->applierKeys);
     sides.reset();
     // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
@@ -423,7 +434,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     bool rulesJoined = false;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        JoinedModifierPatch joined = withRulesModifierPatch(ownModifierPatch, made, extraModifierPatch);
+        JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameText, ownModifierPatch, made, extraModifierPatch);
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {
@@ -435,9 +446,13 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         }
     }
 
+    // The proof reads the release's text again where it needs it: while the loader applies the
+    // patch, only the game's text is held.
+    std::string().swap(releaseText);
+    std::string().swap(gameText);
     checkPatches(result, made.scopes, gameFolder, releaseDb,
-                 modifierCompared ? std::optional<std::string>(std::move(gameText)) : std::nullopt, ownModifierPatch,
-                 rulesJoined, std::move(releaseText));
+                 modifierCompared ? std::optional<fs::path>(gameModifierFile) : std::nullopt, ownModifierPatch,
+                 rulesJoined, releaseModifierFile);
     return result;
 }
 

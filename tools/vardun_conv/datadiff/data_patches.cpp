@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/datadiff/data_patches.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "formats/data/text_patch.h"
 #include "formats/data/text_table.h"
 #include "formats/data/thing_patch_apply.h"
+#include "tools/vardun_conv/datadiff/compare_release.h"
 #include "tools/vardun_conv/datadiff/section_diff.h"
 #include "tools/vardun_conv/rules/rules_text.h"
 
@@ -680,13 +682,9 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
 // removal of a key that some entry of the family sets (a key the release moved from one entry to
 // another) goes into a second series of blocks, after every set. made gets the sets and the
 // removals apart.
-std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<ModifierEntry>& releaseEntries,
-                              MadePatches& made) {
-    std::map<std::string_view, size_t> firstPlace;
-    for (size_t i = 0; i < releaseEntries.size(); ++i) firstPlace.try_emplace(releaseEntries[i].section, i);
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<std::string>& sectionOrder) {
     const auto placeOf = [&](const ModifierEntry& e) {
-        const auto place = firstPlace.find(e.section);
-        return place == firstPlace.end() ? releaseEntries.size() : place->second;
+        return static_cast<size_t>(std::find(sectionOrder.begin(), sectionOrder.end(), e.section) - sectionOrder.begin());
     };
     std::vector<const ModifierEntry*> ordered;
     for (const ModifierEntry& e : kept) ordered.push_back(&e);
@@ -703,17 +701,14 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     std::vector<ModifierEntry> first;
     std::vector<ModifierEntry> after;
     for (const ModifierEntry* e : ordered) {
-        for (auto* list : {&first, &after, &made.modifierSets, &made.modifierRemovals}) {
-            list->push_back(ModifierEntry{e->section, e->name, {}});
-        }
+        for (auto* list : {&first, &after}) list->push_back(ModifierEntry{e->section, e->name, {}});
         for (const std::string& statement : e->lines) {
             const bool removal = statement.front() == '-';
             const bool later = removal && setKeys.contains({sectionFamily(e->section), upperKey(keyOf(statement).substr(1))});
             (later ? after : first).back().lines.push_back(statement);
-            (removal ? made.modifierRemovals : made.modifierSets).back().lines.push_back(statement);
         }
     }
-    for (auto* list : {&first, &after, &made.modifierSets, &made.modifierRemovals}) {
+    for (auto* list : {&first, &after}) {
         std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
     }
     return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(after);
@@ -888,7 +883,13 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
     diff.thingPatch = nox::things::writeThingPatch(thingEntries, kThingPatchHeader);
     diff.modifierPatchCount = modifierKept.size();
     MadePatches made;
-    if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, newEntries, made);
+    for (const ModifierEntry& e : newEntries) {
+        if (std::find(made.sectionOrder.begin(), made.sectionOrder.end(), e.section) == made.sectionOrder.end()) {
+            made.sectionOrder.push_back(e.section);
+        }
+    }
+    if (!modifierKept.empty()) diff.modifierPatch = modifierPatchText(modifierKept, made.sectionOrder);
+    made.modifierKept = std::move(modifierKept);
 
     // Each section is compared on its own, but a modifier's id counts the entries of all three
     // before it: a release that adds an entry to an earlier section, or puts the sections in
@@ -936,7 +937,7 @@ std::string rulesTextLeftOpen(std::string_view rulesText) {
                                  : "record " + open->record + " of the section " + open->section;
     text += " open (";
     if (open->statementLine != 0) {
-        text += "a ';' missing before line " + std::to_string(open->statementLine + 1) + "?)";
+        text += "a ';' missing before line " + std::to_string(open->unendedLine + 1) + "?)";
     } else {
         text += "no END closes it; it begins on line " +
                 std::to_string(open->record.empty() ? open->sectionLine : open->recordLine) + ")";
@@ -944,129 +945,261 @@ std::string rulesTextLeftOpen(std::string_view rulesText) {
     return nox::zeroBytesEscaped(text);
 }
 
-JoinedModifierPatch withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+namespace {
+
+using JoinKey = std::pair<std::string, std::string>; // section, name
+
+// Why a rules text isn't joined: "the rules' modifiers.patch can't be joined to the comparison's
+// modifier.patch: " and the reason.
+std::string joinRefusal(std::string_view why) {
+    return nox::zeroBytesEscaped("the rules' modifiers.patch can't be joined to the comparison's modifier.patch: " +
+                                 std::string(why));
+}
+
+// The entries by section and name, the first of each.
+std::map<JoinKey, const ModifierEntry*> firstEntries(const std::vector<ModifierEntry>& entries) {
+    std::map<JoinKey, const ModifierEntry*> out;
+    for (const ModifierEntry& e : entries) out.try_emplace(JoinKey{e.section, e.name}, &e);
+    return out;
+}
+
+// The statements that move the keys of the patched entry whose lines stand in another order than
+// the meant entry's to the entry's end, in the meant order: each removed and set again, after
+// every other statement of the patch (a set adds a line at the entry's end only where the entry
+// has none of the key, and only of a key some other entry of the family still has then). Empty
+// when the order is already the meant one or can't be made so.
+std::vector<std::string> replacedKeys(const ModifierEntry& meant, const ModifierEntry& game,
+                                      const std::vector<std::string>& statements,
+                                      const std::function<bool(std::string_view)>& otherHas) {
+    const auto patched = patchedLines(game, statements);
+    std::vector<std::pair<std::string_view, std::string_view>> wanted;
+    for (const std::string& line : meant.lines) wanted.push_back(keyAndValue(line));
+    // The meant lines that stand in the patched entry's order stay; the others move.
+    std::vector<std::pair<std::string_view, std::string_view>> moving;
+    size_t at = 0;
+    for (const auto& line : wanted) {
+        size_t k = at;
+        while (k < patched.size() && patched[k].first != line.first) ++k;
+        if (k < patched.size()) {
+            at = k + 1;
+        } else {
+            moving.push_back(line);
+        }
+    }
+    if (moving.empty()) return {};
+    std::vector<std::string> out;
+    std::set<std::string> moved;
+    std::vector<std::pair<std::string_view, std::string_view>> result;
+    for (const auto& [key, value] : moving) {
+        // A key of several lines can't be set again as one.
+        if (!moved.insert(upperKey(key)).second || !otherHas(key)) return {};
+        if (!patchReadsBack(meant.section, meant.name, key, {}, true) ||
+            !patchReadsBack(meant.section, meant.name, key, value)) {
+            return {};
+        }
+        out.push_back("-" + std::string(key) + " = ;");
+        out.push_back(std::string(key) + " = " + std::string(value) + ";");
+    }
+    for (const auto& line : patched) {
+        if (!moved.contains(upperKey(line.first))) result.push_back(line);
+    }
+    result.insert(result.end(), moving.begin(), moving.end());
+    const ReadFields a = readFields(meant.section, result);
+    const ReadFields b = readFields(meant.section, wanted);
+    if (a.keys != b.keys || a.desc != b.desc || a.functions != b.functions) return {};
+    return out;
+}
+
+} // namespace
+
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
+                                           const MadePatches& made, std::string_view rulesText) {
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
     if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
     // Alone, the rules' text is a patch file's, whose reader drops one byte-order mark at its start.
     if (patch.empty()) return {std::string(rulesText), {}};
-    rulesText = nox::withoutByteOrderMark(rulesText);
-    const auto appended = [&] {
-        std::string out(patch);
-        if (out.back() != '\n') out += '\n';
-        return JoinedModifierPatch{out + std::string(rulesText), {}};
+    using nox::things::TextKind;
+    using nox::things::TextTable;
+    // What the whole means, once known.
+    std::optional<nox::things::ModifierDb> meantDb;
+    // Why the patch, applied over the game's text by the applier and read by the game's reader,
+    // doesn't read as the meaning field by field; empty when it does.
+    const auto unproved = [&](const std::string& text) -> std::string {
+        TextTable proof(TextKind::Modifier, std::string(gameText));
+        const nox::things::TextPatchResult whole =
+            nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
+        if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
+        const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(proof.text));
+        proof = TextTable();
+        const std::vector<std::string> differences = compareModifierEntries(patchedDb, *meantDb, NotCarriedIndex({}));
+        return differences.empty() ? std::string() : differences.front();
     };
-    if (rulesText.empty()) return appended();
-    std::string rules(rulesText);
-    if (rules.back() != '\n') rules += '\n';
-    if (made.modifierRemovals.empty()) return appended();
-    const auto readPatch = [](std::string text) {
-        return nox::things::readTextPatch(nox::things::TextKind::Modifier, std::move(text));
+    const auto refused = [&](std::string_view why) { return JoinedModifierPatch{std::string(patch), joinRefusal(why)}; };
+    // The records as a patch reads them, positions left out.
+    const auto sameRecords = [](const TextTable::Record& a, const TextTable::Record& b) {
+        return a.section == b.section && a.name == b.name && a.like == b.like && a.entries.size() == b.entries.size() &&
+               std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), [](const auto& x, const auto& y) {
+                   return x.key == y.key && x.value == y.value && x.variant == y.variant;
+               });
     };
     try {
-        using Named = std::tuple<std::string, std::string, std::string>; // section, entry, upper key
-        // The first record of the rules' text that names a key in an entry it changes.
-        std::map<Named, size_t> named;
-        // The NEW records in order: place, section, name, the entry made like, the keys named.
-        struct Copy {
-            size_t place;
-            std::string section, name, like;
-            std::set<std::string> keys;
-        };
-        std::vector<Copy> copies;
-        std::set<std::pair<int, std::string>> lines; // family, upper key: every key the rules' text names
-        const std::vector<nox::things::TextTable::Record> records = readPatch(rules).records;
-        for (size_t place = 0; place < records.size(); ++place) {
-            const nox::things::TextTable::Record& r = records[place];
-            if (!r.like.empty()) copies.push_back(Copy{place, r.section, r.name, r.like, {}});
-            for (const nox::things::TextTable::Entry& e : r.entries) {
-                const bool removal = e.key.starts_with('-');
-                const std::string key = upperKey(std::string_view(e.key).substr(removal ? 1 : 0));
-                if (r.like.empty()) {
-                    named.try_emplace({r.section, r.name, key}, place);
-                } else {
-                    copies.back().keys.insert(key);
+        const TextTable rules = nox::things::readTextPatch(TextKind::Modifier, std::string(rulesText));
+        if (rules.records.empty()) return {std::string(patch), {}};
+        // What the whole means: the game's text with the comparison's patch applied (the release's
+        // data as far as a patch carries it), and the rules' text over that.
+        TextTable meant(TextKind::Modifier, std::string(gameText));
+        if (!nox::things::applyTextPatch(meant, nox::things::readTextPatch(TextKind::Modifier, std::string(patch)), true)
+                 .problems.empty()) {
+            return refused("the comparison's own patch doesn't apply over the game's modifier.bin");
+        }
+        std::vector<std::pair<size_t, size_t>> passedOver;
+        bool setUnknown = false;
+        const nox::things::TextPatchResult applied =
+            nox::things::applyTextPatchLeniently(meant, rules, &passedOver, &setUnknown);
+        if (!applied.problems.empty()) return refused(applied.problems.front());
+        // Where every line the lenient applier took is one the applier takes there, the rules'
+        // text after the comparison's patch, less its removals of what is gone already (which
+        // change nothing), is the meaning itself: the same applier makes the same edits in the
+        // same order. It stands when it reads as the two parts' records one after the other.
+        if (!setUnknown) {
+            // The reader keeps every byte's place once the mark is dropped (a comment is blanked).
+            std::string filtered(nox::withoutByteOrderMark(rulesText));
+            for (const auto& [r, e] : passedOver) {
+                const TextTable::Entry& line = rules.records[r].entries[e];
+                for (size_t i = line.start; i < line.end && i < filtered.size(); ++i) {
+                    if (filtered[i] != '\n' && filtered[i] != '\r') filtered[i] = ' ';
                 }
-                lines.emplace(sectionFamily(r.section), key);
+            }
+            std::string whole(patch);
+            if (whole.back() != '\n') whole += '\n';
+            whole += filtered;
+            const TextTable own = nox::things::readTextPatch(TextKind::Modifier, std::string(patch));
+            const TextTable rest = nox::things::readTextPatch(TextKind::Modifier, std::move(filtered));
+            const TextTable read = nox::things::readTextPatch(TextKind::Modifier, whole);
+            const bool parts = read.records.size() == own.records.size() + rest.records.size() &&
+                               std::equal(own.records.begin(), own.records.end(), read.records.begin(), sameRecords) &&
+                               std::equal(rest.records.begin(), rest.records.end(),
+                                          read.records.begin() + static_cast<std::ptrdiff_t>(own.records.size()), sameRecords);
+            if (parts) return {std::move(whole), {}};
+        }
+        // Else the patch is made from the meaning, entry by entry.
+        std::string meantText = std::move(meant.text);
+        meant = TextTable();
+
+        // The records the rules' text names, in its order; each NEW record with the game's entry
+        // its chain of LIKE records begins at (the copy the whole makes it from).
+        std::vector<JoinKey> named;
+        std::map<JoinKey, std::string> roots; // NEW records: the game's entry made like
+        std::vector<JoinKey> fresh;           // NEW records in order
+        for (const TextTable::Record& r : rules.records) {
+            const JoinKey key{r.section, r.name};
+            if (!r.like.empty()) {
+                const auto chained = roots.find(JoinKey{r.section, r.like});
+                roots[key] = chained == roots.end() ? r.like : chained->second;
+                fresh.push_back(key);
+            } else if (!roots.contains(key) && std::find(named.begin(), named.end(), key) == named.end()) {
+                named.push_back(key);
             }
         }
-        // The NEW records that copy the entry's key as the game has it while the rules' text reads
-        // (made like the entry before `until`, or like such a copy) and leave it alone.
-        const auto carriers = [&](const ModifierEntry& e, const std::string& key, size_t until) {
-            std::set<std::string> out;
-            for (const Copy& c : copies) {
-                if (c.section != e.section || c.keys.contains(key)) continue;
-                if ((c.like == e.name && c.place < until) || out.contains(c.like)) out.insert(c.name);
-            }
-            return out;
+        const std::vector<ModifierEntry> meantEntries = modifierEntries(meantText);
+        meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
+        std::string().swap(meantText);
+        const std::vector<ModifierEntry> gameEntries = modifierEntries(gameText);
+        const auto gameByName = firstEntries(gameEntries);
+        const auto meantByName = firstEntries(meantEntries);
+        // Some entry of the family besides this one has the key (exactly) once the whole applied.
+        const auto otherHas = [&](const ModifierEntry& entry) {
+            return [&](std::string_view key) {
+                return std::any_of(meantEntries.begin(), meantEntries.end(), [&](const ModifierEntry& e) {
+                    if (&e == &entry || sectionFamily(e.section) != sectionFamily(entry.section)) {
+                        return false;
+                    }
+                    return std::any_of(e.lines.begin(), e.lines.end(),
+                                       [&](const std::string& l) { return keyAndValue(l).first == key; });
+                });
+            };
         };
-        std::vector<ModifierEntry> before;
-        std::vector<ModifierEntry> after;
-        std::map<std::pair<std::string, std::string>, std::vector<std::string>> copiesAfter; // section, name: removals
-        for (const ModifierEntry& e : made.modifierRemovals) {
-            before.push_back(ModifierEntry{e.section, e.name, {}});
-            after.push_back(ModifierEntry{e.section, e.name, {}});
-            for (const std::string& statement : e.lines) {
-                const std::string key = upperKey(keyAndValue(statement).first.substr(1));
-                const auto naming = named.find({e.section, e.name, key});
-                const bool later = naming != named.end() || lines.contains({sectionFamily(e.section), key});
-                if (!later) {
-                    // No line of the rules' text needs the key: its copies copy the release's entry.
-                    before.back().lines.push_back(statement);
+        std::vector<std::string> texts;
+        NotCarried notCarried(texts);
+        // The statements from the game's entry to the meant one; the keys whose place moves go apart.
+        std::vector<ModifierEntry> moved;
+        const auto statementsFor = [&](const JoinKey& key, const ModifierEntry& game,
+                                       const ModifierEntry& wanted) -> std::optional<std::vector<std::string>> {
+            const std::string label = "modifier.bin " + key.first + " " + key.second;
+            const size_t before = texts.size();
+            std::vector<std::string> statements = modifierStatements(label, wanted, game, applierKeys, notCarried);
+            std::vector<std::string> order;
+            // A key that differs between the game's entry and the meant one, and that no statement
+            // gives, leaves the meaning unstated, unless only its place differs.
+            for (size_t i = before; i < texts.size(); ++i) {
+                if (texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos) {
+                    order.push_back(texts[i]);
                     continue;
                 }
-                // The rules decide a key they name in the entry; a key some line of theirs needs
-                // known goes after them. Then a copy of the entry that leaves the key alone (made
-                // before the rules name it there) holds the game's lines of it: they go too.
-                if (naming == named.end()) after.back().lines.push_back(statement);
-                const size_t until = naming == named.end() ? records.size() : naming->second;
-                for (const std::string& copy : carriers(e, key, until)) copiesAfter[{e.section, copy}].push_back(statement);
+                return std::nullopt;
+            }
+            if (!order.empty()) {
+                std::vector<std::string> again = replacedKeys(wanted, game, statements, otherHas(wanted));
+                if (again.empty()) return std::nullopt;
+                moved.push_back(ModifierEntry{key.first, key.second, std::move(again)});
+            }
+            return statements;
+        };
+        const auto notCarriedWhy = [&](const JoinKey& key) {
+            return "modifier.bin " + key.first + " " + key.second + " as the rules' text leaves it: " +
+                   (texts.empty() ? std::string("a patch can't state it") : texts.back());
+        };
+
+        // The NEW records first, each made like the game's entry, so that it copies the game's
+        // lines whatever the rest of the patch changes.
+        std::vector<ModifierEntry> newBlocks;
+        for (const JoinKey& key : fresh) {
+            const auto game = gameByName.find(JoinKey{key.first, roots.at(key)});
+            const auto wanted = meantByName.find(key);
+            if (game == gameByName.end() || wanted == meantByName.end()) return refused("NEW " + key.second + " isn't read back");
+            const std::string line = "NEW " + key.second + " LIKE " + game->second->name;
+            const TextTable back =
+                nox::things::readTextPatch(TextKind::Modifier, key.first + "\n    " + line + "\n    END\nEND\n");
+            if (back.records.size() != 1 || back.records[0].name != key.second || back.records[0].like != game->second->name) {
+                return refused("no patch line can give the new record " + key.second +
+                               " its name (a record line is read trimmed: give it a plain name)");
+            }
+            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            if (!statements) return refused(notCarriedWhy(key));
+            newBlocks.push_back(ModifierEntry{key.first, line, *statements});
+        }
+        // The entries the rules' text changes: their statements from the game's entry to what the
+        // whole means; the others keep the comparison's own.
+        std::vector<ModifierEntry> kept = made.modifierKept;
+        for (const JoinKey& key : named) {
+            const auto game = gameByName.find(key);
+            const auto wanted = meantByName.find(key);
+            if (game == gameByName.end() || wanted == meantByName.end()) return refused(key.second + " isn't read back");
+            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            if (!statements) return refused(notCarriedWhy(key));
+            const auto own = std::find_if(kept.begin(), kept.end(),
+                                          [&](const ModifierEntry& e) { return e.section == key.first && e.name == key.second; });
+            if (own != kept.end()) {
+                own->lines = *statements;
+            } else if (!statements->empty()) {
+                kept.push_back(ModifierEntry{key.first, key.second, *statements});
             }
         }
-        for (const auto& [where, statements] : copiesAfter) after.push_back(ModifierEntry{where.first, where.second, statements});
-        for (auto* list : {&before, &after}) {
-            std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
-        }
-        const std::string removalText = modifierBlocks(after);
-        // After the rules' text the removals must read as they read alone: the text ends between
-        // sections.
-        const auto alone = readPatch(removalText).records;
-        const auto joined = readPatch(rules + removalText).records;
-        const auto same = [](const nox::things::TextTable::Record& a, const nox::things::TextTable::Record& b) {
-            return a.section == b.section && a.name == b.name && a.like == b.like && a.entries.size() == b.entries.size() &&
-                   std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(),
-                              [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
-        };
-        // Each removal must name its record as written. A record line is read trimmed, so a NEW
-        // record whose name begins or ends with a zero byte can't be named by one: its copy of the
-        // key would stay.
-        for (size_t i = 0; i < after.size(); ++i) {
-            const bool named = i < alone.size() && alone[i].section == after[i].section && alone[i].name == after[i].name &&
-                               alone[i].like.empty() && alone[i].entries.size() == after[i].lines.size();
-            if (named) continue;
-            const auto copy = std::find_if(copies.begin(), copies.end(), [&](const Copy& c) {
-                return c.section == after[i].section && c.name == after[i].name;
-            });
-            if (copy == copies.end()) return appended();
-            const auto nameStart = static_cast<std::ptrdiff_t>(records[copy->place].nameStart);
-            const size_t line = 1 + static_cast<size_t>(std::count(rules.begin(), rules.begin() + nameStart, '\n'));
-            const std::string key(keyAndValue(after[i].lines.front()).first.substr(1));
-            return {std::string(patch), nox::zeroBytesEscaped("the rules' modifiers.patch makes NEW " + copy->name + " LIKE " +
-                                                              copy->like + " (line " + std::to_string(line) +
-                                                              "), and the release removes " + key + " from " + copy->like +
-                                                              ": no patch line can name the new record to remove its copy "
-                                                              "(give it a plain name)")};
-        }
-        if (joined.size() >= alone.size() &&
-            std::equal(alone.begin(), alone.end(), joined.end() - static_cast<std::ptrdiff_t>(alone.size()), same)) {
-            return {std::string(kModifierPatchHeader) + modifierBlocks(made.modifierSets) + modifierBlocks(before) + rules +
-                        removalText,
-                    {}};
-        }
-    } catch (const nox::FormatError&) {
-        // A rules text the patch reader refuses doesn't apply whatever stands around it.
+        std::erase_if(kept, [](const ModifierEntry& e) { return e.lines.empty(); });
+        // Nothing left to change: no patch.
+        if (kept.empty() && newBlocks.empty() && moved.empty()) return {};
+        std::string text = modifierPatchText(kept, made.sectionOrder);
+        text.insert(kModifierPatchHeader.size(), modifierBlocks(newBlocks));
+        text += modifierBlocks(moved);
+
+        // Proved as the comparison's patch is: applied over the game's text, read by the game's
+        // reader, it is what the whole means, field by field.
+        if (const std::string why = unproved(text); !why.empty()) return refused(why);
+        return {std::move(text), {}};
+    } catch (const nox::FormatError& e) {
+        return refused(e.what());
     }
-    return appended();
 }
 
 } // namespace vd

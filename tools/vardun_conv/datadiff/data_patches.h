@@ -68,11 +68,11 @@ ModifierSides readModifierSides(std::string& gameText, std::string_view releaseT
 struct MadePatches {
     // The scope of each text added to notCarried, in the same order.
     std::vector<NotCarriedScope> scopes;
-    // modifierPatch's entries, in the order written, once with their statements that set a key
-    // and once with those that remove one ("-<key> = ;"); an entry without such statements is left
-    // out of that list.
-    std::vector<ModifierEntry> modifierSets;
-    std::vector<ModifierEntry> modifierRemovals;
+    // modifierPatch's entries, each with its statements, in the order made (the patch puts them
+    // in the order of sectionOrder, the sections in the order they first stand among the
+    // release's entries).
+    std::vector<ModifierEntry> modifierKept;
+    std::vector<std::string> sectionOrder;
 };
 
 // Reads diff.records; writes thingPatch, modifierPatch, both counts and notCarried. A database or
@@ -83,24 +83,26 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
                             std::string_view gameModifierText, std::string_view releaseModifierText);
 
-// The modifier patch with the rules' own modifiers.patch text joined to it, meaning the release's
-// data with the rules' text applied over it: its header and sets, the removals, the rules' text,
-// and after it only the removals that would make the rules' text fail before it: those of a key
-// some line of the rules' text names in the entry's family. A removal of a key the rules' text
-// names in that entry itself (a set or a removal, in any letter case) is left to the rules. Where
-// a removal doesn't stand before, a NEW record the rules make like the entry (or like such a
-// record) before they name the key there, and that leaves the key alone, copies the game's lines
-// of it: the same removal of that record follows the rules' text. The rules' text is refused, and
-// the patch stands alone, when its reading doesn't end between sections (see rulesTextLeftOpen)
-// and when such a record has a name no patch line can give (a record line is read trimmed).
-// When the patch reader refuses the rules' text, it simply follows the patch; an empty patch
-// gives the rules' text as it stands. A byte-order mark at the rules' text's start is dropped
-// once, where the reader drops it.
+// The modifier patch with the rules' own modifiers.patch text joined to it: a patch that means the
+// release's data with the rules' text applied over it, made from that meaning. The game's text
+// with the comparison's patch applied (the release's data as far as a patch carries it) takes the
+// rules' text by the lenient applier (a removal of what is gone already, or a set of a key the
+// release took from the family, means what it says); the patch then holds, from the game's
+// entries, a NEW record for each the rules make (made like the game's entry the chain of LIKE
+// records begins at, before anything else), the statements to each entry the rules name (in the
+// place of the comparison's own for it), the comparison's own statements for every other entry,
+// and last the keys whose lines must stand elsewhere for the game's reader to read them as meant
+// (each removed and set again at the entry's end). It is proved over the game's text: applied, it
+// reads field by field as the meaning. A rules text is refused, and the patch stands alone, when
+// its reading doesn't end between sections (see rulesTextLeftOpen), when the patch reader refuses
+// it, when it doesn't apply over the patched game text, and when the meaning can't be stated or
+// proved: the refusal names why. An empty patch gives the rules' text as it stands.
 struct JoinedModifierPatch {
     std::string text;     // the patch to write
     std::string refusal;  // why the rules' text was refused (an error of the rules); empty where it joined
 };
-JoinedModifierPatch withRulesModifierPatch(std::string_view patch, const MadePatches& made, std::string_view rulesText);
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
+                                           const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
 // it, it leaves a section or a record open at its end, so that whatever follows would be read

@@ -303,6 +303,18 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
     const size_t ownBody = std::string("ENCHANTMENT\n    Alpha\n        -ALLOWED_ARMOR = ;\n    END\nEND\n").size();
     alphaRules.insert(alphaRules.find('\n'), ownBody - alphaRules.size(), ' ');
     const std::string bom = "\xEF\xBB\xBF";
+    // Two effect lines of one function: the game reads the later line's number.
+    const std::string effectGame = "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n    DISENGAGEEFFECT = FireEffect 2;\n"
+                                   "  END\n  Other\n    ATTACKEFFECT = StunEffect 3;\n    WORTH = 1;\n  END\nEND\n";
+    const std::string effectRelease = "ENCHANTMENT\n  Zeta\n    DISENGAGEEFFECT = FireEffect 2;\n"
+                                      "  END\n  Other\n    ATTACKEFFECT = StunEffect 3;\n    WORTH = 2;\n  END\nEND\n";
+    const std::string effectAloneGame =
+        "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n";
+    const std::string effectAloneRelease = "ENCHANTMENT\n  Zeta\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n";
+    // DESC and PRIMARYDESC give one description: the later line's.
+    const std::string descGame =
+        "MATERIAL\n  Zeta\n    DESC = a;\n    PRIMARYDESC = b;\n  END\n  Other\n    DESC = c;\n  END\nEND\n";
+    const std::string descRelease = "MATERIAL\n  Zeta\n    PRIMARYDESC = b;\n  END\n  Other\n    DESC = c;\n  END\nEND\n";
     const struct {
         const char* name;
         std::string game;
@@ -310,6 +322,7 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         std::string rules;
         Lines errors = {};   // of the whole comparison
         bool applies = true; // the whole applies (else the rules' text alone doesn't either)
+        bool aloneApplies = false; // the rules' text alone applies where the whole refuses it
     } cases[] = {
         {"a new entry made like one whose key the release drops copies the release's entry", zetaGame, zetaRelease,
          "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n    DESC = x;\n  END\nEND\n"},
@@ -329,8 +342,37 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
          {"the rules' modifiers.patch leaves the record Sword of the section WEAPON_DEFINITIONS open (no END closes it; it "
           "begins on line 2)"}},
         {"a byte-order mark, dropped once", zetaGame, zetaRelease, bom + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n"},
-        {"two byte-order marks: the second is read as part of the line", zetaGame, zetaRelease,
-         bom + bom + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n", {}, false},
+        {"two byte-order marks: the second is read as part of the line, and the text is refused", zetaGame, zetaRelease,
+         bom + bom + "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\n",
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin line 1: unknown "
+          "section"}},
+        {"a new entry named again sets the key the release drops", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n  END\nEND\nWEAPON_DEFINITIONS\n  Xtra\n    FOO = 9;\n  END\nEND\n"},
+        {"a new entry named again removes the key the release drops", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW Xtra LIKE Zeta\n  END\n  Xtra\n    -FOO = ;\n  END\nEND\n"},
+        {"a chain of new entries", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  NEW X1 LIKE Zeta\n    DESC = one;\n  END\n  NEW X2 LIKE X1\n    FOO = 4;\n  END\n"
+         "  X1\n    -DESC = ;\n  END\nEND\n"},
+        {"one entry in several blocks: set, then removed", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  Zeta\n    FOO = 3;\n  END\nEND\nWEAPON_DEFINITIONS\n  Zeta\n    -FOO = ;\n  END\nEND\n"},
+        {"an effect set again where the release drops it is read from its own line", effectGame, effectRelease,
+         "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n"},
+        {"DESC set again beside PRIMARYDESC is read from its own line", descGame, descRelease,
+         "MATERIAL\n  Zeta\n    DESC = a;\n  END\nEND\n"},
+        {"an effect set again that no other entry has can't take its place, and is refused", effectAloneGame,
+         effectAloneRelease, "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n",
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin ENCHANTMENT Zeta as "
+          "the rules' text leaves it: modifier.bin ENCHANTMENT Zeta.ATTACKEFFECT: lines that the game reads into one field "
+          "stand in another order in the release's entry (a patch's line sets a line in its place, and the later line wins)"},
+         true, true},
+        {"an effect set again in an entry and in a new copy of it, which no other entry has, is made entry by entry",
+         effectAloneGame, effectAloneRelease,
+         "ENCHANTMENT\n  NEW Xtra LIKE Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n"
+         "  END\nEND\n"},
+        {"a record line that names no record the rules' text can be joined to", zetaGame, zetaRelease,
+         "WEAPON_DEFINITIONS\n  Nowhere\n    FOO = 3;\n  END\nEND\n",
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: WEAPON_DEFINITIONS/Nowhere: "
+          "modifier.bin has no such record (a mod adds one with NEW Nowhere LIKE <record>)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +382,8 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         ASSERT_EQ(own.applyError, "");
         ASSERT_EQ(own.errors, Lines{});
         const DataDiff alone = compareReleaseData({}, game, c.rules);
-        EXPECT_EQ(alone.applyError.empty() && alone.errors.empty(), c.applies && c.errors.empty()) << alone.applyError;
+        EXPECT_EQ(alone.applyError.empty() && alone.errors.empty(), (c.applies && c.errors.empty()) || c.aloneApplies)
+            << alone.applyError;
         const DataDiff diff = compareReleaseData(release, game, c.rules);
         EXPECT_EQ(diff.errors, c.errors);
         EXPECT_EQ(diff.applyError.empty(), c.applies) << diff.applyError;
@@ -393,54 +436,40 @@ TEST_F(CompareReleaseTest, AZeroByteAtAValuesEndIsPartOfIt) {
     }
 }
 
-// The rules' text joined to a patch with removals: only a text whose reading ends between sections
-// joins it; a text the patch reader refuses follows the patch.
-TEST(WithRulesModifierPatch, ARulesTextLeftOpenIsNotJoined) {
-    MadePatches made;
-    made.modifierSets = {{"WEAPON_DEFINITIONS", "Sword", {"DESC = b;"}}};
-    made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
-    const std::string patch = std::string(kModifierPatchHeader) +
-                              "WEAPON_DEFINITIONS\n    Sword\n        DESC = b;\n    END\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+// A rules text that can't be joined is refused by name and the comparison's patch stands: one left
+// open (the refusal names the line whose ';' is missing, also for a statement over two lines) and
+// one the patch reader refuses. An empty patch gives the rules' text as it stands.
+TEST(WithRulesModifierPatch, ARulesTextLeftOpenOrUnreadableIsNotJoined) {
+    const ApplierKeys none;
+    const MadePatches made;
+    const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
+    const auto join = [&](std::string_view own, std::string_view rules) {
+        return withRulesModifierPatch(none, {}, own, made, rules);
+    };
     for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n",
                                    "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"}) {
-        const JoinedModifierPatch joined = withRulesModifierPatch(patch, made, open);
+        const JoinedModifierPatch joined = join(patch, open);
         EXPECT_EQ(joined.text, patch);
         EXPECT_EQ(joined.refusal, rulesTextLeftOpen(open));
         EXPECT_NE(joined.refusal, "");
     }
-    EXPECT_EQ(rulesTextLeftOpen("WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"),
-              "the rules' modifiers.patch leaves the record Zeta of the section WEAPON_DEFINITIONS open (a ';' missing before "
-              "line 4?)");
-    EXPECT_EQ(withRulesModifierPatch(patch, made, "NOT A SECTION\n").text, patch + "NOT A SECTION\n");
-    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "WEAPON_DEFINITIONS\nEND").text, "WEAPON_DEFINITIONS\nEND");
-    // Alone the reader drops the mark; joined, it is dropped where the rules' text begins.
-    EXPECT_EQ(withRulesModifierPatch("", MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND").text, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
-    EXPECT_EQ(withRulesModifierPatch(patch, MadePatches{}, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n").text,
-              patch + "WEAPON_DEFINITIONS\nEND\n");
-}
-
-// A NEW record made like an entry the release trims gets the removal after the rules' text; a
-// record line is read trimmed, so a name with a zero byte at an end can't be given one, and such a
-// rules text is refused (the rules loader refuses zero bytes; the library is called without it).
-TEST(WithRulesModifierPatch, ANewRecordNoPatchLineCanNameIsRefused) {
-    MadePatches made;
-    made.modifierRemovals = {{"WEAPON_DEFINITIONS", "Zeta", {"-FOO = ;"}}};
-    const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
-    const auto rules = [](const std::string& name) {
-        return "WEAPON_DEFINITIONS\n  NEW " + name + " LIKE Zeta\n    DESC = x;\n  END\n  Zeta\n    FOO = 3;\n  END\nEND\n";
+    const std::pair<std::string, std::string> missing[] = {
+        {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n", "4"},
+        {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n      d\n\n  END\nEND\n", "5"},
+        {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n      d", "5"},
     };
-    const JoinedModifierPatch plain = withRulesModifierPatch(patch, made, rules("Xtra"));
-    EXPECT_EQ(plain.refusal, "");
-    EXPECT_NE(plain.text.find(rules("Xtra") + "WEAPON_DEFINITIONS\n    Xtra\n        -FOO = ;\n    END\nEND\n"), std::string::npos)
-        << plain.text;
-    const std::pair<std::string, std::string> names[] = {{"Xtra\0"s, "Xtra\\0"}, {"\0Xtra"s, "\\0Xtra"}, {"\0\0"s, "\\0\\0"}};
-    for (const auto& [name, shown] : names) {
-        const JoinedModifierPatch joined = withRulesModifierPatch(patch, made, rules(name));
-        EXPECT_EQ(joined.text, patch);
-        EXPECT_EQ(joined.refusal, "the rules' modifiers.patch makes NEW " + shown +
-                                      " LIKE Zeta (line 2), and the release removes FOO from Zeta: no patch line can name "
-                                      "the new record to remove its copy (give it a plain name)");
+    for (const auto& [text, line] : missing) {
+        EXPECT_EQ(rulesTextLeftOpen(text), "the rules' modifiers.patch leaves the record Zeta of the section WEAPON_DEFINITIONS "
+                                           "open (a ';' missing before line " + line + "?)");
     }
+    const JoinedModifierPatch unread = join(patch, "NOT A SECTION\n");
+    EXPECT_EQ(unread.text, patch);
+    EXPECT_EQ(unread.refusal, "the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin line "
+                              "1: unknown section");
+    EXPECT_EQ(join("", "WEAPON_DEFINITIONS\nEND").text, "WEAPON_DEFINITIONS\nEND");
+    // Alone the reader drops the mark; a text of no records leaves the patch as it is.
+    EXPECT_EQ(join("", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND").text, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
+    EXPECT_EQ(join(patch, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n").text, patch);
 }
 
 TEST_F(CompareReleaseTest, FailuresBecomeErrors) {

@@ -310,30 +310,4 @@ inline std::vector<std::string> modelFieldDifferences(const ModelFile& a, const 
     return out;
 }
 
-// The comparison's removals that the rules' text sets again in that entry, or in a NEW entry made
-// like it: the rules decide those keys, whose other lines in the entry may stay (the fields they
-// feed are not compared). Each: the section, the entry and the key in upper case.
-inline std::set<std::tuple<std::string, std::string, std::string>> keysTheRulesDecide(const ModelFile& own,
-                                                                               const ModelFile& rules) {
-    const auto upper = [](std::string k) {
-        for (char& c : k) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        return k;
-    };
-    std::set<std::tuple<std::string, std::string, std::string>> removed;
-    for (const ModelRecord& r : own) {
-        for (const ModelLine& l : r.lines) {
-            if (l.key.starts_with('-')) removed.emplace(r.section, r.name, upper(l.key.substr(1)));
-        }
-    }
-    std::set<std::tuple<std::string, std::string, std::string>> out;
-    for (const ModelRecord& r : rules) {
-        for (const ModelLine& l : r.lines) {
-            if (l.key.starts_with('-')) continue;
-            const std::string key = upper(l.key);
-            if (removed.contains({r.section, r.like.empty() ? r.name : r.like, key})) out.emplace(r.section, r.name, key);
-        }
-    }
-    return out;
-}
-
 } // namespace vd::test

@@ -381,7 +381,9 @@ std::vector<std::string> classLines(Rng& rng) {
 }
 
 // A rules text of a few blocks over the game's entries: new entries made like one of its section
-// (with lines that set a key, or remove one), and lines that set or remove a key of an entry.
+// (with lines that set a key, or remove one), and lines that set or remove a key of an entry; a
+// NEW record may be named again later or copied by another NEW record (a chain), and a block may
+// go on in the section block of the one before (one entry named in several blocks).
 // Half of the blocks go to an entry the release changes or trims, and name a key the release
 // drops there when it drops one. Some don't apply alone (a name of more than one word, a key the
 // entry lacks, a value a patch can't hold), and now and then a statement loses its ';'.
@@ -403,7 +405,16 @@ std::string rulesText(Rng& rng, const Sections& game, const Sections& release) {
         }
     }
     std::string text;
-    for (int n = static_cast<int>(pick(rng, 3)) + 1; n > 0; --n) {
+    // The NEW records made so far: section, name, the game's entry they copy, its dropped keys.
+    struct Made {
+        size_t section;
+        std::string name;
+        const Entry* root;
+        std::vector<std::string> dropped;
+    };
+    std::vector<Made> made;
+    size_t lastSection = game.size();
+    for (int n = static_cast<int>(pick(rng, 5)) + 1; n > 0; --n) {
         const size_t s = pick(rng, game.size());
         const auto& [section, entries] = game[s];
         const Entry* entry = &entries[pick(rng, entries.size())];
@@ -422,7 +433,31 @@ std::string rulesText(Rng& rng, const Sections& game, const Sections& release) {
             }
         }
         const bool fresh = chance(rng, 50);
-        text += section + "\n  " + (fresh ? "NEW Xtra" + std::to_string(n) + " LIKE " + entry->name : entry->name) + "\n";
+        std::string like = entry->name;
+        std::vector<const Made*> earlier;
+        for (const Made& m : made) {
+            if (m.section == s) earlier.push_back(&m);
+        }
+        // A NEW record named again, or made like another (a chain): it holds its root's keys.
+        if (!earlier.empty() && chance(rng, 40)) {
+            const Made& m = *earlier[pick(rng, earlier.size())];
+            like = m.name;
+            entry = m.root;
+            dropped = m.dropped;
+        }
+        std::string line = like;
+        if (fresh) {
+            made.push_back(Made{s, "Xtra" + std::to_string(made.size() + 1), entry, dropped});
+            line = "NEW " + made.back().name + " LIKE " + like;
+        }
+        // Now and then the block goes on in the section block before it.
+        if (s == lastSection && chance(rng, 40)) {
+            text.resize(text.size() - 4); // its "END\n"
+        } else {
+            text += section + "\n";
+        }
+        lastSection = s;
+        text += "  " + line + "\n";
         for (int k = static_cast<int>(pick(rng, 3)); k > 0; --k) {
             const std::string end = chance(rng, 4) ? "\n" : ";\n";
             if (!dropped.empty() && chance(rng, 50)) {
@@ -534,8 +569,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     const auto releaseFolder = temp.makeFolder("release");
     // Cases with a rules text: it applies alone, the comparison's own patch applies alone, both
     // do, and then the whole applies and proves.
-    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0;
-    size_t decidedFields = 0;
+    unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0, refusedUnstated = 0;
     std::vector<unsigned> failed;
     int partsBefore = 0;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
@@ -609,7 +643,17 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 EXPECT_EQ(whole.applyError, diff.applyError);
                 EXPECT_EQ(whole.errors.size(), diff.errors.size() + 1);
             }
-            if (rulesAlone && ownAlone) {
+            // A meaning no patch states (the model sets a key the family no longer has where the
+            // applier refuses it, over a key written in two letter cases) is refused by name, and
+            // the comparison's own patch stands.
+            const bool unstated = whole.errors.size() == diff.errors.size() + 1 &&
+                                  whole.errors.back().find(" as the rules' text leaves it: ") != std::string::npos;
+            if (rulesAlone && ownAlone && unstated) {
+                ++bothApply;
+                ++refusedUnstated;
+                EXPECT_EQ(whole.modifierPatch, diff.modifierPatch);
+                EXPECT_EQ(whole.applyError, "");
+            } else if (rulesAlone && ownAlone) {
                 ++bothApply;
                 EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
                 EXPECT_EQ(whole.errors, diff.errors);
@@ -625,8 +669,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 EXPECT_EQ(test::modelApply(*meaning, *own), std::vector<std::string>{});
                 test::modelApply(*meaning, *rulesModel, true);
                 EXPECT_EQ(test::modelApply(*patched, *wholeModel), std::vector<std::string>{}) << whole.modifierPatch;
-                const auto differences = test::modelFieldDifferences(*patched, *meaning, test::keysTheRulesDecide(*own, *rulesModel),
-                                                                     &decidedFields);
+                const auto differences = test::modelFieldDifferences(*patched, *meaning);
                 EXPECT_EQ(differences, std::vector<std::string>{}) << gameText << "\n" << rules << "\n" << whole.modifierPatch;
                 wholeApplies += whole.applyError.empty() && whole.errors == diff.errors && differences.empty() ? 1 : 0;
             }
@@ -641,8 +684,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
     std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u and is left open in "
                 "%u; the comparison's own patch applies in %u of those, both in %u, and then the whole applies, proves and "
-                "means the rules over the release in %u (%zu fields the rules decide left out)\n",
-                seeds, first, withRules, rulesApply, leftOpen, ownApplies, bothApply, wholeApplies, decidedFields);
+                "means the rules over the release in %u (refused as no patch states the meaning: %u)\n",
+                seeds, first, withRules, rulesApply, leftOpen, ownApplies, bothApply, wholeApplies, refusedUnstated);
 }
 
 } // namespace
