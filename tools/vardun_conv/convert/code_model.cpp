@@ -401,16 +401,20 @@ void spliceCode(Code& code, std::vector<Edit>& edits) {
     result.insert(result.end(), code.ins.begin() + at, code.ins.end());
     code.ins = std::move(result);
 
-    if (remap.empty())
+    retargetJumps(code.ins, remap);
+}
+
+void retargetJumps(std::vector<Ins>& ins, const std::unordered_map<int32_t, int32_t>& moved) {
+    if (moved.empty())
         return;
-    for (Ins& ins : code.ins) {
-        if (!isJump(ins.opcode))
+    for (Ins& jump : ins) {
+        if (!isJump(jump.opcode))
             continue;
         for (int step = 0; step < 64; ++step) {
-            auto found = remap.find(ins.argument);
-            if (found == remap.end() || found->second == ins.argument)
+            auto found = moved.find(jump.argument);
+            if (found == moved.end() || found->second == jump.argument)
                 break;
-            ins.argument = found->second;
+            jump.argument = found->second;
         }
     }
 }

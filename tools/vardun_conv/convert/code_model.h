@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/script/builtins.h"
@@ -202,6 +203,10 @@ FunctionView scriptFunctionView(const nox::script::ScriptFile& script, size_t fu
 // Applies non-overlapping edits; jumps to a replaced run's first instruction follow it. The
 // edits' replacements may gain a final Return (an emptied run at the end of the code).
 void spliceCode(Code& code, std::vector<Edit>& edits);
+
+// Points each jump of `ins` at what stands where its target stood: `moved` maps a removed or
+// replaced instruction's id to the id that takes its place, followed through chains of moves.
+void retargetJumps(std::vector<Ins>& ins, const std::unordered_map<int32_t, int32_t>& moved);
 
 // The ids that jumps name.
 std::set<int32_t> jumpTargets(const Code& code);

@@ -163,17 +163,7 @@ size_t Converter::languagePass(size_t function) {
         if (between)
             full.ins.insert(full.ins.end(), between->begin(), between->end());
         full.ins.insert(full.ins.end(), src.ins.begin() + static_cast<std::ptrdiff_t>(from), src.ins.end());
-        if (!moved.empty())
-            for (Ins& ins : full.ins) {
-                if (!isJump(ins.opcode))
-                    continue;
-                for (int steps = 0; steps < 64; ++steps) {
-                    auto next = moved.find(ins.argument);
-                    if (next == moved.end() || next->second == ins.argument)
-                        break;
-                    ins.argument = next->second;
-                }
-            }
+        retargetJumps(full.ins, moved);
         done.clear();
         moved.clear();
         return full;
