@@ -150,6 +150,8 @@ int runConversion(const Options& options, const fs::path& programDir, const Rule
         MapReport row;
         row.name = nox::pathToUtf8(file.stem());
         row.sourcePath = file;
+        const MapRule* rule = rules.findMap(row.name);
+        row.stock = rule != nullptr && rule->stock;
         sink.print("\r  [%2zu/%2zu] %-24s", i + 1, mapFiles.size(), tsvField(row.name).c_str());
         const auto [first, added] = seen.try_emplace(asciiLower(row.name), file);
         if (!added) {

@@ -50,10 +50,14 @@ std::string noMapInModText(const RunReport& report, const Rules& rules) {
     const std::string failed = std::to_string(report.failed);
     const std::string notConverted = std::to_string(report.notConverted);
     const std::string skipped = std::to_string(report.skipped);
+    uint64_t stock = 0;
+    for (const MapReport& map : report.maps) stock += map.stock && map.status != "skipped" && !map.failed;
+    const std::string game = stock == 0 ? "" : ", " + std::to_string(stock) + " the game's own (stock rows)";
+    const std::string gameKorean = stock == 0 ? "" : ", 게임 자체 맵(stock 행) " + std::to_string(stock) + "개";
     return "no map is in the mod: of the " + given + " maps given, " + failed + " failed, " + notConverted +
-           " were not converted and " + skipped + " were skipped (see the map table) / 모드에 맵이 없습니다. 주어진 맵 " +
+           " were not converted and " + skipped + " were skipped" + game + " (see the map table) / 모드에 맵이 없습니다. 주어진 맵 " +
            given + "개 중 실패 " + failed + "개, 변환하지 않음 " + notConverted + "개, 건너뜀 " + skipped +
-           "개입니다(맵 표 참고)";
+           "개" + gameKorean + "입니다(맵 표 참고)";
 }
 
 int finishRun(RunKeeping& run, const Options& options, const Rules& rules, const nox::things::ThingDb& things,

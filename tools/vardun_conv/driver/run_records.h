@@ -3,6 +3,7 @@
 // Plain structures; text is UTF-8, files and folders are paths, counters are 64-bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -139,6 +140,7 @@ struct MapReport {
     // "converted", "kept (plain)", "converted (no script)", "FAILED", "NOT converted", "skipped"
     std::string status;
     bool failed = false;
+    bool stock = false; // a stock row of maps.tsv: one of the game's maps the exits lead to
     uint64_t functions = 0;
     uint64_t plainFunctions = 0;
     uint64_t deadFunctions = 0;
@@ -179,12 +181,17 @@ struct RunReport {
     DataDiff dataDiff;
 };
 
-// The maps the mod holds: those converted, and those written that FAILED all the same (their
-// checks, say), which stand in the table with no reason for being left out.
+// The maps the pack's own maps give the mod: those converted, and those written that FAILED all
+// the same (their checks, say), which stand in the table with no reason for being left out. The
+// game's own maps that stock rows bring along are no map of the pack's.
 inline uint64_t mapsInMod(const RunReport& report) {
     uint64_t failedInMod = 0;
-    for (const MapReport& map : report.maps) failedInMod += map.failed && map.notInMod.empty();
-    return report.converted + failedInMod;
+    uint64_t stockConverted = 0;
+    for (const MapReport& map : report.maps) {
+        if (!map.stock) failedInMod += map.failed && map.notInMod.empty();
+        else stockConverted += !map.failed && map.notInMod.empty() && map.status != "skipped";
+    }
+    return report.converted - std::min(stockConverted, report.converted) + failedInMod;
 }
 
 } // namespace vd

@@ -252,6 +252,29 @@ TEST(ConversionRun, ExitCodesByOutcome) {
     }
 }
 
+// A maps.tsv whose only row is a stock one: the game's own map goes into the mod, but none of the
+// pack's, so the run is no success.
+TEST(ConversionRun, AModWithOnlyTheGamesStockMapHoldsNoMapOfThePack) {
+    vd::test::PackSpec spec;
+    spec.maps = {{"Map01", kScript, {}, ""}};
+    spec.mapsTsv = "3\tStock\toutStock\tstock\n";
+    const vd::test::TestPack pack(spec);
+    fs::create_directories(pack.game / "maps" / "Stock");
+    fs::copy_file(pack.maps / "Map01.map", pack.game / "maps" / "Stock" / "Stock.map");
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    const vd::RunResult& r = run.result;
+    EXPECT_EQ(r.exitCode, 1u) << run.log;
+    EXPECT_EQ(r.converted, 1u) << run.log; // the stock map
+    EXPECT_TRUE(fs::exists(out / "mods" / "vardun_skarl" / "maps" / "outStock" / "outStock.map"));
+    const bool said = std::any_of(r.errors.begin(), r.errors.end(), [](const std::string& e) {
+        return e.starts_with("no map is in the mod: of the 2 maps given, 0 failed, 0 were not converted and 1 were "
+                             "skipped, 1 the game's own (stock rows)");
+    });
+    EXPECT_TRUE(said) << run.log;
+    EXPECT_NE(readText(out / "REPORT.txt").find("nothing to copy or play yet"), std::string::npos);
+}
+
 TEST(ConversionRun, TheExportsStubListNamesEachStub) {
     vd::test::PackSpec spec;
     spec.libraryNames = "Keep\nHelper\n";
