@@ -184,7 +184,10 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
     }
 
     // A call that gets a text id is made an engine text call, which takes a text id at each of
-    // its text parameters: a text there that every branch gives alike becomes a text id too.
+    // its text parameters: a literal there that every branch gives alike becomes a text id too.
+    // Any other operand there stays as the map has it, so it must carry a text id already (a
+    // stored text an earlier merge made one, or one this merge makes); checked below.
+    std::vector<std::pair<int32_t, int32_t>> alikeOperands; // {operand, taker}
     std::set<int32_t> takers;
     for (const auto& [key, entry] : entries)
         if (code.ins[static_cast<size_t>(b + entry.taker)].opcode == op::CallScript)
@@ -196,8 +199,12 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         const size_t arguments = node.operands.size();
         for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
             const int32_t operand = node.operands[arguments - 1 - position];
-            if (!entries.count(operand - b))
-                entries[operand - b] = {tree.nodes[static_cast<size_t>(operand)].first - b, operand - b, taker};
+            if (entries.count(operand - b))
+                continue;
+            if (code.ins[static_cast<size_t>(operand)].opcode == op::PushString && isOwnExpression(tree, operand))
+                entries[operand - b] = {operand - b, operand - b, taker};
+            else
+                alikeOperands.push_back({operand, taker});
         }
     }
 
@@ -284,6 +291,14 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             loadsToConvert.insert(ins.id);
         }
         storedTextVars = true;
+    }
+    for (const auto& [operand, taker] : alikeOperands) {
+        const int32_t id = code.ins[static_cast<size_t>(operand)].id;
+        if (!isOwnExpression(tree, operand) || (!loadsToConvert.count(id) && !textIdIns[function].count(id))) {
+            reason = "a text given alike to " + nameOf(code.ins[static_cast<size_t>(b + taker)]) +
+                     " that is neither a literal nor a text id";
+            return std::nullopt;
+        }
     }
 
     // The text records.

@@ -78,6 +78,17 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
          chain("PrintAll(\"k1\");", "PrintAll(\"r1\");", "PrintAll(\"e1\");") +
              chain("PrintAll(\"k2\");", "PrintAll(\"r2\");", "PrintAll(\"e2\");"),
          true, 0, 0},
+        // A text id stored by one chain and given alike at a text parameter in the next: the
+        // variable stays as it is (it holds the id), the literal that differs becomes a text id.
+        {"a stored text id alike beside a text that differs", "",
+         "    string t;\n" + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") +
+             chain("StoryLine(t, \"kb\");", "StoryLine(t, \"rb\");", "StoryLine(t, \"eb\");"),
+         true, 1, 0},
+        {"a text stored in the chain and given alike beside a text that differs", "",
+         "    string s;\n" +
+             chain("s = \"ks\"; StoryLine(s, \"kb\");", "s = \"rs\"; StoryLine(s, \"rb\");",
+                   "s = \"es\"; StoryLine(s, \"eb\");"),
+         true, 1, 0},
     };
     const vd::Rules rules = languageRules();
     for (const Case& c : cases) {
@@ -301,6 +312,37 @@ TEST(LanguagePass, ShapesThatGaveAPlayerTheWrongText) {
             EXPECT_EQ(tally.languageMerged, 1u) << notes(tally.languageFallbacks);
         else
             EXPECT_EQ(notes(tally.languageFallbacks), "MapInitialize: " + c.left + "\n");
+        for (int language = 0; language < 3; ++language) {
+            SCOPED_TRACE(language);
+            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),
+                      sayOriginal(run.script, rules, "MapInitialize", language))
+                << listing(run.conversion.script, "MapInitialize");
+        }
+    }
+}
+
+// A title given alike in every branch that is neither a literal nor a text id (a global, a
+// routine's result): the engine text call would get the map's raw text where it takes a text id,
+// so the chain stays, and every player still hears the original.
+TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
+    const struct {
+        const char* name;
+        std::string globals;
+        std::string title;
+    } cases[] = {{"a global string", "string g;\n", "g"}, {"a routine's result", "", "Name()"}};
+    const vd::Rules rules = languageRules();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = (c.globals.empty() ? "" : "    g = \"title\";\n") +
+                                 chain("StoryLine(" + c.title + ", \"kb\");", "StoryLine(" + c.title + ", \"rb\");",
+                                       "StoryLine(" + c.title + ", \"eb\");");
+        const Converted run = convertWith(body, rules, true, c.globals);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        EXPECT_EQ(tally.languageMerged, 0u);
+        EXPECT_EQ(notes(tally.languageFallbacks),
+                  "MapInitialize: a text given alike to StoryLine that is neither a literal nor a text id; "
+                  "a joined text's part " + std::string(c.globals.empty() ? "Name" : "LoadVarInt") +
+                      " isn't a literal or a plain value\n");
         for (int language = 0; language < 3; ++language) {
             SCOPED_TRACE(language);
             EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),

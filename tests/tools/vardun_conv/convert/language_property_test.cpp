@@ -2,8 +2,10 @@
 // hears in their language what the original says, with ownTexts on and off. The chains mix the
 // three tests or leave one out, give the same code or text calls of other counts per branch, and
 // use empty wordings, a routine whose row fixes a value, one that takes no text, one with a
-// speaker's name beside its text, literals with braces of their own beside joined values, and
-// texts stored in locals that statements after the chain print or join.
+// speaker's name beside its text, literals with braces of their own beside joined values, texts
+// stored in locals that statements after the chain print or join, and (in programs of their own)
+// a title given alike in every branch beside a text that differs: a literal, a local the chain
+// stores into, or a local an earlier chain made a text id.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +17,9 @@ namespace {
 
 using namespace vd::test;
 
-enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kStored, kFeatures };
+enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kStored, kAlike, kFeatures };
 const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",  "missing test", "fixed-value row",
-                                              "non-text parameter", "literal braces", "stored texts"};
+                                              "non-text parameter", "literal braces", "stored texts", "alike title"};
 
 struct Program {
     std::string body;
@@ -27,8 +29,9 @@ struct Program {
 struct Generator {
     std::mt19937 random;
     Program program;
+    bool alike = false; // the statements include alike titles
 
-    explicit Generator(uint32_t seed) : random(seed) {}
+    Generator(uint32_t seed, bool alike) : random(seed), alike(alike) {}
     int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -56,25 +59,30 @@ struct Generator {
         case 5: program.has[kFixedRow] = true; return "SayAll(" + text(language, slot, false) + ");";
         case 6: program.has[kNonText] = true; return "PlayFx(" + text(language, slot, false) + ");";
         case 7: program.has[kNonText] = true; return "Say(\"" + speaker + "\", " + text(language, slot, false) + ");";
+        case 9: program.has[kAlike] = true; return "StoryLine(\"same\", " + text(language, slot, false) + ");";
+        case 10:
+            program.has[kAlike] = true;
+            return "t = " + text(language, slot, false) + "; StoryLine(t, " + text(language, slot + 50, false) + ");";
         default: return "PrintAll(" + text(language, slot, true) + " + IntToString(n));";
         }
     }
     Program make() {
         const int tests = pick(100) < 60 ? 0 : 1 + pick(2); // 0 both, 1 Russian only, 2 Korean only
         program.has[kMissingTest] = tests != 0;
-        if (chance(15))
+        if (chance(alike ? 40 : 15))
             return stored(tests);
         const bool sameCode = chance(50);
         const char languages[3] = {'k', 'r', 'e'};
         std::vector<int> kinds(static_cast<size_t>(1 + pick(3)));
+        const int kindCount = alike ? 11 : 9;
         for (int& kind : kinds)
-            kind = pick(9);
+            kind = pick(kindCount);
         std::string bodies[3];
         for (int l = 0; l < 3; ++l) {
             if (!sameCode) {
                 kinds.assign(static_cast<size_t>(pick(4)), 0);
                 for (int& kind : kinds)
-                    kind = pick(9);
+                    kind = pick(kindCount);
             }
             const std::string speaker = chance(50) ? "guard" : std::string(1, languages[l]) + "-guard";
             for (size_t k = 0; k < kinds.size(); ++k)
@@ -87,7 +95,8 @@ struct Generator {
             chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
         else
             chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
-        program.body = "    int n = 7;\n" + chain + "    PrintAll(\"after\");\n";
+        program.body = std::string(alike ? "    int n = 7; string t;\n" : "    int n = 7;\n") + chain +
+                       "    PrintAll(\"after\");\n";
         return finished();
     }
     // Each branch stores its texts in one or two locals; after the chain a text call reads them,
@@ -117,6 +126,13 @@ struct Generator {
         }
         program.body = "    int n = 7; string a; string b;\n" + chain + read + "    PrintAll(\"after\");\n" +
                        (chance(50) ? vd::test::chain(" PrintAll(\"k9\");", " PrintAll(\"r9\");", " PrintAll(\"e9\");") : "");
+        // A later chain gives the stored text id alike, as a title beside a text of its own (the
+        // English one never empty, so that the branches differ).
+        if (alike) {
+            program.has[kAlike] = true;
+            program.body += vd::test::chain(" StoryLine(a, " + text('k', 2, false) + ");",
+                                            " StoryLine(a, " + text('r', 2, false) + ");", " StoryLine(a, \"e2\");");
+        }
         return finished();
     }
     Program finished() {
@@ -147,9 +163,11 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
     const vd::Rules rules = languageRules();
     Counts counts;
     std::string first;
+    // The first programs as they always were; those after them with alike titles too.
     const uint32_t programs = 3000;
-    for (uint32_t seed = 1; seed <= programs; ++seed) {
-        Generator generator(seed);
+    const uint32_t alikePrograms = 1000;
+    for (uint32_t seed = 1; seed <= programs + alikePrograms; ++seed) {
+        Generator generator(seed, seed > programs);
         const Program program = generator.make();
         const nox::script::ScriptFile script =
             compileSource(kLanguageRoutines + "void MapInitialize() {\n" + program.body + "}\n");
