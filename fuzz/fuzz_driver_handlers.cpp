@@ -1,8 +1,8 @@
 // The handler scan over arbitrary text, checked by what must hold whatever the text: every name
 // found stands in the text; a text that stands whole inside a long comment or a long string (of
 // a level its bytes never close) registers nothing; a statement put before the text changes
-// nothing; and a text that registers a name (so Luau loads it, as the scan reads it) registers
-// one more after a registration put after it.
+// nothing; and a text that registers a name (so Luau loads it, as the scan reads it) and holds
+// no zero byte registers one more after a registration put after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!scan("--[" + equals + "[" + std::string(text) + "]" + equals + "]").empty()) std::abort();
     if (!scan("local s = [" + equals + "[" + std::string(text) + "]" + equals + "]").empty()) std::abort();
     if (scan("local x = 1\n" + std::string(text)) != names) std::abort();
-    if (!names.empty()) {
+    // A zero byte ends the text for Luau: a registration put after it is not made.
+    if (!names.empty() && text.find('\0') == std::string_view::npos) {
         std::set<std::string> more = names;
         more.insert("VdFuzzEnd");
         if (scan(std::string(text) + "\n;nox.onMapCall('VdFuzzEnd', f)\n") != more) std::abort();

@@ -67,9 +67,9 @@ GameKeys parseGameKeys(std::string_view text, std::string_view fileName) {
     text = withoutByteOrderMark(text);
     // A file an editor saved in another encoding says so, rather than failing on its first line.
     if (const std::string other = otherEncodingText(text); !other.empty()) throw FormatError(std::string(fileName) + other);
-    if (const size_t cr = findCrAlone(text); cr != std::string_view::npos) {
+    if (const size_t cr = findCrInsideLine(text); cr != std::string_view::npos) {
         lineNo = lineAt(text, cr);
-        throw lineError(std::string(kCrAloneText));
+        throw lineError(std::string(kCrInsideLineText));
     }
     while (!text.empty()) {
         ++lineNo;

@@ -95,11 +95,20 @@ std::string otherEncodingText(std::string_view text) {
     return " line " + std::to_string(lineAt(text, zero)) + ": holds a zero byte, which no text holds; rules files are UTF-8 text";
 }
 
-size_t findCrAlone(std::string_view text) {
-    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-        if (cr + 1 == text.size() || text[cr + 1] != '\n') return cr;
+size_t findCrInsideLine(std::string_view text) {
+    const auto trimmed = [](char c) { return c == '\n' || c == '\r' || c == ' '; };
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        while (!line.empty() && trimmed(line.front())) line.remove_prefix(1);
+        while (!line.empty() && trimmed(line.back())) line.remove_suffix(1);
+        if (const size_t cr = line.find('\r'); cr != std::string_view::npos) {
+            return static_cast<size_t>(line.data() - text.data()) + cr;
+        }
+        if (end == std::string_view::npos) return std::string_view::npos;
+        start = end + 1;
     }
-    return std::string_view::npos;
 }
 
 size_t lineAt(std::string_view text, size_t offset) {

@@ -91,10 +91,15 @@ constexpr std::string_view withoutByteOrderMark(std::string_view text) {
 // The refusals of a configuration text (the rules folder's files) in another encoding or with
 // line ends of another system, after "<file> line <n>: ".
 inline constexpr std::string_view kNotUtf8Text = "not UTF-8 text; rules files are UTF-8";
-inline constexpr std::string_view kCrAloneText = "a line ends with CR alone; rules files have LF or CRLF line ends";
+inline constexpr std::string_view kCrInsideLineText =
+    "a CR inside a line (text follows it on the same line); rules files have LF or CRLF line ends";
 
-// The offset of the first CR that no LF follows, or npos.
-size_t findCrAlone(std::string_view text);
+// The offset of the first CR that stays in its line once the line (split at LF) is trimmed of
+// LF, CR and blank (not tab) at both ends, or npos. A CR there splits no line a reader that
+// splits at LF reads: the line ends of a CR-only file, or a CR stranded in a row. CRs at a
+// line's ends (CRLF, CR CR LF, LF CR, a CR at the text's end) are trimmed with the line and are
+// line ends.
+size_t findCrInsideLine(std::string_view text);
 
 // The number of the line (counted at LF from 1) that holds the byte at offset.
 size_t lineAt(std::string_view text, size_t offset);

@@ -73,7 +73,7 @@ private:
                 return token;
             }
             if (isDigit(c) || (c == '.' && at + 1 < text.size() && isDigit(text[at + 1]))) {
-                number();
+                if (!number()) return fail(); // "Malformed number"
                 return token;
             }
             ++at;
@@ -120,6 +120,7 @@ private:
     bool skipSpaceAndComments() {
         for (;;) {
             while (at < text.size() && isSpace(text[at])) step();
+            if (at < text.size() && text[at] == '\0') return false; // Luau's lexer ends the text at a zero byte
             if (at + 1 >= text.size() || text[at] != '-' || text[at + 1] != '-') return at < text.size();
             at += 2;
             if (at < text.size() && text[at] == '[') {
@@ -132,7 +133,8 @@ private:
                     continue;
                 }
             }
-            while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at; // a line comment's end
+            // A line comment ends at LF, CR or a zero byte.
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r' && text[at] != '\0') ++at;
         }
     }
 
@@ -146,11 +148,11 @@ private:
     }
 
     // At a long bracket's opening of the level: past its closing ']', n '=', ']'; false when the
-    // text ends first. Each ']' is followed by as many '=' as match, so every byte is looked at
-    // a bounded number of times.
+    // text (or Luau's, at a zero byte) ends first. Each ']' is followed by as many '=' as match,
+    // so every byte is looked at a bounded number of times.
     bool skipLongBracket(size_t level) {
         at += level + 2;
-        while (at < text.size()) {
+        while (at < text.size() && text[at] != '\0') {
             if (text[at] != ']') {
                 step();
                 continue;
@@ -243,17 +245,51 @@ private:
         return token;
     }
 
-    void number() {
-        while (at < text.size()) {
-            const char c = text[at];
-            if ((c == '+' || c == '-') && (text[at - 1] == 'e' || text[at - 1] == 'E')) {
-                ++at;
-            } else if (isAlpha(c) || isDigit(c) || c == '.') {
-                ++at;
-            } else {
-                break;
-            }
+    // A number as Luau's lexer takes it: digits, '.' and '_'; then an exponent mark 'e' or 'E'
+    // with an optional sign right after them; then every letter, digit and '_' (so "0x1E-1" is
+    // 0x1E minus 1: a hex number has no exponent). Luau then refuses the script for a number that
+    // isn't one (its '_' removed): hex "0x" and binary "0b" digits, or a decimal with an optional
+    // fraction and exponent, whole.
+    bool number() {
+        const size_t begin = at;
+        do {
+            ++at;
+        } while (at < text.size() && (isDigit(text[at]) || text[at] == '.' || text[at] == '_'));
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
         }
+        while (at < text.size() && (isAlpha(text[at]) || isDigit(text[at]))) ++at;
+        std::string digits;
+        for (const char c : text.substr(begin, at - begin)) {
+            if (c != '_') digits += c;
+        }
+        return wellFormedNumber(digits);
+    }
+
+    static bool wellFormedNumber(std::string_view s) {
+        const auto all = [](std::string_view part, auto digit) {
+            return !part.empty() && std::all_of(part.begin(), part.end(), digit);
+        };
+        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+            return all(s.substr(2), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+        }
+        if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
+            return all(s.substr(2), [](char c) { return c == '0' || c == '1'; });
+        }
+        size_t i = 0, mantissa = 0;
+        for (; i < s.size() && isDigit(s[i]); ++i) ++mantissa;
+        if (i < s.size() && s[i] == '.') {
+            for (++i; i < s.size() && isDigit(s[i]); ++i) ++mantissa;
+        }
+        if (mantissa == 0) return false;
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!all(s.substr(i), isDigit)) return false;
+            i = s.size();
+        }
+        return i == s.size();
     }
 };
 
@@ -262,6 +298,7 @@ private:
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
     // The tokens nox . onMapCall ( <string> followed by ',' or ')', with "nox" not a field of
     // something (no '.' or ':' before it): a registration Luau runs, its name the plain string.
+    // A zero byte where a token could begin ends the text, as it ends Luau's.
     // The '(' must stand on the line where onMapCall does: Luau refuses a call whose '(' begins
     // a later line (ambiguous syntax), and so the whole script. A script Luau refuses registers
     // nothing.
@@ -278,9 +315,9 @@ void collectMapCallHandlers(std::string_view text, std::set<std::string>& names)
                    window[at + 3].kind == Kind::Open && window[at - 1].kind != Kind::Dot &&
                    window[at - 1].kind != Kind::Colon;
         };
-        // A CR there (a line end in Lua, not in Luau's line count) is taken as a line break too.
+        // Luau counts lines at LF alone: a CR there leaves the '(' on the line, and the call stands.
         if (token->kind == Kind::Open && call(3) &&
-            text.substr(window[5].end, window[6].end - 1 - window[5].end).find_first_of("\r\n") != npos) {
+            text.substr(window[5].end, window[6].end - 1 - window[5].end).find('\n') != npos) {
             return; // refused
         }
         if ((token->kind == Kind::Comma || token->kind == Kind::Close) && call(1) && window[5].kind == Kind::String &&

@@ -14,20 +14,6 @@ bool isTrimmed(char c) { return c == '\n' || c == '\r' || c == ' '; }
 
 } // namespace
 
-size_t findCrInsideLine(std::string_view text) {
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-        const std::string_view trimmed = trim(line);
-        if (const size_t cr = trimmed.find('\r'); cr != std::string_view::npos) {
-            return static_cast<size_t>(trimmed.data() - text.data()) + cr;
-        }
-        if (end == std::string_view::npos) return std::string_view::npos;
-        start = end + 1;
-    }
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
     while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);

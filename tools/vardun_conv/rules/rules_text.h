@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/bytes/text.h"
+
 namespace vd {
 
 // Without LF, CR and blank at both ends.
@@ -37,15 +39,11 @@ std::string readTextFile(const std::filesystem::path& path);
 // bytes in another encoding.
 enum class RulesText { Table, Source };
 
-// The refusal of a CR that findCrInsideLine finds, after "<file> line <n>: ".
-inline constexpr std::string_view kCrInsideLineText =
-    "a CR inside a line (text follows it on the same line); rules files have LF or CRLF line ends";
-
-// The offset of the first CR that stays in its line once the line (split at LF) is trimmed as
-// forEachLine trims it, or npos. A CR there splits no line the reader reads: the line ends of a
-// CR-only file, or a CR stranded in a row. CRs at a line's ends (CRLF, CR CR LF, LF CR, a CR at
-// the text's end) are trimmed with the line and are line ends.
-size_t findCrInsideLine(std::string_view text);
+// The refusal of a CR inside a line, after "<file> line <n>: ", and the look-up that finds it
+// (CRs at a line's ends, trimmed as forEachLine trims, are line ends): one rule for every rules
+// file, game_keys.txt too.
+using nox::findCrInsideLine;
+using nox::kCrInsideLineText;
 
 // Refuses, before anything is read from it, a rules text (as readTextFile gives it) that is
 // not UTF-8 text with LF or CRLF line ends, with std::runtime_error: "<name>" followed by

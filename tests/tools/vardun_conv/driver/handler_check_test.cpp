@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "tests/support/rules_folder.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
@@ -14,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // What Lua 5.4 registers running the text, with a nox table whose onMapCall records its first
 // argument when it is a string; nullopt when lua5.4 is not on this machine. A text lua5.4 doesn't
@@ -91,12 +93,36 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         {"a line comment before '(' (Luau)", "nox.onMapCall -- x\n(\"VdDead\", f)", {}, {}, false},
         {"a block comment over lines before '(' (Luau)", "nox.onMapCall --[[\n]] (\"VdDead\", f)", {}, {}, false},
         {"a block comment on the line before '('", "nox.onMapCall --[[ x ]] (\"VdDead\", f)", {"VdDead"}, {"VdDead"}, true},
+        // Luau counts lines at LF alone: a CR before '(' leaves the call on its line (Lua 5.4
+        // has no ambiguous-call rule and calls it too).
+        {"a CR alone before '('", "nox.onMapCall\r(\"VdCr\", f) nox.onMapCall('VdB')", {"VdCr", "VdB"}, {"VdCr", "VdB"}, true},
+        {"a line comment ended by CR before '('", "nox.onMapCall -- x\r(\"VdCr\", f)", {"VdCr"}, {"VdCr"}, true},
+        // Numbers: an exponent sign only after a decimal's 'e'/'E' (Lua 5.4 takes a hex number's
+        // exponent at 'p' alone, so reads these hex forms as Luau does).
+        {"a hex number ending in E before a comment", "local VD_FLAGS = 0x1E--nox.onMapCall(\"VdDead\", f)\nnox.onMapCall('VdB')",
+         {"VdB"}, {"VdB"}, true},
+        {"a hex number ending in e, then minus", "x = 0X1e-1 nox.onMapCall('VdA')", {"VdA"}, {"VdA"}, true},
+        {"a decimal exponent with a sign", "x = 1e-5 y = 2.5E+3 z = .5e1 nox.onMapCall('VdA')", {"VdA"}, {"VdA"}, true},
+        {"a decimal exponent, then a comment", "x = 1E5--nox.onMapCall('X')\nnox.onMapCall('VdA')", {"VdA"}, {"VdA"}, true},
+        // Binary numbers and '_' are Luau's (Lua 5.4 refuses them).
+        {"binary and '_' (Luau)", "x = 0b1_0 + 0B11 + 1_000.5 + 0x_FF + 1e1_0--nox.onMapCall('X')\nnox.onMapCall('VdA')",
+         {"VdA"}, {"VdA"}, false},
+        {"a binary number ending in E (Luau: malformed)", "x = 0b1E--nox.onMapCall('X')\nnox.onMapCall('VdA')", {}, {}, false},
+        // A zero byte where a token could begin ends Luau's text (Lua 5.4 refuses the byte).
+        {"after a zero byte (Luau)", "nox.onMapCall('VdA')\0nox.onMapCall('VdB')"s, {"VdA"}, {"VdA"}, false},
+        {"a zero byte ends a line comment (Luau)", "nox.onMapCall('VdA') -- c\0\nnox.onMapCall('VdB')"s, {"VdA"}, {"VdA"},
+         false},
+        {"a zero byte in a long comment", "nox.onMapCall('VdA') --[[ \0 ]] nox.onMapCall('VdB')"s, {}, {}, false},
         // Scripts that don't load register nothing.
         {"an unfinished string", "nox.onMapCall('VdA', f)\ns = 'abc\nnox.onMapCall('VdB')", {}, {}, true},
         {"an unfinished block comment", "nox.onMapCall('VdA', f) --[[ nox.onMapCall('VdB')", {}, {}, true},
         {"an unfinished long string", "nox.onMapCall('VdA', f) s = [=[ ]]", {}, {}, true},
         {"an invalid long bracket", "nox.onMapCall('VdA', f) s = [= 1", {}, {}, true},
         {"a CR inside a quoted string", "nox.onMapCall('VdA', f) s = 'a\rb'", {}, {}, true},
+        {"malformed numbers", "nox.onMapCall('VdA', f) x = 1e--nox.onMapCall('X')", {}, {}, true},
+        {"a malformed hex number", "nox.onMapCall('VdA', f) x = 0x", {}, {}, true},
+        {"a malformed decimal", "nox.onMapCall('VdA', f) x = 1..2", {}, {}, true},
+        {"letters after a number", "nox.onMapCall('VdA', f) x = 12ae-5", {}, {}, true},
         // Not the registration.
         {"another table or function", "mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')",
          {}, {}, true},

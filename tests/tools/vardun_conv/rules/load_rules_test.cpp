@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "formats/bytes/game_keys.h"
 #include "formats/bytes/text.h"
 #include "tests/support/game_keys_fixture.h"
 #include "tests/support/rules_folder.h"
@@ -267,15 +268,23 @@ std::string loaded(const vd::Rules& r) {
     }
     out += "\n";
     lines(r.modifiersPatch);
+    if (r.gameKeys) {
+        for (const int number : r.gameKeys->keyNumbers) out += std::to_string(number) + ",";
+        for (const uint8_t byte : r.gameKeys->table) out += std::to_string(byte) + ",";
+    } else {
+        out += "no keys: " + r.gameKeysProblem;
+    }
     return out;
 }
 
 // Every file of the folder, each with two lines or more, in every line end an editor or a
 // program may write: LF, CRLF, CR CR LF (a text-mode write of "\r\n" on Windows), LF CR, the
 // four mixed, and a CRLF file whose last line ends in a CR alone, read exactly as the LF file
-// is; CR line ends (a CR-only file is one line at LF) and a CR inside a line's text are refused
+// is (game_keys.txt as well, whose refusal is the keys' problem, not the load's); CR line ends (a CR-only file is one line at LF) and a CR inside a line's text are refused
 // at their line.
 TEST(LoadRules, EveryLineEndOfEveryFileReadsAsTheLoaderSplitsIt) {
+    std::string keyTable; // 448 bytes: half the key table
+    for (int i = 0; i < 448; ++i) keyTable += "0123456789abcdef"[i % 16] + std::string(1, "fedcba9876543210"[i * 7 % 16]);
     const std::pair<std::string, std::string> files[] = {
         {"maps.tsv", "# ordinal\tsource\toutput\n1\tMap01\tout01\n2\tMap02\tout02\tplain\n"},
         {"library.tsv", "Keep\tkeep\nB\tbody\tb.bq\nSay\tcall\tVdSay:1,2\n"},
@@ -289,6 +298,10 @@ TEST(LoadRules, EveryLineEndOfEveryFileReadsAsTheLoaderSplitsIt) {
         {"modifiers.patch", "ARMOR_DEFINITIONS\n    Helm\n        DESC = X;\n    END\nEND\n"},
         {"bodies/b.bq", "void B()\n{ }\n"},
         {"overrides/Map01/F.bq", "// vd-original-hash: 1111111111111111\n// vd-if-present\nint F(int a)\n{\n    return a;\n}\n"},
+        // Not a rules error when refused: kept as the keys' problem, the file named by its path.
+        {std::string(nox::kGameKeysFileName),
+         "# keys\nthing.bin 1\nmodifier.bin 2\ngamedata.bin 3\nmonster.bin 4\nsoundset.bin 5\nmap 6\ntable " + keyTable +
+             "\ntable " + keyTable + "\n"},
     };
     const auto folderWith = [&](const TempFolder& folder, const std::string& file, const std::string& text) {
         for (const auto& [name, lf] : files) folder.write(name, name == file ? text : lf);
@@ -335,6 +348,19 @@ TEST(LoadRules, EveryLineEndOfEveryFileReadsAsTheLoaderSplitsIt) {
             TempFolder folder("vd_line_ends");
             folderWith(folder, file, c.text);
             const std::string error = errorOf([&] { vd::loadRules(folder.path()); });
+            if (file == nox::kGameKeysFileName) {
+                ASSERT_EQ(error, "") << file << ", " << c.what;
+                const vd::Rules rules = vd::loadRules(folder.path());
+                if (c.refusedAt == 0) {
+                    EXPECT_EQ(loaded(rules), reference) << file << ", " << c.what;
+                } else {
+                    EXPECT_EQ(rules.gameKeysProblem, nox::pathToUtf8(folder.path() / file) + " line " +
+                                                         std::to_string(c.refusedAt) + ": " +
+                                                         std::string(vd::kCrInsideLineText))
+                        << file << ", " << c.what;
+                }
+                continue;
+            }
             if (c.refusedAt == 0) {
                 ASSERT_EQ(error, "") << file << ", " << c.what;
                 EXPECT_EQ(loaded(vd::loadRules(folder.path())), reference) << file << ", " << c.what;
