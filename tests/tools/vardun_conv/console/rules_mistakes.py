@@ -41,7 +41,6 @@ NOT_UTF8 = ": not UTF-8 text; rules files are UTF-8"
 MAPINFO = "a mapinfo's field is title, description, version, author, email, author2, email2, copyright or date"
 
 
-CR_ALONE = " line 1: a line ends with CR alone; rules files have LF or CRLF line ends"  # game_keys.txt
 CR_INSIDE = " line 1: a CR inside a line (text follows it on the same line); rules files have LF or CRLF line ends"
 UTF32 = ": saved as UTF-32; rules files are UTF-8 (save it as UTF-8)"
 ZERO = " line 2: holds a zero byte, which no text holds; rules files are UTF-8 text"
@@ -115,18 +114,16 @@ def cases(rules):
         variant("in UTF-32 LE with its mark", ("\ufeff" + text).encode("utf-32-le"), 1, name + UTF32)
         variant("in UTF-32 BE without a mark", text.encode("utf-32-be"), 1, name + UTF32)
         variant("with a zero byte on line 2", (first + "\n#\0\n" + rest).encode("utf-8"), 1, name + ZERO)
-        if name == "game_keys.txt" or text.count("\n") > 1:
-            variant("with CR line ends", text.replace("\n", "\r").encode("utf-8"), 1,
-                    name + (CR_ALONE if name == "game_keys.txt" else CR_INSIDE))
+        if text.count("\n") > 1:
+            variant("with CR line ends", text.replace("\n", "\r").encode("utf-8"), 1, name + CR_INSIDE)
         else:  # one line: its CR ends it, as an LF would
             variant("with CR line ends", text.replace("\n", "\r").encode("utf-8"), code, None, True)
-        if name != "game_keys.txt":
-            # CRs at a line's ends are trimmed with it: line ends, read as LF is.
-            last_cr = text.replace("\n", "\r\n")
-            last_cr = last_cr[:-2] + "\r" if last_cr.endswith("\r\n") else last_cr
-            for what, data in (("CR CR LF", text.replace("\n", "\r\r\n")), ("LF CR", text.replace("\n", "\n\r")),
-                               ("CRLF, the last a CR alone", last_cr)):
-                variant("with %s line ends" % what, data.encode("utf-8"), code, None, name != "modifiers.patch")
+        # CRs at a line's ends are trimmed with it: line ends, read as LF is.
+        last_cr = text.replace("\n", "\r\n")
+        last_cr = last_cr[:-2] + "\r" if last_cr.endswith("\r\n") else last_cr
+        for what, data in (("CR CR LF", text.replace("\n", "\r\r\n")), ("LF CR", text.replace("\n", "\n\r")),
+                           ("CRLF, the last a CR alone", last_cr)):
+            variant("with %s line ends" % what, data.encode("utf-8"), code, None, name != "modifiers.patch")
         variant("with a UTF-8 byte-order mark", ("\ufeff" + text).encode("utf-8"), code, None, True)
         # modifiers.patch goes into the mod's patch byte for byte, its line ends too.
         variant("with CRLF line ends", text.replace("\n", "\r\n").encode("utf-8"), code, None, name != "modifiers.patch")
