@@ -655,7 +655,15 @@ struct RaceSetup {
             EXPECT_EQ(code, 1) << text;
             const std::vector<std::string> errors = errorLines(text);
             EXPECT_FALSE(errors.empty()) << text;
-            for (const std::string& error : errors) EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
+            // Where every map failed so, the run also says that the mod holds none of them: that
+            // line follows from the others, which must name the folders.
+            size_t naming = 0;
+            for (const std::string& error : errors) {
+                if (error.starts_with("  - no map is in the mod: of the ")) continue;
+                EXPECT_TRUE(namesASwappedFolder(error, out, folders)) << error;
+                ++naming;
+            }
+            EXPECT_GT(naming, 0u) << text;
             if (swapping.firstError.empty() && !errors.empty()) swapping.firstError = errors.front();
             ++swapping.named;
         }
