@@ -115,6 +115,16 @@ TEST(LanguagePass, ConvertedChainsSayWhatTheOriginalSaysInEveryLanguage) {
     }
 }
 
+// Korean, Russian and English players each hear in MapInitialize what the original says to them.
+void expectEveryLanguageHearsTheOriginal(const Converted& run, const vd::Rules& rules) {
+    for (int language = 0; language < 3; ++language) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),
+                  sayOriginal(run.script, rules, "MapInitialize", language))
+            << listing(run.conversion.script, "MapInitialize");
+    }
+}
+
 } // namespace
 
 namespace {
@@ -312,12 +322,7 @@ TEST(LanguagePass, ShapesThatGaveAPlayerTheWrongText) {
             EXPECT_EQ(tally.languageMerged, 1u) << notes(tally.languageFallbacks);
         else
             EXPECT_EQ(notes(tally.languageFallbacks), "MapInitialize: " + c.left + "\n");
-        for (int language = 0; language < 3; ++language) {
-            SCOPED_TRACE(language);
-            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),
-                      sayOriginal(run.script, rules, "MapInitialize", language))
-                << listing(run.conversion.script, "MapInitialize");
-        }
+        expectEveryLanguageHearsTheOriginal(run, rules);
     }
 }
 
@@ -343,12 +348,7 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
                   "MapInitialize: a text given alike to StoryLine that is neither a literal nor a text id; "
                   "a joined text's part " + std::string(c.globals.empty() ? "Name" : "LoadVarInt") +
                       " isn't a literal or a plain value\n");
-        for (int language = 0; language < 3; ++language) {
-            SCOPED_TRACE(language);
-            EXPECT_EQ(sayConverted(run.conversion, rules, "MapInitialize", language),
-                      sayOriginal(run.script, rules, "MapInitialize", language))
-                << listing(run.conversion.script, "MapInitialize");
-        }
+        expectEveryLanguageHearsTheOriginal(run, rules);
     }
 }
 

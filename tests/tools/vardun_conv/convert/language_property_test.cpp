@@ -48,6 +48,13 @@ struct Generator {
         }
         return "\"" + words + "\"";
     }
+    // The branches (Korean, Russian, English) under every test (tests 0), the Russian test alone
+    // (1, so Korean runs the English branch) or the Korean test alone (2).
+    static std::string languageChain(const std::string (&bodies)[3], int tests) {
+        if (tests == 0) return vd::test::chain(bodies[0], bodies[1], bodies[2]);
+        if (tests == 1) return "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
+        return "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+    }
     // One statement of kind kind, its texts in language.
     std::string statement(int kind, char language, int slot, const std::string& speaker) {
         switch (kind) {
@@ -88,13 +95,7 @@ struct Generator {
             for (size_t k = 0; k < kinds.size(); ++k)
                 bodies[l] += " " + statement(kinds[k], languages[l], static_cast<int>(k), speaker);
         }
-        std::string chain;
-        if (tests == 0)
-            chain = vd::test::chain(bodies[0], bodies[1], bodies[2]);
-        else if (tests == 1)
-            chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
-        else
-            chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+        const std::string chain = languageChain(bodies, tests);
         program.body = std::string(alike ? "    int n = 7; string t;\n" : "    int n = 7;\n") + chain +
                        "    PrintAll(\"after\");\n";
         return finished();
@@ -111,13 +112,7 @@ struct Generator {
             if (two)
                 bodies[l] += " b = " + text(languages[l], 1, false) + ";";
         }
-        std::string chain;
-        if (tests == 0)
-            chain = vd::test::chain(bodies[0], bodies[1], bodies[2]);
-        else if (tests == 1)
-            chain = "    if (CheckGameRusLanguage()) {" + bodies[1] + " } else {" + bodies[2] + " }\n";
-        else
-            chain = "    if (CheckGameKorLanguage()) {" + bodies[0] + " } else {" + bodies[2] + " }\n";
+        const std::string chain = languageChain(bodies, tests);
         std::string read;
         switch (pick(3)) {
         case 0: read = two ? "    PrintTo(1, a); SayAll(b);\n" : "    PrintTo(1, a);\n"; break;
