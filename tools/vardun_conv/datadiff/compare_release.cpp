@@ -432,6 +432,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         std::find(result.filesCompared.begin(), result.filesCompared.end(), "modifier.bin") != result.filesCompared.end();
 
     bool rulesJoined = false;
+    int rulesNewLines = 0;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
         JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameText, ownModifierPatch, made, extraModifierPatch);
@@ -440,9 +441,8 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         } else {
             result.modifierPatch = std::move(joined.text);
             rulesJoined = true;
-            int newLines = 0;
-            countNewTypeLines(extraModifierPatch, newLines);
-            result.modifierPatchCount += static_cast<uint64_t>(newLines);
+            countNewTypeLines(extraModifierPatch, rulesNewLines);
+            result.modifierPatchCount += static_cast<uint64_t>(rulesNewLines);
         }
     }
 
@@ -450,9 +450,35 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     // patch, only the game's text is held.
     std::string().swap(releaseText);
     std::string().swap(gameText);
-    checkPatches(result, made.scopes, gameFolder, releaseDb,
-                 modifierCompared ? std::optional<fs::path>(gameModifierFile) : std::nullopt, ownModifierPatch,
-                 rulesJoined, releaseModifierFile);
+    const auto prove = [&] {
+        checkPatches(result, made.scopes, gameFolder, releaseDb,
+                     modifierCompared ? std::optional<fs::path>(gameModifierFile) : std::nullopt, ownModifierPatch,
+                     rulesJoined, releaseModifierFile);
+    };
+    const size_t errorsBefore = result.errors.size();
+    const std::uint64_t mismatchesBefore = result.patchMismatches;
+    prove();
+    // A whole the loader can't apply costs no change of the release's: without the rules' text
+    // the comparison's own patches are proved again, and where they apply the rules' text is
+    // refused by name (as when its text alone doesn't apply, the comparison's patch being empty,
+    // or the release having no modifier.bin to join it to).
+    if (rulesJoined && !result.applyError.empty()) {
+        DataDiff alone = result;
+        alone.errors.resize(errorsBefore);
+        alone.patchMismatches = mismatchesBefore;
+        alone.applyError.clear();
+        alone.modifierPatch = ownModifierPatch;
+        alone.modifierPatchCount -= static_cast<uint64_t>(rulesNewLines);
+        std::swap(alone, result);
+        rulesJoined = false;
+        prove();
+        if (result.applyError.empty()) {
+            result.errors.push_back(joinRefusal("the joined patch doesn't apply over the game folder's files (" +
+                                                alone.applyError + ")"));
+        } else {
+            std::swap(alone, result); // the comparison's own patches fail too: the first account stands
+        }
+    }
     return result;
 }
 

@@ -945,16 +945,14 @@ std::string rulesTextLeftOpen(std::string_view rulesText) {
     return nox::zeroBytesEscaped(text);
 }
 
-namespace {
-
-using JoinKey = std::pair<std::string, std::string>; // section, name
-
-// Why a rules text isn't joined: "the rules' modifiers.patch can't be joined to the comparison's
-// modifier.patch: " and the reason.
 std::string joinRefusal(std::string_view why) {
     return nox::zeroBytesEscaped("the rules' modifiers.patch can't be joined to the comparison's modifier.patch: " +
                                  std::string(why));
 }
+
+namespace {
+
+using JoinKey = std::pair<std::string, std::string>; // section, name
 
 // The entries by section and name, the first of each.
 std::map<JoinKey, const ModifierEntry*> firstEntries(const std::vector<ModifierEntry>& entries) {

@@ -83,6 +83,10 @@ MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, co
 MadePatches makeDataPatches(DataDiff& diff, const nox::things::ThingDb& game, const nox::things::ThingDb& release,
                             std::string_view gameModifierText, std::string_view releaseModifierText);
 
+// Why a rules text isn't joined: "the rules' modifiers.patch can't be joined to the comparison's
+// modifier.patch: " and the reason, zero bytes escaped.
+std::string joinRefusal(std::string_view why);
+
 // The modifier patch with the rules' own modifiers.patch text joined to it: a patch that means the
 // release's data with the rules' text applied over it, made from that meaning. The game's text
 // with the comparison's patch applied (the release's data as far as a patch carries it) takes the

@@ -270,12 +270,16 @@ TEST_F(CompareReleaseTest, ModifierBinAndTheRulesPatch) {
     EXPECT_EQ(diff.errors, Lines{});
     EXPECT_EQ(diff.applyError, "");
 
-    // Without a release folder the rules' patch alone is applied over the game's modifier.bin.
+    // Without a release folder the rules' patch alone is applied over the game's modifier.bin; one
+    // that doesn't apply is refused by name, and no patch is left.
     const DataDiff rulesOnly = compareReleaseData({}, game, "WEAPON_DEFINITIONS\n  Nowhere\n    DURABILITY = 3;\n  END\nEND\n");
     EXPECT_EQ(rulesOnly.modifierPatchCount, 0u);
-    EXPECT_EQ(rulesOnly.applyError,
-              "modifier.patch: WEAPON_DEFINITIONS/Nowhere: modifier.bin has no such record (a mod adds one with NEW "
-              "Nowhere LIKE <record>)");
+    EXPECT_EQ(rulesOnly.applyError, "");
+    EXPECT_EQ(rulesOnly.modifierPatch, "");
+    EXPECT_EQ(rulesOnly.errors,
+              Lines{"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: the joined patch "
+                    "doesn't apply over the game folder's files (modifier.patch: WEAPON_DEFINITIONS/Nowhere: modifier.bin "
+                    "has no such record (a mod adds one with NEW Nowhere LIKE <record>))"});
     EXPECT_EQ(dataDiffText(rulesOnly), "");
 
     // A text the game's reader refuses ends that file's comparison.
@@ -406,6 +410,53 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         EXPECT_EQ(test::modelApply(*patched, *whole), Lines{}) << diff.modifierPatch;
         EXPECT_EQ(test::modelKeys(*patched), test::modelKeys(*meaning)) << diff.modifierPatch;
         EXPECT_EQ(test::modelFieldDifferences(*patched, *meaning), Lines{}) << diff.modifierPatch;
+    }
+}
+
+// A release that changes thing.bin alone leaves the comparison no modifier patch: a rules text
+// that doesn't apply over the game's modifier.bin is then refused by name, and the release's
+// thing.patch is still carried; one that applies is the whole modifier patch.
+TEST_F(CompareReleaseTest, ARulesTextThatDoesntApplyCostsNoChangeOfTheRelease) {
+    nox::things::ThingDb things = test::fixtureThingDb();
+    test::writeThingBinFile(game / "thing.bin", things);
+    things.types.front().lines.push_back("SPEED = 7");
+    test::writeThingBinFile(release / "thing.bin", things);
+    const std::string text = "WEAPON_DEFINITIONS\n  Zeta\n    DESC = a;\n    RANGE = 1;\n  END\nEND\n";
+    for (const fs::path& folder : {game, release}) {
+        nox::writeFile(folder / "modifier.bin", test::encipherTextData(nox::things::TextKind::Modifier, text));
+    }
+    const DataDiff own = compareReleaseData(release, game, {});
+    ASSERT_EQ(own.applyError, "");
+    ASSERT_EQ(own.errors, Lines{});
+    ASSERT_NE(own.thingPatch, "");
+    ASSERT_EQ(own.modifierPatch, "");
+    const struct {
+        const char* rules;
+        bool joins;
+    } cases[] = {
+        {"WEAPON_DEFINITIONS\n  NEW Xtra LIKE Nope\n  END\nEND\n", false},   // made like an entry the game lacks
+        {"WEAPON_DEFINITIONS\n  Nope\n    RANGE = 3;\n  END\nEND\n", false},  // sets a key of an entry the game lacks
+        {"WEAPON_DEFINITIONS\n  Zeta\n    -DAMAGE = ;\n  END\nEND\n", false}, // removes a key Zeta lacks
+        {"WEAPON_DEFINITIONS\n  Zeta\n    RANGE = 3;\n  END\nEND\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        const DataDiff diff = compareReleaseData(release, game, c.rules);
+        EXPECT_EQ(diff.applyError, "");
+        EXPECT_EQ(diff.thingPatch, own.thingPatch);
+        EXPECT_EQ(diff.patchMismatches, 0u);
+        if (c.joins) {
+            EXPECT_EQ(diff.errors, Lines{});
+            EXPECT_EQ(diff.modifierPatch, c.rules);
+        } else {
+            ASSERT_EQ(diff.errors.size(), 1u);
+            EXPECT_TRUE(diff.errors[0].starts_with("the rules' modifiers.patch can't be joined to the comparison's "
+                                                   "modifier.patch: the joined patch doesn't apply over the game "
+                                                   "folder's files ("))
+                << diff.errors[0];
+            EXPECT_EQ(diff.modifierPatch, "");
+            EXPECT_EQ(diff.modifierPatchCount, own.modifierPatchCount);
+        }
     }
 }
 

@@ -582,7 +582,11 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         const Sections gameSections = gameModifiers(rng);
         const std::string gameText = modifierText(rng, gameSections);
         const Sections releaseSections = releaseModifiers(rng, gameSections);
-        const std::string releaseText = modifierText(rng, releaseSections);
+        std::string releaseText = modifierText(rng, releaseSections);
+        // Now and then a release that leaves modifier.bin as the game has it: the comparison then
+        // makes no modifier patch, and the rules' text is the whole of it.
+        Rng sameModifiers(seed ^ 0x5eed0003u);
+        if (chance(sameModifiers, 15)) releaseText = gameText;
         // The CLASS and SUBCLASS shapes and the rules text draw from streams of their own, so
         // that a seed gives the pairs above whatever is added to them.
         Rng shapes(seed ^ 0x5eed0001u);
@@ -636,6 +640,16 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
             rulesApply += rulesAlone ? 1 : 0;
             ownApplies += ownAlone ? 1 : 0;
             const DataDiff whole = compareReleaseData(releaseFolder, gameFolder, rules);
+            // Whatever the rules' text, it costs no change of the release's: the whole applies
+            // wherever the comparison's own patches do, carries the same thing.patch, and a text
+            // refused leaves the comparison's own modifier patch.
+            if (ownAlone) {
+                EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
+            }
+            EXPECT_EQ(whole.thingPatch, diff.thingPatch);
+            if (whole.errors.size() > diff.errors.size()) {
+                EXPECT_EQ(whole.modifierPatch, diff.modifierPatch) << rules;
+            }
             // A text left open is refused, and the comparison's own patch stands.
             if (!rulesTextLeftOpen(rules).empty()) {
                 ++leftOpen;
