@@ -29,6 +29,9 @@ cp "$program" "$work/vardun_conv.exe"
 cp "$unit" "$work/test_bytes.exe"
 cp "$pack_maker" "$work/vd_demo_pack"
 cp "$here/export_links.py" "$root/scripts/wine-prefix-setup.sh" "$work/"
+# The pack maker reads the synthetic keys from the tree's test data: a copy the user can read.
+mkdir "$work/data"
+cp "$root/tests/data/game_keys.synthetic.txt" "$work/data/"
 [ "$(id -u)" = 0 ] && chown -R "$user:" "$work"
 # The system's programs only: root's PATH may lead where the user can't read.
 run() {
@@ -47,6 +50,7 @@ run "$emulator" "$work/test_bytes.exe" --gtest_filter='Files.*:FileNames.*' </de
 grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$work/unit.log" || true
 [ "$status" = 0 ] || tail -60 "$work/unit.log"
 echo "== the links test as $user"
-(cd "$work" && run python3 "$work/export_links.py" "$work/vardun_conv.exe" "$work/vd_demo_pack" "$emulator") || status=1
+(cd "$work" && run env VD_TEST_DATA_DIR="$work/data" python3 "$work/export_links.py" "$work/vardun_conv.exe" \
+  "$work/vd_demo_pack" "$emulator") || status=1
 run wineserver -k 2>/dev/null || true
 exit "$status"
