@@ -23,6 +23,10 @@ constexpr size_t kShortestRegistration = 15;
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned hexValue(char c) {
+    return static_cast<unsigned>(isDigit(c) ? c - '0' : (c >= 'a' ? c - 'a' : c - 'A') + 10);
+}
 
 enum class Kind { Name, Dot, Colon, Open, Close, Comma, String, Other };
 
@@ -36,7 +40,8 @@ struct Token {
 // Luau's lexer, as far as the scan needs it: names, the punctuation of a call, strings (quoted,
 // long-bracket, interpolated) and comments (line and long-bracket) skipped as that lexer skips
 // them. A text the lexer refuses (a string or comment left open, a line break in a quoted
-// string, an invalid long bracket) is a script Luau doesn't load: failed is set.
+// string, an invalid long bracket), or one with a number or escape its parser refuses, is a
+// script Luau doesn't load: failed is set.
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text(text) {}
@@ -178,21 +183,53 @@ private:
         return token;
     }
 
-    // After a backslash in a string: the escape skipped as Luau's lexer skips it; false for a
-    // text that ends there.
-    bool escape() {
+    // After a backslash in a string: past the escape, as Luau's lexer skips it and its parser
+    // reads it; false where Luau refuses the script: the text ends there, or the escape is
+    // malformed ("String literal contains malformed escape sequence"). Valid: \a \b \f \n \r
+    // \t \v \\ \" \' (and \` \{ in a backtick string); a line break (LF, CR or CR LF); \z and
+    // the white space after it; \x and exactly two hex digits; \ and one to three decimal digits
+    // up to 255; \u{...} of hex digits up to 10FFFF. More than eight digits in \u{...} are
+    // refused: whether Luau takes a longer run of leading zeros isn't sure, and refusing is the
+    // safe answer (the run then names the handler as missing).
+    bool escape(bool backtick) {
         ++at;
-        if (at >= text.size() || text[at] == '\0') return false;
-        if (text[at] == '\r') {
-            ++at;
+        if (at >= text.size()) return false;
+        const char c = text[at++];
+        switch (c) {
+        case '\r':
             if (at < text.size() && text[at] == '\n') step();
-        } else if (text[at] == 'z') {
-            ++at;
+            return true;
+        case 'z':
             while (at < text.size() && isSpace(text[at])) step();
-        } else {
-            step();
+            return true;
+        case '\n': case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
+        case '\\': case '"': case '\'':
+            return true;
+        case '`': case '{': return backtick;
+        case 'x':
+            if (at + 1 >= text.size() || !isHexDigit(text[at]) || !isHexDigit(text[at + 1])) return false;
+            at += 2;
+            return true;
+        case 'u': {
+            if (at >= text.size() || text[at] != '{') return false;
+            const size_t digits = ++at;
+            unsigned long code = 0;
+            while (at < text.size() && isHexDigit(text[at]) && at - digits < 8) {
+                code = code * 16 + hexValue(text[at]);
+                step();
+            }
+            return at > digits && at < text.size() && text[at++] == '}' && code <= 0x10FFFF;
         }
-        return true;
+        default: {
+            if (!isDigit(c)) return false;
+            unsigned code = static_cast<unsigned>(c - '0');
+            for (int more = 0; more < 2 && at < text.size() && isDigit(text[at]); ++more) {
+                code = code * 10 + static_cast<unsigned>(text[at] - '0');
+                step();
+            }
+            return code <= 255;
+        }
+        }
     }
 
     std::optional<Token> quoted(Token& token, char quote) {
@@ -203,7 +240,7 @@ private:
             if (c == '\0' || c == '\r' || c == '\n') return fail(); // a broken string
             if (c == '\\') {
                 escaped = true;
-                if (!escape()) return fail();
+                if (!escape(false)) return fail();
             } else {
                 ++at;
             }
@@ -227,7 +264,7 @@ private:
             if (c == '\0' || c == '\r' || c == '\n') return fail();
             if (c == '\\') {
                 escaped = true;
-                if (!escape()) return fail();
+                if (!escape(true)) return fail();
             } else if (c == '{') {
                 if (at + 1 < text.size() && text[at + 1] == '{') return fail(); // Luau refuses "{{"
                 ++at;
@@ -271,9 +308,7 @@ private:
         const auto all = [](std::string_view part, auto digit) {
             return !part.empty() && std::all_of(part.begin(), part.end(), digit);
         };
-        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-            return all(s.substr(2), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
-        }
+        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return all(s.substr(2), isHexDigit);
         if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
             return all(s.substr(2), [](char c) { return c == '0' || c == '1'; });
         }

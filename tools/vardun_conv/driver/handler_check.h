@@ -21,9 +21,11 @@ namespace vd {
 // comments (line and long-bracket ones of every level) and strings of every form (with their
 // escapes) are skipped, white space and comments may stand between the tokens, and "nox" must
 // not be a field of something (no "." or ":" before it). A "(" on a later line than
-// "onMapCall" is Luau's ambiguous syntax, which refuses the whole script, and so is a string
-// or comment left open: such a script registers nothing. A name held in a variable, built of
-// pieces, written with an escape or given as nox["onMapCall"] is not found.
+// "onMapCall" is Luau's ambiguous syntax, which refuses the whole script, and so are a string
+// or comment left open and a malformed number or escape: such a script registers nothing. Any
+// other syntax error is beyond the scan: a script with one still counts its registrations. A
+// name held in a variable, built of pieces, written with an escape or given as nox["onMapCall"]
+// is not found.
 inline constexpr std::string_view kMapCallFunction = "onMapCall";
 
 // Adds to names every name the text registers, as above; nothing for a script Luau refuses.

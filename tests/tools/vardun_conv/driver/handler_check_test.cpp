@@ -123,6 +123,31 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         {"a malformed hex number", "nox.onMapCall('VdA', f) x = 0x", {}, {}, true},
         {"a malformed decimal", "nox.onMapCall('VdA', f) x = 1..2", {}, {}, true},
         {"letters after a number", "nox.onMapCall('VdA', f) x = 12ae-5", {}, {}, true},
+        // Escapes: Luau's parser refuses the whole script for a malformed one, as Lua 5.4 does,
+        // except that Luau's \u{...} stops at 10FFFF and a backtick string also takes \` and \{.
+        {"every valid escape",
+         "s = \"\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\\'\" t = '\\x41\\x7e\\0\\65\\255\\2555\\x414\\u{41}\\u{10FFFF}\\u{0}' nox.onMapCall('VdA')",
+         {"VdA"}, {"VdA"}, true},
+        {"line breaks after a backslash", "s = 'a\\\r\nb' t = \"a\\\rb\" u = 'a\\z\r\n\t\v\f b' nox.onMapCall('VdA')", {"VdA"},
+         {"VdA"}, true},
+        {"escapes in backtick strings (Luau)", "s = `\\x41\\u{41}\\{\\`\\'\\\"\\\n` t = `{1}\\65` nox.onMapCall('VdA')", {"VdA"},
+         {"VdA"}, false},
+        {"an unknown escape", "nox.onMapCall('VdA', f) s = '\\q'", {}, {}, true},
+        {"an unknown escape in the name", "nox.onMapCall('Vd\\q', f) nox.onMapCall('VdB')", {}, {}, true},
+        {"\\X in capitals", "nox.onMapCall('VdA', f) s = \"\\X41\"", {}, {}, true},
+        {"\\x with one hex digit", "nox.onMapCall('VdA', f) s = \"\\x4\"", {}, {}, true},
+        {"\\x with a letter that isn't hex", "nox.onMapCall('VdA', f) s = '\\x4g'", {}, {}, true},
+        {"\\x at the string's end", "nox.onMapCall('VdA', f) s = '\\x'", {}, {}, true},
+        {"a decimal escape over 255", "nox.onMapCall('VdA', f) s = '\\256'", {}, {}, true},
+        {"\\u without its brace", "nox.onMapCall('VdA', f) s = '\\u41'", {}, {}, true},
+        {"\\u{} without digits", "nox.onMapCall('VdA', f) s = '\\u{}'", {}, {}, true},
+        {"\\u{ unclosed", "nox.onMapCall('VdA', f) s = '\\u{41'", {}, {}, true},
+        {"\\u{ with a letter that isn't hex", "nox.onMapCall('VdA', f) s = '\\u{4g}'", {}, {}, true},
+        {"\\` in a quoted string", "nox.onMapCall('VdA', f) s = '\\`'", {}, {}, true},
+        {"\\{ in a double-quoted string", "nox.onMapCall('VdA', f) s = \"\\{\"", {}, {}, true},
+        {"\\u{...} over 10FFFF (Luau)", "nox.onMapCall('VdA', f) s = '\\u{110000}'", {}, {}, false},
+        {"an unknown escape in a backtick string (Luau)", "nox.onMapCall('VdA', f) s = `\\q`", {}, {}, false},
+        {"a malformed escape after an interpolation (Luau)", "nox.onMapCall('VdA', f) s = `{1}\\x`", {}, {}, false},
         // Not the registration.
         {"another table or function", "mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')",
          {}, {}, true},
@@ -134,6 +159,9 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         {"a long-bracket name over lines", "nox.onMapCall([[\nVdL]], f)", {"VdL"}, {}, true},
         {"nox in brackets", "(nox).onMapCall('K')", {"K"}, {}, true},
         {"a name in a variable", "local n = 'VdV'\nnox.onMapCall(n, f)", {"VdV"}, {}, true},
+        // The Lua rule takes any run of leading zeros in \u{...}; the scan refuses more than eight
+        // digits, not sure that Luau takes them.
+        {"\\u{...} of ten digits", "s = '\\u{0000000041}' nox.onMapCall('VdA')", {"VdA"}, {}, true},
     };
     for (const auto& c : cases) {
         std::set<std::string> names;
