@@ -846,13 +846,19 @@ bool Converter::copyStoredTexts(size_t function, std::vector<LanguageBranch>& br
             block.push_back(code.make(op::JumpIfNot, 0));
         }
         std::map<int32_t, int32_t> literal(stores[bi].begin(), stores[bi].end());
+        std::set<int32_t>& textIds = textIdIns[function];
         for (int32_t k = chainEnd; k <= r; ++k) {
             const Ins& ins = code.ins[static_cast<size_t>(k)];
             if ((ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
-                literal.count(ins.argument2))
+                literal.count(ins.argument2)) {
                 block.push_back(code.make(op::PushString, literal[ins.argument2]));
-            else
+            } else {
                 block.push_back(code.make(ins.opcode, ins.argument, ins.argument2));
+                // A copy of an instruction that gives a text id (a variable an earlier merge
+                // made one) gives it too.
+                if (textIds.count(ins.id))
+                    textIds.insert(block.back().id);
+            }
         }
         if (!english)
             block.push_back(code.make(op::Jump, after));

@@ -217,7 +217,10 @@ size_t Converter::languagePass(size_t function) {
                     stored = true;
                 } else {
                     snapshot.restore(*this);
+                    // The ids the copies took stay taken: some of them are in textIdIns.
+                    const int32_t nextId = codes[function].nextId;
                     codes[function] = kept;
+                    codes[function].nextId = nextId;
                     third = "the stored texts' statements copied into each branch: " + sameReason;
                 }
             }

@@ -352,6 +352,41 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
     }
 }
 
+// Chains that an earlier chain decides: a title an earlier chain made a text id beside stored
+// texts copied into the branches. Every player hears the original; the chains merge, or stay
+// with their reasons and the map's own texts.
+TEST(LanguagePass, ChainsThatAnotherChainDecides) {
+    const std::string three = "    string a; string b; string t;\n";
+    const std::string titled = three + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") + "    PrintAll(t);\n";
+    const std::string stores = chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";");
+    struct Case {
+        const char* name;
+        std::string globals;
+        std::string body;
+        uint64_t merged;
+        std::string left; // the reasons of the chains that stay
+    };
+    const Case cases[] = {
+        {"stored texts copied beside a title an earlier chain made a text id", "",
+         titled + stores + "    StoryLine(a + b, t);\n    PrintAll(\"end\");\n", 2, ""},
+        {"the same with the title first", "", titled + stores + "    StoryLine(t, a + \"!\");\n    PrintAll(\"end\");\n", 2,
+         ""},
+        {"the same beside a literal", "", titled + stores + "    StoryLine(a + b, \"lit\");\n    PrintAll(\"end\");\n", 2,
+         ""},
+    };
+    const vd::Rules rules = languageRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted run = convertWith(c.body, rules, true, c.globals);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        EXPECT_EQ(tally.languageMerged, c.merged) << notes(tally.languageFallbacks);
+        EXPECT_EQ(notes(tally.languageFallbacks), c.left);
+        const vd::RoundTrip trip = vd::roundTripCheck(run.script, run.conversion.script, {});
+        EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
+        expectEveryLanguageHearsTheOriginal(run, rules);
+    }
+}
+
 // The texts file's view of the shapes: an empty wording is written as "" (told), a language
 // without a branch is left out, and an own text the English branch sets is given to a language
 // without a test of its own.
