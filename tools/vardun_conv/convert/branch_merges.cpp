@@ -201,8 +201,13 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             const int32_t operand = node.operands[arguments - 1 - position];
             if (entries.count(operand - b))
                 continue;
+            const TreeNode& given = tree.nodes[static_cast<size_t>(operand)];
             if (code.ins[static_cast<size_t>(operand)].opcode == op::PushString && isOwnExpression(tree, operand))
                 entries[operand - b] = {operand - b, operand - b, taker};
+            else if (code.ins[static_cast<size_t>(operand)].opcode == kStringAdd && given.whole && given.first >= b)
+                // A joined text given alike: a text id with its values, as for one that differs
+                // (the joined-text reader below takes literals and plain values, nothing else).
+                entries[operand - b] = {given.first - b, operand - b, taker};
             else
                 alikeOperands.push_back({operand, taker});
         }

@@ -352,10 +352,11 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
     }
 }
 
-// Chains that an earlier chain decides: a title an earlier chain made a text id beside stored
-// texts copied into the branches. Every player hears the original; the chains merge, or stay
-// with their reasons and the map's own texts.
+// Chains that an earlier chain decides, and titles given alike: a title an earlier chain made a
+// text id beside stored texts copied into the branches, and a joined title given alike. Every
+// player hears the original; the chains merge, or stay with their reasons and the map's own texts.
 TEST(LanguagePass, ChainsThatAnotherChainDecides) {
+    const std::string n = "    int n = 7;\n";
     const std::string three = "    string a; string b; string t;\n";
     const std::string titled = three + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") + "    PrintAll(t);\n";
     const std::string stores = chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";");
@@ -373,6 +374,26 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
          ""},
         {"the same beside a literal", "", titled + stores + "    StoryLine(a + b, \"lit\");\n    PrintAll(\"end\");\n", 2,
          ""},
+        {"a title joined of a literal and a value, given alike", "",
+         n + chain("StoryLine(\"Gold: \" + IntToString(n), \"k\"); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"r\"); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"e\"); Wait(1);"),
+         1, ""},
+        {"a title joined of two literals, given alike", "",
+         chain("StoryLine(\"a\" + \"b\", \"k\"); Wait(1);", "StoryLine(\"a\" + \"b\", \"r\"); Wait(1);",
+               "StoryLine(\"a\" + \"b\", \"e\"); Wait(1);"),
+         1, ""},
+        {"a joined title alike beside a joined text that differs", "",
+         n + chain("StoryLine(\"Gold: \" + IntToString(n), \"k\" + IntToString(n)); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"r\" + IntToString(n)); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"e\" + IntToString(n)); Wait(1);"),
+         1, ""},
+        {"a joined title alike that holds a global", "string g;\n",
+         "    g = \"Bob\";\n" + chain("StoryLine(\"Hi \" + g, \"k\"); Wait(1);", "StoryLine(\"Hi \" + g, \"r\"); Wait(1);",
+                                    "StoryLine(\"Hi \" + g, \"e\"); Wait(1);"),
+         0,
+         "MapInitialize: a joined text's part LoadVarInt isn't a literal or a plain value; not text calls alone "
+         "(Wait)\n"},
     };
     const vd::Rules rules = languageRules();
     for (const Case& c : cases) {
