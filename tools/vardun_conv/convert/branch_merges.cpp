@@ -112,6 +112,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
     const Tree tree = buildTree(code, view(function));
     AnyIndexOn anyIndexOn(anyIndex);
     storedTextVars = false;
+    alikeWaits = false;
     struct Entry {
         int32_t first = 0; // offsets from the English branch's start
         int32_t top = 0;
@@ -215,16 +216,16 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
 
     std::set<int32_t> storesToConvert;
     std::set<int32_t> loadsToConvert;
+    auto ownVariable = [&](int32_t v) {
+        return v >= 0 && static_cast<uint32_t>(v) >= self.argumentCount &&
+               (static_cast<size_t>(v) >= self.symbolSizes.size() || self.symbolSizes[static_cast<size_t>(v)] == 1);
+    };
+    auto localLoad = [&](int i) {
+        const Ins& ins = code.ins[static_cast<size_t>(i)];
+        return (ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
+               isOwnExpression(tree, i);
+    };
     if (!storedVars.empty()) {
-        auto ownVariable = [&](int32_t v) {
-            return v >= 0 && static_cast<uint32_t>(v) >= self.argumentCount &&
-                   (static_cast<size_t>(v) >= self.symbolSizes.size() || self.symbolSizes[static_cast<size_t>(v)] == 1);
-        };
-        auto localLoad = [&](int i) {
-            const Ins& ins = code.ins[static_cast<size_t>(i)];
-            return (ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
-                   isOwnExpression(tree, i);
-        };
         std::vector<int32_t> statements;
         for (size_t i = 0; i < code.ins.size(); ++i)
             if (storedTextTarget(function, code, tree, static_cast<int>(i)) >= 0)
@@ -286,6 +287,25 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                     converted = true;
                 } else if (isTextArgument(code.ins[static_cast<size_t>(e)], user, static_cast<int>(i))) {
                     converted = true;
+                    // A call before the chain is as the walk left it: the engine text call it
+                    // becomes takes a text id at each text parameter, so another one there must
+                    // be a text id already, a stored text of this merge, or a literal (which gets
+                    // a record of its own when the pass ends).
+                    if (static_cast<int32_t>(i) < chainStart) {
+                        const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
+                        const size_t arguments = user.operands.size();
+                        for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
+                            const int other = user.operands[arguments - 1 - position];
+                            const Ins& given = code.ins[static_cast<size_t>(other)];
+                            if (other == static_cast<int>(i) || textIdIns[function].count(given.id) ||
+                                (localLoad(other) && storedVars.count(given.argument2)) ||
+                                (given.opcode == op::PushString && isOwnExpression(tree, other)))
+                                continue;
+                            reason = "a stored text's variable (" + var + ") is read beside a text that is no text id (" +
+                                     nameOf(code.ins[static_cast<size_t>(e)]) + ")";
+                            return std::nullopt;
+                        }
+                    }
                 }
             }
             if (!converted) {
@@ -297,15 +317,29 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         }
         storedTextVars = true;
     }
+    // A variable of the function's own that isn't a text id yet may become one when a later
+    // chain that stores it merges: the rest is checked, and the chain may be tried again then.
+    std::string waiting;
     for (const auto& [operand, taker] : alikeOperands) {
         const int32_t id = code.ins[static_cast<size_t>(operand)].id;
-        if (!isOwnExpression(tree, operand) || (!loadsToConvert.count(id) && !textIdIns[function].count(id))) {
-            reason = "a text given alike to " + nameOf(code.ins[static_cast<size_t>(b + taker)]) +
-                     " that is neither a literal nor a text id";
-            return std::nullopt;
+        if (isOwnExpression(tree, operand) && (loadsToConvert.count(id) || textIdIns[function].count(id)))
+            continue;
+        const std::string alike = "a text given alike to " + nameOf(code.ins[static_cast<size_t>(b + taker)]) +
+                                  " that is neither a literal nor a text id";
+        if (localLoad(operand) && ownVariable(code.ins[static_cast<size_t>(operand)].argument2)) {
+            if (waiting.empty())
+                waiting = alike;
+            continue;
         }
+        reason = alike;
+        return std::nullopt;
     }
 
+    // A refusal here comes after a title that waits: that one is the reason.
+    auto refuse = [&](const std::string& text) -> std::optional<std::vector<Ins>> {
+        reason = waiting.empty() ? text : waiting;
+        return std::nullopt;
+    };
     // The text records.
     std::map<int32_t, int32_t> idOf;                       // entry key -> text id
     std::map<int32_t, std::vector<std::pair<int32_t, std::vector<JoinedValue>>>> valuesOf; // taker -> texts
@@ -316,8 +350,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             std::string error;
             std::optional<std::string> read = readJoinedText(code, tree, br.first + key, values, error);
             if (!read) {
-                reason = error;
-                return std::nullopt;
+                return refuse(error);
             }
             wording(record, br.language) = *read;
             // An empty wording is told (an empty text), not left out as a language without a branch.
@@ -329,39 +362,38 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             const LibraryRule* row = calleeRow(taker);
             auto call = row ? textCalls().find(row->target) : textCalls().end();
             if (call == textCalls().end() || !call->second.takesValues) {
-                reason = "a joined text with values given to " + nameOf(taker);
-                return std::nullopt;
+                return refuse("a joined text with values given to " + nameOf(taker));
             }
             if (values.size() > kMaxValues) {
-                reason = "a joined text of more than 6 values";
-                return std::nullopt;
+                return refuse("a joined text of more than 6 values");
             }
             const TreeNode& takerNode = tree.nodes[static_cast<size_t>(b + entry.taker)];
             if (takerNode.parent != -1) {
-                reason = "a joined text's call isn't a statement";
-                return std::nullopt;
+                return refuse("a joined text's call isn't a statement");
             }
             for (int32_t operand : takerNode.operands)
                 if (!entries.count(operand - b) && !isPlainValue(code, tree, operand)) {
-                    reason = "a joined text's call has another argument with an effect";
-                    return std::nullopt;
+                    return refuse("a joined text's call has another argument with an effect");
                 }
             for (const LanguageBranch& br : branches)
                 if (literalHasBrace(code, tree, br.first + key, out.strings)) {
-                    reason = "a joined text with a brace of its own";
-                    return std::nullopt;
+                    return refuse("a joined text with a brace of its own");
                 }
             for (const JoinedValue& value : values)
                 record.values += value.kind;
         }
         std::optional<int32_t> id = textId(record);
         if (!id) {
-            reason = kTooManyTexts;
-            return std::nullopt;
+            return refuse(kTooManyTexts);
         }
         idOf[key] = *id;
         if (!values.empty())
             valuesOf[entry.taker].push_back({*id, std::move(values)});
+    }
+    if (!waiting.empty()) {
+        reason = waiting;
+        alikeWaits = true;
+        return std::nullopt;
     }
 
     // The English copy with text ids.

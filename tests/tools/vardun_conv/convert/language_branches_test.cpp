@@ -352,14 +352,19 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
     }
 }
 
-// Chains that an earlier chain decides, and titles given alike: a title an earlier chain made a
-// text id beside stored texts copied into the branches, and a joined title given alike. Every
-// player hears the original; the chains merge, or stay with their reasons and the map's own texts.
+// Chains that an earlier or a later chain decides: a title an earlier chain made a text id beside
+// stored texts copied into the branches, a joined title given alike, and in a loop a chain that
+// reads a stored text before the chain that stores it in code order. Every player hears the
+// original; the chains merge, or stay with their reasons and the map's own texts.
 TEST(LanguagePass, ChainsThatAnotherChainDecides) {
     const std::string n = "    int n = 7;\n";
     const std::string three = "    string a; string b; string t;\n";
     const std::string titled = three + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") + "    PrintAll(t);\n";
     const std::string stores = chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";");
+    auto loop = [](const std::string& reader, const std::string& after) {
+        return "    string s; int i;\n    i = 0;\n    while (i < 2) {\n    i = i + 1;\n    if (i > 1) {\n" + reader +
+               "    }\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + after + "    }\n    PrintAll(\"end\");\n";
+    };
     struct Case {
         const char* name;
         std::string globals;
@@ -394,6 +399,44 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
          0,
          "MapInitialize: a joined text's part LoadVarInt isn't a literal or a plain value; not text calls alone "
          "(Wait)\n"},
+        {"in a loop, a chain reading a stored text before the chain that stores it", "",
+         loop(chain("StoryLine(s, \"k\"); Wait(1);", "StoryLine(s, \"r\"); Wait(1);", "StoryLine(s, \"e\"); Wait(1);"),
+              "    PrintAll(s);\n"),
+         2, ""},
+        {"the same, the stored text at the second text parameter", "",
+         loop(chain("StoryLine(\"k\", s); Wait(1);", "StoryLine(\"r\", s); Wait(1);", "StoryLine(\"e\", s); Wait(1);"),
+              "    PrintTo(2, s);\n"),
+         2, ""},
+        {"the same with a storing chain that can't merge", "",
+         loop(chain("StoryLine(s, \"k\"); Wait(1);", "StoryLine(s, \"r\"); Wait(1);", "StoryLine(s, \"e\"); Wait(1);"),
+              "    Print(s);\n"),
+         0,
+         "MapInitialize: a text given alike to StoryLine that is neither a literal nor a text id; not text calls alone "
+         "(Wait)\nMapInitialize: a stored text's variable (v0) is read otherwise (CallBuiltin); not text calls alone "
+         "(StoreString); a stored text's variable set or used elsewhere in the function\n"},
+        // A stored text a merge makes a text id, read where the engine text call gets it beside
+        // another text: a literal there gets a record of its own.
+        {"a stored text read after the chain beside a literal", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    StoryLine(s, \"lit\");\n", 1, ""},
+        {"a stored text read in the chain beside a literal", "",
+         "    string s;\n" + chain("s = \"ko\"; StoryLine(s, \"lit\");", "s = \"ru\"; StoryLine(s, \"lit\");",
+                                 "s = \"en\"; StoryLine(s, \"lit\");"),
+         1, ""},
+        {"a stored text beside the literals of a chain left as it is", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
+             chain("StoryLine(s, \"k\"); StoryLine(s, \"k2\");", "StoryLine(s, \"r\");",
+                   "StoryLine(s, \"e\"); StoryLine(s, \"e2\");"),
+         1, "MapInitialize: branches of different lengths; a joined text's part LoadVarInt isn't a literal or a plain value\n"},
+        {"in a loop, a call reading a stored text before the chain that stores it, beside a literal", "",
+         loop("    StoryLine(s, \"lit\");\n", "    PrintAll(s);\n"), 1, ""},
+        {"in a loop, a chain reading a stored text beside a joined text before the chain that stores it", "",
+         "    int n = 7;\n" + loop(chain("StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"k\");",
+                                      "StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"r\");",
+                                      "StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"e\");"),
+                                "    PrintAll(s);\n"),
+         1,
+         "MapInitialize: a stored text's variable (v1) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a stored text's variable set or used elsewhere in the function\n"},
     };
     const vd::Rules rules = languageRules();
     for (const Case& c : cases) {
