@@ -248,6 +248,62 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 added = storedVars.insert(u).second || added;
             }
         }
+        // A variable that statements after the chain set to two texts or more (read once).
+        std::optional<std::map<int32_t, std::set<std::string>>> later;
+        auto storedLater = [&](int32_t v) {
+            if (!later) {
+                later.emplace();
+                for (int32_t s : statements) {
+                    const Ins& stored = code.ins[static_cast<size_t>(tree.nodes[static_cast<size_t>(s)].operands[1])];
+                    if (s >= chainEnd && stored.opcode == op::PushString &&
+                        static_cast<uint32_t>(stored.argument) < out.strings.size())
+                        (*later)[storedTextTarget(function, code, tree, s)].insert(
+                            out.strings[static_cast<uint32_t>(stored.argument)]);
+                }
+            }
+            auto found = later->find(v);
+            return found != later->end() && found->second.size() > 1;
+        };
+        // The spans of the language chains after this one (from a first test to where its
+        // branches meet), read once.
+        std::optional<std::vector<std::pair<int32_t, int32_t>>> chainsAfter;
+        auto inChainAfter = [&](int32_t k) {
+            if (!chainsAfter) {
+                chainsAfter.emplace();
+                for (int32_t t = chainEnd; t + 1 < static_cast<int32_t>(code.ins.size()); ++t) {
+                    if (languageOf(code.ins[static_cast<size_t>(t)]) < 0 ||
+                        code.ins[static_cast<size_t>(t + 1)].opcode != op::JumpIfNot)
+                        continue;
+                    // A chain that runs on past the code at hand (the merge's window) runs to its end.
+                    const int32_t size = static_cast<int32_t>(code.ins.size());
+                    const int32_t next = indexOfId(index, code.ins[static_cast<size_t>(t + 1)].argument);
+                    if (next < 0) {
+                        chainsAfter->push_back({t, size});
+                        continue;
+                    }
+                    if (next <= t + 1 || code.ins[static_cast<size_t>(next - 1)].opcode != op::Jump)
+                        continue;
+                    const int32_t meet = indexOfId(index, code.ins[static_cast<size_t>(next - 1)].argument);
+                    if (meet > t || meet < 0)
+                        chainsAfter->push_back({t, meet < 0 ? size : meet});
+                }
+            }
+            for (const auto& [from, to] : *chainsAfter)
+                if (k >= from && k < to)
+                    return true;
+            return false;
+        };
+        // A joined text after the chain that a later merge may make a text id: in a later chain,
+        // or joined of a variable that later statements set to texts that differ.
+        auto joinedLater = [&](int other, int32_t at) {
+            if (inChainAfter(at))
+                return true;
+            for (int k = tree.nodes[static_cast<size_t>(other)].first; k <= other; ++k)
+                if (localLoad(k) && ownVariable(code.ins[static_cast<size_t>(k)].argument2) &&
+                    storedLater(code.ins[static_cast<size_t>(k)].argument2))
+                    return true;
+            return false;
+        };
         for (size_t i = 0; i < code.ins.size(); ++i) {
             const Ins& ins = code.ins[i];
             if (!isLoad(ins.opcode) || ins.argument != 0 || !storedVars.count(ins.argument2))
@@ -287,24 +343,29 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                     converted = true;
                 } else if (isTextArgument(code.ins[static_cast<size_t>(e)], user, static_cast<int>(i))) {
                     converted = true;
-                    // A call before the chain is as the walk left it: the engine text call it
-                    // becomes takes a text id at each text parameter, so another one there must
-                    // be a text id already, a stored text of this merge, or a literal (which gets
-                    // a record of its own when the pass ends).
-                    if (static_cast<int32_t>(i) < chainStart) {
-                        const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
-                        const size_t arguments = user.operands.size();
-                        for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
-                            const int other = user.operands[arguments - 1 - position];
-                            const Ins& given = code.ins[static_cast<size_t>(other)];
-                            if (other == static_cast<int>(i) || textIdIns[function].count(given.id) ||
-                                (localLoad(other) && storedVars.count(given.argument2)) ||
-                                (given.opcode == op::PushString && isOwnExpression(tree, other)))
-                                continue;
-                            reason = "a stored text's variable (" + var + ") is read beside a text that is no text id (" +
-                                     nameOf(code.ins[static_cast<size_t>(e)]) + ")";
-                            return std::nullopt;
-                        }
+                    // The engine text call the call becomes takes a text id at each of its text
+                    // parameters, so another one there must be a text id already, a stored text
+                    // of this merge, or a literal (which gets a record of its own when the pass
+                    // ends). A joined text may become one where a merge is still to come (in
+                    // this chain or after it, below), and a variable of the function's own after
+                    // the chain that later statements set to texts that differ (a later chain may
+                    // make it a text id); before the chain the code is as the walk left it.
+                    const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
+                    const size_t arguments = user.operands.size();
+                    for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
+                        const int other = user.operands[arguments - 1 - position];
+                        const Ins& given = code.ins[static_cast<size_t>(other)];
+                        if (other == static_cast<int>(i) || textIdIns[function].count(given.id) ||
+                            (localLoad(other) && storedVars.count(given.argument2)) ||
+                            (given.opcode == op::PushString && isOwnExpression(tree, other)) ||
+                            (given.opcode == kStringAdd && static_cast<int32_t>(i) >= chainStart &&
+                             (static_cast<int32_t>(i) < chainEnd || joinedLater(other, static_cast<int32_t>(i)))) ||
+                            (localLoad(other) && ownVariable(given.argument2) && static_cast<int32_t>(i) >= chainEnd &&
+                             storedLater(given.argument2)))
+                            continue;
+                        reason = "a stored text's variable (" + var + ") is read beside a text that is no text id (" +
+                                 nameOf(code.ins[static_cast<size_t>(e)]) + ")";
+                        return std::nullopt;
                     }
                 }
             }

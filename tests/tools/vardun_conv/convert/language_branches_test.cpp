@@ -415,18 +415,43 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
          "(Wait)\nMapInitialize: a stored text's variable (v0) is read otherwise (CallBuiltin); not text calls alone "
          "(StoreString); a stored text's variable set or used elsewhere in the function\n"},
         // A stored text a merge makes a text id, read where the engine text call gets it beside
-        // another text: a literal there gets a record of its own.
+        // another text: a literal there gets a record of its own; anything that no merge makes a
+        // text id leaves the storing chain.
         {"a stored text read after the chain beside a literal", "",
          "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    StoryLine(s, \"lit\");\n", 1, ""},
+        {"a stored text read after the chain beside a global", "string g;\n",
+         "    string s;\n    g = \"title\";\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") +
+             "    StoryLine(g, s);\n",
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); the stored texts' statements copied into each branch: a text given alike to "
+         "StoryLine that is neither a literal nor a text id\n"},
         {"a stored text read in the chain beside a literal", "",
          "    string s;\n" + chain("s = \"ko\"; StoryLine(s, \"lit\");", "s = \"ru\"; StoryLine(s, \"lit\");",
                                  "s = \"en\"; StoryLine(s, \"lit\");"),
          1, ""},
+        {"a stored text read in the chain beside a global", "string g;\n",
+         "    string s;\n    g = \"t\";\n" +
+             chain("s = \"ko\"; StoryLine(g, s);", "s = \"ru\"; StoryLine(g, s);", "s = \"en\"; StoryLine(g, s);"),
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString)\n"},
         {"a stored text beside the literals of a chain left as it is", "",
          "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
              chain("StoryLine(s, \"k\"); StoryLine(s, \"k2\");", "StoryLine(s, \"r\");",
                    "StoryLine(s, \"e\"); StoryLine(s, \"e2\");"),
          1, "MapInitialize: branches of different lengths; a joined text's part LoadVarInt isn't a literal or a plain value\n"},
+        {"a stored text beside joined texts that differ in a later chain", "",
+         "    string s;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
+             chain("StoryLine(s, \"k\" + IntToString(n)); Wait(1);", "StoryLine(s, \"r\" + IntToString(n)); Wait(1);",
+                   "StoryLine(s, \"e\" + IntToString(n)); Wait(1);"),
+         2, ""},
+        {"a stored text beside a variable an alike store sets after the chain", "",
+         "    string a; string t;\n" + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") +
+             "    if (CheckGameKorLanguage()) { a = \"x\"; } else { a = \"x\"; }\n    StoryLine(a, t);\n",
+         1,
+         "MapInitialize: a stored text's variable (v1) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\n"},
         {"in a loop, a call reading a stored text before the chain that stores it, beside a literal", "",
          loop("    StoryLine(s, \"lit\");\n", "    PrintAll(s);\n"), 1, ""},
         {"in a loop, a chain reading a stored text beside a joined text before the chain that stores it", "",
