@@ -501,20 +501,30 @@ size_t Converter::languagePass(size_t function) {
 void Converter::recordLiteralsBesideTextIds(size_t function) {
     Code& code = codes[function];
     std::set<int32_t>& ids = textIdIns[function];
-    if (ids.empty())
+    // Only a call of a routine with two text parameters or more can hold a literal beside a text id.
+    auto textParametersOf = [&](const Ins& call) {
+        const LibraryRule* row = call.opcode == op::CallScript && static_cast<uint32_t>(call.argument) < input.functions.size()
+                                     ? libraryRule(static_cast<uint32_t>(call.argument))
+                                     : nullptr;
+        const TextCall* textCall = textCallOf(row);
+        return textCall ? textParameters(*textCall, *row, input.functions[static_cast<uint32_t>(call.argument)].argumentCount)
+                        : std::vector<size_t>{};
+    };
+    bool twoTexts = false;
+    for (size_t k = 0; k < code.ins.size() && !twoTexts && !ids.empty(); ++k)
+        twoTexts = code.ins[k].opcode == op::CallScript && textParametersOf(code.ins[k]).size() > 1;
+    if (!twoTexts)
         return;
     const Tree tree = buildTree(code, view(function));
     for (size_t k = 0; k < code.ins.size(); ++k) {
         const Ins& call = code.ins[k];
-        if (call.opcode != op::CallScript || static_cast<uint32_t>(call.argument) >= input.functions.size())
+        if (call.opcode != op::CallScript)
             continue;
-        const LibraryRule* row = libraryRule(static_cast<uint32_t>(call.argument));
-        const TextCall* textCall = textCallOf(row);
+        const std::vector<size_t> parameters = textParametersOf(call);
         const TreeNode& node = tree.nodes[k];
         const size_t arguments = input.functions[static_cast<uint32_t>(call.argument)].argumentCount;
-        if (!textCall || !node.whole || node.operands.size() != arguments)
+        if (parameters.size() < 2 || !node.whole || node.operands.size() != arguments)
             continue;
-        const std::vector<size_t> parameters = textParameters(*textCall, *row, arguments);
         bool holdsId = false;
         for (size_t position : parameters)
             holdsId = holdsId || ids.count(code.ins[static_cast<size_t>(node.operands[arguments - 1 - position])].id);
