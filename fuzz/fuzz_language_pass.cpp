@@ -1,6 +1,7 @@
 // Language chains assembled from the fuzz bytes (tests, branches of text calls, joined texts,
 // stores of texts, lasting texts, a routine whose row gives a fixed value, one that takes no
-// text, one with a name beside its text, empty texts and braces, and stray jumps) through a whole
+// text, one with a name beside its text, one of two text parameters given literals, locals or
+// joins of them, empty texts and braces, and stray jumps, which make loops) through a whole
 // converter run: no exception, and every function of the converted script passes the code check.
 #include <cstdlib>
 #include <vector>
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.library.back().values = {0}; // the text is the routine's parameter 0, the engine's 1
         add("PlayFx", "VdPlayFx");     // takes no text
         add("Say", "VdChat");          // parameter 0 a speaker's name, 1 the text
+        add("StoryLine", "VdStory");   // two text parameters
         return r;
     }();
     nox::script::ScriptFile script;
@@ -94,11 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     function("SayAll", 1, 0, {72});
     function("PlayFx", 1, 0, {72});
     function("Say", 2, 0, {72});
+    function("StoryLine", 2, 0, {72});
 
     Builder b;
     size_t pos = 0;
     auto next = [&]() -> uint8_t { return pos < size ? data[pos++] : 0; };
+    // One text argument: a literal, a local, a literal joined with a number, or two locals joined.
+    auto text = [&](int mode) {
+        const int32_t s = next() % 8;
+        const int32_t v = next() % 3;
+        switch (mode) {
+        case 0: b.add(6, s); break;
+        case 1: b.add(0, 0, v); break;
+        case 2: b.add(6, s); b.add(0, 0, v); b.add(69, intToString); b.add(73); break;
+        default: b.add(0, 0, v); b.add(0, 0, (v + 1) % 3); b.add(73); break;
+        }
+    };
     auto statement = [&](uint8_t kind) {
+        if (kind >= 240) { // StoryLine(x, y): y is pushed first
+            text(kind & 3);
+            text((kind >> 2) & 3);
+            b.add(70, 10);
+            return;
+        }
         const int32_t s = next() % 8;
         const int32_t v = next() % 3;
         switch (kind % 10) {

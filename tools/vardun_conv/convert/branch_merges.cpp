@@ -112,6 +112,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
     const Tree tree = buildTree(code, view(function));
     AnyIndexOn anyIndexOn(anyIndex);
     storedTextVars = false;
+    alikeWaits = false;
     struct Entry {
         int32_t first = 0; // offsets from the English branch's start
         int32_t top = 0;
@@ -201,8 +202,13 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             const int32_t operand = node.operands[arguments - 1 - position];
             if (entries.count(operand - b))
                 continue;
+            const TreeNode& given = tree.nodes[static_cast<size_t>(operand)];
             if (code.ins[static_cast<size_t>(operand)].opcode == op::PushString && isOwnExpression(tree, operand))
                 entries[operand - b] = {operand - b, operand - b, taker};
+            else if (code.ins[static_cast<size_t>(operand)].opcode == kStringAdd && given.whole && given.first >= b)
+                // A joined text given alike: a text id with its values, as for one that differs
+                // (the joined-text reader below takes literals and plain values, nothing else).
+                entries[operand - b] = {given.first - b, operand - b, taker};
             else
                 alikeOperands.push_back({operand, taker});
         }
@@ -210,16 +216,16 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
 
     std::set<int32_t> storesToConvert;
     std::set<int32_t> loadsToConvert;
+    auto ownVariable = [&](int32_t v) {
+        return v >= 0 && static_cast<uint32_t>(v) >= self.argumentCount &&
+               (static_cast<size_t>(v) >= self.symbolSizes.size() || self.symbolSizes[static_cast<size_t>(v)] == 1);
+    };
+    auto localLoad = [&](int i) {
+        const Ins& ins = code.ins[static_cast<size_t>(i)];
+        return (ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
+               isOwnExpression(tree, i);
+    };
     if (!storedVars.empty()) {
-        auto ownVariable = [&](int32_t v) {
-            return v >= 0 && static_cast<uint32_t>(v) >= self.argumentCount &&
-                   (static_cast<size_t>(v) >= self.symbolSizes.size() || self.symbolSizes[static_cast<size_t>(v)] == 1);
-        };
-        auto localLoad = [&](int i) {
-            const Ins& ins = code.ins[static_cast<size_t>(i)];
-            return (ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
-                   isOwnExpression(tree, i);
-        };
         std::vector<int32_t> statements;
         for (size_t i = 0; i < code.ins.size(); ++i)
             if (storedTextTarget(function, code, tree, static_cast<int>(i)) >= 0)
@@ -242,6 +248,62 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 added = storedVars.insert(u).second || added;
             }
         }
+        // A variable that statements after the chain set to two texts or more (read once).
+        std::optional<std::map<int32_t, std::set<std::string>>> later;
+        auto storedLater = [&](int32_t v) {
+            if (!later) {
+                later.emplace();
+                for (int32_t s : statements) {
+                    const Ins& stored = code.ins[static_cast<size_t>(tree.nodes[static_cast<size_t>(s)].operands[1])];
+                    if (s >= chainEnd && stored.opcode == op::PushString &&
+                        static_cast<uint32_t>(stored.argument) < out.strings.size())
+                        (*later)[storedTextTarget(function, code, tree, s)].insert(
+                            out.strings[static_cast<uint32_t>(stored.argument)]);
+                }
+            }
+            auto found = later->find(v);
+            return found != later->end() && found->second.size() > 1;
+        };
+        // The spans of the language chains after this one (from a first test to where its
+        // branches meet), read once.
+        std::optional<std::vector<std::pair<int32_t, int32_t>>> chainsAfter;
+        auto inChainAfter = [&](int32_t k) {
+            if (!chainsAfter) {
+                chainsAfter.emplace();
+                for (int32_t t = chainEnd; t + 1 < static_cast<int32_t>(code.ins.size()); ++t) {
+                    if (languageOf(code.ins[static_cast<size_t>(t)]) < 0 ||
+                        code.ins[static_cast<size_t>(t + 1)].opcode != op::JumpIfNot)
+                        continue;
+                    // A chain that runs on past the code at hand (the merge's window) runs to its end.
+                    const int32_t size = static_cast<int32_t>(code.ins.size());
+                    const int32_t next = indexOfId(index, code.ins[static_cast<size_t>(t + 1)].argument);
+                    if (next < 0) {
+                        chainsAfter->push_back({t, size});
+                        continue;
+                    }
+                    if (next <= t + 1 || code.ins[static_cast<size_t>(next - 1)].opcode != op::Jump)
+                        continue;
+                    const int32_t meet = indexOfId(index, code.ins[static_cast<size_t>(next - 1)].argument);
+                    if (meet > t || meet < 0)
+                        chainsAfter->push_back({t, meet < 0 ? size : meet});
+                }
+            }
+            for (const auto& [from, to] : *chainsAfter)
+                if (k >= from && k < to)
+                    return true;
+            return false;
+        };
+        // A joined text after the chain that a later merge may make a text id: in a later chain,
+        // or joined of a variable that later statements set to texts that differ.
+        auto joinedLater = [&](int other, int32_t at) {
+            if (inChainAfter(at))
+                return true;
+            for (int k = tree.nodes[static_cast<size_t>(other)].first; k <= other; ++k)
+                if (localLoad(k) && ownVariable(code.ins[static_cast<size_t>(k)].argument2) &&
+                    storedLater(code.ins[static_cast<size_t>(k)].argument2))
+                    return true;
+            return false;
+        };
         for (size_t i = 0; i < code.ins.size(); ++i) {
             const Ins& ins = code.ins[i];
             if (!isLoad(ins.opcode) || ins.argument != 0 || !storedVars.count(ins.argument2))
@@ -281,6 +343,30 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                     converted = true;
                 } else if (isTextArgument(code.ins[static_cast<size_t>(e)], user, static_cast<int>(i))) {
                     converted = true;
+                    // The engine text call the call becomes takes a text id at each of its text
+                    // parameters, so another one there must be a text id already, a stored text
+                    // of this merge, or a literal (which gets a record of its own when the pass
+                    // ends). A joined text may become one where a merge is still to come (in
+                    // this chain or after it, below), and a variable of the function's own after
+                    // the chain that later statements set to texts that differ (a later chain may
+                    // make it a text id); before the chain the code is as the walk left it.
+                    const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
+                    const size_t arguments = user.operands.size();
+                    for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
+                        const int other = user.operands[arguments - 1 - position];
+                        const Ins& given = code.ins[static_cast<size_t>(other)];
+                        if (other == static_cast<int>(i) || textIdIns[function].count(given.id) ||
+                            (localLoad(other) && storedVars.count(given.argument2)) ||
+                            (given.opcode == op::PushString && isOwnExpression(tree, other)) ||
+                            (given.opcode == kStringAdd && static_cast<int32_t>(i) >= chainStart &&
+                             (static_cast<int32_t>(i) < chainEnd || joinedLater(other, static_cast<int32_t>(i)))) ||
+                            (localLoad(other) && ownVariable(given.argument2) && static_cast<int32_t>(i) >= chainEnd &&
+                             storedLater(given.argument2)))
+                            continue;
+                        reason = "a stored text's variable (" + var + ") is read beside a text that is no text id (" +
+                                 nameOf(code.ins[static_cast<size_t>(e)]) + ")";
+                        return std::nullopt;
+                    }
                 }
             }
             if (!converted) {
@@ -292,15 +378,29 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
         }
         storedTextVars = true;
     }
+    // A variable of the function's own that isn't a text id yet may become one when a later
+    // chain that stores it merges: the rest is checked, and the chain may be tried again then.
+    std::string waiting;
     for (const auto& [operand, taker] : alikeOperands) {
         const int32_t id = code.ins[static_cast<size_t>(operand)].id;
-        if (!isOwnExpression(tree, operand) || (!loadsToConvert.count(id) && !textIdIns[function].count(id))) {
-            reason = "a text given alike to " + nameOf(code.ins[static_cast<size_t>(b + taker)]) +
-                     " that is neither a literal nor a text id";
-            return std::nullopt;
+        if (isOwnExpression(tree, operand) && (loadsToConvert.count(id) || textIdIns[function].count(id)))
+            continue;
+        const std::string alike = "a text given alike to " + nameOf(code.ins[static_cast<size_t>(b + taker)]) +
+                                  " that is neither a literal nor a text id";
+        if (localLoad(operand) && ownVariable(code.ins[static_cast<size_t>(operand)].argument2)) {
+            if (waiting.empty())
+                waiting = alike;
+            continue;
         }
+        reason = alike;
+        return std::nullopt;
     }
 
+    // A refusal here comes after a title that waits: that one is the reason.
+    auto refuse = [&](const std::string& text) -> std::optional<std::vector<Ins>> {
+        reason = waiting.empty() ? text : waiting;
+        return std::nullopt;
+    };
     // The text records.
     std::map<int32_t, int32_t> idOf;                       // entry key -> text id
     std::map<int32_t, std::vector<std::pair<int32_t, std::vector<JoinedValue>>>> valuesOf; // taker -> texts
@@ -311,8 +411,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             std::string error;
             std::optional<std::string> read = readJoinedText(code, tree, br.first + key, values, error);
             if (!read) {
-                reason = error;
-                return std::nullopt;
+                return refuse(error);
             }
             wording(record, br.language) = *read;
             // An empty wording is told (an empty text), not left out as a language without a branch.
@@ -324,39 +423,38 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
             const LibraryRule* row = calleeRow(taker);
             auto call = row ? textCalls().find(row->target) : textCalls().end();
             if (call == textCalls().end() || !call->second.takesValues) {
-                reason = "a joined text with values given to " + nameOf(taker);
-                return std::nullopt;
+                return refuse("a joined text with values given to " + nameOf(taker));
             }
             if (values.size() > kMaxValues) {
-                reason = "a joined text of more than 6 values";
-                return std::nullopt;
+                return refuse("a joined text of more than 6 values");
             }
             const TreeNode& takerNode = tree.nodes[static_cast<size_t>(b + entry.taker)];
             if (takerNode.parent != -1) {
-                reason = "a joined text's call isn't a statement";
-                return std::nullopt;
+                return refuse("a joined text's call isn't a statement");
             }
             for (int32_t operand : takerNode.operands)
                 if (!entries.count(operand - b) && !isPlainValue(code, tree, operand)) {
-                    reason = "a joined text's call has another argument with an effect";
-                    return std::nullopt;
+                    return refuse("a joined text's call has another argument with an effect");
                 }
             for (const LanguageBranch& br : branches)
                 if (literalHasBrace(code, tree, br.first + key, out.strings)) {
-                    reason = "a joined text with a brace of its own";
-                    return std::nullopt;
+                    return refuse("a joined text with a brace of its own");
                 }
             for (const JoinedValue& value : values)
                 record.values += value.kind;
         }
         std::optional<int32_t> id = textId(record);
         if (!id) {
-            reason = kTooManyTexts;
-            return std::nullopt;
+            return refuse(kTooManyTexts);
         }
         idOf[key] = *id;
         if (!values.empty())
             valuesOf[entry.taker].push_back({*id, std::move(values)});
+    }
+    if (!waiting.empty()) {
+        reason = waiting;
+        alikeWaits = true;
+        return std::nullopt;
     }
 
     // The English copy with text ids.
@@ -846,13 +944,19 @@ bool Converter::copyStoredTexts(size_t function, std::vector<LanguageBranch>& br
             block.push_back(code.make(op::JumpIfNot, 0));
         }
         std::map<int32_t, int32_t> literal(stores[bi].begin(), stores[bi].end());
+        std::set<int32_t>& textIds = textIdIns[function];
         for (int32_t k = chainEnd; k <= r; ++k) {
             const Ins& ins = code.ins[static_cast<size_t>(k)];
             if ((ins.opcode == op::LoadVarInt || ins.opcode == op::LoadVarString) && ins.argument == 0 &&
-                literal.count(ins.argument2))
+                literal.count(ins.argument2)) {
                 block.push_back(code.make(op::PushString, literal[ins.argument2]));
-            else
+            } else {
                 block.push_back(code.make(ins.opcode, ins.argument, ins.argument2));
+                // A copy of an instruction that gives a text id (a variable an earlier merge
+                // made one) gives it too.
+                if (textIds.count(ins.id))
+                    textIds.insert(block.back().id);
+            }
         }
         if (!english)
             block.push_back(code.make(op::Jump, after));

@@ -165,6 +165,7 @@ public:
                                                    int32_t chainEnd, std::string& reason, std::string& note);
     bool copyStoredTexts(size_t function, std::vector<LanguageBranch>& branches, int32_t chainStart,
                          int32_t& chainEnd, std::string& reason);
+    void recordLiteralsBesideTextIds(size_t function);
 
     // Site rewrites (site_rewrites.cpp).
     size_t sitePass(size_t function, const SiteRule& row);
@@ -241,6 +242,9 @@ public:
     int32_t currentFunction = -1;
     bool anyIndex = false;
     bool storedTextVars = false;
+    // Set by a refused same-code merge whose one fault is a title given alike that is a variable
+    // of the function's own, which a later merge may make a text id (the chain may be tried again).
+    bool alikeWaits = false;
     std::vector<int32_t> profileOf; // creature profile number from 1; -1 none
     // Per sites.tsv row: the library pass rewrote or removed a call that held one of its sites,
     // so the row is not one that found nothing.

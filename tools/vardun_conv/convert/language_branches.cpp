@@ -8,12 +8,16 @@
 #include <unordered_set>
 
 #include "tools/vardun_conv/convert/converter_frame.h"
+#include "tools/vardun_conv/convert/text_calls.h"
 
 namespace vd {
 
 namespace {
 
 constexpr size_t kMaxScans = 100000;
+// Walks over one function: the first, and at most two more for the chains that wait for a later
+// chain to make their title a text id.
+constexpr int kWalks = 3;
 
 } // namespace
 
@@ -182,13 +186,16 @@ size_t Converter::languagePass(size_t function) {
     // One merge attempt on codes[function] for the chain from s to end (indices of that code).
     // withStored off: the stored-texts rewrite (which reads jumps from anywhere in the function)
     // is not tried, and wanted says it would have been.
+    // waits: the same-code merge was refused only for a title that a later merge may make a
+    // text id.
     auto attempt = [&](std::vector<LanguageBranch>& branches, int32_t s, int32_t& end, std::string& reason,
-                       std::string& note, bool& stored, bool withStored,
-                       bool& wanted) -> std::optional<std::vector<Ins>> {
+                       std::string& note, bool& stored, bool withStored, bool& wanted,
+                       bool& waits) -> std::optional<std::vector<Ins>> {
         branchArgPass(function, branches);
         const TextSnapshot snapshot(*this);
         std::optional<std::vector<Ins>> replacement = mergeSameCode(function, branches, reason);
         stored = replacement && storedTextVars;
+        waits = !replacement && alikeWaits;
         if (!replacement) {
             snapshot.restore(*this);
             std::string second;
@@ -217,7 +224,10 @@ size_t Converter::languagePass(size_t function) {
                     stored = true;
                 } else {
                     snapshot.restore(*this);
+                    // The ids the copies took stay taken: some of them are in textIdIns.
+                    const int32_t nextId = codes[function].nextId;
                     codes[function] = kept;
+                    codes[function].nextId = nextId;
                     third = "the stored texts' statements copied into each branch: " + sameReason;
                 }
             }
@@ -226,7 +236,18 @@ size_t Converter::languagePass(size_t function) {
         }
         return replacement;
     };
-    auto count = [&](const std::string& note, bool stored) {
+    // A chain left in one walk and tried again in the next has one note, the last reason; one
+    // that merges then has none.
+    std::unordered_map<int32_t, size_t> noteOf; // first test's id -> its note in languageFallbacks
+    std::vector<size_t> dropped;
+    std::vector<int32_t> waiting; // first tests of chains left this walk that wait
+    auto count = [&](const std::string& note, bool stored, int32_t testId) {
+        auto left = noteOf.find(testId);
+        if (left != noteOf.end()) {
+            dropped.push_back(left->second);
+            --tally.languageFallback;
+            noteOf.erase(left);
+        }
         if (!note.empty()) {
             tally.languagePartials.push_back({name, note});
             ++tally.languagePartial;
@@ -238,15 +259,25 @@ size_t Converter::languagePass(size_t function) {
         edited.set(function);
     };
     auto leave = [&](const std::vector<LanguageBranch>& branches, const Code& code, int32_t testId,
-                     const std::string& reason) {
+                     const std::string& reason, bool waits) {
         tried.insert(testId);
         for (const LanguageBranch& b : branches)
             if (b.language < 2 && b.first > 1)
                 tried.insert(code.ins[static_cast<size_t>(b.first - 2)].id);
+        if (waits)
+            waiting.push_back(testId);
+        auto before = noteOf.find(testId);
+        if (before != noteOf.end()) {
+            tally.languageFallbacks[before->second].what = reason;
+            return;
+        }
+        noteOf[testId] = tally.languageFallbacks.size();
         tally.languageFallbacks.push_back({name, reason});
         ++tally.languageFallback;
     };
 
+    for (int walk = 1;; ++walk) {
+    const size_t mergedBefore = merged;
     while (p + 1 < src.ins.size()) {
         const Ins& test = src.ins[p];
         if (stopped || languageOf(test) < 0 || src.ins[p + 1].opcode != op::JumpIfNot || tried.count(test.id)) {
@@ -310,7 +341,7 @@ size_t Converter::languagePass(size_t function) {
                 }
             }
         if (!reason.empty()) {
-            leave(branches, src, testId, reason);
+            leave(branches, src, testId, reason, false);
             finish(test);
             ++p;
             continue;
@@ -367,6 +398,7 @@ size_t Converter::languagePass(size_t function) {
             std::string wholeNote;
             bool wholeStored = false;
             bool wanted = false;
+            bool waits = false;
             std::vector<LanguageBranch> whole = branches;
             const int32_t shift = static_cast<int32_t>(done.size()) - s;
             codes[function] = materialise(nullptr, p);
@@ -377,14 +409,14 @@ size_t Converter::languagePass(size_t function) {
             int32_t wholeEnd = end + shift;
             const int32_t wholeStart = s + shift;
             std::optional<std::vector<Ins>> replacement =
-                attempt(whole, wholeStart, wholeEnd, wholeReason, wholeNote, wholeStored, true, wanted);
+                attempt(whole, wholeStart, wholeEnd, wholeReason, wholeNote, wholeStored, true, wanted, waits);
             Code& now = codes[function];
             if (replacement) {
-                count(wholeNote, wholeStored);
+                count(wholeNote, wholeStored, testId);
                 std::vector<Edit> edits{{wholeStart, wholeEnd - 1, std::move(*replacement)}};
                 spliceCode(now, edits);
             } else {
-                leave(whole, now, testId, wholeReason);
+                leave(whole, now, testId, wholeReason, waits);
             }
             restart(std::move(codes[function]));
         };
@@ -406,8 +438,9 @@ size_t Converter::languagePass(size_t function) {
         const size_t rewrites = tally.siteRewrites.size();
         const size_t slips = tally.slipsFixed.size();
         bool wanted = false;
+        bool waits = false;
         std::optional<std::vector<Ins>> replacement =
-            attempt(inWindow, 0, localEnd, reason, note, stored, !storesTexts, wanted);
+            attempt(inWindow, 0, localEnd, reason, note, stored, !storesTexts, wanted, waits);
         Code windowCode = std::move(codes[function]);
         src.nextId = windowCode.nextId;
         if (wanted) {
@@ -421,14 +454,14 @@ size_t Converter::languagePass(size_t function) {
         if (!replacement) {
             // The branchArg rows may have changed the English branch; the rest is as it was.
             std::copy(windowCode.ins.begin(), windowCode.ins.begin() + (end - s), src.ins.begin() + s);
-            leave(inWindow, windowCode, testId, reason);
+            leave(inWindow, windowCode, testId, reason, waits);
             finish(src.ins[p]);
             ++p;
             continue;
         }
         // The stored texts' loads and stores after the chain now carry text ids.
         std::copy(windowCode.ins.begin() + (end - s), windowCode.ins.end(), src.ins.begin() + end);
-        count(note, stored);
+        count(note, stored, testId);
         const int32_t first = src.ins[p].id;
         moved[first] = replacement->empty() ? src.ins[static_cast<size_t>(end)].id : replacement->front().id;
         bool nested = false;
@@ -443,8 +476,85 @@ size_t Converter::languagePass(size_t function) {
             finish(ins);
         p = static_cast<size_t>(end);
     }
+    // Chains that wait are tried again once this walk merged a chain (which may have made
+    // their titles text ids); each walk is one pass over the function.
+    if (walk >= kWalks || waiting.empty() || merged == mergedBefore)
+        break;
+    for (int32_t id : waiting)
+        tried.erase(id);
+    waiting.clear();
+    restart(materialise(nullptr, p));
+    }
     codes[function] = materialise(nullptr, p);
+    std::sort(dropped.begin(), dropped.end());
+    for (size_t d = dropped.size(); d-- > 0;)
+        tally.languageFallbacks.erase(tally.languageFallbacks.begin() + static_cast<std::ptrdiff_t>(dropped[d]));
+    if (merged > 0)
+        recordLiteralsBesideTextIds(function);
     return merged;
+}
+
+// A call of a text routine that holds a text id becomes an engine text call (the library pass),
+// which takes a text id at each of its text parameters. A literal the map gives at another of
+// them (beside a stored text a merge made a text id, or in a chain left as it is) gets a record
+// of its own that says it in every language, as the map does at that place.
+void Converter::recordLiteralsBesideTextIds(size_t function) {
+    Code& code = codes[function];
+    std::set<int32_t>& ids = textIdIns[function];
+    // Only a call of a routine with two text parameters or more can hold a literal beside a text id.
+    auto textParametersOf = [&](const Ins& call) {
+        const LibraryRule* row = call.opcode == op::CallScript && static_cast<uint32_t>(call.argument) < input.functions.size()
+                                     ? libraryRule(static_cast<uint32_t>(call.argument))
+                                     : nullptr;
+        const TextCall* textCall = textCallOf(row);
+        return textCall ? textParameters(*textCall, *row, input.functions[static_cast<uint32_t>(call.argument)].argumentCount)
+                        : std::vector<size_t>{};
+    };
+    bool twoTexts = false;
+    for (size_t k = 0; k < code.ins.size() && !twoTexts && !ids.empty(); ++k)
+        twoTexts = code.ins[k].opcode == op::CallScript && textParametersOf(code.ins[k]).size() > 1;
+    if (!twoTexts)
+        return;
+    const Tree tree = buildTree(code, view(function));
+    for (size_t k = 0; k < code.ins.size(); ++k) {
+        const Ins& call = code.ins[k];
+        if (call.opcode != op::CallScript)
+            continue;
+        const std::vector<size_t> parameters = textParametersOf(call);
+        const TreeNode& node = tree.nodes[k];
+        const size_t arguments = input.functions[static_cast<uint32_t>(call.argument)].argumentCount;
+        if (parameters.size() < 2 || !node.whole || node.operands.size() != arguments)
+            continue;
+        bool holdsId = false;
+        for (size_t position : parameters)
+            holdsId = holdsId || ids.count(code.ins[static_cast<size_t>(node.operands[arguments - 1 - position])].id);
+        if (!holdsId)
+            continue;
+        for (size_t position : parameters) {
+            const int operand = node.operands[arguments - 1 - position];
+            Ins& given = code.ins[static_cast<size_t>(operand)];
+            if (ids.count(given.id) || given.opcode != op::PushString || !isOwnExpression(tree, operand) ||
+                static_cast<uint32_t>(given.argument) >= out.strings.size())
+                continue;
+            TextRecord record;
+            record.ko = record.ru = record.en = out.strings[static_cast<uint32_t>(given.argument)];
+            if (record.en.empty())
+                record.untold = 7;
+            const std::optional<int32_t> id = textId(record);
+            if (!id) {
+                Note note{functionName(static_cast<int64_t>(function)),
+                          "a literal beside a text id given to " + functionName(call.argument) +
+                              " keeps no record: more than 10000 texts in one map"};
+                if (std::find(tally.warnings.begin(), tally.warnings.end(), note) == tally.warnings.end())
+                    tally.warnings.push_back(std::move(note));
+                continue;
+            }
+            given.opcode = op::PushInt;
+            given.argument = *id;
+            given.argument2 = 0;
+            ids.insert(given.id);
+        }
+    }
 }
 
 } // namespace vd

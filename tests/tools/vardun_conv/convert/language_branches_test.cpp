@@ -352,6 +352,130 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
     }
 }
 
+// Chains that an earlier or a later chain decides: a title an earlier chain made a text id beside
+// stored texts copied into the branches, a joined title given alike, and in a loop a chain that
+// reads a stored text before the chain that stores it in code order. Every player hears the
+// original; the chains merge, or stay with their reasons and the map's own texts.
+TEST(LanguagePass, ChainsThatAnotherChainDecides) {
+    const std::string n = "    int n = 7;\n";
+    const std::string three = "    string a; string b; string t;\n";
+    const std::string titled = three + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") + "    PrintAll(t);\n";
+    const std::string stores = chain("a = \"k1\"; b = \"k2\";", "a = \"r1\"; b = \"r2\";", "a = \"e1\"; b = \"e2\";");
+    auto loop = [](const std::string& reader, const std::string& after) {
+        return "    string s; int i;\n    i = 0;\n    while (i < 2) {\n    i = i + 1;\n    if (i > 1) {\n" + reader +
+               "    }\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + after + "    }\n    PrintAll(\"end\");\n";
+    };
+    struct Case {
+        const char* name;
+        std::string globals;
+        std::string body;
+        uint64_t merged;
+        std::string left; // the reasons of the chains that stay
+    };
+    const Case cases[] = {
+        {"stored texts copied beside a title an earlier chain made a text id", "",
+         titled + stores + "    StoryLine(a + b, t);\n    PrintAll(\"end\");\n", 2, ""},
+        {"the same with the title first", "", titled + stores + "    StoryLine(t, a + \"!\");\n    PrintAll(\"end\");\n", 2,
+         ""},
+        {"the same beside a literal", "", titled + stores + "    StoryLine(a + b, \"lit\");\n    PrintAll(\"end\");\n", 2,
+         ""},
+        {"a title joined of a literal and a value, given alike", "",
+         n + chain("StoryLine(\"Gold: \" + IntToString(n), \"k\"); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"r\"); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"e\"); Wait(1);"),
+         1, ""},
+        {"a title joined of two literals, given alike", "",
+         chain("StoryLine(\"a\" + \"b\", \"k\"); Wait(1);", "StoryLine(\"a\" + \"b\", \"r\"); Wait(1);",
+               "StoryLine(\"a\" + \"b\", \"e\"); Wait(1);"),
+         1, ""},
+        {"a joined title alike beside a joined text that differs", "",
+         n + chain("StoryLine(\"Gold: \" + IntToString(n), \"k\" + IntToString(n)); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"r\" + IntToString(n)); Wait(1);",
+                   "StoryLine(\"Gold: \" + IntToString(n), \"e\" + IntToString(n)); Wait(1);"),
+         1, ""},
+        {"a joined title alike that holds a global", "string g;\n",
+         "    g = \"Bob\";\n" + chain("StoryLine(\"Hi \" + g, \"k\"); Wait(1);", "StoryLine(\"Hi \" + g, \"r\"); Wait(1);",
+                                    "StoryLine(\"Hi \" + g, \"e\"); Wait(1);"),
+         0,
+         "MapInitialize: a joined text's part LoadVarInt isn't a literal or a plain value; not text calls alone "
+         "(Wait)\n"},
+        {"in a loop, a chain reading a stored text before the chain that stores it", "",
+         loop(chain("StoryLine(s, \"k\"); Wait(1);", "StoryLine(s, \"r\"); Wait(1);", "StoryLine(s, \"e\"); Wait(1);"),
+              "    PrintAll(s);\n"),
+         2, ""},
+        {"the same, the stored text at the second text parameter", "",
+         loop(chain("StoryLine(\"k\", s); Wait(1);", "StoryLine(\"r\", s); Wait(1);", "StoryLine(\"e\", s); Wait(1);"),
+              "    PrintTo(2, s);\n"),
+         2, ""},
+        {"the same with a storing chain that can't merge", "",
+         loop(chain("StoryLine(s, \"k\"); Wait(1);", "StoryLine(s, \"r\"); Wait(1);", "StoryLine(s, \"e\"); Wait(1);"),
+              "    Print(s);\n"),
+         0,
+         "MapInitialize: a text given alike to StoryLine that is neither a literal nor a text id; not text calls alone "
+         "(Wait)\nMapInitialize: a stored text's variable (v0) is read otherwise (CallBuiltin); not text calls alone "
+         "(StoreString); a stored text's variable set or used elsewhere in the function\n"},
+        // A stored text a merge makes a text id, read where the engine text call gets it beside
+        // another text: a literal there gets a record of its own; anything that no merge makes a
+        // text id leaves the storing chain.
+        {"a stored text read after the chain beside a literal", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    StoryLine(s, \"lit\");\n", 1, ""},
+        {"a stored text read after the chain beside a global", "string g;\n",
+         "    string s;\n    g = \"title\";\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") +
+             "    StoryLine(g, s);\n",
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); the stored texts' statements copied into each branch: a text given alike to "
+         "StoryLine that is neither a literal nor a text id\n"},
+        {"a stored text read in the chain beside a literal", "",
+         "    string s;\n" + chain("s = \"ko\"; StoryLine(s, \"lit\");", "s = \"ru\"; StoryLine(s, \"lit\");",
+                                 "s = \"en\"; StoryLine(s, \"lit\");"),
+         1, ""},
+        {"a stored text read in the chain beside a global", "string g;\n",
+         "    string s;\n    g = \"t\";\n" +
+             chain("s = \"ko\"; StoryLine(g, s);", "s = \"ru\"; StoryLine(g, s);", "s = \"en\"; StoryLine(g, s);"),
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString)\n"},
+        {"a stored text beside the literals of a chain left as it is", "",
+         "    string s;\n" + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
+             chain("StoryLine(s, \"k\"); StoryLine(s, \"k2\");", "StoryLine(s, \"r\");",
+                   "StoryLine(s, \"e\"); StoryLine(s, \"e2\");"),
+         1, "MapInitialize: branches of different lengths; a joined text's part LoadVarInt isn't a literal or a plain value\n"},
+        {"a stored text beside joined texts that differ in a later chain", "",
+         "    string s;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
+             chain("StoryLine(s, \"k\" + IntToString(n)); Wait(1);", "StoryLine(s, \"r\" + IntToString(n)); Wait(1);",
+                   "StoryLine(s, \"e\" + IntToString(n)); Wait(1);"),
+         2, ""},
+        {"a stored text beside a variable an alike store sets after the chain", "",
+         "    string a; string t;\n" + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") +
+             "    if (CheckGameKorLanguage()) { a = \"x\"; } else { a = \"x\"; }\n    StoryLine(a, t);\n",
+         1,
+         "MapInitialize: a stored text's variable (v1) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\n"},
+        {"in a loop, a call reading a stored text before the chain that stores it, beside a literal", "",
+         loop("    StoryLine(s, \"lit\");\n", "    PrintAll(s);\n"), 1, ""},
+        {"in a loop, a chain reading a stored text beside a joined text before the chain that stores it", "",
+         "    int n = 7;\n" + loop(chain("StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"k\");",
+                                      "StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"r\");",
+                                      "StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(\"e\");"),
+                                "    PrintAll(s);\n"),
+         1,
+         "MapInitialize: a stored text's variable (v1) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a stored text's variable set or used elsewhere in the function\n"},
+    };
+    const vd::Rules rules = languageRules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted run = convertWith(c.body, rules, true, c.globals);
+        const vd::ConversionTally& tally = run.conversion.tally;
+        EXPECT_EQ(tally.languageMerged, c.merged) << notes(tally.languageFallbacks);
+        EXPECT_EQ(notes(tally.languageFallbacks), c.left);
+        const vd::RoundTrip trip = vd::roundTripCheck(run.script, run.conversion.script, {});
+        EXPECT_TRUE(trip.checks.recompileIdentical) << trip.source;
+        expectEveryLanguageHearsTheOriginal(run, rules);
+    }
+}
+
 // The texts file's view of the shapes: an empty wording is written as "" (told), a language
 // without a branch is left out, and an own text the English branch sets is given to a language
 // without a test of its own.

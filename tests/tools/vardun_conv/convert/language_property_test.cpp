@@ -4,11 +4,14 @@
 // use empty wordings, a routine whose row fixes a value, one that takes no text, one with a
 // speaker's name beside its text, literals with braces of their own beside joined values, texts
 // stored in locals that statements after the chain print or join, and (in programs of their own)
-// a title given alike in every branch beside a text that differs: a literal, a local the chain
-// stores into, or a local an earlier chain made a text id.
+// a title given alike in every branch beside a text that differs: a literal, a text joined of
+// literals and values, a local the chain stores into, or a local an earlier chain made a text id;
+// stored texts copied into the branches beside a title an earlier chain made a text id; and, in a
+// loop, a chain that reads a stored text standing before the chain that stores it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "tests/tools/vardun_conv/convert/language_fixture.h"
@@ -17,9 +20,24 @@ namespace {
 
 using namespace vd::test;
 
-enum Feature { kPlain, kEmpty, kMissingTest, kFixedRow, kNonText, kBraces, kStored, kAlike, kFeatures };
-const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",  "missing test", "fixed-value row",
-                                              "non-text parameter", "literal braces", "stored texts", "alike title"};
+enum Feature {
+    kPlain,
+    kEmpty,
+    kMissingTest,
+    kFixedRow,
+    kNonText,
+    kBraces,
+    kStored,
+    kAlike,
+    kJoinedTitle,
+    kCopiedBesideId,
+    kReadBeforeStored,
+    kFeatures
+};
+const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",      "missing test",
+                                              "fixed-value row", "non-text parameter", "literal braces",
+                                              "stored texts",   "alike title",        "joined alike title",
+                                              "copied beside id", "read before stored"};
 
 struct Program {
     std::string body;
@@ -30,8 +48,9 @@ struct Generator {
     std::mt19937 random;
     Program program;
     bool alike = false; // the statements include alike titles
+    bool ordered = false; // programs of chains that an earlier or a later chain decides
 
-    Generator(uint32_t seed, bool alike) : random(seed), alike(alike) {}
+    Generator(uint32_t seed, bool alike, bool ordered = false) : random(seed), alike(alike), ordered(ordered) {}
     int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -70,18 +89,34 @@ struct Generator {
         case 10:
             program.has[kAlike] = true;
             return "t = " + text(language, slot, false) + "; StoryLine(t, " + text(language, slot + 50, false) + ");";
+        case 11:
+            program.has[kAlike] = program.has[kJoinedTitle] = true;
+            return "StoryLine(\"Gold: \" + IntToString(n), " + text(language, slot, false) + ");";
+        case 12:
+            program.has[kAlike] = program.has[kJoinedTitle] = true;
+            return "StoryLine(\"a\" + \"b\", " + text(language, slot, false) + ");";
+        case 13:
+            program.has[kAlike] = program.has[kJoinedTitle] = true;
+            return "StoryLine(\"Hi \" + g, " + text(language, slot, false) + ");";
         default: return "PrintAll(" + text(language, slot, true) + " + IntToString(n));";
         }
     }
     Program make() {
         const int tests = pick(100) < 60 ? 0 : 1 + pick(2); // 0 both, 1 Russian only, 2 Korean only
         program.has[kMissingTest] = tests != 0;
+        if (ordered) {
+            const int shape = pick(3);
+            if (shape == 1)
+                return copiedBesideId(tests);
+            if (shape == 2)
+                return readBeforeStored(tests);
+        }
         if (chance(alike ? 40 : 15))
             return stored(tests);
         const bool sameCode = chance(50);
         const char languages[3] = {'k', 'r', 'e'};
         std::vector<int> kinds(static_cast<size_t>(1 + pick(3)));
-        const int kindCount = alike ? 11 : 9;
+        const int kindCount = ordered ? 14 : alike ? 11 : 9;
         for (int& kind : kinds)
             kind = pick(kindCount);
         std::string bodies[3];
@@ -98,6 +133,65 @@ struct Generator {
         const std::string chain = languageChain(bodies, tests);
         program.body = std::string(alike ? "    int n = 7; string t;\n" : "    int n = 7;\n") + chain +
                        "    PrintAll(\"after\");\n";
+        if (ordered)
+            program.body = "    g = \"Bob\";\n" + program.body;
+        return finished();
+    }
+    // A first chain stores a title that later calls read (a text id once it merges); a second
+    // chain stores texts that a statement after it joins or passes beside that title.
+    Program copiedBesideId(int tests) {
+        program.has[kStored] = program.has[kCopiedBesideId] = true;
+        const char languages[3] = {'k', 'r', 'e'};
+        std::string titles[3];
+        std::string stores[3];
+        const bool two = chance(60);
+        for (int l = 0; l < 3; ++l) {
+            titles[l] = " t = " + text(languages[l], 0, false) + ";";
+            stores[l] = " a = " + text(languages[l], 1, false) + ";";
+            if (two)
+                stores[l] += " b = " + text(languages[l], 2, false) + ";";
+        }
+        const std::string joined = two ? "a + b" : chance(50) ? "a + \"!\"" : "a";
+        std::string read;
+        switch (pick(4)) {
+        case 0: read = "    StoryLine(" + joined + ", t);\n"; break;
+        case 1: read = "    StoryLine(t, " + joined + ");\n"; break;
+        case 2: read = "    StoryLine(" + joined + ", \"lit\");\n"; break;
+        default: read = "    PrintTo(1, " + joined + "); StoryLine(t, t);\n"; break;
+        }
+        program.body = "    int n = 7; string a; string b; string t;\n" + languageChain(titles, tests) +
+                       (chance(70) ? "    PrintAll(t);\n" : "") + languageChain(stores, pick(3)) + read +
+                       "    PrintAll(\"end\");\n";
+        return finished();
+    }
+    // In a loop, a chain that reads a stored text (from the second round on) stands before the
+    // chain that stores it; the storing chain may be one that can't merge.
+    Program readBeforeStored(int tests) {
+        program.has[kStored] = program.has[kReadBeforeStored] = true;
+        const char languages[3] = {'k', 'r', 'e'};
+        std::string readers[3];
+        std::string stores[3];
+        const int reader = pick(4);
+        const bool wait = chance(70);
+        for (int l = 0; l < 3; ++l) {
+            switch (reader) {
+            case 0: readers[l] = " StoryLine(s, " + text(languages[l], 0, false) + ");"; break;
+            case 1: readers[l] = " StoryLine(" + text(languages[l], 0, false) + ", s);"; break;
+            case 2: readers[l] = " PrintTo(1, s); PrintAll(" + text(languages[l], 0, false) + ");"; break;
+            default: readers[l] = " StoryLine(s, \"{k}\" + IntToString(n)); PrintAll(" + text(languages[l], 0, false) + ");"; break;
+            }
+            if (wait)
+                readers[l] += " Wait(1);";
+            stores[l] = " s = " + text(languages[l], 1, false) + ";";
+        }
+        // Other reads of the stored text after the storing chain: one the merge takes, or one
+        // it refuses (so the stored text stays the map's own).
+        const int after = pick(3);
+        const std::string read = after == 0 ? "    PrintAll(s);\n" : after == 1 ? "    PrintTo(2, s);\n" : "    Print(s);\n";
+        program.body = "    int n = 7; string s; int i;\n    i = 0;\n    while (i < 2) {\n    i = i + 1;\n"
+                       "    if (i > 1) {\n" +
+                       languageChain(readers, tests) + "    }\n" + languageChain(stores, pick(3)) + read + "    }\n" +
+                       "    PrintAll(\"end\");\n";
         return finished();
     }
     // Each branch stores its texts in one or two locals; after the chain a text call reads them,
@@ -158,14 +252,21 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
     const vd::Rules rules = languageRules();
     Counts counts;
     std::string first;
-    // The first programs as they always were; those after them with alike titles too.
-    const uint32_t programs = 3000;
-    const uint32_t alikePrograms = 1000;
-    for (uint32_t seed = 1; seed <= programs + alikePrograms; ++seed) {
-        Generator generator(seed, seed > programs);
+    // The first programs as they always were; those after them with alike titles too, then
+    // programs whose chains an earlier or a later chain decides. VD_LANGUAGE_PROPERTY_SEEDS asks
+    // for another number of programs, shared out alike.
+    const uint32_t total = propertySeeds("VD_LANGUAGE_PROPERTY_SEEDS", 5000);
+    const uint32_t programs = total * 3 / 5;
+    const uint32_t alikePrograms = total / 5;
+    // VD_LANGUAGE_PROPERTY_LOG names a file that gets one line per program and ownTexts, for
+    // comparing the programs of two trees.
+    FILE* log = std::getenv("VD_LANGUAGE_PROPERTY_LOG") ? std::fopen(std::getenv("VD_LANGUAGE_PROPERTY_LOG"), "w") : nullptr;
+    for (uint32_t seed = 1; seed <= total; ++seed) {
+        const bool ordered = seed > programs + alikePrograms;
+        Generator generator(seed, seed > programs, ordered);
         const Program program = generator.make();
-        const nox::script::ScriptFile script =
-            compileSource(kLanguageRoutines + "void MapInitialize() {\n" + program.body + "}\n");
+        const nox::script::ScriptFile script = compileSource(kLanguageRoutines + (ordered ? "string g;\n" : "") +
+                                                             "void MapInitialize() {\n" + program.body + "}\n");
         ++counts.programs;
         for (bool ownTexts : {true, false}) {
             vd::MapContext context;
@@ -175,10 +276,13 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
             vd::applyConverter(rules, conversion, script, context, 1);
             counts.merged += conversion.tally.languageMerged;
             counts.stored += conversion.tally.languageStored;
+            std::string wrongLanguages;
             for (int language = 0; language < 3; ++language) {
                 const std::vector<std::string> heard = sayConverted(conversion, rules, "MapInitialize", language);
                 const std::vector<std::string> said = sayOriginal(script, rules, "MapInitialize", language);
                 const bool same = heard == said;
+                if (!same)
+                    wrongLanguages += std::to_string(language);
                 for (int f = 0; f < kFeatures; ++f)
                     if (program.has[f]) {
                         ++counts.runs[f];
@@ -190,8 +294,23 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
                             "heard:\n" + lines(heard) +
                             listing(conversion.script, "MapInitialize") + notes(conversion.tally.languageFallbacks);
             }
+            if (log) {
+                std::string features;
+                for (int f = 0; f < kFeatures; ++f)
+                    if (program.has[f])
+                        features += std::string(features.empty() ? "" : ",") + kFeatureNames[f];
+                std::string reasons;
+                for (const vd::Note& note : conversion.tally.languageFallbacks)
+                    reasons += " [" + note.what + "]";
+                std::fprintf(log, "seed %u own %d merged %llu left %llu wrong %s features %s reasons%s\n", seed,
+                             ownTexts ? 1 : 0, static_cast<unsigned long long>(conversion.tally.languageMerged),
+                             static_cast<unsigned long long>(conversion.tally.languageFallback),
+                             wrongLanguages.empty() ? "-" : wrongLanguages.c_str(), features.c_str(), reasons.c_str());
+            }
         }
     }
+    if (log)
+        std::fclose(log);
     // The counts, for comparing trees: runs heard wrong of the runs with each feature.
     std::printf("language property: %llu programs, %llu chains merged (%llu of stored texts)\n",
                 static_cast<unsigned long long>(counts.programs), static_cast<unsigned long long>(counts.merged),
