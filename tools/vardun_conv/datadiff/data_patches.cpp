@@ -1015,10 +1015,18 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
     if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
-    // Alone, the rules' text is a patch file's, whose reader drops one byte-order mark at its start.
-    if (patch.empty()) return {std::string(rulesText), {}};
     using nox::things::TextKind;
     using nox::things::TextTable;
+    // Alone, the rules' text is a patch file's, whose reader drops one byte-order mark at its start;
+    // one of no records (comments and blank lines) adds nothing. One the reader refuses is left to
+    // the proof, which names it.
+    if (patch.empty()) {
+        try {
+            if (nox::things::readTextPatch(TextKind::Modifier, std::string(rulesText)).records.empty()) return {std::string(patch), {}};
+        } catch (const std::exception&) {
+        }
+        return {std::string(rulesText), {}};
+    }
     // What the whole means, once known.
     std::optional<nox::things::ModifierDb> meantDb;
     // Why the patch, applied over the game's text by the applier and read by the game's reader,

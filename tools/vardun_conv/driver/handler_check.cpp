@@ -188,9 +188,9 @@ private:
     // malformed ("String literal contains malformed escape sequence"). Valid: \a \b \f \n \r
     // \t \v \\ \" \' (and \` \{ in a backtick string); a line break (LF, CR or CR LF); \z and
     // the white space after it; \x and exactly two hex digits; \ and one to three decimal digits
-    // up to 255; \u{...} of hex digits up to 10FFFF. More than eight digits in \u{...} are
-    // refused: whether Luau takes a longer run of leading zeros isn't sure, and refusing is the
-    // safe answer (the run then names the handler as missing).
+    // up to 255; \u{...} of one to sixteen hex digits up to 10FFFF (leading zeros are taken).
+    // A longer run is refused: whether Luau takes it isn't sure, and refusing is the safe answer
+    // (the run then names the handler as missing).
     bool escape(bool backtick) {
         ++at;
         if (at >= text.size()) return false;
@@ -214,7 +214,7 @@ private:
             if (at >= text.size() || text[at] != '{') return false;
             const size_t digits = ++at;
             unsigned long code = 0;
-            while (at < text.size() && isHexDigit(text[at]) && at - digits < 8) {
+            while (at < text.size() && isHexDigit(text[at]) && at - digits < 16) {
                 code = code * 16 + hexValue(text[at]);
                 step();
             }

@@ -458,6 +458,12 @@ TEST_F(CompareReleaseTest, ARulesTextThatDoesntApplyCostsNoChangeOfTheRelease) {
             EXPECT_EQ(diff.modifierPatchCount, own.modifierPatchCount);
         }
     }
+    // A text of no records adds nothing and is no fault.
+    const DataDiff none = compareReleaseData(release, game, "# nothing to add yet\n");
+    EXPECT_EQ(none.applyError, "");
+    EXPECT_EQ(none.errors, Lines{});
+    EXPECT_EQ(none.thingPatch, own.thingPatch);
+    EXPECT_EQ(none.modifierPatch, "");
 }
 
 // Values as the game reads them: a zero byte at a value's end is part of it (only white space is
@@ -517,9 +523,14 @@ TEST(WithRulesModifierPatch, ARulesTextLeftOpenOrUnreadableIsNotJoined) {
     EXPECT_EQ(unread.text, patch);
     EXPECT_EQ(unread.refusal, "the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin line "
                               "1: unknown section");
-    EXPECT_EQ(join("", "WEAPON_DEFINITIONS\nEND").text, "WEAPON_DEFINITIONS\nEND");
-    // Alone the reader drops the mark; a text of no records leaves the patch as it is.
-    EXPECT_EQ(join("", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND").text, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND");
+    // Alone, a text is the whole as it stands (the reader drops the mark); a text of no records
+    // (a section without one, comments, blank lines) leaves the patch as it is, empty too.
+    EXPECT_EQ(join("", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\nEND").text,
+              "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\nEND");
+    for (const char* none : {"WEAPON_DEFINITIONS\nEND", "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND", "# nothing yet\n", "\n"}) {
+        EXPECT_EQ(join("", none).text, "") << none;
+        EXPECT_EQ(join("", none).refusal, "") << none;
+    }
     EXPECT_EQ(join(patch, "\xEF\xBB\xBF" "WEAPON_DEFINITIONS\nEND\n").text, patch);
 }
 

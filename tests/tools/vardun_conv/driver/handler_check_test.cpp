@@ -126,7 +126,7 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         // Escapes: Luau's parser refuses the whole script for a malformed one, as Lua 5.4 does,
         // except that Luau's \u{...} stops at 10FFFF and a backtick string also takes \` and \{.
         {"every valid escape",
-         "s = \"\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\\'\" t = '\\x41\\x7e\\0\\65\\255\\2555\\x414\\u{41}\\u{10FFFF}\\u{0}' nox.onMapCall('VdA')",
+         "s = \"\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\\'\" t = '\\x41\\x7e\\0\\65\\255\\2555\\x414\\u{41}\\u{10FFFF}\\u{0}\\u{000000041}\\u{0000000000000041}' nox.onMapCall('VdA')",
          {"VdA"}, {"VdA"}, true},
         {"line breaks after a backslash", "s = 'a\\\r\nb' t = \"a\\\rb\" u = 'a\\z\r\n\t\v\f b' nox.onMapCall('VdA')", {"VdA"},
          {"VdA"}, true},
@@ -159,9 +159,9 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         {"a long-bracket name over lines", "nox.onMapCall([[\nVdL]], f)", {"VdL"}, {}, true},
         {"nox in brackets", "(nox).onMapCall('K')", {"K"}, {}, true},
         {"a name in a variable", "local n = 'VdV'\nnox.onMapCall(n, f)", {"VdV"}, {}, true},
-        // The Lua rule takes any run of leading zeros in \u{...}; the scan refuses more than eight
+        // The Lua rule takes any run of leading zeros in \u{...}; the scan refuses more than sixteen
         // digits, not sure that Luau takes them.
-        {"\\u{...} of ten digits", "s = '\\u{0000000041}' nox.onMapCall('VdA')", {"VdA"}, {}, true},
+        {"\\u{...} of seventeen digits", "s = '\\u{00000000000000041}' nox.onMapCall('VdA')", {"VdA"}, {}, true},
     };
     for (const auto& c : cases) {
         std::set<std::string> names;
