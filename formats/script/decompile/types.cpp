@@ -401,15 +401,16 @@ void Decompiler::joinElementReads() {
     };
     const auto refuse = [&](const SymbolHint& hint) { refusedHints[static_cast<std::size_t>(hint.var)] = 1; };
     // The hints of the classes a clash meets take part in it, grouped by the class they end
-    // in. Each class's hints are left out in turn and, with three or more classes, each class's
-    // hints are kept alone; the tries that leave the fewest clashes the code alone doesn't
-    // make, then the fewest clashes, then keep the most hints, win over the joins with every
-    // hint, and the hints they leave out are refused (those of each of them where several
-    // tie). Where no try is better and clashes the code alone doesn't make remain, every hint
-    // of their classes is refused. The tries and the attempts are bounded, and after the last
-    // attempt the remaining hints are refused too, which keeps the work linear.
+    // in. The tries: each class's hints left out and, with three or more classes, each class's
+    // hints kept alone; then, while the tries last, each hint of a class of several left out
+    // alone. The tries that leave the fewest clashes the code alone doesn't make, then the
+    // fewest clashes, then keep the most, win over the joins with every hint, and the hints they
+    // leave out are refused (those of each of them where several tie). Where no try is better
+    // and clashes the code alone doesn't make remain, every hint of their classes is refused.
+    // The tries and the attempts are bounded, and after the last attempt the remaining hints
+    // are refused too, which keeps the work linear.
     constexpr int attempts = 6;
-    constexpr std::size_t classTries = 16;  // in all attempts together
+    constexpr std::size_t classTries = 24;  // tries in all attempts together
     std::size_t tries = 0;
     for (int attempt = 0;; ++attempt) {
         const Outcome current = tryHints(active);
@@ -434,18 +435,39 @@ void Decompiler::joinElementReads() {
         }
         std::sort(classes.begin(), classes.end());
         classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
-        std::vector<int> leftOut;  // classes whose hints are refused, sorted
-        const std::size_t count = classes.size() <= 2 ? classes.size() : 2 * classes.size();
-        if (tries + count <= classTries) {
+        // The tries: each class's hints left out and, with three or more classes, each class's
+        // kept alone; then, in the classes with more than one, each hint left out alone.
+        std::vector<std::vector<std::uint8_t>> tried;  // per try, 1 on each hint it leaves out
+        for (std::size_t t = 0; t < (classes.size() <= 2 ? classes.size() : 2 * classes.size()); ++t) {
+            const int root = classes[t % classes.size()];
+            const bool alone = t >= classes.size();
+            std::vector<std::uint8_t> outs(active.size(), 0);
+            for (std::size_t h = 0; h < active.size(); ++h) {
+                outs[h] = classOf[h] != -1 && (classOf[h] == root) != alone ? 1 : 0;
+            }
+            tried.push_back(std::move(outs));
+        }
+        std::vector<std::size_t> perClass(classes.size(), 0);  // hints in each class
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (classOf[h] == -1) continue;
+            perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] += 1;
+        }
+        for (std::size_t h = 0; h < active.size() && tries + tried.size() < classTries; ++h) {
+            if (classOf[h] == -1) continue;
+            if (perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] < 2) continue;
+            std::vector<std::uint8_t> outs(active.size(), 0);
+            outs[h] = 1;
+            tried.push_back(std::move(outs));
+        }
+        std::vector<std::uint8_t> out(active.size(), 0);  // the hints the winning tries leave out
+        bool won = false;
+        if (tries + tried.size() <= classTries) {
             Outcome best = current;
             Kept bestKept = all;
-            std::vector<std::uint8_t> out(classes.size(), 0);  // the winning tries' classes
-            for (std::size_t t = 0; t < count; ++t) {
-                const std::size_t c = t % classes.size();
-                const bool alone = t >= classes.size();  // kept alone, the others left out
+            for (const std::vector<std::uint8_t>& outs : tried) {
                 std::vector<SymbolHint> others;
                 for (std::size_t h = 0; h < active.size(); ++h) {
-                    if (classOf[h] == -1 || (classOf[h] == classes[c]) == alone) others.push_back(active[h]);
+                    if (outs[h] == 0) others.push_back(active[h]);
                 }
                 ++tries;
                 const Outcome outcome = tryHints(others);
@@ -454,31 +476,28 @@ void Decompiler::joinElementReads() {
                     best = outcome;
                     bestKept = kept;
                     std::fill(out.begin(), out.end(), 0);
-                } else if (better(best, bestKept, outcome, kept)) {
-                    continue;
-                } else if (std::find(out.begin(), out.end(), 1) == out.end()) {
-                    continue;  // as good as every hint, which keeps more
+                    won = true;
+                } else if (better(best, bestKept, outcome, kept) || !won) {
+                    continue;  // worse, or as good as every hint, which keeps more
                 }  // else as good as the best try so far
-                for (std::size_t k = 0; k < classes.size(); ++k) {
-                    if ((k == c) != alone) out[k] = 1;
-                }
-            }
-            for (std::size_t k = 0; k < classes.size(); ++k) {
-                if (out[k] != 0) leftOut.push_back(classes[k]);
+                for (std::size_t h = 0; h < active.size(); ++h) out[h] |= outs[h];
             }
         }
-        if (leftOut.empty()) {
+        if (!won) {
             if (current.made == 0) {
                 tryHints(active);  // the code's own clashes remain
                 break;
             }
-            leftOut = current.madeRoots;
+            for (std::size_t h = 0; h < active.size(); ++h) {
+                out[h] = classOf[h] != -1 && std::binary_search(current.madeRoots.begin(), current.madeRoots.end(),
+                                                                 classOf[h]) ? 1 : 0;
+            }
             hintsRefusedAcrossObjects = true;
         }
         hintsRefusedAcrossObjects = hintsRefusedAcrossObjects || current.hintedObjectInt;
         std::vector<SymbolHint> kept;
         for (std::size_t h = 0; h < active.size(); ++h) {
-            if (classOf[h] != -1 && std::binary_search(leftOut.begin(), leftOut.end(), classOf[h])) {
+            if (out[h] != 0) {
                 refuse(active[h]);
             } else {
                 kept.push_back(active[h]);

@@ -488,6 +488,14 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
         "int f0(int c) { int v = __bits(__bitsf(object.o2[2])); if (c == 9) return v; "
         "if (c == 0) return object.o3[1]; return __bits(object.o1[2]); }\n"
         "void MapInitialize() { f0(1); float q = object.o1[1]; WallOpen(object.o2[2]); }\n";
+    // An int array returned beside a float array's bits and an object array's bits, which a
+    // builtin takes too: only the result's hint is refused, the int array's stands.
+    const std::string intBesideObjectBits =
+        "object g0;\nfloat object.o1[3];\nint object.o2[3];\nobject object.o3[3];\nobject object.o4[3];\n"
+        "int f0(int c) { if (c == 0) return object.o2[1]; if (c == 1) return object.o2[1]; "
+        "if (c == 2) return __bits(object.o1[0]); return __bits(__bitsf(object.o4[0])); }\n"
+        "float f1(int c) { if (c == 0) return 1.5; return __bitsf(object.o2[1]); }\n"
+        "void MapInitialize() { f0(1); f1(1); WallOpen(object.o4[0]); }\n";
     // An int array read through __bitsf and returned beside an object array's bits.
     const std::string intBitsBesideObjects =
         "int object.o1[3];\nobject object.o2[3];\nint object.o3[3];\nobject object.o4[3];\n"
@@ -536,6 +544,9 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
          {"float g0;", "float object.o1[3];", "object object.o2[3];", "object object.o3[3];",
           "object f0(int c)", "int f2(int c)"}},
         {objectBitsWithInts, {}, {"float g1;", "float object.o1[3];", "int object.o3[3];", "int f0(int c)"}, true},
+        {intBesideObjectBits, {},
+         {"object g0;", "float object.o1[3];", "int object.o2[3];", "object object.o3[3];", "object object.o4[3];",
+          "float f1(int c)"}},
         {intBitsBesideObjects, {},
          {"object object.o2[3];", "int object.o3[3];", "object object.o4[3];", "object f0(int c)", "int f1(int c)"}},
     };
