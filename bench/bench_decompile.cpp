@@ -125,7 +125,8 @@ void BM_DecompileGeneratedWithObjectVariablesHintedStrings(benchmark::State& sta
 
 // Arrays joined across types through shared code, recursion and loops that carry a variable,
 // beside the shared and pass-through reads: every hint goes into the joins; with strings for
-// every object variable the clashes refuse them, one alone where it makes a clash alone.
+// every object variable the clashes refuse them, those of one class alone where leaving them
+// out ends the clash.
 vd::test::ProgramShape crossTypeShape() {
     vd::test::ProgramShape shape = passThroughShape();
     shape.seed = 10;

@@ -206,6 +206,10 @@ public:
     // another type. Such a hint is no hint for the final type either. Empty without a
     // compileInfo.
     std::vector<std::uint8_t> refusedHints;
+    // The last run refused hints for a clash that leaving out no one class's hints ended, or
+    // for one of an int with an object where hints gave both sides: types that read objects
+    // as ints may take more of them.
+    bool hintsRefusedAcrossObjects = false;
     std::int32_t conflicts = 0;
     std::int32_t objectIntConflicts = 0;
     std::int32_t floatConflicts = 0;
@@ -278,20 +282,24 @@ public:
     // The last analysis again with object types read as int, and the names and final types
     // made again from it; nothing when object types are ignored already.
     void retypeIgnoringObjects();
+    // With a compileInfo: how many of its hints the last run's final types take (an object hint
+    // is not taken while object types are read as int).
+    std::size_t hintsTaken();
     void inferFunction(std::size_t f);
     // Joins each object variable element read of the last walk to its array, unless the read
     // converts the element (an int or object read as a float, or the other way round). With a
-    // compileInfo, every hint narrows its variable before the joins, and each one that a clash
-    // of the finished joins meets, where the code alone makes no clash, is refused and the
-    // joins are made again without it (refusedHints).
+    // compileInfo, every hint narrows its variable before the joins; hints of one class that
+    // don't agree, and those that a clash of the finished joins meets which leaving them out
+    // ends, are refused and the joins are made again without them (refusedHints).
     void joinElementReads();
     struct SymbolHint {
         int var;             // the symbol's or the result's own type variable
         std::uint8_t mask;   // its hint, folded as the run folds
+        std::uint8_t type;   // its type code
     };
-    // The compileInfo's value-type hints of this run's variables: every entry of the globals
-    // from 4, the object variables from 1, the locals and the results of the functions it
-    // finds, in the lists' order.
+    // The compileInfo's value-type hints of this run's variables, one per variable, the entry
+    // the names take: the globals from 4, the object variables from 1, the locals and the
+    // results of the functions it finds.
     std::vector<SymbolHint> collectHints() const;
     // The joins of joinElementReads, the reads of the arrays whose allowed mask (at their roots,
     // empty for none) is every type last. With clashes, appends the clashes met, judged after

@@ -136,28 +136,38 @@ std::vector<Decompiler::SymbolHint> Decompiler::collectHints() const {
     const std::vector<Function>& functions = script->functions;
     const CompileInfo& info = *options->compileInfo;
     std::vector<SymbolHint> hints;
-    // Every entry in the list's order, as they are applied one after the other; codes that are
-    // no value type (void, function, unknown) choose nothing and are left out.
+    // One hint per variable, the one the names take: the list's last entry for its number.
+    // Codes that are no value type (void, function, unknown) choose nothing and are left out.
     const auto add = [&](int var, std::uint8_t type) {
         if (type < typeInt || type > typeObject) return;
         std::uint8_t mask = typeCodeMask(type);
         if (ignoreObjectType && (mask & maskObject) != 0) mask = (mask & ~maskObject) | maskInt;
-        hints.push_back({var, mask});
+        hints.push_back({var, mask, type});
     };
     const auto scope = [&](const std::vector<SymbolInfo>& symbols, const std::vector<int>& vars,
-                           std::size_t from) {
+                           std::size_t from, bool named) {
+        std::vector<const SymbolInfo*> last(vars.size(), nullptr);
+        std::vector<const SymbolInfo*> lastNamed(named ? vars.size() : 0, nullptr);
         for (const SymbolInfo& symbol : symbols) {
-            if (symbol.index >= from && symbol.index < vars.size()) add(vars[symbol.index], symbol.type);
+            if (symbol.index < from || symbol.index >= vars.size()) continue;
+            last[symbol.index] = &symbol;
+            if (named && isUsableName(symbol.name)) lastNamed[symbol.index] = &symbol;
+        }
+        for (std::size_t i = from; i < vars.size(); ++i) {
+            const SymbolInfo* entry = named && lastNamed[i] != nullptr ? lastNamed[i] : last[i];
+            if (entry != nullptr) add(vars[i], entry->type);
         }
     };
-    scope(info.globals, globalTypeVars, 4);
-    scope(info.objectVars, objectVarTypeVars, 1);
+    // A global's final type takes the hint of the entry that gives its name; without one, the
+    // last entry still narrows it.
+    scope(info.globals, globalTypeVars, 4, true);
+    scope(info.objectVars, objectVarTypeVars, 1, false);
     const FunctionInfoIndex byName = indexFunctionInfo(info);
     for (std::size_t f = 2; f < functions.size(); ++f) {
         const auto entry = byName.find(functions[f].name);
         if (entry == byName.end()) continue;
         const FunctionInfo* found = entry->second;
-        scope(found->locals, localTypeVars[f], 0);
+        scope(found->locals, localTypeVars[f], 0, false);
         if (functions[f].resultFlag != 0) add(resultTypeVars[f], found->resultType);
     }
     return hints;
@@ -178,8 +188,16 @@ void Decompiler::retypeIgnoringObjects() {
     assignNames();
 }
 
+std::size_t Decompiler::hintsTaken() {
+    if (options->compileInfo == nullptr) return 0;
+    std::size_t taken = 0;
+    for (const SymbolHint& hint : collectHints()) taken += resolveType(hint.var, hint.type) == hint.type ? 1 : 0;
+    return taken;
+}
+
 void Decompiler::joinElementReads() {
     refusedHints.clear();
+    hintsRefusedAcrossObjects = false;
     const CompileInfo* info = options->compileInfo;
     if (info == nullptr) {
         if (!elementReads.empty()) joinReadsWithHints({}, nullptr);
@@ -236,97 +254,264 @@ void Decompiler::joinElementReads() {
         floatConflicts = counts[2];
         otherConflicts = counts[3];
     };
-    // The clashes the code makes on its own, without any hint: no hint takes part in them.
+    // Hints of one class that don't agree: the type most of them give stands and the others are
+    // refused; where no type has more hints than every other, all of them are, so that the
+    // order of the list never decides.
+    {
+        std::vector<std::pair<int, std::uint8_t>> byClass;  // {root, mask} per active hint
+        byClass.reserve(active.size());
+        for (const SymbolHint& hint : active) byClass.emplace_back(typeRoot(hint.var), hint.mask);
+        std::vector<std::size_t> order(active.size());
+        for (std::size_t h = 0; h < order.size(); ++h) order[h] = h;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return byClass[a] < byClass[b]; });
+        std::vector<std::uint8_t> keep(active.size(), 1);
+        for (std::size_t begin = 0; begin < order.size();) {
+            std::size_t end = begin;
+            while (end < order.size() && byClass[order[end]].first == byClass[order[begin]].first) ++end;
+            if (byClass[order[begin]].second != byClass[order[end - 1]].second) {
+                // Runs of one mask within the class; the longest wins when it is the only one.
+                std::uint8_t winner = 0;
+                std::size_t most = 0;
+                bool tied = false;
+                for (std::size_t run = begin; run < end;) {
+                    std::size_t next = run;
+                    while (next < end && byClass[order[next]].second == byClass[order[run]].second) ++next;
+                    if (next - run > most) {
+                        most = next - run;
+                        winner = byClass[order[run]].second;
+                        tied = false;
+                    } else if (next - run == most) {
+                        tied = true;
+                    }
+                    run = next;
+                }
+                for (std::size_t k = begin; k < end; ++k) {
+                    if (tied || byClass[order[k]].second != winner) keep[order[k]] = 0;
+                }
+            }
+            begin = end;
+        }
+        std::vector<SymbolHint> agreeing;
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (keep[h] != 0) {
+                agreeing.push_back(active[h]);
+            } else {
+                refusedHints[static_cast<std::size_t>(active[h].var)] = 1;
+            }
+        }
+        active = std::move(agreeing);
+    }
+    // The clashes the code makes on its own, without any hint. Refusing hints can't end them,
+    // though a right hint may keep the joins from meeting them.
     std::vector<std::uint32_t> ownClashes;
     joinReadsWithHints(allowed, &ownClashes);
     std::sort(ownClashes.begin(), ownClashes.end());
-    // The joins with the given hints, judged after the last join: the roots of the classes
-    // that clashes the code alone doesn't make meet, sorted (none: the hints fit).
-    std::vector<int> dropped;  // hints of the last try that another hint of their class left no room for
+    // The joins with the given hints, judged after the last join: the clashes they leave, those
+    // the code alone doesn't make first, and the roots of the classes each kind meets (sorted
+    // and unique). A hint that another of its class leaves no room for makes a clash of its
+    // class too.
+    struct Outcome {
+        std::size_t made = 0;   // clashes the code alone doesn't make
+        std::size_t total = 0;  // and the code's own that remain
+        std::vector<int> madeRoots;
+        std::vector<int> roots;  // of every clash
+        bool hintedObjectInt = false;  // one of them joins an int and an object, both hinted
+    };
     const auto tryHints = [&](const std::vector<SymbolHint>& hints) {
         restore();
-        // One after the other: where two hints of one class don't agree, the later is dropped.
-        dropped.clear();
+        Outcome outcome;
         for (const SymbolHint& hint : hints) {
             const int root = typeRoot(hint.var);
             if ((typeMask[root] & hint.mask) != 0) {
                 typeMask[root] &= hint.mask;
             } else {
-                dropped.push_back(hint.var);
+                outcome.madeRoots.push_back(hint.var);
+                ++outcome.made;
+                ++outcome.total;
             }
         }
         std::vector<std::uint32_t> clashes;
         joinReadsWithHints(allowed, &clashes);
-        std::vector<int> clashed;
+        for (int& var : outcome.madeRoots) var = typeRoot(var);
+        std::vector<int> hinted;  // the classes the hints end in
+        hinted.reserve(hints.size());
+        for (const SymbolHint& hint : hints) hinted.push_back(typeRoot(hint.var));
+        std::sort(hinted.begin(), hinted.end());
+        outcome.roots = outcome.madeRoots;
         for (const std::uint32_t clash : clashes) {
-            if (std::binary_search(ownClashes.begin(), ownClashes.end(), clash)) continue;
+            const bool own = std::binary_search(ownClashes.begin(), ownClashes.end(), clash);
+            std::vector<int>& roots = own ? outcome.roots : outcome.madeRoots;
             if (clash < elementReads.size()) {
-                clashed.push_back(typeRoot(elementReads[clash].first));
-                clashed.push_back(typeRoot(elementReads[clash].second));
+                const int read = typeRoot(elementReads[clash].first);
+                const int array = typeRoot(elementReads[clash].second);
+                roots.push_back(read);
+                roots.push_back(array);
+                const std::uint8_t pair = static_cast<std::uint8_t>(typeMask[read] | typeMask[array]);
+                if (!own && pair == (maskInt | maskObject) && typeMask[read] != pair && typeMask[array] != pair &&
+                    std::binary_search(hinted.begin(), hinted.end(), read) &&
+                    std::binary_search(hinted.begin(), hinted.end(), array)) {
+                    outcome.hintedObjectInt = true;
+                }
             } else {
-                clashed.push_back(typeRoot(convertedVars[clash - elementReads.size()]));
+                roots.push_back(typeRoot(convertedVars[clash - elementReads.size()]));
             }
+            outcome.made += own ? 0 : 1;
+            outcome.total += 1;
         }
-        std::sort(clashed.begin(), clashed.end());
-        return clashed;
+        outcome.roots.insert(outcome.roots.end(), outcome.madeRoots.begin(), outcome.madeRoots.end());
+        for (std::vector<int>* roots : {&outcome.madeRoots, &outcome.roots}) {
+            std::sort(roots->begin(), roots->end());
+            roots->erase(std::unique(roots->begin(), roots->end()), roots->end());
+        }
+        return outcome;
+    };
+    // How much of the hints a try keeps: how many of them the final types take (a hint left
+    // out may still be its variable's type), then how many it keeps, then their types in the
+    // order the final type prefers them without a hint (int, object, string, float), so that
+    // where two tries keep as much the order of the list doesn't choose.
+    struct Kept {
+        std::size_t taken = 0;
+        std::size_t count = 0;
+        std::size_t weight = 0;
+    };
+    const auto preferred = [](std::uint8_t mask) -> std::uint8_t {
+        if ((mask & maskInt) != 0) return maskInt;
+        if ((mask & maskObject) != 0) return maskObject;
+        if ((mask & maskString) != 0) return maskString;
+        return maskFloat;
+    };
+    const auto keptOf = [&](const std::vector<SymbolHint>& hints, const std::vector<SymbolHint>& all) {
+        Kept kept;
+        for (const SymbolHint& hint : all) kept.taken += preferred(typeMask[typeRoot(hint.var)]) == hint.mask ? 1 : 0;
+        for (const SymbolHint& hint : hints) {
+            kept.count += 1;
+            kept.weight += (hint.mask & maskInt) != 0      ? 4
+                           : (hint.mask & maskObject) != 0 ? 3
+                           : (hint.mask & maskString) != 0 ? 2
+                                                           : 1;
+        }
+        return kept;
+    };
+    const auto better = [](const Outcome& a, const Kept& aKept, const Outcome& b, const Kept& bKept) {
+        if (a.made != b.made) return a.made < b.made;
+        if (a.total != b.total) return a.total < b.total;
+        if (aKept.taken != bKept.taken) return aKept.taken > bKept.taken;
+        if (aKept.count != bKept.count) return aKept.count > bKept.count;
+        return aKept.weight > bKept.weight;
     };
     const auto refuse = [&](const SymbolHint& hint) { refusedHints[static_cast<std::size_t>(hint.var)] = 1; };
-    // The hints of the classes a clash meets take part in it. Where one of a few of them alone
-    // makes the clash (the others fit without it), only that one is refused; otherwise all of
-    // them are, and the others try again. Each attempt refuses at least one hint, and after a
-    // few the remaining ones are refused too, which keeps the work linear.
+    // The hints of the classes a clash meets take part in it, grouped by the class they end
+    // in. The tries: each class's hints left out and, with three or more classes, each class's
+    // hints kept alone; then, while the tries last, each hint of a class of several left out
+    // alone. The tries that leave the fewest clashes the code alone doesn't make, then the
+    // fewest clashes, then keep the most, win over the joins with every hint, and the hints they
+    // leave out are refused (those of each of them where several tie). Where no try is better
+    // and clashes the code alone doesn't make remain, every hint of their classes is refused.
+    // The tries and the attempts are bounded, and after the last attempt the remaining hints
+    // are refused too, which keeps the work linear.
     constexpr int attempts = 6;
-    constexpr std::size_t singleTries = 8;
+    constexpr std::size_t classTries = 24;  // tries in all attempts together
+    std::size_t tries = 0;
     for (int attempt = 0;; ++attempt) {
-        const std::vector<int> clashed = tryHints(active);
-        if (clashed.empty()) break;
-        std::vector<std::size_t> takingPart;
+        const Outcome current = tryHints(active);
+        if (current.total == 0) break;
+        const Kept all = keptOf(active, active);
+        std::vector<int> classOf(active.size(), -1);  // the clashed class a hint ends in
+        std::vector<int> classes;
         for (std::size_t h = 0; h < active.size(); ++h) {
-            if (std::binary_search(clashed.begin(), clashed.end(), typeRoot(active[h].var))) {
-                takingPart.push_back(h);
+            const int root = typeRoot(active[h].var);
+            if (std::binary_search(current.roots.begin(), current.roots.end(), root)) {
+                classOf[h] = root;
+                classes.push_back(root);
             }
         }
-        if (takingPart.empty()) break;  // a clash of the code's own after all
-        if (takingPart.size() > 1 && takingPart.size() <= singleTries) {
-            // Of the ones that alone make the clash, the one whose refusal leaves the fewest
-            // other hints without room (the first of those).
-            std::size_t best = active.size();
-            std::size_t bestDropped = 0;
-            for (const std::size_t h : takingPart) {
-                std::vector<SymbolHint> others = active;
-                others.erase(others.begin() + static_cast<std::ptrdiff_t>(h));
-                if (tryHints(others).empty() && (best == active.size() || dropped.size() < bestDropped)) {
-                    best = h;
-                    bestDropped = dropped.size();
-                }
+        if (classes.empty()) {
+            if (current.made == 0) break;  // clashes of the code's own
+            // Clashes the hints make between classes that have none: no hint stands.
+            for (const SymbolHint& hint : active) refuse(hint);
+            restore();
+            joinReadsWithHints({}, nullptr);
+            break;
+        }
+        std::sort(classes.begin(), classes.end());
+        classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+        // The tries: each class's hints left out and, with three or more classes, each class's
+        // kept alone; then, in the classes with more than one, each hint left out alone.
+        std::vector<std::vector<std::uint8_t>> tried;  // per try, 1 on each hint it leaves out
+        for (std::size_t t = 0; t < (classes.size() <= 2 ? classes.size() : 2 * classes.size()); ++t) {
+            const int root = classes[t % classes.size()];
+            const bool alone = t >= classes.size();
+            std::vector<std::uint8_t> outs(active.size(), 0);
+            for (std::size_t h = 0; h < active.size(); ++h) {
+                outs[h] = classOf[h] != -1 && (classOf[h] == root) != alone ? 1 : 0;
             }
-            if (best != active.size()) {
-                refuse(active[best]);
-                active.erase(active.begin() + static_cast<std::ptrdiff_t>(best));
-                tryHints(active);
+            tried.push_back(std::move(outs));
+        }
+        std::vector<std::size_t> perClass(classes.size(), 0);  // hints in each class
+        for (std::size_t h = 0; h < active.size(); ++h) {
+            if (classOf[h] == -1) continue;
+            perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] += 1;
+        }
+        for (std::size_t h = 0; h < active.size() && tries + tried.size() < classTries; ++h) {
+            if (classOf[h] == -1) continue;
+            if (perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] < 2) continue;
+            std::vector<std::uint8_t> outs(active.size(), 0);
+            outs[h] = 1;
+            tried.push_back(std::move(outs));
+        }
+        std::vector<std::uint8_t> out(active.size(), 0);  // the hints the winning tries leave out
+        bool won = false;
+        if (tries + tried.size() <= classTries) {
+            Outcome best = current;
+            Kept bestKept = all;
+            for (const std::vector<std::uint8_t>& outs : tried) {
+                std::vector<SymbolHint> others;
+                for (std::size_t h = 0; h < active.size(); ++h) {
+                    if (outs[h] == 0) others.push_back(active[h]);
+                }
+                ++tries;
+                const Outcome outcome = tryHints(others);
+                const Kept kept = keptOf(others, active);
+                if (better(outcome, kept, best, bestKept)) {
+                    best = outcome;
+                    bestKept = kept;
+                    std::fill(out.begin(), out.end(), 0);
+                    won = true;
+                } else if (better(best, bestKept, outcome, kept) || !won) {
+                    continue;  // worse, or as good as every hint, which keeps more
+                }  // else as good as the best try so far
+                for (std::size_t h = 0; h < active.size(); ++h) out[h] |= outs[h];
+            }
+        }
+        if (!won) {
+            if (current.made == 0) {
+                tryHints(active);  // the code's own clashes remain
                 break;
             }
+            for (std::size_t h = 0; h < active.size(); ++h) {
+                out[h] = classOf[h] != -1 && std::binary_search(current.madeRoots.begin(), current.madeRoots.end(),
+                                                                 classOf[h]) ? 1 : 0;
+            }
+            hintsRefusedAcrossObjects = true;
         }
+        hintsRefusedAcrossObjects = hintsRefusedAcrossObjects || current.hintedObjectInt;
         std::vector<SymbolHint> kept;
-        std::size_t next = 0;
         for (std::size_t h = 0; h < active.size(); ++h) {
-            if (next < takingPart.size() && takingPart[next] == h) {
+            if (out[h] != 0) {
                 refuse(active[h]);
-                ++next;
             } else {
                 kept.push_back(active[h]);
             }
         }
+        const bool none = kept.size() == active.size();
         active = std::move(kept);
-        if (active.empty() || attempt + 1 == attempts) {
+        if (none || active.empty() || attempt + 1 == attempts) {
             for (const SymbolHint& hint : active) refuse(hint);
             restore();
             joinReadsWithHints({}, nullptr);
-            dropped.clear();
             break;
         }
     }
-    for (const int var : dropped) refusedHints[static_cast<std::size_t>(var)] = 1;
     keepConvertedNumbers();
 }
 

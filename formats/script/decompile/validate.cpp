@@ -167,7 +167,15 @@ void Decompiler::validate() {
         floatRetry = true;
         analyzeTypes(false);
     }
-    if (objectIntConflicts > 0 && otherConflicts == 0) analyzeTypes(true);
+    if (objectIntConflicts > 0 && otherConflicts == 0) {
+        analyzeTypes(true);
+    } else if (hintsRefusedAcrossObjects) {
+        // Hints refused where the joins met an int and an object, or a clash that no one class's
+        // hints made: types that read objects as ints stand when they take more of the hints.
+        const std::size_t taken = hintsTaken();
+        analyzeTypes(true);
+        if (hintsTaken() <= taken) analyzeTypes(false);
+    }
 
     rawObjectVars = !standardLayout && layout.symbolSizes.size() >= 2;
     assignNames();

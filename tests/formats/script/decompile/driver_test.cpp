@@ -403,8 +403,9 @@ TEST(DecompileDriver, AHintWhereSharedCodeLeavesTheTypeOpen) {
 // Symbol information judged against the classes the joins end in. Each program is decompiled
 // with the compiler's own symbol information and with entries changed (a symbol of that name
 // given another type: the object variable, global or local "function.name", or a function's
-// result): it comes back in the first round with every function Clean and no retyping, and
-// declares what the source does wherever the changed entries leave it the source's types.
+// result, and the lists in either order): it comes back in the first round with every function
+// Clean, read with object types only where the source needs them, and declares what the source
+// does wherever the changed entries leave it the source's types.
 TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
     using nox::script::typeInt;
     using nox::script::typeString;
@@ -416,6 +417,8 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
         std::string source;
         std::vector<Change> changes;        // none: the compiler's own symbol information
         std::vector<std::string> declared;  // lines of the decompiled source
+        bool objectsAsInts = false;         // the source reads objects as ints
+        bool reversed = false;              // every list of the symbol information back to front
     };
     // Two float arrays returned through __bits by one int function that also returns an int
     // global: a string on either array is refused whichever array's read is joined first.
@@ -448,6 +451,60 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
     const std::string loop =
         "float object.l[3];\nint carry(int n) { int v = __bits(object.l[0]); int i = 1; "
         "while (i < n) { v = __bits(object.l[i]); i += 1; } return v; }\nvoid c() { carry(3); }\n";
+    // An object global stored into an object array's element and returned beside another
+    // element of it.
+    const std::string globalIntoArray =
+        "object gob;\nobject object.o1[2];\n"
+        "object f0(int c) { object.o1[0] = gob; if (c) return gob; return object.o1[1]; }\n"
+        "void MapInitialize() { f0(1); }\n";
+    const std::vector<std::string> globalIntoArrayDeclared = {"object gob;", "object object.o1[2];",
+                                                              "object f0(int c)"};
+    // Float arrays read through __bits beside object arrays whose elements go to the same
+    // returns as ints (__bits of __bitsf, which leaves no code): the int results stand and the
+    // object array's hint is refused.
+    const std::string bitsBesideObjectBits =
+        "float object.o1[3];\nobject object.o2[3];\n"
+        "int f0(int c) { if (c == 0) return 7; if (c == 1) return __bits(__bitsf(object.o2[2])); "
+        "return __bits(object.o1[1]); }\n"
+        "int f1(int c) { object v = Wall(1, 2); if (c == 0) return __bits(__bitsf(object.o2[1])); "
+        "return __bits(object.o1[0]); }\n"
+        "int f2(int c) { object v = object.o2[0]; if (c == 0) return __bits(__bitsf(object.o2[0])); "
+        "return __bits(object.o1[2]); }\n"
+        "void MapInitialize() { int r = f0(1); f1(1); f2(1); float q = object.o1[1]; }\n";
+    // The same with the object array also given to a builtin: the result's hint is refused and
+    // the function returns the float the arrays meet in.
+    const std::string bitsBesideUsedObject =
+        "float g0;\nfloat object.o1[3];\nobject object.o2[3];\nobject object.o3[3];\n"
+        "object f0(int c) { if (c == 0) return Wall(1, 2); return object.o3[1]; }\n"
+        "int f1(int c) { if (c == 0) return __bits(object.o1[1]); return __bits(__bitsf(object.o2[1])); }\n"
+        "int f2(int c) { if (c == 0) return __bits(object.o1[0]); if (c == 1) return 8; return __bits(g0); }\n"
+        "void MapInitialize() { f0(1); f1(1); int r = f2(1); WallOpen(object.o2[2]); }\n";
+    // An object element read as an int where an int array and a float array's bits are
+    // returned too, the object array given to a builtin: read as ints, the objects keep every
+    // other type.
+    const std::string objectBitsWithInts =
+        "object g0;\nfloat g1;\nfloat object.o1[3];\nobject object.o2[3];\nint object.o3[3];\n"
+        "object object.o4[3];\n"
+        "int f0(int c) { int v = __bits(__bitsf(object.o2[2])); if (c == 9) return v; "
+        "if (c == 0) return object.o3[1]; return __bits(object.o1[2]); }\n"
+        "void MapInitialize() { f0(1); float q = object.o1[1]; WallOpen(object.o2[2]); }\n";
+    // An int array returned beside a float array's bits and an object array's bits, which a
+    // builtin takes too: only the result's hint is refused, the int array's stands.
+    const std::string intBesideObjectBits =
+        "object g0;\nfloat object.o1[3];\nint object.o2[3];\nobject object.o3[3];\nobject object.o4[3];\n"
+        "int f0(int c) { if (c == 0) return object.o2[1]; if (c == 1) return object.o2[1]; "
+        "if (c == 2) return __bits(object.o1[0]); return __bits(__bitsf(object.o4[0])); }\n"
+        "float f1(int c) { if (c == 0) return 1.5; return __bitsf(object.o2[1]); }\n"
+        "void MapInitialize() { f0(1); f1(1); WallOpen(object.o4[0]); }\n";
+    // An int array read through __bitsf and returned beside an object array's bits.
+    const std::string intBitsBesideObjects =
+        "int object.o1[3];\nobject object.o2[3];\nint object.o3[3];\nobject object.o4[3];\n"
+        "object f0(int c) { float v = __bitsf(object.o1[1]); if (c == 0) return object.o2[1]; "
+        "return object.o2[0]; }\n"
+        "int f1(int c) { if (c == 0) return object.o3[0]; if (c == 1) return 3; return object.o3[1]; }\n"
+        "int f2(int c) { if (c == 0) return object.o1[0]; if (c == 1) return __bits(__bitsf(object.o2[1])); "
+        "return object.o3[2]; }\n"
+        "void MapInitialize() { object r = f0(1); f1(1); f2(1); ObjectOn(object.o3[1]); }\n";
     const Case cases[] = {
         {twoFloats, {}, twoFloatsDeclared},
         {twoFloats, {{"x", typeString}}, {"int g;", "float object.z[2];", "int sr(int c)"}},
@@ -470,6 +527,28 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
         {recursive, {{"rec", typeString}}, {"float object.f[2];", "int rec(int p, int n)"}},
         {loop, {}, {"float object.l[3];", "int carry(int n)", "    int v;"}},
         {loop, {{"carry.v", typeString}}, {"float object.l[3];", "int carry(int n)"}},
+        // One wrong entry among the hints of one class: the hints that agree stay, the wrong one
+        // is refused, whichever of them the list gives first.
+        {globalIntoArray, {}, globalIntoArrayDeclared},
+        {globalIntoArray, {{"gob", typeInt}}, globalIntoArrayDeclared},
+        {globalIntoArray, {{"o1", typeInt}}, globalIntoArrayDeclared},
+        {globalIntoArray, {{"f0", typeInt}}, globalIntoArrayDeclared},
+        {globalIntoArray, {{"gob", typeInt}}, globalIntoArrayDeclared, false, true},
+        {globalIntoArray, {{"f0", typeInt}}, globalIntoArrayDeclared, false, true},
+        // Two of them wrong the same way: the two stand.
+        {globalIntoArray, {{"gob", typeInt}, {"o1", typeInt}}, {"int gob;", "int object.o1[2];", "int f0(int c)"}},
+        {bitsBesideObjectBits, {}, {"float object.o1[3];", "int f0(int c)", "int f1(int c)", "int f2(int c)"}},
+        {bitsBesideObjectBits, {}, {"float object.o1[3];", "int f0(int c)", "int f1(int c)", "int f2(int c)"},
+         false, true},
+        {bitsBesideUsedObject, {},
+         {"float g0;", "float object.o1[3];", "object object.o2[3];", "object object.o3[3];",
+          "object f0(int c)", "int f2(int c)"}},
+        {objectBitsWithInts, {}, {"float g1;", "float object.o1[3];", "int object.o3[3];", "int f0(int c)"}, true},
+        {intBesideObjectBits, {},
+         {"object g0;", "float object.o1[3];", "int object.o2[3];", "object object.o3[3];", "object object.o4[3];",
+          "float f1(int c)"}},
+        {intBitsBesideObjects, {},
+         {"object object.o2[3];", "int object.o3[3];", "object object.o4[3];", "object f0(int c)", "int f1(int c)"}},
     };
     for (const Case& c : cases) {
         std::string changed;
@@ -492,13 +571,22 @@ TEST(DecompileDriver, HintsJudgedAfterTheLastJoin) {
                 }
             }
         }
+        if (c.reversed) {
+            std::reverse(info.globals.begin(), info.globals.end());
+            std::reverse(info.objectVars.begin(), info.objectVars.end());
+            std::reverse(info.functions.begin(), info.functions.end());
+            for (nox::script::FunctionInfo& function : info.functions) {
+                std::reverse(function.locals.begin(), function.locals.end());
+            }
+        }
         nox::script::DecompileOptions options;
         options.compileInfo = &info;
         const auto result = nox::script::decompile(*compiled.script, options);
         EXPECT_TRUE(result.roundTrips) << ::testing::PrintToString(result.notes) << "\n" << result.source;
         EXPECT_EQ(result.status, std::vector<FunctionStatus>(result.status.size(), FunctionStatus::Clean))
             << result.source;
-        EXPECT_EQ(result.source.find("//@ignore_object_type"), std::string::npos) << result.source;
+        EXPECT_EQ(result.source.find("//@ignore_object_type") != std::string::npos, c.objectsAsInts)
+            << result.source;
         for (const std::string& line : c.declared) {
             EXPECT_NE(result.source.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << result.source;
         }

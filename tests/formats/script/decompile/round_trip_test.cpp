@@ -171,6 +171,7 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
     const std::uint64_t first = environmentNumber("VD_ROUND_TRIP_FIRST", 1);
     const std::uint64_t seeds = environmentNumber("VD_ROUND_TRIP_SEEDS", 300);
     std::uint64_t programs = 0, shared = 0, decompiles = 0, roundTrips = 0, sharedRoundTrips = 0;
+    std::uint64_t lostPerKind[5] = {};  // programs that don't round-trip, per kind of wrong information
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const vd::test::GeneratedProgram program = vd::test::generateTaggedProgram(shapeOf(seed));
@@ -205,6 +206,7 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
             if (back.script) EXPECT_EQ(back.script->write() == script.write(), result.roundTrips);
             ++decompiles;
             roundTrips += result.roundTrips;
+            lostPerKind[static_cast<int>(how)] += result.roundTrips ? 0 : 1;
             sharedRoundTrips += sharedReads && result.roundTrips;
         }
     }
@@ -214,6 +216,11 @@ TEST(DecompileRoundTrip, WrongSymbolInformationLosesNoProgram) {
                     static_cast<unsigned long long>(programs), static_cast<unsigned long long>(shared),
                     static_cast<unsigned long long>(decompiles), static_cast<unsigned long long>(roundTrips),
                     static_cast<unsigned long long>(sharedRoundTrips), static_cast<unsigned long long>(shared * 5));
+        const char* const kinds[] = {"random codes", "other types", "left out and shuffled", "object variables",
+                                     "object variables as strings"};
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            std::printf("  %-28s %llu programs lost\n", kinds[k], static_cast<unsigned long long>(lostPerKind[k]));
+        }
     }
 }
 
