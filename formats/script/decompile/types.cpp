@@ -437,8 +437,12 @@ void Decompiler::joinElementReads() {
         classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
         // The tries: each class's hints left out and, with three or more classes, each class's
         // kept alone; then, in the classes with more than one, each hint left out alone.
+        // Tries past the bound never run, so none is made then: many clashed classes cost no more
+        // than the attempt's own joins.
+        const std::size_t classTryCount = classes.size() <= 2 ? classes.size() : 2 * classes.size();
+        const bool withinBound = tries + classTryCount <= classTries;
         std::vector<std::vector<std::uint8_t>> tried;  // per try, 1 on each hint it leaves out
-        for (std::size_t t = 0; t < (classes.size() <= 2 ? classes.size() : 2 * classes.size()); ++t) {
+        for (std::size_t t = 0; withinBound && t < classTryCount; ++t) {
             const int root = classes[t % classes.size()];
             const bool alone = t >= classes.size();
             std::vector<std::uint8_t> outs(active.size(), 0);
@@ -452,7 +456,7 @@ void Decompiler::joinElementReads() {
             if (classOf[h] == -1) continue;
             perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] += 1;
         }
-        for (std::size_t h = 0; h < active.size() && tries + tried.size() < classTries; ++h) {
+        for (std::size_t h = 0; withinBound && h < active.size() && tries + tried.size() < classTries; ++h) {
             if (classOf[h] == -1) continue;
             if (perClass[std::lower_bound(classes.begin(), classes.end(), classOf[h]) - classes.begin()] < 2) continue;
             std::vector<std::uint8_t> outs(active.size(), 0);
@@ -461,7 +465,7 @@ void Decompiler::joinElementReads() {
         }
         std::vector<std::uint8_t> out(active.size(), 0);  // the hints the winning tries leave out
         bool won = false;
-        if (tries + tried.size() <= classTries) {
+        if (withinBound && tries + tried.size() <= classTries) {
             Outcome best = current;
             Kept bestKept = all;
             for (const std::vector<std::uint8_t>& outs : tried) {
