@@ -1,0 +1,64 @@
+// Runs generated whole maps (tests/support/whole_map_generator.h) through the converter and the
+// test interpreter: one line per program (seed, outcome, reason), then the totals by outcome
+// and by reason, so that two builds can be compared over many programs.
+//
+//   vd_whole_maps [count] [first seed] [work folder] [--source]
+//
+// --source also prints each program that isn't written whole, with its rules and the fault.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/whole_map_generator.h"
+
+int main(int argc, char** argv) {
+    uint64_t count = 1000, first = 1;
+    std::string folder = (std::filesystem::temp_directory_path() / "vd_whole_maps").string();
+    bool source = false;
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--source") {
+            source = true;
+            continue;
+        }
+        switch (position++) {
+        case 0: count = std::strtoull(argv[i], nullptr, 10); break;
+        case 1: first = std::strtoull(argv[i], nullptr, 10); break;
+        case 2: folder = arg; break;
+        default: std::fprintf(stderr, "usage: vd_whole_maps [count] [first seed] [work folder] [--source]\n"); return 2;
+        }
+    }
+    std::map<std::string, uint64_t> outcomes, reasons;
+    std::map<std::string, uint64_t> firstSeed;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        const vd::test::WholeMapProgram program = vd::test::generateWholeMap(seed);
+        const vd::test::WholeMapVerdict verdict = vd::test::judgeWholeMap(program, folder);
+        std::string features;
+        for (const std::string& f : program.features)
+            features += (features.empty() ? "" : ", ") + f;
+        std::printf("seed %llu: %s [%s]\n", static_cast<unsigned long long>(seed), verdict.line().c_str(),
+                    features.c_str());
+        if (source && !verdict.ok())
+            std::printf("%s\n--- library.tsv\n%s--- sites.tsv\n%s--- GLOBAL set-up %s\n--- %s\n\n",
+                        program.source.c_str(), program.libraryTsv.c_str(), program.sitesTsv.c_str(),
+                        program.globalSetUp.c_str(), verdict.detail.c_str());
+        ++outcomes[verdict.outcome];
+        if (!verdict.ok()) {
+            const std::string key = verdict.outcome + ": " + verdict.reason;
+            if (!reasons[key]++)
+                firstSeed[key] = seed;
+        }
+    }
+    std::printf("totals: %llu programs\n", static_cast<unsigned long long>(count));
+    for (const auto& [outcome, n] : outcomes)
+        std::printf("  %-10s %llu\n", outcome.c_str(), static_cast<unsigned long long>(n));
+    for (const auto& [reason, n] : reasons)
+        std::printf("  %6llu  %s (first seed %llu)\n", static_cast<unsigned long long>(n), reason.c_str(),
+                    static_cast<unsigned long long>(firstSeed[reason]));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
