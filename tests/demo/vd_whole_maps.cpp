@@ -39,6 +39,14 @@ int main(int argc, char** argv) {
         std::string features;
         for (const std::string& f : program.features)
             features += (features.empty() ? "" : ", ") + f;
+        // The statements of the function a fault names.
+        if (!verdict.ok())
+            for (const auto& [function, held] : program.functionFeatures)
+                if (verdict.detail.rfind(function + " ", 0) == 0 || verdict.detail.rfind(function + ":", 0) == 0) {
+                    features += "; " + function + " holds:";
+                    for (const std::string& f : held)
+                        features += " {" + f + "}";
+                }
         std::printf("seed %llu: %s [%s]\n", static_cast<unsigned long long>(seed), verdict.line().c_str(),
                     features.c_str());
         if (source && !verdict.ok())

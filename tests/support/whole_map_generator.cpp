@@ -316,6 +316,16 @@ private:
         case 'o': statement = pick(2) ? "gO0 = " + call + ";" : "TakeO(" + call + ");"; break;
         default: statement = call + ";"; used = false; break;
         }
+        {
+            std::string use = !used ? "as a statement"
+                              : statement.rfind("Take", 0) == 0 ? "into a map function"
+                              : statement.rfind("PrintAll", 0) == 0 ? "into a text call"
+                              : statement.find(" + ") != std::string::npos ? "in a sum" : "stored";
+            std::string kind = r.kind == "none" ? "no rule" : r.kind == "call" && !r.values.empty() ? "call with fixed values" : r.kind;
+            program.functionFeatures[caller].insert(kind + " of " + typeWord(r.result) + " " + use +
+                                                    (acts ? ", arguments that act" : "") +
+                                                    (call.find("GetHost") != std::string::npos ? ", GetHost() among the arguments" : ""));
+        }
         if (r.kind == "drop" && used) {
             program.features.insert(std::string("dropped used value of ") + typeWord(r.result));
             if (acts)

@@ -51,6 +51,9 @@ struct WholeMapProgram {
     std::set<std::string> storedTextFunctions; // functions whose locals hold texts a chain stored
     std::set<std::string> mayStub;             // callers a dropped call's used value may stub (its arguments act)
     std::set<std::string> features;            // what the program holds, for the report
+    // What each use function's statements hold: "<row kind> of <type> <use>", the use one of
+    // "as a statement", "stored", "into a map function", "into a text call", "in a sum".
+    std::map<std::string, std::set<std::string>> functionFeatures;
 };
 
 WholeMapProgram generateWholeMap(uint64_t seed);
