@@ -11,11 +11,13 @@
 #include <map>
 #include <string>
 
+#include "tests/support/rules_folder.h"
 #include "tests/support/whole_map_generator.h"
 
 int main(int argc, char** argv) {
     uint64_t count = 1000, first = 1;
-    std::string folder = (std::filesystem::temp_directory_path() / "vd_whole_maps").string();
+    const vd::test::TempFolder work("vd_whole_maps");
+    std::string folder = (work.path() / "map").string();
     bool source = false;
     int position = 0;
     for (int i = 1; i < argc; ++i) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
         }
     }
     std::map<std::string, uint64_t> outcomes, reasons;
-    std::map<std::string, uint64_t> firstSeed;
+    std::map<std::string, uint64_t> firstSeed, byCause;
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const vd::test::WholeMapProgram program = vd::test::generateWholeMap(seed);
         const vd::test::WholeMapVerdict verdict = vd::test::judgeWholeMap(program, folder);
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
                         program.source.c_str(), program.libraryTsv.c_str(), program.sitesTsv.c_str(),
                         program.globalSetUp.c_str(), verdict.detail.c_str());
         ++outcomes[verdict.outcome];
+        std::string causes;
+        for (const std::string& cause : vd::test::knownFaultCauses(program, verdict))
+            causes += (causes.empty() ? "" : "+") + cause;
+        if (!verdict.ok())
+            ++byCause[causes.empty() ? "(none of issue 80's)" : causes];
         if (!verdict.ok()) {
             const std::string key = verdict.outcome + ": " + verdict.reason;
             if (!reasons[key]++)
@@ -66,7 +73,10 @@ int main(int argc, char** argv) {
     for (const auto& [reason, n] : reasons)
         std::printf("  %6llu  %s (first seed %llu)\n", static_cast<unsigned long long>(n), reason.c_str(),
                     static_cast<unsigned long long>(firstSeed[reason]));
+    std::printf("not written whole, by the known causes a program holds:\n");
+    for (const auto& [cause, n] : byCause)
+        std::printf("  %6llu  %s\n", static_cast<unsigned long long>(n), cause.c_str());
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(std::filesystem::path(folder) / "whole_map", ignored);
     return 0;
 }

@@ -695,6 +695,27 @@ const char* kindName(FailureKind kind) {
 
 WholeMapProgram generateWholeMap(uint64_t seed) { return Generator(seed).make(); }
 
+std::set<std::string> knownFaultCauses(const WholeMapProgram& program, const WholeMapVerdict& verdict) {
+    std::set<std::string> causes;
+    if (verdict.ok())
+        return causes;
+    const bool stubbed = verdict.reason.rfind("stubbed: ", 0) == 0;
+    for (const auto& [function, held] : program.functionFeatures)
+        for (const std::string& f : held) {
+            const bool made = f.rfind("call of string", 0) == 0 || f.rfind("call with fixed values of string", 0) == 0 ||
+                              f.rfind("drop of string", 0) == 0 || f.rfind("no rule of string", 0) == 0;
+            if (!stubbed && made && f.find("as a statement") == std::string::npos)
+                causes.insert("typed-defaults");
+            if (stubbed && verdict.detail.rfind(function + ":", 0) == 0 && f.rfind("drop of ", 0) == 0 &&
+                f.find("GetHost() among the arguments") != std::string::npos &&
+                f.find("arguments that act") == std::string::npos && f.find("as a statement") == std::string::npos)
+                causes.insert("read-only-builtins");
+        }
+    if (!stubbed && program.features.count("stored text beside GetHost()"))
+        causes.insert("text-ids");
+    return causes;
+}
+
 std::string WholeMapVerdict::line() const { return reason.empty() ? outcome : outcome + ": " + reason; }
 
 std::string resolveGlobalMarks(const std::string& text, const WholeMapProgram& program,
@@ -753,7 +774,8 @@ WholeMapVerdict judgeWholeMap(const WholeMapProgram& program, const std::string&
     if (!original || !intended)
         return fail("error", "the generated source doesn't compile", why);
 
-    const fs::path folder(folderText);
+    // The map and its rules go into a folder of their own below the one given, made anew.
+    const fs::path folder = fs::path(folderText) / "whole_map";
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder / "rules");

@@ -67,8 +67,17 @@ struct WholeMapVerdict {
     std::string line() const; // outcome and reason on one line
 };
 
-// Writes the program's map and rules under folder, converts and judges it.
+// Writes the program's map and rules into folder/whole_map (made anew), converts and judges it.
 WholeMapVerdict judgeWholeMap(const WholeMapProgram& program, const std::string& folder);
+
+// The causes of issue 80's faults that a program holds and that can explain its verdict:
+//   "typed-defaults"      a string value the converter makes (a call row's wrapper, a dropped
+//                         call's used value, a routine no rule covers) that is used
+//   "text-ids"            a stored text given to the journal beside GetHost()
+//   "read-only-builtins"  a caller stubbed for a dropped call's used value whose only acting
+//                         argument is GetHost()
+// Empty for a written program.
+std::set<std::string> knownFaultCauses(const WholeMapProgram& program, const WholeMapVerdict& verdict);
 
 // The source with its marks filled in from the globals of the script it compiles to.
 std::string resolveGlobalMarks(const std::string& text, const WholeMapProgram& program,

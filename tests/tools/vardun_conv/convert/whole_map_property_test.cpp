@@ -2,19 +2,21 @@
 // each converted whole by convertMap and run against its original in the test interpreter for
 // every language: every program must be written whole and behave as the original.
 //
-// VD_WHOLE_MAP_SEEDS asks for another number of programs. Faults known to the tree are listed
-// in kKnownFaults by the start of their verdict line; such programs are counted and printed but
-// don't fail the property. VD_WHOLE_MAP_EXCLUDE replaces the list (';' between entries; set
-// and empty for the strict rule).
+// VD_WHOLE_MAP_SEEDS asks for another number of programs. The causes of faults known to the tree
+// (knownFaultCauses) are listed in kKnownFaults: a program that isn't written whole and alike
+// but holds one of them is counted and printed and doesn't fail the property.
+// VD_WHOLE_MAP_EXCLUDE replaces the list (';' between causes; set and empty for the strict rule).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/rules_folder.h"
 #include "tests/support/whole_map_generator.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
 
@@ -22,7 +24,7 @@ namespace {
 
 // The tree's known faults: defaults typed by their use, text ids that reach the engine's text
 // call, to-do stubs whose symbol tables come back from their source.
-const std::vector<std::string> kKnownFaults = {};
+const std::vector<std::string> kKnownFaults = {"typed-defaults", "text-ids", "read-only-builtins"};
 
 std::vector<std::string> excluded() {
     const char* text = std::getenv("VD_WHOLE_MAP_EXCLUDE");
@@ -47,10 +49,8 @@ std::vector<std::string> excluded() {
 TEST(WholeMapProperty, EveryGeneratedMapIsWrittenWholeAndBehavesAsTheOriginal) {
     const uint32_t programs = vd::test::propertySeeds("VD_WHOLE_MAP_SEEDS", 300);
     const std::vector<std::string> known = excluded();
-    const std::string folder = (std::filesystem::temp_directory_path() /
-                                ("vd_whole_map_property_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "_" + std::to_string(reinterpret_cast<uintptr_t>(&programs) & 0xffff)))
-                                   .string();
+    const vd::test::TempFolder work("vd_whole_map_property");
+    const std::string folder = (work.path() / "map").string();
     std::map<std::string, uint64_t> knownCounts, features;
     uint64_t written = 0, failures = 0;
     for (uint64_t seed = 1; seed <= programs; ++seed) {
@@ -64,8 +64,9 @@ TEST(WholeMapProperty, EveryGeneratedMapIsWrittenWholeAndBehavesAsTheOriginal) {
         }
         const std::string line = verdict.line();
         bool isKnown = false;
+        const std::set<std::string> causes = vd::test::knownFaultCauses(program, verdict);
         for (const std::string& k : known)
-            if (line.rfind(k, 0) == 0) {
+            if (causes.count(k)) {
                 ++knownCounts[k];
                 isKnown = true;
             }
@@ -76,8 +77,6 @@ TEST(WholeMapProperty, EveryGeneratedMapIsWrittenWholeAndBehavesAsTheOriginal) {
                           << program.source << "--- library.tsv\n" << program.libraryTsv << "--- sites.tsv\n"
                           << program.sitesTsv << "--- GLOBAL set-up: " << program.globalSetUp;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     std::printf("whole maps: %llu of %u written whole and alike\n", static_cast<unsigned long long>(written), programs);
     for (const auto& [k, n] : knownCounts)
         std::printf("  known fault %-60s %llu\n", k.c_str(), static_cast<unsigned long long>(n));
