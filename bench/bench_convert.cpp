@@ -1,4 +1,5 @@
-// The converter's hot paths over growing inputs: decoding and encoding code, the operand tree,
+// The converter's hot paths over growing inputs: decoding and encoding code, the operand tree
+// (built, and shared by a look at unchanged code),
 // one rewrite pass with many edits, a whole converter run over generated programs, and one over
 // a map of set-up calls and item-use scans, one over references past a map's tables, and two
 // over memory accesses (nested reads and flat stores of the same sizes). Each should grow
@@ -79,6 +80,21 @@ void BM_BuildTree(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(code.ins.size()));
 }
 BENCHMARK(BM_BuildTree)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A pass's look at a function whose code is as the last look saw it: the code compared with
+// that state's, the tree shared (against BM_BuildTree, which builds it).
+void BM_TreeOfUnchanged(benchmark::State& state) {
+    const nox::script::ScriptFile script = makeScript(static_cast<size_t>(state.range(0)));
+    vd::Rules rules;
+    vd::MapContext context;
+    vd::Converter converter(script, rules, context);
+    converter.setUp();
+    benchmark::DoNotOptimize(converter.treeOf(2).nodes.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(converter.treeOf(2).nodes.data());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(converter.codes[2].ins.size()));
+}
+BENCHMARK(BM_TreeOfUnchanged)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // One rewrite with as many edits as statements (every PushInt 7 becomes PushInt 8): one pass
 // that splices them all, then a pass that finds nothing.

@@ -95,6 +95,8 @@ struct Tree {
 struct Signature {
     uint32_t arguments = 0;
     uint32_t result = 0; // non-zero when the function returns a value
+
+    bool operator==(const Signature&) const = default;
 };
 
 // What the stack simulation needs to know of the function being analysed.

@@ -173,6 +173,28 @@ FunctionView Converter::view(size_t function) const {
     return v;
 }
 
+const std::vector<bool>& SharedTree::jumpTargets() const {
+    if (!state_->targets)
+        state_->targets = jumpTargetFlags(state_->code);
+    return *state_->targets;
+}
+
+SharedTree Converter::treeOf(size_t function) {
+    if (states_.size() < codes.size())
+        states_.resize(codes.size());
+    FunctionView v = view(function);
+    std::shared_ptr<const CodeState>& last = states_.at(function);
+    const Code& code = codes[function];
+    if (!last || last->added != v.added || last->code.ins != code.ins) {
+        auto state = std::make_shared<CodeState>();
+        state->code.ins = code.ins;
+        state->tree = buildTree(code, v);
+        state->added = std::move(v.added);
+        last = std::move(state);
+    }
+    return SharedTree(last);
+}
+
 bool Converter::isCallOf(const Ins& ins, std::string_view name) const {
     return ins.opcode == op::CallScript && static_cast<uint32_t>(ins.argument) < input.functions.size() &&
            input.functions[static_cast<uint32_t>(ins.argument)].name == name;
@@ -192,8 +214,8 @@ size_t Converter::rewrite(size_t function, const RewriteCallback& callback) {
     std::vector<int32_t> placed;        // per instruction of the pass's code, where it went in work
     for (int pass = 0; pass < kMaxRewritePasses; ++pass) {
         const FunctionView v = view(function);
-        const Tree tree = buildTree(code, v);
-        const std::vector<bool> targets = jumpTargetFlags(code);
+        const SharedTree tree = treeOf(function);
+        const std::vector<bool>& targets = tree.jumpTargets();
         const size_t n = code.ins.size();
         targetsBefore.assign(n + 1, 0);
         for (size_t i = 0; i < n; ++i)
@@ -402,7 +424,7 @@ void Converter::replaceHostCalls(size_t function, int getHost) {
 
 void Converter::surveyFunctionKinds(size_t function) {
     const Code& code = codes[function];
-    const Tree tree = buildTree(code, view(function));
+    const SharedTree tree = treeOf(function);
     const size_t n = input.functions.size();
     for (size_t k = 0; k < code.ins.size(); ++k) {
         const Ins& ins = code.ins[k];
@@ -560,14 +582,15 @@ std::map<std::string, uint64_t> engineCallNames(const ScriptConversion& conversi
     for (size_t f = 0; f < s.functions.size(); ++f) {
         std::string error;
         std::optional<Code> code = decodeCode(s.functions[f], error);
-        if (!code)
+        auto isEngineCall = [](const Ins& ins) {
+            return ins.opcode == op::CallBuiltin && (ins.argument == static_cast<int32_t>(script::luauCallNumber) ||
+                                                     ins.argument == static_cast<int32_t>(script::luauCallReturnNumber));
+        };
+        if (!code || std::none_of(code->ins.begin(), code->ins.end(), isEngineCall))
             continue;
         const Tree tree = buildTree(*code, scriptFunctionView(s, f));
         for (size_t k = 0; k < code->ins.size(); ++k) {
-            const Ins& ins = code->ins[k];
-            if (ins.opcode != op::CallBuiltin ||
-                (ins.argument != static_cast<int32_t>(script::luauCallNumber) &&
-                 ins.argument != static_cast<int32_t>(script::luauCallReturnNumber)))
+            if (!isEngineCall(code->ins[k]))
                 continue;
             std::string name = "?";
             const TreeNode& node = tree.nodes[k];

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -77,6 +78,35 @@ struct AbsentString {
 // A merged text's six fields other than its id (ko, ru, en, values, untold, own).
 using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
 
+// One state of a function's code as the passes read it: the code it describes, its operand tree
+// under the function's view, and its jump targets (found when first asked for). Built once for
+// each state and shared by the passes that look at that state.
+struct CodeState {
+    Code code;                    // the code as it stood (its ins are the state's key)
+    std::vector<Signature> added; // the view's appended functions
+    Tree tree;
+    mutable std::optional<std::vector<bool>> targets;
+};
+
+// A pass's hold on one state of a function's code: its tree's nodes, the tree itself where one
+// is to be handed on, and its jump targets. The state stays as it was given while the code
+// changes under the holder; a later look at the changed code gets a state of its own.
+class SharedTree {
+public:
+    explicit SharedTree(std::shared_ptr<const CodeState> state)
+        : state_(std::move(state)), nodes(state_->tree.nodes) {}
+    operator const Tree&() const { return state_->tree; }
+    const Tree& tree() const { return state_->tree; }
+    // Per instruction, whether a jump names it.
+    const std::vector<bool>& jumpTargets() const;
+
+private:
+    std::shared_ptr<const CodeState> state_;
+
+public:
+    const std::vector<TreeNode>& nodes;
+};
+
 class Converter {
 public:
     Converter(const nox::script::ScriptFile& input, const Rules& rules, MapContext& context);
@@ -94,6 +124,9 @@ public:
     std::string functionName(int64_t index) const;
     int32_t internString(const std::string& text);
     FunctionView view(size_t function) const;
+    // The operand tree of codes[function] as it stands, under view(function): built when the
+    // code (or the view) differs from what the last look at the function saw, else shared.
+    SharedTree treeOf(size_t function);
     bool isCallOf(const Ins& ins, std::string_view name) const;
     // A call of a routine whose library row makes it the engine call target, with no fixed values.
     bool isEngineCallOf(const Ins& ins, std::string_view target) const;
@@ -252,6 +285,7 @@ public:
     std::map<size_t, nox::DecodedImage> pictures;
 
 private:
+    std::vector<std::shared_ptr<const CodeState>> states_; // per function, its last look's state
     void surveyValueKinds();
     void surveyFunctionKinds(size_t function);
     void replaceHostCalls(size_t function, int getHost);

@@ -161,7 +161,7 @@ std::optional<CreatureProfile> Converter::recogniseProfile(size_t f, std::string
         function.resultFlag != 0 || overridden.has(f))
         return std::nullopt;
     const Code& code = codes[f];
-    const Tree tree = buildTree(code, view(f));
+    const SharedTree tree = treeOf(f);
     const Walk walk{code, tree, function, prologueVar[f]};
     auto refuse = [&](const char* why) -> std::optional<CreatureProfile> {
         reason = why;
@@ -354,7 +354,7 @@ bool Converter::readRecordBuilder(size_t b, CreatureProfile& profile, std::map<u
     const int64_t rs = function.symbolSizes[*record];
 
     const Code& code = codes[b];
-    const Tree tree = buildTree(code, view(b));
+    const SharedTree tree = treeOf(b);
     const Walk walk{code, tree, function, prologueVar[b]};
     std::optional<int32_t> s;
     const int n = static_cast<int>(code.ins.size());

@@ -124,6 +124,10 @@ struct IncomingJumps {
 // function as it stands, and the walk starts again over the result.
 size_t Converter::languagePass(size_t function) {
     currentFunction = static_cast<int32_t>(function);
+    // Only a function that calls a language test holds a chain.
+    if (std::none_of(codes[function].ins.begin(), codes[function].ins.end(),
+                     [&](const Ins& ins) { return languageOf(ins) >= 0; }))
+        return 0;
     const std::string name = functionName(static_cast<int64_t>(function));
     const FunctionView functionView = view(function);
     std::set<int32_t> tried;

@@ -382,7 +382,7 @@ void Converter::libraryRoutines(size_t a) {
         why = "doesn't decode";
     } else {
         const Code& code = codes[a];
-        why = whyUnconvertible(code, buildTree(code, view(a)), 0, code.ins.size(),
+        why = whyUnconvertible(code, treeOf(a), 0, code.ins.size(),
                                a < prologueVar.size() ? prologueVar[a] : -1);
         verdict = why.empty() ? Verdict::Kept : Verdict::Todo;
     }

@@ -302,7 +302,7 @@ void Converter::variableUses() {
         if (!decoded.has(f))
             continue;
         const Code& code = codes[f];
-        const Tree tree = buildTree(code, view(f));
+        const SharedTree tree = treeOf(f);
         for (size_t k = 0; k < code.ins.size(); ++k) {
             const Ins& ins = code.ins[k];
             const TreeNode& node = tree.nodes[k];

@@ -79,7 +79,7 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
             }))
             continue;
         const FunctionView v = view(f);
-        const Tree tree = buildTree(code, v);
+        const SharedTree tree = treeOf(f);
         const std::vector<bool> targets = jumpTargetFlags(code);
         for (size_t i = 0; i < code.ins.size(); ++i) {
             const TreeNode& node = tree.nodes[i];
@@ -238,7 +238,7 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
             if (!visited(f))
                 continue;
             const Code& code = codes[f];
-            const Tree tree = buildTree(code, view(f));
+            const SharedTree tree = treeOf(f);
             for (size_t k = 0; k < code.ins.size(); ++k) {
                 if (code.ins[k].opcode != op::CallBuiltin || code.ins[k].argument != storyPic)
                     continue;
@@ -282,7 +282,7 @@ void Converter::portraitPass(const FunctionPredicate& keep) {
         if (!visited(f))
             continue;
         Code& code = codes[f];
-        const Tree tree = buildTree(code, view(f));
+        const SharedTree tree = treeOf(f);
         for (size_t k = 0; k < code.ins.size(); ++k) {
             const TreeNode& node = tree.nodes[k];
             if (code.ins[k].opcode != op::CallBuiltin || code.ins[k].argument != storyPic || node.operands.size() != 2)

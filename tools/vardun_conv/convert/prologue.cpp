@@ -71,7 +71,7 @@ void Converter::useScans(size_t f) {
     if (!scans)
         return;
     const size_t n = input.functions.size();
-    const Tree tree = buildTree(code, view(f));
+    const SharedTree tree = treeOf(f);
     auto single = [&](int k) { return tree.nodes[static_cast<size_t>(k)].first == k; };
     auto at = [&](int k) -> const Ins& { return code.ins[static_cast<size_t>(k)]; };
     // The index of the instruction with the id; -1 for none.
@@ -189,7 +189,7 @@ void Converter::mapInitializePass() {
     if (input.functions.size() < 2 || !decoded.has(1))
         return;
     Code& global = codes[1];
-    const Tree tree = buildTree(global, view(1));
+    const SharedTree tree = treeOf(1);
     std::optional<size_t> init = input.findFunction("MapInitialize");
     if (init && (!decoded.has(*init) || !reached.has(*init)))
         init.reset();
@@ -197,7 +197,7 @@ void Converter::mapInitializePass() {
     // makes it a stub is noted with its reason. It moves all the same: GLOBAL's source holds
     // only initialisers, so a statement left there would cost the map its whole script.
     const bool initConvertible =
-        init && whyUnconvertible(codes[*init], buildTree(codes[*init], view(*init)), 0, codes[*init].ins.size(),
+        init && whyUnconvertible(codes[*init], treeOf(*init), 0, codes[*init].ins.size(),
                                  *init < prologueVar.size() ? prologueVar[*init] : -1)
                     .empty();
     std::vector<Ins> moved;

@@ -32,7 +32,7 @@ int Converter::throughIdentities(const Code& code, const Tree& tree, int k) cons
 std::vector<uint32_t> Converter::references(size_t function) {
     std::vector<uint32_t> found;
     Code& code = codes[function];
-    const Tree tree = buildTree(code, view(function));
+    const SharedTree tree = treeOf(function);
     const size_t n = input.functions.size();
     std::vector<size_t> pastEndValues; // function values that name no function of the input
     for (size_t k = 0; k < code.ins.size(); ++k) {

@@ -136,7 +136,7 @@ size_t Converter::sitePass(size_t function, const SiteRule& row) {
     case SiteKind::BranchArg:
         return 0; // applied by the language pass
     case SiteKind::StringArg: {
-        const Tree tree = buildTree(code, view(function));
+        const SharedTree tree = treeOf(function);
         for (size_t k = 0; k < code.ins.size(); ++k) {
             if (!isSiteOf(row, code, tree, static_cast<int>(k)))
                 continue;

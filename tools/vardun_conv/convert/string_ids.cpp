@@ -22,7 +22,7 @@ const std::set<int32_t>& questBuiltins() {
 
 size_t Converter::questNamePass(size_t function) {
     Code& code = codes[function];
-    const Tree tree = buildTree(code, view(function));
+    const SharedTree tree = treeOf(function);
     size_t changed = 0;
     for (size_t k = 0; k < code.ins.size(); ++k) {
         const Ins& ins = code.ins[k];

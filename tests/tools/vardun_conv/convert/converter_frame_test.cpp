@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -321,6 +322,97 @@ TEST(RewriteEngine, NestedRewritesTakeOnePassAndEndAsPassByPass) {
         }
     }
     EXPECT_GE(deepest, 4u); // the programs do nest
+}
+
+// Trees compared node by node: the same spans, results, operands, consumers and wholeness.
+::testing::AssertionResult sameTree(const vd::Tree& a, const vd::Tree& b) {
+    if (a.nodes.size() != b.nodes.size())
+        return ::testing::AssertionFailure() << a.nodes.size() << " nodes against " << b.nodes.size();
+    for (size_t k = 0; k < a.nodes.size(); ++k) {
+        const vd::TreeNode& x = a.nodes[k];
+        const vd::TreeNode& y = b.nodes[k];
+        if (x.first != y.first || x.results != y.results || x.operands != y.operands || x.parent != y.parent ||
+            x.whole != y.whole)
+            return ::testing::AssertionFailure() << "node " << k << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The tree a pass is given is that of the function's code as it stands: after a rewrite, after an
+// edit made in place and after the view changed it is built again, and every node a rewrite
+// offers of the function's own code comes with the tree of that code. A pass holding the tree of
+// an earlier state keeps it whole while the code changes.
+TEST(SharedTrees, APassSeesTheCodeAsItStands) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        const nox::script::ScriptFile script = compileSource(nestedProgram(seed));
+        vd::Rules rules;
+        vd::test::Prepared p(script, rules);
+        vd::Converter& converter = p.converter;
+        const size_t f = *script.findFunction("Work");
+        auto fresh = [&] { return vd::buildTree(converter.codes[f], converter.view(f)); };
+
+        const vd::SharedTree before = converter.treeOf(f);
+        const size_t sizeBefore = converter.codes[f].ins.size();
+        EXPECT_TRUE(sameTree(before, fresh())) << seed;
+        EXPECT_EQ(&converter.treeOf(f).tree(), &before.tree()) << seed; // one state, one build
+
+        // Takes every call of Id for its argument, and checks each tree it is offered.
+        size_t offered = 0;
+        auto unwrap = [&](vd::Code& code, const vd::Tree& tree, int k) -> std::optional<std::vector<vd::Ins>> {
+            if (&code == &converter.codes[f]) {
+                ++offered;
+                EXPECT_TRUE(sameTree(tree, fresh())) << seed << " node " << k;
+            }
+            const vd::TreeNode& node = tree.nodes[static_cast<size_t>(k)];
+            if (converter.isCallOf(code.ins[static_cast<size_t>(k)], "Id") && node.operands.size() == 1)
+                return vd::nodeSpan(code, tree, node.operands[0]);
+            return std::nullopt;
+        };
+        ASSERT_GT(converter.rewrite(f, unwrap), 0u) << seed;
+        EXPECT_GT(offered, 0u);
+        EXPECT_NE(converter.codes[f].ins.size(), sizeBefore) << seed;
+        EXPECT_TRUE(sameTree(converter.treeOf(f), fresh())) << seed;
+        EXPECT_EQ(before.nodes.size(), sizeBefore) << seed; // the holder's state is as it was
+
+        // A rewrite that finds nothing is offered the tree of the rewritten code.
+        offered = 0;
+        EXPECT_EQ(converter.rewrite(f, unwrap), 0u) << seed;
+        EXPECT_EQ(offered, converter.codes[f].ins.size()) << seed;
+
+        // An edit made in place, of the same length: a call of Two (two values in, one out)
+        // becomes a call of Id (one in, one out), which changes the tree.
+        vd::Code& code = converter.codes[f];
+        auto two = std::find_if(code.ins.begin(), code.ins.end(),
+                                [&](const vd::Ins& ins) { return converter.isCallOf(ins, "Two"); });
+        if (two != code.ins.end()) {
+            const vd::SharedTree held = converter.treeOf(f);
+            two->argument = static_cast<int32_t>(*script.findFunction("Id"));
+            EXPECT_FALSE(sameTree(held, fresh())) << seed;
+            EXPECT_TRUE(sameTree(converter.treeOf(f), fresh())) << seed;
+        }
+    }
+
+    // The view: a call of the index VdHost takes when GetHost calls are made its calls is of unknown
+    // effect until the converter appends VdHost, and then gives a value.
+    const nox::script::ScriptFile script = compileSource("int g;\nvoid MapInitialize() { g = 1; }\n");
+    vd::Rules rules;
+    vd::test::Prepared p(script, rules);
+    vd::Converter& converter = p.converter;
+    const size_t f = 2;
+    converter.stubIndex = static_cast<int32_t>(script.functions.size());
+    converter.dispatchIndex = converter.stubIndex + 1;
+    converter.hostIndex = converter.dispatchIndex;
+    vd::Code& code = converter.codes[f];
+    code.ins.insert(code.ins.begin(), {code.make(vd::op::CallScript, converter.hostIndex), code.make(vd::op::PushInt, 0),
+                                       code.make(vd::op::IntEq)});
+    const vd::SharedTree without = converter.treeOf(f);
+    EXPECT_TRUE(sameTree(without, vd::buildTree(code, converter.view(f))));
+    converter.hostCalled = true;
+    const vd::SharedTree with = converter.treeOf(f);
+    EXPECT_TRUE(sameTree(with, vd::buildTree(code, converter.view(f))));
+    EXPECT_EQ(with.nodes[0].results, 1);
+    EXPECT_TRUE(with.nodes[2].whole);
+    EXPECT_FALSE(without.nodes[2].whole);
 }
 
 // Jumps to the first instruction of a span that a pass edits, again and again as its nested
