@@ -35,11 +35,8 @@ struct Token {
     Kind kind = Kind::Other;
     std::string_view text;  // a name's letters; a string's bytes between its quotes
     bool plain = false;     // a string whose value the scan knows
-    bool escaped = false;   // that value is decoded, held in value (else it is text)
-    std::string value;
+    bool escaped = false;   // a string with an escape: its value is text decoded (Lexer::decode)
     size_t end = 0;         // the offset after it
-
-    std::string_view stringValue() const { return escaped ? std::string_view(value) : text; }
 };
 
 // Appends the UTF-8 form of a code point up to 10FFFF, as Luau writes a \u{...} escape (the
@@ -84,6 +81,21 @@ public:
     explicit Lexer(std::string_view text) : text(text) {}
 
     bool failed = false;
+
+    // The value of a string's bytes between its quotes, the lexer having taken them: each escape
+    // as Luau's parser reads it (see escape).
+    static std::string decode(std::string_view body) {
+        Lexer lexer(body);
+        std::string value;
+        while (lexer.at < body.size()) {
+            if (body[lexer.at] == '\\') {
+                lexer.escape(&value);
+            } else {
+                value += body[lexer.at++];
+            }
+        }
+        return value;
+    }
 
     // The next token, or none at the end (or on failure).
     std::optional<Token> next() {
@@ -222,36 +234,38 @@ private:
     }
 
     // After a backslash in a string: past the escape, as Luau's lexer skips it, its character (or
-    // characters) appended to value as Luau's parser reads it; false where Luau refuses the script:
-    // the text ends there or a zero byte follows (a string left open), or the escape is malformed
-    // ("String literal contains malformed escape sequence"). Luau takes every escape but these:
-    // \a \b \f \n \r \t \v the control characters; a line break (LF, CR or CR LF) a line feed;
-    // \z skips the white space after it; \x and exactly two hex digits; \ and one to three decimal
-    // digits up to 255; \u{...} of one to sixteen hex digits, summed in 32 bits as Luau sums them
-    // (so \u{100000041} is "A"), up to 10FFFF; any other byte stands for itself (\q is "q", \\ a
-    // backslash, \` and \{ their characters in every kind of string).
-    bool escape(std::string& value) {
+    // characters) appended to value, when given, as Luau's parser reads it; false where Luau
+    // refuses the script: the text ends there or a zero byte follows (a string left open), or the
+    // escape is malformed ("String literal contains malformed escape sequence"). Luau takes every
+    // escape but these: \a \b \f \n \r \t \v the control characters; a line break (LF, CR or
+    // CR LF) a line feed; \z skips the white space after it; \x and exactly two hex digits; \ and
+    // one to three decimal digits up to 255; \u{...} of one to sixteen hex digits, summed in 32
+    // bits as Luau sums them (so \u{100000041} is "A"), up to 10FFFF; any other byte stands for
+    // itself (\q is "q", \\ a backslash, \` and \{ their characters in every kind of string).
+    bool escape(std::string* value) {
+        std::string ignored;
+        std::string& out = value != nullptr ? *value : ignored;
         ++at;
         if (at >= text.size() || text[at] == '\0') return false;
         const char c = text[at++];
         switch (c) {
         case '\r':
             if (at < text.size() && text[at] == '\n') step();
-            value += '\n';
+            out += '\n';
             return true;
         case 'z':
             while (at < text.size() && isSpace(text[at])) step();
             return true;
-        case 'a': value += '\a'; return true;
-        case 'b': value += '\b'; return true;
-        case 'f': value += '\f'; return true;
-        case 'n': value += '\n'; return true;
-        case 'r': value += '\r'; return true;
-        case 't': value += '\t'; return true;
-        case 'v': value += '\v'; return true;
+        case 'a': out += '\a'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'v': out += '\v'; return true;
         case 'x':
             if (at + 1 >= text.size() || !isHexDigit(text[at]) || !isHexDigit(text[at + 1])) return false;
-            value += static_cast<char>(hexValue(text[at]) * 16 + hexValue(text[at + 1]));
+            out += static_cast<char>(hexValue(text[at]) * 16 + hexValue(text[at + 1]));
             at += 2;
             return true;
         case 'u': {
@@ -264,12 +278,12 @@ private:
             }
             if (at == digits || at >= text.size() || text[at] != '}' || code > 0x10FFFF) return false;
             ++at;
-            appendUtf8(value, code);
+            appendUtf8(out, code);
             return true;
         }
         default: {
             if (!isDigit(c)) {
-                value += c;
+                out += c;
                 return true;
             }
             unsigned code = static_cast<unsigned>(c - '0');
@@ -278,7 +292,7 @@ private:
                 step();
             }
             if (code > 255) return false;
-            value += static_cast<char>(code);
+            out += static_cast<char>(code);
             return true;
         }
         }
@@ -290,11 +304,9 @@ private:
             const char c = text[at];
             if (c == '\0' || c == '\r' || c == '\n') return fail(); // a broken string
             if (c == '\\') {
-                if (!token.escaped) token.value.assign(text.substr(begin, at - begin));
                 token.escaped = true;
-                if (!escape(token.value)) return fail();
+                if (!escape(nullptr)) return fail();
             } else {
-                if (token.escaped) token.value += c;
                 ++at;
             }
         }
@@ -315,16 +327,14 @@ private:
             const char c = text[at];
             if (c == '\0' || c == '\r' || c == '\n') return fail();
             if (c == '\\') {
-                if (!token.escaped) token.value.assign(text.substr(begin, at - begin));
                 token.escaped = true;
-                if (!escape(token.value)) return fail();
+                if (!escape(nullptr)) return fail();
             } else if (c == '{') {
                 if (at + 1 < text.size() && text[at + 1] == '{') return fail(); // Luau refuses "{{"
                 ++at;
                 braces.push_back(true);
                 return token; // Other: a string with expressions has no value the scan takes
             } else {
-                if (token.escaped) token.value += c;
                 ++at;
             }
         }
@@ -411,7 +421,7 @@ void collectMapCallHandlers(std::string_view text, std::set<std::string>& names)
         }
         if ((token->kind == Kind::Comma || token->kind == Kind::Close) && call(1) && window[5].kind == Kind::String &&
             window[5].plain) {
-            found.emplace_back(window[5].stringValue());
+            found.push_back(window[5].escaped ? Lexer::decode(window[5].text) : std::string(window[5].text));
         }
     }
     if (lexer.failed) return;

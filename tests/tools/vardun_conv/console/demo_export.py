@@ -152,8 +152,11 @@ def check_run(check, code, log, export):
     else:
         luau_files = sorted(export.rglob("*.luau"))
         check(len(luau_files) >= 5, "the export holds only %d .luau files" % len(luau_files))
-        for path, message in check_luau.luau_refusals(luau_files, tools):
+        refused = check_luau.luau_refusals(luau_files, tools)
+        for path, message in refused:
             check(False, "Luau refuses %s: %s" % (path, message))
+        print("%d of the export's %d .luau files compile with luau-compile" % (len(luau_files) - len(refused),
+                                                                             len(luau_files)))
 
     if check(shutil.which("lua5.4") is not None, "lua5.4 is not installed"):
         try:
