@@ -203,8 +203,11 @@ TEST(CollectMapCallHandlers, TheDocsExamplesRegisterWhatTheySay) {
         std::set<std::string> names;
         vd::collectMapCallHandlers(script, names);
         EXPECT_EQ(names, expected) << script;
-        // Lua 5.4 takes the call Luau refuses as ambiguous syntax: no oracle there.
-        if (script.find("Luau refuses") != std::string::npos) continue;
+        // Lua 5.4 takes the call Luau refuses as ambiguous syntax, refuses the escapes Luau takes,
+        // and registers only what it runs: no oracle there.
+        if (script.find("Luau refuses") != std::string::npos || script.find("not Luau's run") != std::string::npos) {
+            continue;
+        }
         if (const auto lua = luaRegisters(script)) EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
     }
     EXPECT_NE(docs.find("```luau\n"), std::string::npos);
