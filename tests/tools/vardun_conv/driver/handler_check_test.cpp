@@ -208,7 +208,9 @@ TEST(CollectMapCallHandlers, TheDocsExamplesRegisterWhatTheySay) {
         if (script.find("Luau refuses") != std::string::npos || script.find("not Luau's run") != std::string::npos) {
             continue;
         }
-        if (const auto lua = luaRegisters(script)) EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
+        if (const auto lua = luaRegisters(script)) {
+            EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
+        }
     }
     EXPECT_NE(docs.find("```luau\n"), std::string::npos);
 }
@@ -291,22 +293,18 @@ TEST(CollectMapCallHandlers, TakesScriptsAsLuauTakesThem) {
     }
 }
 
+#ifndef _WIN32
 // The folder of Luau's command-line tools: $VD_LUAU_TOOLS, else ../shared/tools/luau beside the
-// source tree; none when its luau-compile isn't there (or off Linux, where they don't run).
+// source tree; none when its luau-compile isn't there.
 std::optional<fs::path> luauTools() {
-#ifdef _WIN32
-    return std::nullopt;
-#else
     const char* given = std::getenv("VD_LUAU_TOOLS");
     const fs::path folder = given != nullptr && *given != '\0' ? fs::path(given)
                                                               : fs::path(VD_SOURCE_DIR) / ".." / "shared" / "tools" / "luau";
     std::error_code error;
     if (!fs::is_regular_file(folder / "luau-compile", error)) return std::nullopt;
     return folder;
-#endif
 }
 
-#ifndef _WIN32
 // Runs the command; its standard output, and whether it exited 0.
 std::pair<std::string, bool> run(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
