@@ -1,10 +1,12 @@
 // The handler scan over arbitrary text, checked by what must hold whatever the text: every name
-// found stands in the text; a text that stands whole inside a long comment or a long string (of
-// a level its bytes never close) registers nothing; a statement put before the text changes
-// nothing; and a text that registers a name (so Luau loads it, as the scan reads it) and holds
-// no zero byte registers one more after a registration put after it.
+// found stands in the text unless the text holds an escape; every name found, written back with
+// an escape for each of its bytes, is found again; a text that stands whole inside a long comment
+// or a long string (of a level its bytes never close) registers nothing; a statement put before
+// the text changes nothing; and a text that registers a name (so Luau loads it, as the scan reads
+// it) and holds no zero byte registers one more after a registration put after it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -27,13 +29,26 @@ std::string levelNotIn(std::string_view text) {
     return equals;
 }
 
+// The name as a quoted Luau string of \xHH escapes alone.
+std::string escapedLiteral(std::string_view name) {
+    std::string literal = "\"";
+    char hex[5];
+    for (const char c : name) {
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        literal += hex;
+    }
+    return literal + "\"";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::set<std::string> names = scan(text);
+    const bool escapes = text.find('\\') != std::string_view::npos;
     for (const std::string& name : names) {
-        if (text.find(name) == std::string_view::npos) std::abort();
+        if (!escapes && text.find(name) == std::string_view::npos) std::abort();
+        if (scan("nox.onMapCall(" + escapedLiteral(name) + ", f)") != std::set<std::string>{name}) std::abort();
     }
     const std::string equals = levelNotIn(text);
     if (!scan("--[" + equals + "[" + std::string(text) + "]" + equals + "]").empty()) std::abort();

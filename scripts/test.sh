@@ -7,6 +7,9 @@
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build + unit tests
 #   4. Windows x64 cross build (mingw-w64, posix threads, static) + unit tests under Wine
 #   5. each libFuzzer target for a few seconds (clang)
+# Luau's own tools (../shared/tools/luau beside the repository, or $VD_LUAU_TOOLS) compile every
+# .luau file of the demo's exports (scripts/check_luau.py) and judge the handler scan's table of
+# scripts; where they are absent those checks are skipped with a line that says so.
 # Ends with the line "test: N passed, N failed" (ctest's cases, plus one per other step).
 # Environment: VD_JOBS (default: nproc), VD_FUZZ_SECONDS (default 5), VD_SKIP_WINE=1, VD_SKIP_FUZZ=1.
 set -uo pipefail

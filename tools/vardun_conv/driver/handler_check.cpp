@@ -1,6 +1,7 @@
 #include "tools/vardun_conv/driver/handler_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 #include <system_error>
@@ -32,21 +33,69 @@ enum class Kind { Name, Dot, Colon, Open, Close, Comma, String, Other };
 
 struct Token {
     Kind kind = Kind::Other;
-    std::string_view text;  // a name's letters; a string's value when it is plain (else empty)
-    bool plain = false;     // a string whose value is its bytes as they stand
+    std::string_view text;  // a name's letters; a string's bytes between its quotes
+    bool plain = false;     // a string whose value the scan knows
+    bool escaped = false;   // a string with an escape: its value is text decoded (Lexer::decode)
     size_t end = 0;         // the offset after it
 };
 
+// Appends the UTF-8 form of a code point up to 10FFFF, as Luau writes a \u{...} escape (the
+// code points D800-DFFF included, as three bytes).
+void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A byte that is no part of any token of Luau's: outside strings and comments Luau refuses the
+// script for it ("Expected identifier ... got ..."). Every byte from 0x80 (a UTF-8 character's,
+// U+00A0 and U+FEFF too, or one that isn't UTF-8), the control bytes other than Luau's white
+// space, DEL, '$', '!', '\\' and a '~' not followed by '='. (A zero byte ends the text instead.)
+bool refusedByte(std::string_view text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80 || c == 0x7F || (c < 0x20 && c != 0)) return true;
+    if (c == '~') return at + 1 >= text.size() || text[at + 1] != '=';
+    return c == '$' || c == '!' || c == '\\';
+}
+
 // Luau's lexer, as far as the scan needs it: names, the punctuation of a call, strings (quoted,
 // long-bracket, interpolated) and comments (line and long-bracket) skipped as that lexer skips
-// them. A text the lexer refuses (a string or comment left open, a line break in a quoted
-// string, an invalid long bracket), or one with a number or escape its parser refuses, is a
-// script Luau doesn't load: failed is set.
+// them, and the values of quoted strings with their escapes worked out as Luau's parser works
+// them out. A text the lexer refuses (a string or comment left open, a line break in a quoted
+// string, an invalid long bracket), or one with a number, an escape or a byte outside strings
+// and comments that its parser refuses, is a script Luau doesn't load: failed is set.
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text(text) {}
 
     bool failed = false;
+
+    // The value of a string's bytes between its quotes, the lexer having taken them: each escape
+    // as Luau's parser reads it (see escape).
+    static std::string decode(std::string_view body) {
+        Lexer lexer(body);
+        std::string value;
+        while (lexer.at < body.size()) {
+            if (body[lexer.at] == '\\') {
+                lexer.escape(&value);
+            } else {
+                value += body[lexer.at++];
+            }
+        }
+        return value;
+    }
 
     // The next token, or none at the end (or on failure).
     std::optional<Token> next() {
@@ -60,6 +109,7 @@ private:
         while (!failed && skipSpaceAndComments()) {
             Token token;
             const char c = text[at];
+            if (refusedByte(text, at)) return fail();
             if (c == '"' || c == '\'') return quoted(token, c);
             if (c == '`') {
                 ++at;
@@ -183,64 +233,79 @@ private:
         return token;
     }
 
-    // After a backslash in a string: past the escape, as Luau's lexer skips it and its parser
-    // reads it; false where Luau refuses the script: the text ends there, or the escape is
-    // malformed ("String literal contains malformed escape sequence"). Valid: \a \b \f \n \r
-    // \t \v \\ \" \' (and \` \{ in a backtick string); a line break (LF, CR or CR LF); \z and
-    // the white space after it; \x and exactly two hex digits; \ and one to three decimal digits
-    // up to 255; \u{...} of one to sixteen hex digits up to 10FFFF (leading zeros are taken).
-    // A longer run is refused: whether Luau takes it isn't sure, and refusing is the safe answer
-    // (the run then names the handler as missing).
-    bool escape(bool backtick) {
+    // After a backslash in a string: past the escape, as Luau's lexer skips it, its character (or
+    // characters) appended to value, when given, as Luau's parser reads it; false where Luau
+    // refuses the script: the text ends there or a zero byte follows (a string left open), or the
+    // escape is malformed ("String literal contains malformed escape sequence"). Luau takes every
+    // escape but these: \a \b \f \n \r \t \v the control characters; a line break (LF, CR or
+    // CR LF) a line feed; \z skips the white space after it; \x and exactly two hex digits; \ and
+    // one to three decimal digits up to 255; \u{...} of one to sixteen hex digits, summed in 32
+    // bits as Luau sums them (so \u{100000041} is "A"), up to 10FFFF; any other byte stands for
+    // itself (\q is "q", \\ a backslash, \` and \{ their characters in every kind of string).
+    bool escape(std::string* value) {
+        std::string ignored;
+        std::string& out = value != nullptr ? *value : ignored;
         ++at;
-        if (at >= text.size()) return false;
+        if (at >= text.size() || text[at] == '\0') return false;
         const char c = text[at++];
         switch (c) {
         case '\r':
             if (at < text.size() && text[at] == '\n') step();
+            out += '\n';
             return true;
         case 'z':
             while (at < text.size() && isSpace(text[at])) step();
             return true;
-        case '\n': case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
-        case '\\': case '"': case '\'':
-            return true;
-        case '`': case '{': return backtick;
+        case 'a': out += '\a'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'v': out += '\v'; return true;
         case 'x':
             if (at + 1 >= text.size() || !isHexDigit(text[at]) || !isHexDigit(text[at + 1])) return false;
+            out += static_cast<char>(hexValue(text[at]) * 16 + hexValue(text[at + 1]));
             at += 2;
             return true;
         case 'u': {
             if (at >= text.size() || text[at] != '{') return false;
             const size_t digits = ++at;
-            unsigned long code = 0;
+            uint32_t code = 0; // Luau's unsigned int: a longer run wraps as it does there
             while (at < text.size() && isHexDigit(text[at]) && at - digits < 16) {
                 code = code * 16 + hexValue(text[at]);
                 step();
             }
-            return at > digits && at < text.size() && text[at++] == '}' && code <= 0x10FFFF;
+            if (at == digits || at >= text.size() || text[at] != '}' || code > 0x10FFFF) return false;
+            ++at;
+            appendUtf8(out, code);
+            return true;
         }
         default: {
-            if (!isDigit(c)) return false;
+            if (!isDigit(c)) {
+                out += c;
+                return true;
+            }
             unsigned code = static_cast<unsigned>(c - '0');
             for (int more = 0; more < 2 && at < text.size() && isDigit(text[at]); ++more) {
                 code = code * 10 + static_cast<unsigned>(text[at] - '0');
                 step();
             }
-            return code <= 255;
+            if (code > 255) return false;
+            out += static_cast<char>(code);
+            return true;
         }
         }
     }
 
     std::optional<Token> quoted(Token& token, char quote) {
         const size_t begin = ++at;
-        bool escaped = false;
         while (at < text.size() && text[at] != quote) {
             const char c = text[at];
             if (c == '\0' || c == '\r' || c == '\n') return fail(); // a broken string
             if (c == '\\') {
-                escaped = true;
-                if (!escape(false)) return fail();
+                token.escaped = true;
+                if (!escape(nullptr)) return fail();
             } else {
                 ++at;
             }
@@ -248,7 +313,7 @@ private:
         if (at >= text.size()) return fail();
         token.kind = Kind::String;
         token.text = text.substr(begin, at - begin);
-        token.plain = !escaped; // an escaped value isn't worked out: not taken
+        token.plain = true;
         ++at;
         return token;
     }
@@ -258,13 +323,12 @@ private:
     std::optional<Token> interpolated(Token& token) {
         const size_t begin = at;
         const bool whole = at > 0 && text[at - 1] == '`';
-        bool escaped = false;
         while (at < text.size() && text[at] != '`') {
             const char c = text[at];
             if (c == '\0' || c == '\r' || c == '\n') return fail();
             if (c == '\\') {
-                escaped = true;
-                if (!escape(true)) return fail();
+                token.escaped = true;
+                if (!escape(nullptr)) return fail();
             } else if (c == '{') {
                 if (at + 1 < text.size() && text[at + 1] == '{') return fail(); // Luau refuses "{{"
                 ++at;
@@ -277,7 +341,7 @@ private:
         if (at >= text.size()) return fail();
         token.kind = Kind::String;
         token.text = text.substr(begin, at - begin);
-        token.plain = whole && !escaped;
+        token.plain = whole;
         ++at;
         return token;
     }
@@ -332,13 +396,13 @@ private:
 
 void collectMapCallHandlers(std::string_view text, std::set<std::string>& names) {
     // The tokens nox . onMapCall ( <string> followed by ',' or ')', with "nox" not a field of
-    // something (no '.' or ':' before it): a registration Luau runs, its name the plain string.
+    // something (no '.' or ':' before it): a registration the scan sees, its name the string's value.
     // A zero byte where a token could begin ends the text, as it ends Luau's.
     // The '(' must stand on the line where onMapCall does: Luau refuses a call whose '(' begins
     // a later line (ambiguous syntax), and so the whole script. A script Luau refuses registers
     // nothing.
     Lexer lexer(text);
-    std::vector<std::string_view> found;
+    std::vector<std::string> found;
     Token window[7]; // the last tokens, the newest last; Other before the first
     while (const std::optional<Token> token = lexer.next()) {
         std::move(window + 1, window + 7, window);
@@ -357,7 +421,7 @@ void collectMapCallHandlers(std::string_view text, std::set<std::string>& names)
         }
         if ((token->kind == Kind::Comma || token->kind == Kind::Close) && call(1) && window[5].kind == Kind::String &&
             window[5].plain) {
-            found.push_back(window[5].text);
+            found.push_back(window[5].escaped ? Lexer::decode(window[5].text) : std::string(window[5].text));
         }
     }
     if (lexer.failed) return;
@@ -372,8 +436,8 @@ std::set<std::string> scanMapCallHandlers(const fs::path& modTemplate) {
     walkTree(server, [&](const fs::path& path, const fs::path::string_type&, TreeEntryKind kind) {
         if (kind == TreeEntryKind::File && nox::pathToUtf8(path.extension()) == ".luau") {
             readWholeFile(path, bytes);
-            const std::string_view text = nox::withoutByteOrderMark(bytes);
-            if (text.size() >= kShortestRegistration) collectMapCallHandlers(text, names);
+            // A byte-order mark stays: Luau's compiler refuses a script that begins with one.
+            if (bytes.size() >= kShortestRegistration) collectMapCallHandlers(bytes, names);
         }
         return kind == TreeEntryKind::Folder;
     });

@@ -110,10 +110,25 @@ void recordConvertedMap(RunKeeping& run, MapReport& row, const MapResult& result
     }
     report.overridesApplied += row.overrides.size();
     if (written) {
-        // A stub whose name stubs.tsv can't hold is left out of it and named as an error.
+        // A stub whose name stubs.tsv can't hold is left out of that list with a note (each
+        // refusal once, with the number of stubs it leaves out): the map itself is in the mod.
         std::vector<std::string> unlisted;
         run.stubsText += mapTodoText(result, &unlisted);
-        for (const std::string& refusal : unlisted) report.errors.push_back("report/stubs.tsv: " + refusal);
+        std::vector<std::pair<std::string, size_t>> leftOut;
+        for (const std::string& refusal : unlisted) {
+            const auto same = std::find_if(leftOut.begin(), leftOut.end(),
+                                           [&](const auto& entry) { return entry.first == refusal; });
+            if (same == leftOut.end()) {
+                leftOut.emplace_back(refusal, 1);
+            } else {
+                ++same->second;
+            }
+        }
+        for (const auto& [refusal, count] : leftOut) {
+            report.notes.push_back("report/stubs.tsv: " + refusal + " (" + std::to_string(count) +
+                                   (count == 1 ? " stub" : " stubs") +
+                                   " left out of the list) / 목록에 쓸 수 없는 이름이라 stubs.tsv에서 뺐습니다");
+        }
     }
 }
 

@@ -9,6 +9,10 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "scripts"))
+import check_luau  # noqa: E402
 
 EXPECTED_EXIT = 3          # done, with new custom code
 EXPECTED_NEW = "##  >> Skarl01  SkarlNewTrick"
@@ -138,6 +142,21 @@ def check_run(check, code, log, export):
     report = (export / "REPORT.txt").read_text(encoding="utf-8")
     check("11 functions: 5 converted to plain map script, 0 unreachable (VdDead), 1 texts" in report,
           "REPORT.txt doesn't count Skarl01's merged text")
+
+    # Every Luau file of the export (the mod template's scripts and the ones the run wrote) is
+    # one Luau's own compiler loads.
+    tools = check_luau.luau_tools()
+    if tools is None:
+        print("SKIP: Luau's tools are not at $VD_LUAU_TOOLS or ../shared/tools/luau: the export's .luau files "
+              "are not compiled")
+    else:
+        luau_files = sorted(export.rglob("*.luau"))
+        check(len(luau_files) >= 5, "the export holds only %d .luau files" % len(luau_files))
+        refused = check_luau.luau_refusals(luau_files, tools)
+        for path, message in refused:
+            check(False, "Luau refuses %s: %s" % (path, message))
+        print("%d of the export's %d .luau files compile with luau-compile" % (len(luau_files) - len(refused),
+                                                                             len(luau_files)))
 
     if check(shutil.which("lua5.4") is not None, "lua5.4 is not installed"):
         try:

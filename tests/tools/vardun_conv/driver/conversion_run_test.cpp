@@ -293,6 +293,39 @@ TEST(ConversionRun, TheExportsStubListNamesEachStub) {
     EXPECT_EQ(run.result.newItems[0].function, "Helper");
 }
 
+// A map named "#Hash" (a maps.tsv row like any other) can't head a stubs.tsv row, where '#'
+// first makes a comment: its stubs are left out of the list with one note that says why and how
+// many, and the map is in the mod as every other; the run is no error for it.
+TEST(ConversionRun, AStubListThatCantHoldANameLeavesItOutWithANote) {
+    vd::test::PackSpec spec;
+    spec.libraryNames = "Keep\nHelper\n";
+    spec.mapsTsv = "1\t#Hash\tout01\n2\tMap02\tout02\n";
+    spec.maps = {{"#Hash", kHelperScript, {}, ""}, {"Map02", kHelperScript, {}, ""}};
+    const vd::test::TestPack pack(spec);
+    const fs::path out = pack.root.path() / "out";
+    const vd::test::LoggedRun run = vd::test::runLogged(pack.words(out), pack.program);
+    const vd::RunResult& r = run.result;
+    EXPECT_EQ(r.exitCode, 3u) << run.log; // the two NEW stubs, no error
+    EXPECT_TRUE(r.errors.empty()) << run.log;
+    EXPECT_EQ(r.converted, 2u) << run.log;
+    EXPECT_TRUE(fs::exists(out / "mods" / "vardun_skarl" / "maps" / "out01" / "out01.map"));
+    const std::string stubs = readText(out / "report" / "stubs.tsv");
+    EXPECT_EQ(stubs.find("#Hash"), std::string::npos) << stubs;
+    EXPECT_NE(stubs.find("\nMap02\tHelper\tlibrary\t"), std::string::npos) << stubs;
+    const std::string note = "report/stubs.tsv: can't list the map name \"#Hash\" in a stub list (known_stubs.tsv's "
+                             "form): it begins with #, which makes its row a comment (1 stub left out of the list)";
+    const std::string report = readText(out / "REPORT.txt");
+    EXPECT_NE(report.find(note), std::string::npos) << report;
+    EXPECT_EQ(report.find(note), report.rfind(note)) << report;
+    // What the list holds, the rules loader reads back.
+    vd::test::TempFolder rules("vd_stubs_back");
+    vd::test::writeMinimalRules(rules);
+    rules.write("known_stubs.tsv", stubs);
+    const vd::Rules back = vd::loadRules(rules.path());
+    ASSERT_EQ(back.knownStubs.size(), 1u);
+    EXPECT_EQ(back.knownStubs.begin()->first, "map02/Helper");
+}
+
 // A map the game can't load is one the editable model refuses: it is the map's error, with the
 // model's reason in the user's words, on the log, in both reports and the summary (exit code 1);
 // nothing of it is in the mod, the summary names it with what to do and says the mod lacks it,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/rules_folder.h"
 #include "tests/tools/vardun_conv/driver/driver_test_util.h"
@@ -132,9 +134,11 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
          {"VdA"}, true},
         {"escapes in backtick strings (Luau)", "s = `\\x41\\u{41}\\{\\`\\'\\\"\\\n` t = `{1}\\65` nox.onMapCall('VdA')", {"VdA"},
          {"VdA"}, false},
-        {"an unknown escape", "nox.onMapCall('VdA', f) s = '\\q'", {}, {}, true},
-        {"an unknown escape in the name", "nox.onMapCall('Vd\\q', f) nox.onMapCall('VdB')", {}, {}, true},
-        {"\\X in capitals", "nox.onMapCall('VdA', f) s = \"\\X41\"", {}, {}, true},
+        // Luau takes any other escape as the character itself (Lua 5.4 refuses them).
+        {"an unknown escape (Luau)", "nox.onMapCall('VdA', f) s = '\\q'", {"VdA"}, {"VdA"}, false},
+        {"an unknown escape in the name (Luau)", "nox.onMapCall('Vd\\q', f) nox.onMapCall('VdB')", {"Vdq", "VdB"},
+         {"Vdq", "VdB"}, false},
+        {"\\X in capitals (Luau)", "nox.onMapCall('VdA', f) s = \"\\X41\"", {"VdA"}, {"VdA"}, false},
         {"\\x with one hex digit", "nox.onMapCall('VdA', f) s = \"\\x4\"", {}, {}, true},
         {"\\x with a letter that isn't hex", "nox.onMapCall('VdA', f) s = '\\x4g'", {}, {}, true},
         {"\\x at the string's end", "nox.onMapCall('VdA', f) s = '\\x'", {}, {}, true},
@@ -143,10 +147,10 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         {"\\u{} without digits", "nox.onMapCall('VdA', f) s = '\\u{}'", {}, {}, true},
         {"\\u{ unclosed", "nox.onMapCall('VdA', f) s = '\\u{41'", {}, {}, true},
         {"\\u{ with a letter that isn't hex", "nox.onMapCall('VdA', f) s = '\\u{4g}'", {}, {}, true},
-        {"\\` in a quoted string", "nox.onMapCall('VdA', f) s = '\\`'", {}, {}, true},
-        {"\\{ in a double-quoted string", "nox.onMapCall('VdA', f) s = \"\\{\"", {}, {}, true},
+        {"\\` in a quoted string (Luau)", "nox.onMapCall('VdA', f) s = '\\`'", {"VdA"}, {"VdA"}, false},
+        {"\\{ in a double-quoted string (Luau)", "nox.onMapCall('VdA', f) s = \"\\{\"", {"VdA"}, {"VdA"}, false},
         {"\\u{...} over 10FFFF (Luau)", "nox.onMapCall('VdA', f) s = '\\u{110000}'", {}, {}, false},
-        {"an unknown escape in a backtick string (Luau)", "nox.onMapCall('VdA', f) s = `\\q`", {}, {}, false},
+        {"an unknown escape in a backtick string (Luau)", "nox.onMapCall('VdA', f) s = `\\q`", {"VdA"}, {"VdA"}, false},
         {"a malformed escape after an interpolation (Luau)", "nox.onMapCall('VdA', f) s = `{1}\\x`", {}, {}, false},
         // Not the registration.
         {"another table or function", "mynox.onMapCall('A') t.nox.onMapCall('B') nox.onMapCalls('C') nox:onMapCall('D')",
@@ -155,13 +159,15 @@ TEST(CollectMapCallHandlers, FindsWhatLuauRegisters) {
         // Where the scan can't tell, it finds nothing (Luau may register them).
         {"a call without brackets", "nox.onMapCall 'E'", {"E"}, {}, true},
         {"a built name", "nox.onMapCall('Vd' .. 'Dead', f)", {"VdDead"}, {}, true},
-        {"a name with an escape", "nox.onMapCall('Vd\\68ead', f)", {"VdDead"}, {}, true},
+        {"a name with escapes", "nox.onMapCall('Vd\\68e\\x61\\u{64}', f) nox.onMapCall(\"\\u{c548}\\z\n \\t\")",
+         {"VdDead", "\xEC\x95\x88\t"}, {"VdDead", "\xEC\x95\x88\t"}, true},
         {"a long-bracket name over lines", "nox.onMapCall([[\nVdL]], f)", {"VdL"}, {}, true},
         {"nox in brackets", "(nox).onMapCall('K')", {"K"}, {}, true},
         {"a name in a variable", "local n = 'VdV'\nnox.onMapCall(n, f)", {"VdV"}, {}, true},
-        // The Lua rule takes any run of leading zeros in \u{...}; the scan refuses more than sixteen
-        // digits, not sure that Luau takes them.
-        {"\\u{...} of seventeen digits", "s = '\\u{00000000000000041}' nox.onMapCall('VdA')", {"VdA"}, {}, true},
+        // Luau reads at most sixteen digits in \u{...}, summed in 32 bits (Lua 5.4 takes any run of
+        // leading zeros and refuses a sum past 7FFFFFFF).
+        {"\\u{...} of seventeen digits (Luau)", "s = '\\u{00000000000000041}' nox.onMapCall('VdA')", {}, {}, false},
+        {"\\u{...} wrapping past 32 bits (Luau)", "nox.onMapCall('\\u{100000041}')", {"A"}, {"A"}, false},
     };
     for (const auto& c : cases) {
         std::set<std::string> names;
@@ -197,18 +203,161 @@ TEST(CollectMapCallHandlers, TheDocsExamplesRegisterWhatTheySay) {
         std::set<std::string> names;
         vd::collectMapCallHandlers(script, names);
         EXPECT_EQ(names, expected) << script;
-        // Lua 5.4 takes the call Luau refuses as ambiguous syntax: no oracle there.
-        if (script.find("Luau refuses") != std::string::npos) continue;
-        if (const auto lua = luaRegisters(script)) EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
+        // Lua 5.4 takes the call Luau refuses as ambiguous syntax, refuses the escapes Luau takes,
+        // and registers only what it runs: no oracle there.
+        if (script.find("Luau refuses") != std::string::npos || script.find("not Luau's run") != std::string::npos) {
+            continue;
+        }
+        if (const auto lua = luaRegisters(script)) {
+            EXPECT_EQ(*lua, expected) << script << " (lua5.4)";
+        }
     }
     EXPECT_NE(docs.find("```luau\n"), std::string::npos);
+}
+
+// Scripts that each end in a plain registration of VdEnd, with what Luau does with them as data:
+// whether its compiler loads the script, and the further names it registers. The scan must find
+// VdEnd (and those names) exactly where Luau loads the script. LuauToolsAgree below asks Luau's
+// own tools the same questions, so a wrong expectation here shows.
+struct LuauCase {
+    const char* what;
+    std::string text; // before the final registration
+    bool loads;
+    std::set<std::string> more; // the names it registers besides VdEnd, when it loads
+};
+
+const std::vector<LuauCase>& luauCases() {
+    static const std::vector<LuauCase> cases = {
+        // Escapes Luau takes as the character itself.
+        {"\\q", "local s = \"\\q\"", true, {}},
+        {"\\.", "local s = \"a\\.b\"", true, {}},
+        {"a backslash and a blank", "local s = 'a\\ b'", true, {}},
+        {"\\{", "local s = \"\\{\"", true, {}},
+        {"\\`", "local s = '\\`'", true, {}},
+        {"a backslash in a map's path", "local map = \"maps\\skarl\"", true, {}},
+        {"a Windows path", "local game = \"C:\\Games\\Vardun\"", true, {}},
+        {"unknown escapes in a backtick string", "local s = `\\q\\.\\ \\G`", true, {}},
+        {"a backslash before a byte from 0x80", "local s = '\\\xEC\x95\x88'", true, {}},
+        {"unknown escapes in the name", "nox.onMapCall('\\V\\d\\q', f)", true, {"Vdq"}},
+        {"the escapes Luau defines", "nox.onMapCall(\"\\65\\x42\\u{43}\\u{100000044}\\z\n\t E\", f)", true, {"ABCDE"}},
+        // Escapes Luau refuses, and with them the script.
+        {"\\x with one hex digit", "local s = \"\\x4\"", false, {}},
+        {"\\x without hex digits", "local s = '\\xg1'", false, {}},
+        {"\\u without {}", "local s = '\\u41'", false, {}},
+        {"\\u{} empty", "local s = '\\u{}'", false, {}},
+        {"a decimal escape over 255", "local s = '\\256'", false, {}},
+        {"a decimal escape of 999", "local s = \"\\999\"", false, {}},
+        {"\\u{} past 10FFFF", "local s = '\\u{110000}'", false, {}},
+        {"\\u{} past 10FFFF in 32 bits", "local s = '\\u{FFFFFFFF}'", false, {}},
+        {"\\u{} of seventeen digits", "local s = '\\u{00000000000000041}'", false, {}},
+        {"a backslash before a zero byte", "local s = 'a\\\0b'"s, false, {}},
+        {"a malformed escape in a backtick string", "local s = `a\\x`", false, {}},
+        // Bytes outside strings and comments.
+        {"a no-break space indenting a line", "do\n\xC2\xA0\xC2\xA0local x = 1\nend", false, {}},
+        {"a no-break space in a string and a comment", "local s = '\xC2\xA0' -- \xC2\xA0", true, {}},
+        {"a Korean local name", "local \xEC\x9D\xB4\xEB\xA6\x84 = 1", false, {}},
+        {"an accented local name", "local caf\xC3\xA9 = 1", false, {}},
+        {"Korean in a string", "local s = \"\xEC\x9D\xB4\xEB\xA6\x84\"", true, {}},
+        {"U+FEFF inside", "local x = 1\n\xEF\xBB\xBF", false, {}},
+        {"typographic quotes", "print(\xE2\x80\x9CVdX\xE2\x80\x9D)", false, {}},
+        {"a byte that isn't UTF-8", "local x = 1 \xFF", false, {}},
+        {"a byte-order mark at the start", "\xEF\xBB\xBFlocal x = 1", false, {}},
+        {"a control byte", "local x = 1 \x01", false, {}},
+        {"DEL", "local x = 1 \x7F", false, {}},
+        {"'$'", "local x = 1 $", false, {}},
+        {"'!'", "local x = !1", false, {}},
+        {"a backslash", "local x = 1 \\", false, {}},
+        {"'~' alone", "local x = ~1", false, {}},
+        {"'~=', '?', '|', '&' and '@'", "@native local function g(a: number?, b: (string | number) & any) return a ~= b end",
+         true, {}},
+        {"vertical tab and form feed", "local x = 1\v\flocal y = x", true, {}},
+        // Names.
+        {"a name with '#'", "nox.onMapCall(\"#Hash\", f)", true, {"#Hash"}},
+        {"a name with blanks and a tab", "nox.onMapCall(' Vd\\tX ', f)", true, {" Vd\tX "}},
+    };
+    return cases;
+}
+
+std::string luauScript(const LuauCase& c) { return c.text + "\nnox.onMapCall(\"VdEnd\", f)\n"; }
+
+TEST(CollectMapCallHandlers, TakesScriptsAsLuauTakesThem) {
+    for (const LuauCase& c : luauCases()) {
+        std::set<std::string> expected;
+        if (c.loads) {
+            expected = c.more;
+            expected.insert("VdEnd");
+        }
+        std::set<std::string> names;
+        vd::collectMapCallHandlers(luauScript(c), names);
+        EXPECT_EQ(names, expected) << c.what;
+    }
+}
+
+#ifndef _WIN32
+// The folder of Luau's command-line tools: $VD_LUAU_TOOLS, else ../shared/tools/luau beside the
+// source tree; none when its luau-compile isn't there.
+std::optional<fs::path> luauTools() {
+    const char* given = std::getenv("VD_LUAU_TOOLS");
+    const fs::path folder = given != nullptr && *given != '\0' ? fs::path(given)
+                                                              : fs::path(VD_SOURCE_DIR) / ".." / "shared" / "tools" / "luau";
+    std::error_code error;
+    if (!fs::is_regular_file(folder / "luau-compile", error)) return std::nullopt;
+    return folder;
+}
+
+// Runs the command; its standard output, and whether it exited 0.
+std::pair<std::string, bool> run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", false};
+    std::string out;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+    return {out, pclose(pipe) == 0};
+}
+#endif
+
+// Luau's compiler loads each script of the table exactly where the table says, and Luau, running
+// it with a nox table whose onMapCall prints its name, registers exactly the table's names.
+TEST(CollectMapCallHandlers, LuauToolsAgree) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Luau's tools run on Linux only";
+#else
+    const std::optional<fs::path> tools = luauTools();
+    if (!tools) {
+        GTEST_SKIP() << "Luau's tools are not at $VD_LUAU_TOOLS or ../shared/tools/luau: the table's expectations are "
+                        "not checked against Luau";
+    }
+    vd::test::TempFolder folder("vd_luau_table");
+    const std::string compiler = "'" + vd::test::utf8(*tools / "luau-compile") + "'";
+    const std::string interpreter = "'" + vd::test::utf8(*tools / "luau") + "'";
+    int number = 0;
+    for (const LuauCase& c : luauCases()) {
+        const std::string name = "case" + std::to_string(++number) + ".luau";
+        const fs::path script = folder.write(name, luauScript(c));
+        const auto [compiled, loads] = run(compiler + " '" + vd::test::utf8(script) + "' >/dev/null 2>&1");
+        EXPECT_EQ(loads, c.loads) << c.what << ": luau-compile " << (loads ? "loads" : "refuses") << " it";
+        if (!c.loads) continue;
+        const fs::path runnable = folder.write(
+            "run" + name, "nox = {onMapCall = function(name) print(name) end}\n" + luauScript(c));
+        const auto [out, ran] = run(interpreter + " '" + vd::test::utf8(runnable) + "' 2>&1");
+        EXPECT_TRUE(ran) << c.what << ": " << out;
+        std::set<std::string> registered;
+        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            registered.insert(out.substr(start, end - start));
+        }
+        std::set<std::string> expected = c.more;
+        expected.insert("VdEnd");
+        EXPECT_EQ(registered, expected) << c.what;
+    }
+#endif
 }
 
 TEST(ScanMapCallHandlers, EveryLuauFileBelowServer) {
     vd::test::TempFolder folder("vd_handlers");
     const auto mod = folder.makeFolder("mod");
     EXPECT_TRUE(vd::scanMapCallHandlers(mod).empty()); // no server folder
-    folder.write("mod/server/a.luau", "\xEF\xBB\xBFnox.onMapCall(\"Top\", f)\n");
+    folder.write("mod/server/a.luau", "nox.onMapCall(\"Top\", f)\n");
+    // Luau's compiler refuses a script that begins with a byte-order mark: it registers nothing.
+    folder.write("mod/server/bom.luau", "\xEF\xBB\xBFnox.onMapCall(\"Bom\", f)\n");
     folder.write("mod/server/x/y/z/deep.luau", "nox.onMapCall(\"Deep\", f)\n");
     folder.write("mod/server/other.lua", "nox.onMapCall(\"NotLuau\", f)\n");
     folder.write("mod/server/UPPER.LUAU", "nox.onMapCall(\"Upper\", f)\n");
