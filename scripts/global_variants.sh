@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bin=build/native/tests/demo
 work=build/global_variants
 rm -rf "$work"; mkdir -p "$work"
-hand="s,st,ss,l,f,c,-c,b,-b,v,-v,w,-w,m,-m,j,jc,sj,r,-r,rw,x,y,z,-z,sc,sw,cw,-sw,swm,fc,lc"
+hand="s,st,ss,l,f,c,-c,b,-b,v,-v,w,-w,m,-m,j,jc,sj,r,-r,rw,x,y,z,-z,sc,sw,cw,-sw,swm,fc,lc,cs,ct,cst,ctc,scs,bs,gs,sg,sgt,tgsg,i,si,a,ca,h,sh,-i,-a"
 "$bin/vd_demo_pack" --global-variants "$hand,random:$count:$seed" "$work/pack" >"$work/variants.txt"
 pack=$work/pack
 for side in old new; do
