@@ -474,6 +474,15 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
          "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
          "calls alone (StoreString); a jump among the statements that read the stored texts\nMapInitialize: a text "
          "given to PlayFx, which takes no text id; not text calls alone (PlayFx)\n"},
+        // In the chain, a joined text beside the stored text's read that every branch gives alike
+        // is made a text id by the merge only when the call gets a text id of its own there.
+        {"a stored text read in the chain beside a joined text given alike", "",
+         "    string s;\n" + n +
+             chain("s = \"ko\"; StoryLine(s, \"x\" + IntToString(n));", "s = \"ru\"; StoryLine(s, \"x\" + IntToString(n));",
+                   "s = \"en\"; StoryLine(s, \"x\" + IntToString(n));"),
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString)\n"},
         {"a stored text beside a local that later statements set to texts that differ", "",
          "    string s; string b;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") +
              "    b = \"x\";\n    if (n > 3) { b = \"y\"; }\n    StoryLine(s, b);\n",
