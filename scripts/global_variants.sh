@@ -11,8 +11,13 @@ cd "$(dirname "$0")/.."
 bin=build/native/tests/demo
 work=build/global_variants
 rm -rf "$work"; mkdir -p "$work"
-hand="s,st,ss,l,f,c,-c,b,-b,v,-v,w,-w,m,-m,j,jc,sj,r,-r,rw,x,y,z,-z,sc,sw,cw,-sw,swm,fc,lc"
-"$bin/vd_demo_pack" --global-variants "$hand,random:$count:$seed" "$work/pack" >"$work/variants.txt"
+hand="s,st,ss,l,f,c,-c,b,-b,v,-v,w,-w,m,-m,j,jc,sj,r,-r,rw,x,y,z,-z,sc,sw,cw,-sw,swm,fc,lc,cs,ct,cst,ctc,scs,bs,gs,sg,sgt,tgsg,i,si,a,ca,h,sh,-i,-a"
+# vd_demo_pack draws at most 900 at a time: more come in lots of 900, each with the next seed.
+random=""; left=$count; lot=$seed
+while [ "$left" -gt 0 ]; do
+  take=$(( left > 900 ? 900 : left )); random="$random,random:$take:$lot"; left=$(( left - take )); lot=$(( lot + 1 ))
+done
+"$bin/vd_demo_pack" --global-variants "$hand$random" "$work/pack" >"$work/variants.txt"
 pack=$work/pack
 for side in old new; do
   program=$old; [ "$side" = new ] && program=$new

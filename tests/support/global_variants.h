@@ -9,7 +9,12 @@
 //   x  a call of a function the script lacks
 //   y  a string the script lacks, printed
 //   z  a timer given a function value the script lacks
-// A variant beginning with '-' also renames MapInitialize, so that the script has none.
+//   g  a call of VarGlobals, appended to the script: global 5 = global 5 * 3 + global 4, then
+//      global 4 = global 4 + 2 (a call that reads and writes the globals the stores set)
+//   i  a call of MapInitialize itself         a  a call of VarAgain, appended: it calls MapInitialize
+//   h  a timer given MapInitialize
+// A variant beginning with '-' also renames MapInitialize, so that the script has none (i, a and h
+// then name the renamed function).
 // Header-only (the fuzz targets use it too); needs a script with globals 4 and 5 and a user
 // function without arguments other than MapInitialize (and for r one of one argument).
 #pragma once
@@ -27,7 +32,7 @@
 
 namespace vd::test {
 
-inline constexpr std::string_view kGlobalShapeLetters = "stlfcbvwmjrxyz";
+inline constexpr std::string_view kGlobalShapeLetters = "stlfcbvwmjrxyzgiah";
 
 // Applies the variant to script; throws std::invalid_argument for an unknown letter or a script
 // without what the letters need.
@@ -54,6 +59,28 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         if (!number) throw std::invalid_argument(std::string("no builtin ") + name);
         return *number;
     };
+    // MapInitialize, or the function renamed from it; 0 for neither.
+    uint32_t init = 0;
+    for (const char* name : {"MapInitialize", "MapInitialise"})
+        if (const std::optional<size_t> found = script.findFunction(name); found && init == 0)
+            init = static_cast<uint32_t>(*found);
+    auto append = [&](const char* name, std::vector<uint32_t> body) {
+        nox::script::Function added;
+        added.name = name;
+        added.setSymbols({});
+        added.code = std::move(body);
+        script.functions.push_back(std::move(added));
+        script.indexedCount = SIZE_MAX;
+        return static_cast<uint32_t>(script.functions.size() - 1);
+    };
+    uint32_t varGlobals = 0;
+    uint32_t varAgain = 0;
+    if (variant.find('g') != std::string_view::npos)
+        varGlobals = append("VarGlobals", {2, 1, 5, 0, 1, 5, 4, 3, 11, 0, 1, 4, 7, 22, 2, 1, 4, 0, 1, 4, 4, 2, 7, 22, 72});
+    if (variant.find_first_of("iah") != std::string_view::npos && init == 0)
+        throw std::invalid_argument("a GLOBAL variant's i, a and h need a MapInitialize");
+    if (variant.find('a') != std::string_view::npos)
+        varAgain = append("VarAgain", {70, init, 72});
     const uint32_t functions = static_cast<uint32_t>(script.functions.size());
     const uint32_t strings = static_cast<uint32_t>(script.strings.size());
     std::vector<uint32_t>& code = script.functions[1].code;
@@ -79,6 +106,10 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         case 'x': add = {70, functions}; break;
         case 'y': add = {6, strings, 69, builtin("PrintToAll")}; break;
         case 'z': add = {4, 1, 4, functions, 69, builtin("SecondTimer")}; break;
+        case 'g': add = {70, varGlobals}; break;
+        case 'i': add = {70, init}; break;
+        case 'a': add = {70, varAgain}; break;
+        case 'h': add = {4, 1, 4, init, 69, builtin("SecondTimer")}; break;
         default: throw std::invalid_argument(std::string("no GLOBAL shape ") + letter);
         }
         words.insert(words.end(), add.begin(), add.end());

@@ -248,60 +248,16 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 added = storedVars.insert(u).second || added;
             }
         }
-        // A variable that statements after the chain set to two texts or more (read once).
-        std::optional<std::map<int32_t, std::set<std::string>>> later;
-        auto storedLater = [&](int32_t v) {
-            if (!later) {
-                later.emplace();
-                for (int32_t s : statements) {
-                    const Ins& stored = code.ins[static_cast<size_t>(tree.nodes[static_cast<size_t>(s)].operands[1])];
-                    if (s >= chainEnd && stored.opcode == op::PushString &&
-                        static_cast<uint32_t>(stored.argument) < out.strings.size())
-                        (*later)[storedTextTarget(function, code, tree, s)].insert(
-                            out.strings[static_cast<uint32_t>(stored.argument)]);
-                }
-            }
-            auto found = later->find(v);
-            return found != later->end() && found->second.size() > 1;
-        };
-        // The spans of the language chains after this one (from a first test to where its
-        // branches meet), read once.
-        std::optional<std::vector<std::pair<int32_t, int32_t>>> chainsAfter;
-        auto inChainAfter = [&](int32_t k) {
-            if (!chainsAfter) {
-                chainsAfter.emplace();
-                for (int32_t t = chainEnd; t + 1 < static_cast<int32_t>(code.ins.size()); ++t) {
-                    if (languageOf(code.ins[static_cast<size_t>(t)]) < 0 ||
-                        code.ins[static_cast<size_t>(t + 1)].opcode != op::JumpIfNot)
-                        continue;
-                    // A chain that runs on past the code at hand (the merge's window) runs to its end.
-                    const int32_t size = static_cast<int32_t>(code.ins.size());
-                    const int32_t next = indexOfId(index, code.ins[static_cast<size_t>(t + 1)].argument);
-                    if (next < 0) {
-                        chainsAfter->push_back({t, size});
-                        continue;
-                    }
-                    if (next <= t + 1 || code.ins[static_cast<size_t>(next - 1)].opcode != op::Jump)
-                        continue;
-                    const int32_t meet = indexOfId(index, code.ins[static_cast<size_t>(next - 1)].argument);
-                    if (meet > t || meet < 0)
-                        chainsAfter->push_back({t, meet < 0 ? size : meet});
-                }
-            }
-            for (const auto& [from, to] : *chainsAfter)
-                if (k >= from && k < to)
-                    return true;
-            return false;
-        };
-        // A joined text after the chain that a later merge may make a text id: in a later chain,
-        // or joined of a variable that later statements set to texts that differ.
-        auto joinedLater = [&](int other, int32_t at) {
-            if (inChainAfter(at))
-                return true;
-            for (int k = tree.nodes[static_cast<size_t>(other)].first; k <= other; ++k)
-                if (localLoad(k) && ownVariable(code.ins[static_cast<size_t>(k)].argument2) &&
-                    storedLater(code.ins[static_cast<size_t>(k)].argument2))
-                    return true;
+        // A joined text this merge makes a text id: one whose top an entry starts from, in the
+        // branch that holds the read (the branches' code is alike, and the English copy stands
+        // for them all).
+        std::set<int32_t> madeTops;
+        for (const auto& [key, entry] : entries)
+            madeTops.insert(entry.top);
+        auto joinedMadeId = [&](int other, int32_t at) {
+            for (const LanguageBranch& br : branches)
+                if (at >= br.first && at < br.end)
+                    return other >= br.first && other < br.end && madeTops.count(other - br.first) > 0;
             return false;
         };
         for (size_t i = 0; i < code.ins.size(); ++i) {
@@ -344,12 +300,11 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                 } else if (isTextArgument(code.ins[static_cast<size_t>(e)], user, static_cast<int>(i))) {
                     converted = true;
                     // The engine text call the call becomes takes a text id at each of its text
-                    // parameters, so another one there must be a text id already, a stored text
-                    // of this merge, or a literal (which gets a record of its own when the pass
-                    // ends). A joined text may become one where a merge is still to come (in
-                    // this chain or after it, below), and a variable of the function's own after
-                    // the chain that later statements set to texts that differ (a later chain may
-                    // make it a text id); before the chain the code is as the walk left it.
+                    // parameters, so another one there must be a text id when the merge is made:
+                    // one already, a stored text of this merge, a joined text this merge makes
+                    // one, or a literal (which gets a record of its own when the pass ends).
+                    // Nothing waits on what a later chain or statement might make: that chain
+                    // may stay, and those statements may be no chain at all.
                     const LibraryRule* row = calleeRow(code.ins[static_cast<size_t>(e)]);
                     const size_t arguments = user.operands.size();
                     for (size_t position : textParameters(*textCallOf(row), *row, arguments)) {
@@ -358,10 +313,7 @@ std::optional<std::vector<Ins>> Converter::mergeSameCode(size_t function, const 
                         if (other == static_cast<int>(i) || textIdIns[function].count(given.id) ||
                             (localLoad(other) && storedVars.count(given.argument2)) ||
                             (given.opcode == op::PushString && isOwnExpression(tree, other)) ||
-                            (given.opcode == kStringAdd && static_cast<int32_t>(i) >= chainStart &&
-                             (static_cast<int32_t>(i) < chainEnd || joinedLater(other, static_cast<int32_t>(i)))) ||
-                            (localLoad(other) && ownVariable(given.argument2) && static_cast<int32_t>(i) >= chainEnd &&
-                             storedLater(given.argument2)))
+                            (given.opcode == kStringAdd && joinedMadeId(other, static_cast<int32_t>(i))))
                             continue;
                         reason = "a stored text's variable (" + var + ") is read beside a text that is no text id (" +
                                  nameOf(code.ins[static_cast<size_t>(e)]) + ")";

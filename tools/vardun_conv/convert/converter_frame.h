@@ -134,6 +134,9 @@ public:
     // Reachability and demotion. The functions a function calls and hands on as function
     // values; a function value that names none of the input's gets kValuePastEnd.
     std::vector<uint32_t> references(size_t function);
+    // Node k of code (a PushInt) is a function handed on as a value: to a builtin's function
+    // argument, UOperatorLoadFunction or the engine's VdOnUse, through identity routines.
+    bool handsFunctionValue(const Code& code, const Tree& tree, int k) const;
     // The outermost of the identity-routine calls around node k (the lowering leaves their
     // argument in their place), or k itself when its consumer is no such call. The climb ends
     // below a call of UOperatorLoadFunction, whatever its row.
@@ -264,6 +267,9 @@ public:
     std::vector<int32_t> state;
     FunctionSet overridden;
     std::set<int32_t> functionValues;
+    // Functions that must become to-do stubs whatever their code, each with the reason the
+    // report gives (MapInitialize when GLOBAL's set-up would make it call itself).
+    std::map<size_t, std::string> todoReasons;
     std::vector<ItemUseScan> itemUseScans; // what the scans found, in order, before the pairs are kept
     std::vector<AbsentString> absentStrings; // in written-back code, for the renumbering of strings
     bool dispatchCalled = false;

@@ -329,6 +329,9 @@ void Converter::libraryRoutines(size_t a) {
     } else if (auto note = context.overrideNotes.find(f.name); note != context.overrideNotes.end()) {
         verdict = Verdict::Todo;
         why = note->second;
+    } else if (auto reason = todoReasons.find(a); reason != todoReasons.end()) {
+        verdict = Verdict::Todo;
+        why = reason->second;
     } else if (profileOf[a] > 0) {
         Code code;
         code.ins = {code.make(op::PushString, internString("VdCreatureProfile")),

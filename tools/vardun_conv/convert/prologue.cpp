@@ -1,6 +1,7 @@
 // Prologues that name a function's own memory block, inventory scans that hand items a use
 // function, and the move of GLOBAL's set-up calls to MapInitialize.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -185,6 +186,28 @@ bool Converter::passesCodeCheck(const Ins& ins) const {
     }
 }
 
+// The functions from which MapInitialize is reached through the calls and function values the
+// converter sees; for each, the next function on the way there (MapInitialize for itself).
+static std::map<size_t, size_t> reachingMapInitialize(const std::vector<std::vector<uint32_t>>& referenced, size_t init) {
+    std::vector<std::vector<size_t>> callers(referenced.size());
+    for (size_t f = 0; f < referenced.size(); ++f)
+        for (uint32_t g : referenced[f])
+            if (g < callers.size())
+                callers[g].push_back(f);
+    std::map<size_t, size_t> next{{init, init}};
+    std::vector<size_t> work{init};
+    while (!work.empty()) {
+        const size_t g = work.back();
+        work.pop_back();
+        if (g >= callers.size())
+            continue;
+        for (size_t f : callers[g])
+            if (f > 1 && next.emplace(f, g).second)
+                work.push_back(f);
+    }
+    return next;
+}
+
 void Converter::mapInitializePass() {
     if (input.functions.size() < 2 || !decoded.has(1))
         return;
@@ -200,22 +223,29 @@ void Converter::mapInitializePass() {
         init && whyUnconvertible(codes[*init], treeOf(*init), 0, codes[*init].ins.size(),
                                  *init < prologueVar.size() ? prologueVar[*init] : -1)
                     .empty();
-    std::vector<Ins> moved;
-    std::vector<Edit> edits;
-    std::string names;
-    std::vector<std::string> costly; // the statements that make MapInitialize a stub, each with its reason
+    // GLOBAL's statements that may leave it, in order: the set-up statements and the stores.
+    struct Statement {
+        int32_t first = 0;
+        int32_t last = 0;
+        bool store = false;
+        std::string name;
+    };
+    std::vector<Statement> statements;
     for (size_t k = 0; k < global.ins.size(); ++k) {
         const Ins& ins = global.ins[k];
         const TreeNode& node = tree.nodes[k];
-        if (node.parent != -1 || ins.opcode == op::Return0 || ins.opcode == op::Return || isStore(ins.opcode))
+        if (node.parent != -1 || ins.opcode == op::Return0 || ins.opcode == op::Return)
             continue;
-        if (!node.whole || isJump(ins.opcode)) {
+        const bool store = isStore(ins.opcode);
+        if (!store && (!node.whole || isJump(ins.opcode))) {
             tally.warnings.push_back({"GLOBAL", "a statement that isn't an initialiser and can't be moved"});
             return;
         }
-        const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
+        if (store && !node.whole)
+            continue;
         // A statement the code check faults (a variable, string or function that isn't there)
         // stays where the check reports it, and MapInitialize stays as sound as it was.
+        const std::vector<Ins> span = nodeSpan(global, tree, static_cast<int>(k));
         if (!std::all_of(span.begin(), span.end(), [this](const Ins& i) { return passesCodeCheck(i); }))
             continue;
         std::string name;
@@ -223,24 +253,92 @@ void Converter::mapInitializePass() {
             name = functionName(ins.argument);
         else if (std::optional<std::string_view> opName = script::opcodeName(static_cast<uint32_t>(ins.opcode)))
             name = std::string(*opName);
-        // The statement's node is whole: its span in GLOBAL's tree is the tree it has anywhere.
-        if (initConvertible) {
-            const auto first = static_cast<size_t>(node.first);
-            if (std::string why = whyUnconvertible(global, tree, first, k + 1, -1); !why.empty())
-                costly.push_back(name + " makes MapInitialize a stub (" + why +
-                                 "): it can't stay in GLOBAL, whose source holds only initialisers");
-        }
-        moved.insert(moved.end(), span.begin(), span.end());
-        edits.push_back({node.first, static_cast<int32_t>(k), {}});
-        names += (names.empty() ? "" : ", ") + name;
+        statements.push_back({node.first, static_cast<int32_t>(k), store, std::move(name)});
     }
-    for (const std::string& statement : costly)
-        tally.warnings.push_back({"GLOBAL", "set-up call " + statement});
-    if (moved.empty())
+    const auto firstSetUp =
+        std::find_if(statements.begin(), statements.end(), [](const Statement& s) { return !s.store; });
+    if (firstSetUp == statements.end())
         return;
     if (!init) {
         tally.warnings.push_back({"GLOBAL", "set-up calls but no MapInitialize to move them to"});
         return;
+    }
+
+    // How a statement reaches MapInitialize, empty when it doesn't: moved to MapInitialize's
+    // start it would make MapInitialize call itself (or hand itself on, to a timer say).
+    const std::map<size_t, size_t> toInit = reachingMapInitialize(referenced, *init);
+    auto reachesInit = [&](const Statement& s) -> std::string {
+        for (int32_t k = s.first; k <= s.last; ++k) {
+            const Ins& ins = global.ins[static_cast<size_t>(k)];
+            const bool names = ins.opcode == op::CallScript ||
+                               (ins.opcode == op::PushInt && ins.argument >= 0 && handsFunctionValue(global, tree, k));
+            auto found = names ? toInit.find(static_cast<uint32_t>(ins.argument)) : toInit.end();
+            if (found == toInit.end())
+                continue;
+            if (found->first == *init)
+                return ins.opcode == op::CallScript ? "calls MapInitialize" : "hands MapInitialize on as a value";
+            // The way there: each function calls the next or hands it on as a value.
+            std::string way;
+            for (size_t f = found->first; f != *init; f = toInit.at(f))
+                way += functionName(static_cast<int64_t>(f)) + " -> ";
+            return "reaches MapInitialize (" + way + "MapInitialize)";
+        }
+        return {};
+    };
+    auto whyCostly = [&](const Statement& s) {
+        return whyUnconvertible(global, tree, static_cast<size_t>(s.first), static_cast<size_t>(s.last) + 1, -1);
+    };
+
+    std::vector<std::string> costly; // the statements that make MapInitialize a stub, each with its reason
+    std::vector<std::string> selfCalls; // those that would make MapInitialize call itself
+    for (auto s = firstSetUp; s != statements.end(); ++s) {
+        if (s->store)
+            continue;
+        if (std::string how = reachesInit(*s); !how.empty())
+            selfCalls.push_back(s->name + " " + how);
+        else if (std::string why = initConvertible ? whyCostly(*s) : ""; !why.empty())
+            costly.push_back(s->name + " makes MapInitialize a stub (" + why +
+                             "): it can't stay in GLOBAL, whose source holds only initialisers");
+    }
+    for (const std::string& statement : costly)
+        tally.warnings.push_back({"GLOBAL", "set-up call " + statement});
+    for (const std::string& statement : selfCalls)
+        tally.warnings.push_back({"GLOBAL", "set-up call " + statement + ": moved to MapInitialize's start it would "
+                                                                        "make MapInitialize call itself, so "
+                                                                        "MapInitialize is left a to-do stub"});
+    if (!selfCalls.empty())
+        todoReasons[*init] = "GLOBAL's set-up call " + selfCalls.front() +
+                             ": moved to its start, the call would make MapInitialize call itself";
+    // The stores after the first set-up statement move with the set-up, as assignments in their
+    // order, so that every call sees the globals as the original's did. When MapInitialize is a
+    // stub the calls don't run at all, and the stores stay initialisers.
+    const bool initStub = !initConvertible || !costly.empty() || !selfCalls.empty();
+
+    std::vector<Ins> moved;
+    std::vector<Edit> edits;
+    std::string names;
+    size_t storesMoved = 0;
+    for (auto s = firstSetUp; s != statements.end(); ++s) {
+        if (s->store) {
+            if (initStub)
+                continue;
+            // A store that would cost MapInitialize its code, or make it call itself, stays the
+            // initialiser it was.
+            const std::string how = reachesInit(*s);
+            const std::string why = how.empty() ? whyCostly(*s) : "";
+            if (!how.empty() || !why.empty()) {
+                tally.warnings.push_back({"GLOBAL", "a store after a set-up call stays an initialiser, before the "
+                                                    "set-up: moved to MapInitialize it " +
+                                                        (how.empty() ? "would make it a stub (" + why + ")" : how)});
+                continue;
+            }
+            ++storesMoved;
+        } else {
+            names += (names.empty() ? "" : ", ") + s->name;
+        }
+        const std::vector<Ins> span = nodeSpan(global, tree, s->last);
+        moved.insert(moved.end(), span.begin(), span.end());
+        edits.push_back({s->first, s->last, {}});
     }
     spliceCode(global, edits);
     Code& target = codes[*init];
@@ -256,7 +354,11 @@ void Converter::mapInitializePass() {
     target.ins.insert(target.ins.begin(), moved.begin(), moved.end());
     edited.set(*init);
     edited.set(1);
-    tally.warnings.push_back({"GLOBAL", "set-up calls moved to MapInitialize's start, after the initialisers: " + names});
+    std::string what = "set-up calls moved to MapInitialize's start, after the initialisers: " + names;
+    if (storesMoved > 0)
+        what += "; with them the " + (storesMoved == 1 ? std::string("store") : std::to_string(storesMoved) + " stores") +
+                " after the first, as assignments in their order";
+    tally.warnings.push_back({"GLOBAL", std::move(what)});
 }
 
 } // namespace vd

@@ -29,6 +29,29 @@ int Converter::throughIdentities(const Code& code, const Tree& tree, int k) cons
     }
 }
 
+bool Converter::handsFunctionValue(const Code& code, const Tree& tree, int k) const {
+    // Identity routines pass the value on: the lowering leaves it where their call was.
+    const int top = throughIdentities(code, tree, k);
+    const int32_t parent = tree.nodes[static_cast<size_t>(top)].parent;
+    if (parent < 0)
+        return false;
+    const Ins& consumer = code.ins[static_cast<size_t>(parent)];
+    const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(parent)].operands;
+    // The use function handed to an item through the engine's VdOnUse call (the one an
+    // item-use scan records): the engine calls it whenever such an item is used.
+    if (isCallOf(consumer, "UOperatorLoadFunction") ||
+        (isEngineCallOf(consumer, "VdOnUse") && operands.size() == 2 && operands[0] == top))
+        return true;
+    if (consumer.opcode != op::CallBuiltin || !isKnownBuiltin(consumer.argument))
+        return false;
+    const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
+    const size_t limit = std::min(builtin.argumentTypes.size(), operands.size());
+    for (size_t j = 0; j < limit; ++j)
+        if (operands[j] == top && builtin.argumentTypes[j] == script::typeFunction)
+            return true;
+    return false;
+}
+
 std::vector<uint32_t> Converter::references(size_t function) {
     std::vector<uint32_t> found;
     Code& code = codes[function];
@@ -41,26 +64,7 @@ std::vector<uint32_t> Converter::references(size_t function) {
             found.push_back(static_cast<uint32_t>(ins.argument));
             continue;
         }
-        if (ins.opcode != op::PushInt || ins.argument < 0)
-            continue;
-        // Identity routines pass the value on: the lowering leaves it where their call was.
-        const int top = throughIdentities(code, tree, static_cast<int>(k));
-        const int32_t parent = tree.nodes[static_cast<size_t>(top)].parent;
-        if (parent < 0)
-            continue;
-        const Ins& consumer = code.ins[static_cast<size_t>(parent)];
-        const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(parent)].operands;
-        // The use function handed to an item through the engine's VdOnUse call (the one an
-        // item-use scan records): the engine calls it whenever such an item is used.
-        bool value = isCallOf(consumer, "UOperatorLoadFunction") ||
-                     (isEngineCallOf(consumer, "VdOnUse") && operands.size() == 2 && operands[0] == top);
-        if (!value && consumer.opcode == op::CallBuiltin && isKnownBuiltin(consumer.argument)) {
-            const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
-            const size_t limit = std::min(builtin.argumentTypes.size(), operands.size());
-            for (size_t j = 0; j < limit && !value; ++j)
-                value = operands[j] == top && builtin.argumentTypes[j] == script::typeFunction;
-        }
-        if (!value)
+        if (ins.opcode != op::PushInt || ins.argument < 0 || !handsFunctionValue(code, tree, static_cast<int>(k)))
             continue;
         if (static_cast<uint32_t>(ins.argument) >= n) {
             pastEndValues.push_back(k);

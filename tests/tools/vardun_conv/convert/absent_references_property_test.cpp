@@ -80,7 +80,8 @@ struct Generated {
     uint32_t dispatchCalls = 0; // each becomes one call of VdDispatch0
     uint32_t hostCalls = 0;     // each becomes one call of VdHost
     uint32_t stringUses = 0;    // sound PushStrings, each an entry of the converted strings
-    uint32_t movedWords = 0;    // GLOBAL's sound set-up statements, moved to MapInitialize's start
+    uint32_t movedWords = 0;    // GLOBAL's sound set-up statements and the stores after the first,
+                                // moved to MapInitialize's start
     bool undecodableGlobal = false; // GLOBAL is kept as read: nothing moves, nothing is rewritten
 };
 
@@ -174,8 +175,10 @@ private:
             p.index = out->functions + p.distance;
             code = line("PushInt 1", 2) + line("PushInt " + std::to_string(p.index), 2) +
                    line("CallBuiltin SecondTimer", 2);
-            if (global && !out->undecodableGlobal) // it names nothing the check looks for: it moves
+            if (global && !out->undecodableGlobal) { // it names nothing the check looks for: it moves
                 out->movedWords += 6;
+                setUpSeen = true;
+            }
             break;
         case Kind::Global:
             p.index = out->globals + p.distance;
@@ -233,8 +236,11 @@ private:
                    line("PushInt " + std::to_string(pick(100)), 2) + line("StoreInt", 1);
             break;
         }
+        // From the first set-up statement that moves on, the initialisers move with it (as
+        // assignments, in their order); those before it stay.
         if (f == 1 && !out->undecodableGlobal) {
-            if (setUp)
+            setUpSeen = setUpSeen || setUp;
+            if (setUpSeen)
                 out->movedWords += word - before;
             else
                 stores += word - before;
@@ -247,6 +253,7 @@ private:
         const uint32_t count = pick(6);
         const uint32_t at = pick(2) == 0 ? count + 1 : pick(count + 1); // past the end: none
         stores = 0;
+        setUpSeen = false;
         for (uint32_t s = 0; s <= count; ++s) {
             if (s == at)
                 code += plant(f);
@@ -263,7 +270,8 @@ private:
     uint32_t mapInit = 0;
     uint32_t word = 0;   // words so far of the function being written
     uint32_t shift = 0;  // words the conversion puts in front of them
-    uint32_t stores = 0; // words of GLOBAL's initialisers so far
+    uint32_t stores = 0; // words of GLOBAL's initialisers so far that stay in it
+    bool setUpSeen = false; // GLOBAL has had a set-up statement that moves
 };
 
 vd::Rules propertyRules() {

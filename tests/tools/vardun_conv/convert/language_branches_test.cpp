@@ -353,9 +353,11 @@ TEST(LanguagePass, AnAlikeTitleThatIsNoTextIdLeavesTheChain) {
 }
 
 // Chains that an earlier or a later chain decides: a title an earlier chain made a text id beside
-// stored texts copied into the branches, a joined title given alike, and in a loop a chain that
-// reads a stored text before the chain that stores it in code order. Every player hears the
-// original; the chains merge, or stay with their reasons and the map's own texts.
+// stored texts copied into the branches, a joined title given alike, in a loop a chain that
+// reads a stored text before the chain that stores it in code order, and stored texts read beside
+// texts that only what follows the chain could make text ids. Every player hears the original;
+// a chain merges only where what it depends on is a text id or a literal when it merges, else it
+// stays with its reasons and the map's own texts.
 TEST(LanguagePass, ChainsThatAnotherChainDecides) {
     const std::string n = "    int n = 7;\n";
     const std::string three = "    string a; string b; string t;\n";
@@ -373,10 +375,21 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
         std::string left; // the reasons of the chains that stay
     };
     const Case cases[] = {
-        {"stored texts copied beside a title an earlier chain made a text id", "",
-         titled + stores + "    StoryLine(a + b, t);\n    PrintAll(\"end\");\n", 2, ""},
-        {"the same with the title first", "", titled + stores + "    StoryLine(t, a + \"!\");\n    PrintAll(\"end\");\n", 2,
-         ""},
+        // The title's chain would merge only once the stored texts beside its read are a text
+        // id, and theirs only once the title is: neither merge is proved, and both stay.
+        {"stored texts beside a title that waits on their own merge", "",
+         titled + stores + "    StoryLine(a + b, t);\n    PrintAll(\"end\");\n", 0,
+         "MapInitialize: a stored text's variable (v2) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\n"
+         "MapInitialize: a stored text's variable (v0) is read otherwise (StringAdd); not text calls alone "
+         "(StoreString); the stored texts' statements copied into each branch: a text given alike to StoryLine "
+         "that is neither a literal nor a text id\n"},
+        {"the same with the title first", "", titled + stores + "    StoryLine(t, a + \"!\");\n    PrintAll(\"end\");\n", 0,
+         "MapInitialize: a stored text's variable (v2) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\n"
+         "MapInitialize: a stored text's variable (v0) is read otherwise (StringAdd); not text calls alone "
+         "(StoreString); the stored texts' statements copied into each branch: a text given alike to StoryLine "
+         "that is neither a literal nor a text id\n"},
         {"the same beside a literal", "", titled + stores + "    StoryLine(a + b, \"lit\");\n    PrintAll(\"end\");\n", 2,
          ""},
         {"a title joined of a literal and a value, given alike", "",
@@ -441,11 +454,41 @@ TEST(LanguagePass, ChainsThatAnotherChainDecides) {
              chain("StoryLine(s, \"k\"); StoryLine(s, \"k2\");", "StoryLine(s, \"r\");",
                    "StoryLine(s, \"e\"); StoryLine(s, \"e2\");"),
          1, "MapInitialize: branches of different lengths; a joined text's part LoadVarInt isn't a literal or a plain value\n"},
+        // The same between a storing chain and a later chain of joined texts beside its read.
         {"a stored text beside joined texts that differ in a later chain", "",
          "    string s;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
              chain("StoryLine(s, \"k\" + IntToString(n)); Wait(1);", "StoryLine(s, \"r\" + IntToString(n)); Wait(1);",
                    "StoryLine(s, \"e\" + IntToString(n)); Wait(1);"),
-         2, ""},
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\nMapInitialize: a text "
+         "given alike to StoryLine that is neither a literal nor a text id; not text calls alone (Wait)\n"},
+        // A text beside the stored text's read that only what follows the chain decides leaves the
+        // storing chain: a later chain that stays, statements that are no chain.
+        {"a stored text beside joined texts of a later chain that stays", "",
+         "    string s;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") + "    PrintAll(s);\n" +
+             chain("StoryLine(s, \"k\" + IntToString(n)); PlayFx(\"kf\");",
+                   "StoryLine(s, \"r\" + IntToString(n)); PlayFx(\"rf\");",
+                   "StoryLine(s, \"e\" + IntToString(n)); PlayFx(\"ef\");"),
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\nMapInitialize: a text "
+         "given to PlayFx, which takes no text id; not text calls alone (PlayFx)\n"},
+        // In the chain, a joined text beside the stored text's read that every branch gives alike
+        // is made a text id by the merge only when the call gets a text id of its own there.
+        {"a stored text read in the chain beside a joined text given alike", "",
+         "    string s;\n" + n +
+             chain("s = \"ko\"; StoryLine(s, \"x\" + IntToString(n));", "s = \"ru\"; StoryLine(s, \"x\" + IntToString(n));",
+                   "s = \"en\"; StoryLine(s, \"x\" + IntToString(n));"),
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString)\n"},
+        {"a stored text beside a local that later statements set to texts that differ", "",
+         "    string s; string b;\n" + n + chain("s = \"ko\";", "s = \"ru\";", "s = \"en\";") +
+             "    b = \"x\";\n    if (n > 3) { b = \"y\"; }\n    StoryLine(s, b);\n",
+         0,
+         "MapInitialize: a stored text's variable (v0) is read beside a text that is no text id (StoryLine); not text "
+         "calls alone (StoreString); a jump among the statements that read the stored texts\n"},
         {"a stored text beside a variable an alike store sets after the chain", "",
          "    string a; string t;\n" + chain("t = \"kt\";", "t = \"rt\";", "t = \"et\";") +
              "    if (CheckGameKorLanguage()) { a = \"x\"; } else { a = \"x\"; }\n    StoryLine(a, t);\n",

@@ -7,7 +7,10 @@
 // a title given alike in every branch beside a text that differs: a literal, a text joined of
 // literals and values, a local the chain stores into, or a local an earlier chain made a text id;
 // stored texts copied into the branches beside a title an earlier chain made a text id; and, in a
-// loop, a chain that reads a stored text standing before the chain that stores it.
+// loop, a chain that reads a stored text standing before the chain that stores it; and (in
+// programs of their own) a stored text read beside a text that only what comes after the storing
+// chain decides: a joined text in a later chain that may merge or stay, a local that later
+// statements (no chain) set to texts that differ, or one a later chain stores that may stay.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,12 +35,13 @@ enum Feature {
     kJoinedTitle,
     kCopiedBesideId,
     kReadBeforeStored,
+    kLaterDecides,
     kFeatures
 };
 const char* const kFeatureNames[kFeatures] = {"plain",          "empty wording",      "missing test",
                                               "fixed-value row", "non-text parameter", "literal braces",
                                               "stored texts",   "alike title",        "joined alike title",
-                                              "copied beside id", "read before stored"};
+                                              "copied beside id", "read before stored", "later decides"};
 
 struct Program {
     std::string body;
@@ -49,8 +53,10 @@ struct Generator {
     Program program;
     bool alike = false; // the statements include alike titles
     bool ordered = false; // programs of chains that an earlier or a later chain decides
+    bool later = false;   // programs of a stored text read beside a text that what follows decides
 
-    Generator(uint32_t seed, bool alike, bool ordered = false) : random(seed), alike(alike), ordered(ordered) {}
+    Generator(uint32_t seed, bool alike, bool ordered = false, bool later = false)
+        : random(seed), alike(alike), ordered(ordered), later(later) {}
     int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -104,6 +110,8 @@ struct Generator {
     Program make() {
         const int tests = pick(100) < 60 ? 0 : 1 + pick(2); // 0 both, 1 Russian only, 2 Korean only
         program.has[kMissingTest] = tests != 0;
+        if (later)
+            return laterDecides(tests);
         if (ordered) {
             const int shape = pick(3);
             if (shape == 1)
@@ -194,6 +202,54 @@ struct Generator {
                        "    PrintAll(\"end\");\n";
         return finished();
     }
+    // A chain stores a; a text call after it reads a beside a text that only what follows the
+    // chain decides: a joined text in a later chain (which stays when one of its branches gives
+    // a text where a routine takes none), a local b that later statements, no chain, set to
+    // texts that differ, or b stored by a later chain that may stay in the same way.
+    Program laterDecides(int tests) {
+        program.has[kStored] = program.has[kLaterDecides] = true;
+        const char languages[3] = {'k', 'r', 'e'};
+        std::string stores[3];
+        for (int l = 0; l < 3; ++l)
+            stores[l] = " a = " + text(languages[l], 0, false) + ";";
+        const bool titleFirst = chance(50);
+        auto beside = [&](const std::string& other) {
+            return titleFirst ? "StoryLine(a, " + other + ");" : "StoryLine(" + other + ", a);";
+        };
+        // A statement that keeps a chain from merging, in some of the programs.
+        const bool blocked = chance(50);
+        auto blocker = [&](int l) {
+            return blocked ? " PlayFx(" + text(languages[l], 9, false) + ");" : std::string();
+        };
+        std::string rest;
+        switch (pick(3)) {
+        case 0: {
+            std::string reads[3];
+            for (int l = 0; l < 3; ++l)
+                reads[l] = " " + beside("\"" + std::string(1, languages[l]) + "1: \" + IntToString(n)") + blocker(l);
+            rest = languageChain(reads, pick(3));
+            break;
+        }
+        case 1: {
+            rest = "    b = " + text('x', 1, false) + ";\n    if (n > " + std::to_string(pick(10)) + ") { b = " +
+                   text('y', 1, false) + "; }\n";
+            if (chance(50))
+                rest += "    PrintAll(b);\n";
+            rest += "    " + beside("b") + "\n";
+            break;
+        }
+        default: {
+            std::string more[3];
+            for (int l = 0; l < 3; ++l)
+                more[l] = " b = " + text(languages[l], 1, false) + ";" + blocker(l);
+            rest = languageChain(more, pick(3)) + "    " + beside("b") + "\n";
+            break;
+        }
+        }
+        program.body = "    int n = 7; string a; string b;\n" + languageChain(stores, tests) +
+                       (chance(40) ? "    PrintAll(a);\n" : "") + rest + "    PrintAll(\"end\");\n";
+        return finished();
+    }
     // Each branch stores its texts in one or two locals; after the chain a text call reads them,
     // alone or joined, and a second chain may follow.
     Program stored(int tests) {
@@ -258,12 +314,15 @@ TEST(LanguageProperty, EveryPlayerHearsWhatTheOriginalSaysInTheirLanguage) {
     const uint32_t total = propertySeeds("VD_LANGUAGE_PROPERTY_SEEDS", 5000);
     const uint32_t programs = total * 3 / 5;
     const uint32_t alikePrograms = total / 5;
+    // Then as many again as a fifth of them whose stored text's neighbour what follows decides.
+    const uint32_t laterPrograms = total / 5;
     // VD_LANGUAGE_PROPERTY_LOG names a file that gets one line per program and ownTexts, for
     // comparing the programs of two trees.
     FILE* log = std::getenv("VD_LANGUAGE_PROPERTY_LOG") ? std::fopen(std::getenv("VD_LANGUAGE_PROPERTY_LOG"), "w") : nullptr;
-    for (uint32_t seed = 1; seed <= total; ++seed) {
-        const bool ordered = seed > programs + alikePrograms;
-        Generator generator(seed, seed > programs, ordered);
+    for (uint32_t seed = 1; seed <= total + laterPrograms; ++seed) {
+        const bool later = seed > total;
+        const bool ordered = seed > programs + alikePrograms && !later;
+        Generator generator(seed, seed > programs, ordered, later);
         const Program program = generator.make();
         const nox::script::ScriptFile script = compileSource(kLanguageRoutines + (ordered ? "string g;\n" : "") +
                                                              "void MapInitialize() {\n" + program.body + "}\n");

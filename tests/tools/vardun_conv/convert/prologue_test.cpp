@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/assembler.h"
+#include "tests/support/global_variants.h"
 #include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
+#include "tools/vardun_conv/convert/overrides.h"
+#include "tools/vardun_conv/convert/round_trip.h"
 
 namespace {
 
@@ -404,6 +409,221 @@ TEST(MapInitializePass, AStatementThatCostsMapInitializeItsCodeStillMoves) {
         const std::string init = listing(conversion.script, "MapInitialize");
         EXPECT_EQ(init.substr(0, c.initStart.size()), c.initStart) << init;
     }
+}
+
+// The whole program over GLOBAL variants (tests/support/global_variants.h) of a small map: the
+// converter, its round trip, and when the map would be written, GLOBAL and then MapInitialize
+// run in the test interpreter, original against converted. gA, gB and gSeen are globals 4, 5
+// and 6; Setup (the variants' c) reads gA and writes gB and gSeen, and MapInitialize reads them
+// all, so a call or a store seen in another order leaves other values.
+constexpr const char* kVariantSource = R"(int gA;
+int gB;
+int gSeen;
+void Setup()
+{
+    gB = gB + 1;
+    gSeen = gSeen * 10 + gA;
+}
+void Mem(int a)
+{
+    gA = a;
+}
+int Helper(int a)
+{
+    return a + gA;
+}
+void MapInitialize()
+{
+    gSeen = gSeen * 100 + gA * 3 + gB;
+    Setup();
+    if (Helper(2) > 0)
+    {
+        PrintToAll("on");
+    }
+}
+)";
+
+enum class VariantOutcome { Same, Wrong, NotWritten, InitStub, NotRun };
+
+struct VariantRun {
+    VariantOutcome outcome = VariantOutcome::NotRun;
+    std::string detail; // why it isn't written, how it went wrong, the stub's reason
+    vd::ScriptConversion conversion;
+};
+
+// Runs GLOBAL and then MapInitialize, as the engine does at load; gives the builtin calls.
+std::vector<std::string> runLoad(vd::test::ScriptMachine& machine) {
+    machine.builtins = [](uint32_t, const std::vector<vd::test::MachineValue>&) { return vd::test::MachineValue{}; };
+    machine.stepLimit = 100000;
+    machine.call(size_t{1});
+    machine.call("MapInitialize");
+    std::vector<std::string> calls;
+    for (const auto& [number, arguments] : machine.builtinCalls) {
+        std::string line = std::to_string(number);
+        for (const vd::test::MachineValue& value : arguments)
+            line += " " + value.describe();
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+VariantRun runVariant(const std::string& variant) {
+    static const nox::script::ScriptFile base = vd::test::compileSource(kVariantSource);
+    VariantRun run;
+    nox::script::ScriptFile script = base;
+    vd::test::applyGlobalVariant(script, variant);
+    vd::MapContext context;
+    context.mapName = "Variant01";
+    vd::Rules rules;
+    try {
+        vd::convertScript(run.conversion, script, rules, context);
+    } catch (const std::runtime_error& e) {
+        run.outcome = VariantOutcome::NotWritten;
+        run.detail = e.what();
+        return run;
+    }
+    const vd::RoundTrip trip = vd::roundTripCheck(script, run.conversion.script, context.handlers);
+    if (!trip.rebuildProblem.empty() || !trip.checks.checkClean || !trip.checks.noMemoryBuiltins) {
+        run.outcome = VariantOutcome::NotWritten;
+        run.detail = !trip.rebuildProblem.empty()          ? trip.rebuildProblem
+                     : trip.checks.checkProblems.empty() ? "checks"
+                                                         : trip.checks.checkProblems.front();
+        return run;
+    }
+    const vd::ScriptConversion& c = run.conversion;
+    const size_t init = *c.script.findFunction("MapInitialize");
+    if (c.tally.stubNames.count(static_cast<int32_t>(init))) {
+        run.outcome = VariantOutcome::InitStub;
+        for (const vd::Note& note : c.tally.todoMemory)
+            if (note.function == "MapInitialize")
+                run.detail = note.what;
+        return run;
+    }
+    vd::test::ScriptMachine before(script);
+    vd::test::ScriptMachine after(*trip.recompiled);
+    std::vector<std::string> said;
+    try {
+        said = runLoad(before);
+    } catch (const vd::test::MachineError&) {
+        return run; // the original doesn't run in the interpreter (raw memory, say)
+    }
+    try {
+        const std::vector<std::string> heard = runLoad(after);
+        const std::vector<std::string> differences = vd::test::compareVariables(before, after);
+        run.outcome = heard == said && differences.empty() ? VariantOutcome::Same : VariantOutcome::Wrong;
+        if (!differences.empty())
+            run.detail = differences.front();
+        else if (heard != said)
+            run.detail = "other builtin calls";
+    } catch (const vd::test::MachineError& e) {
+        run.outcome = VariantOutcome::Wrong;
+        run.detail = e.what();
+    }
+    return run;
+}
+
+// GLOBAL's orders by hand: calls before, between and after stores of the globals they read and
+// write, and calls that reach MapInitialize directly, through another function or as a timer's
+// function.
+TEST(MapInitializePass, GlobalOrdersBehaveAsTheOriginalOrLeaveMapInitializeAReportedStub) {
+    struct Case {
+        const char* variant;
+        VariantOutcome outcome;
+        std::string global; // GLOBAL's listing afterwards; empty: not checked
+    };
+    const std::string ret = "Return\n";
+    const Case cases[] = {
+        {"sc", VariantOutcome::Same, "LoadVarPtr 1 4\nPushInt 7\nStoreInt\n"},
+        {"cs", VariantOutcome::Same, ""},
+        {"ct", VariantOutcome::Same, ""},
+        {"cst", VariantOutcome::Same, ""},
+        {"ctc", VariantOutcome::Same, ""},
+        {"sct", VariantOutcome::Same, "LoadVarPtr 1 4\nPushInt 7\nStoreInt\n"},
+        // A global set before and after a call: the first store stays its initialiser.
+        {"scs", VariantOutcome::Same, "LoadVarPtr 1 4\nPushInt 7\nStoreInt\n"},
+        {"gs", VariantOutcome::Same, ""},
+        {"sgt", VariantOutcome::Same, ""},
+        {"tgsg", VariantOutcome::Same, "LoadVarPtr 1 5\nPushInt 9\nStoreInt\n"},
+        {"cgbst", VariantOutcome::Same, ""},
+        {"svt", VariantOutcome::Same, ""},
+        {"sbt", VariantOutcome::Same, ""},
+        {"i", VariantOutcome::InitStub, ""},
+        {"si", VariantOutcome::InitStub, "LoadVarPtr 1 4\nPushInt 7\nStoreInt\n"},
+        {"cas", VariantOutcome::InitStub, "LoadVarPtr 1 4\nPushInt 7\nStoreInt\n"},
+        {"ha", VariantOutcome::InitStub, ""},
+        {"sh", VariantOutcome::InitStub, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const VariantRun run = runVariant(c.variant);
+        EXPECT_EQ(run.outcome, c.outcome) << run.detail;
+        if (!c.global.empty()) {
+            EXPECT_EQ(run.conversion.script.functions[1].code, vd::test::assembleCode(c.global + ret));
+        }
+        if (c.outcome != VariantOutcome::InitStub)
+            continue;
+        // The to-do stub tells why, in the report's words; GLOBAL's note says the same.
+        const std::string variant = c.variant;
+        const char firstCall = variant[variant.find_first_of("iah")];
+        const std::string how = firstCall == 'a'   ? "VarAgain reaches MapInitialize (VarAgain -> MapInitialize)"
+                                : firstCall == 'h' ? "CallBuiltin hands MapInitialize on as a value"
+                                                   : "MapInitialize calls MapInitialize";
+        EXPECT_EQ(run.detail, "GLOBAL's set-up call " + how +
+                                  ": moved to its start, the call would make MapInitialize call itself");
+        bool noted = false;
+        for (const Note& note : run.conversion.tally.warnings)
+            noted = noted || note == Note{"GLOBAL", "set-up call " + how +
+                                                        ": moved to MapInitialize's start it would make "
+                                                        "MapInitialize call itself, so MapInitialize is left a to-do "
+                                                        "stub"};
+        EXPECT_TRUE(noted);
+        // Loaded, the converted map runs its initialisers and the stub's report, and ends.
+        vd::test::ScriptMachine machine(run.conversion.script);
+        std::vector<std::string> engineCalls;
+        machine.builtins = [&](uint32_t, const std::vector<vd::test::MachineValue>& arguments) {
+            engineCalls.push_back(arguments.empty() ? "" : arguments[0].text);
+            return vd::test::MachineValue{};
+        };
+        machine.call(size_t{1});
+        machine.call("MapInitialize");
+        EXPECT_EQ(engineCalls, std::vector<std::string>{"VdTodo"});
+        EXPECT_EQ(machine.variable(1, 4).bits, variant.find('s') != std::string::npos ? 7u : 0u);
+    }
+}
+
+// Random GLOBAL variants through the whole program: every map that is written loads as the
+// original does, or has MapInitialize a to-do stub that says why. VD_GLOBAL_VARIANTS asks for
+// another count; VD_GLOBAL_VARIANTS_LOG names a file that gets a line per variant.
+TEST(MapInitializePass, RandomGlobalVariantsLoadAsTheOriginal) {
+    const uint32_t count = vd::test::propertySeeds("VD_GLOBAL_VARIANTS", 1200);
+    const std::vector<std::string> variants = vd::test::randomGlobalVariants(count, 81);
+    FILE* log = std::getenv("VD_GLOBAL_VARIANTS_LOG") ? std::fopen(std::getenv("VD_GLOBAL_VARIANTS_LOG"), "w") : nullptr;
+    const char* const outcomeNames[] = {"same", "wrong", "not-written", "init-stub", "not-run"};
+    size_t tally[5] = {};
+    std::string first;
+    for (const std::string& variant : variants) {
+        const VariantRun run = runVariant(variant);
+        ++tally[static_cast<int>(run.outcome)];
+        if (log)
+            std::fprintf(log, "%s %s %s\n", variant.c_str(), outcomeNames[static_cast<int>(run.outcome)],
+                         run.detail.c_str());
+        if (run.outcome == VariantOutcome::Wrong && first.empty())
+            first = variant + ": " + run.detail;
+        if (run.outcome == VariantOutcome::InitStub) {
+            EXPECT_FALSE(run.detail.empty()) << variant;
+        }
+    }
+    if (log)
+        std::fclose(log);
+    std::printf("GLOBAL variants: %u:", count);
+    for (int k = 0; k < 5; ++k)
+        std::printf(" %zu %s", tally[k], outcomeNames[k]);
+    std::printf("\n");
+    EXPECT_TRUE(first.empty()) << first;
+    // The variants reach every outcome but the wrong one.
+    EXPECT_GT(tally[static_cast<int>(VariantOutcome::Same)], count / 20);
+    EXPECT_GT(tally[static_cast<int>(VariantOutcome::InitStub)], 0u);
+    EXPECT_GT(tally[static_cast<int>(VariantOutcome::NotWritten)], 0u);
 }
 
 } // namespace
