@@ -9,6 +9,7 @@
 //   x  a call of a function the script lacks
 //   y  a string the script lacks, printed
 //   z  a timer given a function value the script lacks
+//   g  a store into a variable read with a global flag of 2 (not drawn by randomGlobalVariants)
 // A variant beginning with '-' also renames MapInitialize, so that the script has none.
 // Header-only (the fuzz targets use it too); needs a script with globals 4 and 5 and a user
 // function without arguments other than MapInitialize (and for r one of one argument).
@@ -79,6 +80,7 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         case 'x': add = {70, functions}; break;
         case 'y': add = {6, strings, 69, builtin("PrintToAll")}; break;
         case 'z': add = {4, 1, 4, functions, 69, builtin("SecondTimer")}; break;
+        case 'g': add = {2, 2, 1000, 4, 1, 22}; break;
         default: throw std::invalid_argument(std::string("no GLOBAL shape ") + letter);
         }
         words.insert(words.end(), add.begin(), add.end());
