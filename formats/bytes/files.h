@@ -110,6 +110,13 @@ public:
     // True when nothing stands at the name afterwards.
     bool removeAsItself(const std::filesystem::path& name) const;
 
+    // Removes the name itself when anything but a real folder stands there (a file, a link,
+    // never what it points at); nothing happens when the name is missing. A removal that fails
+    // throws std::filesystem::filesystem_error naming the entry with the system's reason, in
+    // removeTree's words ("cannot remove", or for a link that can't go as itself what it is), and
+    // a real folder at the name throws "cannot remove" with is_a_directory.
+    void removeFile(const std::filesystem::path& name) const;
+
     // Writes the bytes to the temporary <name><tmpSuffix> (through writeNewFile, so a link or
     // leftover at that name is never written through), then renames the temporary over the
     // file in one step. On failure the temporary is removed and the file is left as it was; a

@@ -1051,6 +1051,12 @@ namespace {
 
 } // namespace
 
+void Folder::removeFile(const fs::path& name) const {
+    const fs::path& one = oneName(where, name);
+    const std::error_code ec = removeStep(handle, one, RemoveAs::nonFolder);
+    if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(handle, one, where / one, ec);
+}
+
 void Folder::removeTree(const fs::path& relative) const {
     const std::vector<fs::path> names = namesBelow(where, relative);
     if (names.empty()) throw std::invalid_argument("no entry to remove below " + pathToUtf8(where));
