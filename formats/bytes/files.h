@@ -159,6 +159,14 @@ public:
     // the system's reason.
     void removeTree(const std::filesystem::path& relative) const;
 
+    // Throws, changing nothing, what removeTree would throw part-way for a link at relative or
+    // below it that can't be removed as itself (under Wine a Linux link to a folder, which opens
+    // as what it leads to): "cannot remove <what it is> as itself ..." naming it. Natively and on
+    // Windows every link goes as itself, and nothing is thrown for one. Missing entries, files and
+    // links that go as themselves pass; a folder that can't be listed throws "cannot list the
+    // folder" naming it.
+    void checkTreeRemovable(const std::filesystem::path& relative) const;
+
     Folder(Folder&& other) noexcept;
     Folder& operator=(Folder&& other) noexcept;
     Folder(const Folder&) = delete;
