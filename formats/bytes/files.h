@@ -67,10 +67,13 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // show it); such a name is never entered, listed, made into, read or written through, and one whose
 // handle is only what it leads to can't be removed as itself. Views are compared as the system
 // compares names (letter case aside, and without the trailing dots and blanks a path drops), so a
-// name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere is in no
-// listing and opens as nothing: it is no folder and nothing is made through it; removed by its
-// name, it is replaced by an empty file of the removal's own (a rename never follows a link at
-// its target), which then goes. Names given to the file operations
+// name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere (or round
+// to itself) is in no listing and opens as nothing: it is no folder and nothing is made through
+// it. Under Wine every name but a folder's is removed without its handle (which may be what a
+// link there leads to, in every view when it leads to a sibling whose name differs only in
+// trailing dots or blanks): an empty file of the removal's own is renamed over it (a rename never
+// follows a link at its target), and then goes; a removal the system refuses, or one that Wine
+// drops without a word, fails with the system's reason. Names given to the file operations
 // are one name each (no separator, not "." or "..", no zero character): anything else throws
 // std::invalid_argument, as a relative path of makeFolder or removeTree holding a zero character
 // does.

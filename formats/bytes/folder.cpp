@@ -1283,7 +1283,7 @@ void Folder::removeTree(const fs::path& relative) const {
         const std::error_code ec = removeStep(parentOf().handle, name, RemoveAs::emptyFolder);
         if (ec == std::errc::directory_not_empty) {
             throw fs::filesystem_error("cannot remove the folder: it holds an entry its listing didn't show (a link "
-                                       "leading nowhere, or one made meanwhile)",
+                                       "leading nowhere or round to itself, or one made meanwhile)",
                                        shown, ec);
         }
         if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(parentOf().handle, name, shown, ec);
