@@ -401,7 +401,7 @@ def run_cases(work, program, pack_maker, emulator):
 
         try:
             expect("a read-only report folder", read_only_report, "error", named=report_files,
-                   reasons=["Permission denied", "Access is denied"])
+                   reasons=["Permission denied", "Access denied", "Access is denied"])
         finally:
             os.chmod(os.path.join(out, "report"), 0o755)
     print("tally: " + ", ".join("%s %d" % item for item in tally.items()))
