@@ -67,10 +67,13 @@ void setFolderMadeHook(std::function<void(const std::filesystem::path& folder)> 
 // show it); such a name is never entered, listed, made into, read or written through, and one whose
 // handle is only what it leads to can't be removed as itself. Views are compared as the system
 // compares names (letter case aside, and without the trailing dots and blanks a path drops), so a
-// name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere is in no
-// listing and opens as nothing: it is no folder and nothing is made through it; removed by its
-// name, it is replaced by an empty file of the removal's own (a rename never follows a link at
-// its target), which then goes. Names given to the file operations
+// name such as "notes." is a name like any other. Under Wine a Linux link leading nowhere (or round
+// to itself) is in no listing and opens as nothing: it is no folder and nothing is made through
+// it. Under Wine every name but a folder's is removed without its handle (which may be what a
+// link there leads to, in every view when it leads to a sibling whose name differs only in
+// trailing dots or blanks): an empty file of the removal's own is renamed over it (a rename never
+// follows a link at its target), and then goes; a removal the system refuses, or one that Wine
+// drops without a word, fails with the system's reason. Names given to the file operations
 // are one name each (no separator, not "." or "..", no zero character): anything else throws
 // std::invalid_argument, as a relative path of makeFolder or removeTree holding a zero character
 // does.
@@ -109,6 +112,13 @@ public:
     // Removes the name itself: a file, a link (never what it points at) or an empty folder.
     // True when nothing stands at the name afterwards.
     bool removeAsItself(const std::filesystem::path& name) const;
+
+    // Removes the name itself when anything but a real folder stands there (a file, a link,
+    // never what it points at); nothing happens when the name is missing. A removal that fails
+    // throws std::filesystem::filesystem_error naming the entry with the system's reason, in
+    // removeTree's words ("cannot remove", or for a link that can't go as itself what it is), and
+    // a real folder at the name throws "cannot remove" with is_a_directory.
+    void removeFile(const std::filesystem::path& name) const;
 
     // Writes the bytes to the temporary <name><tmpSuffix> (through writeNewFile, so a link or
     // leftover at that name is never written through), then renames the temporary over the
@@ -151,6 +161,14 @@ public:
     // (EPERM: immutable, another user's in a sticky folder) throws "cannot remove" naming it with
     // the system's reason.
     void removeTree(const std::filesystem::path& relative) const;
+
+    // Throws, changing nothing, what removeTree would throw part-way for a link at relative or
+    // below it that can't be removed as itself (under Wine a Linux link to a folder, which opens
+    // as what it leads to): "cannot remove <what it is> as itself ..." naming it. Natively and on
+    // Windows every link goes as itself, and nothing is thrown for one. Missing entries, files and
+    // links that go as themselves pass; a folder that can't be listed throws "cannot list the
+    // folder" naming it.
+    void checkTreeRemovable(const std::filesystem::path& relative) const;
 
     Folder(Folder&& other) noexcept;
     Folder& operator=(Folder&& other) noexcept;

@@ -167,9 +167,27 @@ constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
 // in no listing and has no attributes; only a create at its name collides.
 constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
 
+// What an open of a link that leads round to itself says (Wine's answer for ELOOP); such a link,
+// like one leading nowhere, is in no listing and opens as nothing.
+constexpr NTSTATUS kNotResolved = static_cast<NTSTATUS>(0xC0000280L);
+
+// The name stands in its folder but opens as nothing: a link leading nowhere, or round in a loop.
+bool opensAsNothing(NTSTATUS status) { return status == kNoSuchFile || status == kNotResolved; }
+
 // The error of an open: a name that opens as nothing is no_link (a link leading nowhere).
 std::error_code openError(NTSTATUS status) {
-    return status == kNoSuchFile ? generic(std::errc::no_link) : ntError(status);
+    return opensAsNothing(status) ? generic(std::errc::no_link) : ntError(status);
+}
+
+// The program runs under Wine, whose Linux links open as what they lead to (and whose final paths
+// drop trailing dots and blanks), so that no view of an open handle can be trusted to be the
+// name's own.
+bool underWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
 }
 
 // The folder's listing of the one name, read through a handle of its own (a listing through the
@@ -253,6 +271,20 @@ bool otherViewShowsLink(HANDLE folder, const fs::path& name, HANDLE file) {
     path += name.native();
     if (equalNoCase(opened, path)) return false;
     if (!equalNoCase(withoutTrailingDots(opened), withoutTrailingDots(path))) return true;
+    // The same last name in a folder that is this one: the name's own entry, its path spelled
+    // otherwise only in a folder's trailing dots or blanks (Wine drops them from the final path of
+    // a folder, not from the names on a file's).
+    const size_t cut = opened.rfind(L'\\');
+    if (cut != std::wstring::npos && equalNoCase(opened.substr(cut + 1), name.native())) {
+        const HANDLE parent = CreateFileW(opened.substr(0, cut).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (parent != INVALID_HANDLE_VALUE) {
+            const bool here = sameFile(parent, folder);
+            CloseHandle(parent);
+            if (here) return false;
+        }
+    }
     const HANDLE other = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
@@ -316,7 +348,7 @@ intptr_t openFolderAt(intptr_t parent, const fs::path& name, std::error_code& ec
                                    FILE_DIRECTORY_FILE);
     if (!NT_SUCCESS(status)) {
         // A link leading nowhere is no folder (and nothing may be made at its name).
-        ec = status == kNoSuchFile ? generic(std::errc::not_a_directory) : ntError(status);
+        ec = opensAsNothing(status) ? generic(std::errc::not_a_directory) : ntError(status);
         return kNone;
     }
     // A junction or a folder link opens as itself: it is a folder with a reparse point. Under
@@ -417,35 +449,67 @@ bool setAttributes(HANDLE file, DWORD attributes) {
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what);
+// The file's identity (volume and index); false when it can't be read.
+bool fileId(HANDLE file, std::pair<uint64_t, uint64_t>& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
+}
 
-// A Linux link leading nowhere under Wine has no handle to remove it by: an empty file of this
-// call's own, made at a free name and renamed over the link's name, replaces the link itself (a
-// rename replaces what stands at its target, never what a link there leads to), and then goes.
-// no_link when the link stays.
-std::error_code removeNowhereLink(intptr_t folder, const fs::path& name) {
+// Closes the file marked for removal; then checks that the name is gone (Wine's removal on close
+// fails without a word where the folder may not be changed): an access denied error when the
+// same file still stands at the name.
+std::error_code closeRemoved(HANDLE file, intptr_t folder, const fs::path& name) {
+    std::pair<uint64_t, uint64_t> id;
+    const bool known = fileId(file, id);
+    CloseHandle(file);
+    HANDLE again;
+    if (!known || !NT_SUCCESS(openAt(again, asHandle(folder), name, 0, FILE_OPEN, 0))) return {};
+    std::pair<uint64_t, uint64_t> still;
+    const bool stays = fileId(again, still) && still == id;
+    CloseHandle(again);
+    return stays ? win32Error(ERROR_ACCESS_DENIED) : std::error_code();
+}
+
+// Marks the open file for removal, closes it and checks that it is gone (closeRemoved).
+std::error_code removeThroughHandle(HANDLE file, intptr_t folder, const fs::path& name) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        const std::error_code ec = lastError();
+        CloseHandle(file);
+        return ec;
+    }
+    return closeRemoved(file, folder, name);
+}
+
+// Removes what stands at the name, never a folder, as itself, without opening it: an empty file
+// of this call's own, made at a free name beside it, is renamed over the name (a rename replaces
+// what stands at its target, never what a link there leads to) and then removed through its own
+// handle. Under Wine this is how a name goes that may be a Linux link (which opens as what it
+// leads to: a removal through its handle would remove the target), leads nowhere or leads round
+// to itself (which open as nothing). The system's error when a step fails (the folder refusing
+// the file, the rename refused where a link to a folder stands).
+std::error_code replaceAndRemove(intptr_t folder, const fs::path& name) {
     for (unsigned n = 1; n <= 100; ++n) {
         fs::path stand = name;
         stand += n == 1 ? std::wstring(L".vdgone") : L".vdgone" + std::to_wstring(n);
-        std::error_code ec;
-        const intptr_t file = createFileAt(folder, stand, ec);
-        if (file == kNone) {
+        HANDLE own;
+        const NTSTATUS status = openAt(own, asHandle(folder), stand, FILE_GENERIC_WRITE | DELETE, FILE_CREATE,
+                                       FILE_NON_DIRECTORY_FILE, 0);
+        if (!NT_SUCCESS(status)) {
+            const std::error_code ec = ntError(status);
             if (ec == std::errc::file_exists) continue;
-            return generic(std::errc::no_link);
+            return ec;
         }
-        closeFile(file);
-        if (renameAt(folder, stand, name)) {
-            (void)removeAt(folder, stand, RemoveAs::nonFolder);
-            return generic(std::errc::no_link);
+        if (const std::error_code ec = setName(own, asHandle(folder), name, FileRenameInformation, true)) {
+            (void)removeThroughHandle(own, folder, stand);
+            return ec;
         }
-        HANDLE check;
-        const NTSTATUS status = openAt(check, asHandle(folder), name, 0, FILE_OPEN, 0);
-        if (NT_SUCCESS(status)) CloseHandle(check);
-        // The file renamed there stands at the name now, as itself (else the link is still there).
-        if (!NT_SUCCESS(status)) return status == kNoSuchFile ? generic(std::errc::no_link) : std::error_code();
-        return removeAt(folder, name, RemoveAs::nonFolder);
+        // The file of its own stands at the name now, as itself.
+        return removeThroughHandle(own, folder, name);
     }
-    return generic(std::errc::no_link);
+    return generic(std::errc::file_exists);
 }
 
 std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
@@ -455,32 +519,70 @@ std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     // right to an ordinary user for a file without write permission.
     NTSTATUS status = openAt(file, asHandle(folder), name, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options);
     if (status == kAccessDenied) status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN, options);
-    // A link leading nowhere (Wine's Linux link) is no folder, and goes by a rename over it.
-    if (status == kNoSuchFile && what != RemoveAs::emptyFolder) return removeNowhereLink(folder, name);
+    // A link leading nowhere or round to itself (Wine's Linux link) is no folder, and goes by a
+    // rename over it.
+    if (opensAsNothing(status) && what != RemoveAs::emptyFolder) return replaceAndRemove(folder, name);
     if (!NT_SUCCESS(status)) return openError(status);
     bool onlyTarget = false;
     const DWORD attributes = cautiousAttributes(asHandle(folder), name, file, onlyTarget);
+    const DWORD handleShows = attributesOf(file);
+    const bool opensAsFolder = handleShows != INVALID_FILE_ATTRIBUTES && (handleShows & FILE_ATTRIBUTE_DIRECTORY) != 0;
     std::error_code ec;
-    // Under Wine a Linux link opens as its target, which a removal through the handle would
-    // remove: the link can't go as itself, and its target is never entered.
-    if (onlyTarget) ec = generic(std::errc::too_many_symbolic_link_levels);
+    // Under Wine a Linux link to a folder opens as its target, which a removal through the handle
+    // would remove: the link can't go as itself, and its target is never entered.
+    if (onlyTarget && (opensAsFolder || what == RemoveAs::emptyFolder)) ec = generic(std::errc::too_many_symbolic_link_levels);
     if (!ec && what == RemoveAs::nonFolder && isRealFolder(attributes)) ec = generic(std::errc::is_a_directory);
     if (!ec && what == RemoveAs::emptyFolder && !isRealFolder(attributes)) ec = generic(std::errc::not_a_directory);
+    if (ec) {
+        CloseHandle(file);
+        return ec;
+    }
+    // Anything else than a folder that a view shows as a link, and under Wine every such name (a
+    // Linux link to a sibling whose name differs only in trailing dots or blanks looks like that
+    // file in every view), goes by a rename over it: its handle may be what it leads to.
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!opensAsFolder && (onlyTarget || underWine())) {
+        CloseHandle(file);
+        ec = replaceAndRemove(folder, name);
+        // A read-only file that no view shows as a link, where the rename over it is refused,
+        // goes as on Windows below (its attribute cleared through its own handle).
+        if (!ec || onlyTarget || !readOnly || ec == std::errc::no_such_file_or_directory) return ec;
+        status = openAt(file, asHandle(folder), name, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, options);
+        if (status == kAccessDenied) status = openAt(file, asHandle(folder), name, DELETE, FILE_OPEN, options);
+        if (!NT_SUCCESS(status)) return ec;
+    }
     // A read-only file can't be removed: its attribute is cleared first through the handle (the
     // name itself is open, never a target), and set again when the removal fails. Windows clears
     // it through a handle with the right to write attributes; Wine, as its own SetFileAttributesW
     // does, through any handle of the file, so that a user who may clear it (its owner) can
     // without that right.
-    const bool cleared = !ec && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                         setAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool cleared = readOnly && setAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY);
     // The handle was opened on the name itself: a link or junction goes, never its target.
     FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!ec && !SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
         ec = lastError();
         if (cleared) (void)setAttributes(file, attributes);
+        CloseHandle(file);
+        return ec;
     }
-    CloseHandle(file);
+    ec = closeRemoved(file, folder, name);
+    if (ec && cleared && NT_SUCCESS(openAt(file, asHandle(folder), name, FILE_WRITE_ATTRIBUTES, FILE_OPEN, options))) {
+        (void)setAttributes(file, attributes); // it stayed: as it was
+        CloseHandle(file);
+    }
     return ec;
+}
+
+// True when the name is a link that removeAt can't remove as itself: under Wine a Linux link to a
+// folder, which opens as that folder.
+bool staysAsLink(intptr_t folder, const fs::path& name) {
+    HANDLE file;
+    if (!NT_SUCCESS(openAt(file, asHandle(folder), name, 0, FILE_OPEN, 0))) return false;
+    bool onlyTarget = false;
+    (void)cautiousAttributes(asHandle(folder), name, file, onlyTarget);
+    const DWORD shows = attributesOf(file);
+    CloseHandle(file);
+    return onlyTarget && shows != INVALID_FILE_ATTRIBUTES && (shows & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 NameKind kindAt(intptr_t folder, const fs::path& name) {
@@ -498,6 +600,7 @@ std::string whatStandsAt(intptr_t folder, const fs::path& name) {
     HANDLE file;
     const NTSTATUS status = openAt(file, asHandle(folder), name, 0, FILE_OPEN, 0);
     if (status == kNoSuchFile) return "a link leading nowhere";
+    if (status == kNotResolved) return "a link that leads round to itself";
     if (!NT_SUCCESS(status)) return "the entry";
     const DWORD attributes = cautiousAttributes(asHandle(folder), name, file);
     CloseHandle(file);
@@ -537,7 +640,7 @@ intptr_t openReadAt(intptr_t folder, const fs::path& name, std::error_code& ec) 
     HANDLE file;
     const NTSTATUS status = openAt(file, asHandle(folder), name, FILE_GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (!NT_SUCCESS(status)) {
-        ec = status == kNoSuchFile ? generic(std::errc::too_many_symbolic_link_levels) : ntError(status);
+        ec = opensAsNothing(status) ? generic(std::errc::too_many_symbolic_link_levels) : ntError(status);
         return kNone;
     }
     if (!isPlainFile(cautiousAttributes(asHandle(folder), name, file))) {
@@ -681,6 +784,9 @@ std::error_code removeAt(intptr_t folder, const fs::path& name, RemoveAs what) {
     // A link there fails with ENOTDIR: only a real folder, empty, goes.
     return ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code() : lastError();
 }
+
+// Every link goes as itself here.
+bool staysAsLink(intptr_t, const fs::path&) { return false; }
 
 std::string whatStandsAt(intptr_t folder, const fs::path& name) {
     const int fd = static_cast<int>(folder);
@@ -1051,6 +1157,56 @@ namespace {
 
 } // namespace
 
+void Folder::removeFile(const fs::path& name) const {
+    const fs::path& one = oneName(where, name);
+    const std::error_code ec = removeStep(handle, one, RemoveAs::nonFolder);
+    if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(handle, one, where / one, ec);
+}
+
+void Folder::checkTreeRemovable(const fs::path& relative) const {
+    const std::vector<fs::path> names = namesBelow(where, relative);
+    if (names.empty()) throw std::invalid_argument("no entry to check below " + pathToUtf8(where));
+#ifndef _WIN32
+    return; // every link goes as itself
+#endif
+    const auto refuse = [](const Folder& parent, const fs::path& name) {
+        throwCannotRemove(parent.handle, name, parent.where / name, generic(std::errc::too_many_symbolic_link_levels));
+    };
+    // The folders on the way, as removeTree opens them: a link at one is what it removes.
+    std::vector<Folder> way;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Folder& parent = way.empty() ? *this : way.back();
+        std::error_code ec;
+        const intptr_t child = openFolderAt(parent.handle, names[i], ec);
+        if (child == kNone) {
+            if (staysAsLink(parent.handle, names[i])) refuse(parent, names[i]);
+            return; // missing, a file, or a link that goes as itself
+        }
+        way.push_back(Folder(child, parent.where / names[i]));
+    }
+    // The tree below, depth first with an explicit stack, never entered through a link.
+    std::vector<Folder> stack;
+    stack.push_back(std::move(way.back()));
+    while (!stack.empty()) {
+        Folder folder = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        std::vector<Entry> entries = listFolder(folder.handle, ec);
+        if (ec) throw fs::filesystem_error("cannot list the folder", folder.where, ec);
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        for (const Entry& entry : entries) {
+            if (entry.kind == NameKind::file) continue;
+            const intptr_t child = openFolderAt(folder.handle, entry.name, ec);
+            if (child != kNone) {
+                stack.push_back(Folder(child, folder.where / entry.name));
+            } else if (staysAsLink(folder.handle, entry.name)) {
+                refuse(folder, entry.name);
+            }
+            ec.clear();
+        }
+    }
+}
+
 void Folder::removeTree(const fs::path& relative) const {
     const std::vector<fs::path> names = namesBelow(where, relative);
     if (names.empty()) throw std::invalid_argument("no entry to remove below " + pathToUtf8(where));
@@ -1127,7 +1283,7 @@ void Folder::removeTree(const fs::path& relative) const {
         const std::error_code ec = removeStep(parentOf().handle, name, RemoveAs::emptyFolder);
         if (ec == std::errc::directory_not_empty) {
             throw fs::filesystem_error("cannot remove the folder: it holds an entry its listing didn't show (a link "
-                                       "leading nowhere, or one made meanwhile)",
+                                       "leading nowhere or round to itself, or one made meanwhile)",
                                        shown, ec);
         }
         if (ec && ec != std::errc::no_such_file_or_directory) throwCannotRemove(parentOf().handle, name, shown, ec);

@@ -28,11 +28,11 @@ constexpr std::array<std::string_view, opcodeCount> opcodeNames = {
     "CallScript",     "Return0",       "Return",        "StringAdd",
 };
 
-// The problem of one instruction whose operands are all present, or an empty text.
-std::string checkInstruction(const ScriptFile& script, size_t functionIndex, size_t p) {
+// The problem of one instruction whose operands are all present, or nothing.
+std::optional<CodeProblem> checkInstruction(const ScriptFile& script, size_t functionIndex, size_t p) {
     const std::vector<uint32_t>& code = script.functions[functionIndex].code;
     const uint32_t op = code[p];
-    if (op >= opcodeCount) return nox::format("unknown opcode %u", op);
+    if (op >= opcodeCount) return CodeProblem{CodeFault::unknownOpcode, nox::format("unknown opcode %u", op)};
     switch (static_cast<Opcode>(op)) {
     case Opcode::LoadVarInt:
     case Opcode::LoadVarFloat:
@@ -51,24 +51,33 @@ std::string checkInstruction(const ScriptFile& script, size_t functionIndex, siz
         }
         const bool ok = owner < script.functions.size() && symbol >= 0 &&
                         static_cast<uint64_t>(symbol) < script.functions[owner].symbolSizes.size();
-        if (!ok) return nox::format("no variable %d", index);
+        if (!ok) {
+            const CodeFault fault = code[p + 1] > 1 ? CodeFault::oddGlobalFlag : CodeFault::noVariable;
+            return CodeProblem{fault, nox::format("no variable %d", index)};
+        }
         return {};
     }
     case Opcode::PushString:
-        if (code[p + 1] >= script.strings.size()) return nox::format("no string %u", code[p + 1]);
+        if (code[p + 1] >= script.strings.size()) {
+            return CodeProblem{CodeFault::noString, nox::format("no string %u", code[p + 1])};
+        }
         return {};
     case Opcode::Jump:
     case Opcode::JumpIf:
     case Opcode::JumpIfNot:
         if (code[p + 1] >= code.size()) {
-            return nox::format("a jump to %u, outside the function", code[p + 1]);
+            return CodeProblem{CodeFault::jumpOutside, nox::format("a jump to %u, outside the function", code[p + 1])};
         }
         return {};
     case Opcode::CallBuiltin:
-        if (!isBuiltinNumber(code[p + 1])) return nox::format("no builtin %u", code[p + 1]);
+        if (!isBuiltinNumber(code[p + 1])) {
+            return CodeProblem{CodeFault::noBuiltin, nox::format("no builtin %u", code[p + 1])};
+        }
         return {};
     case Opcode::CallScript:
-        if (code[p + 1] >= script.functions.size()) return nox::format("no function %u", code[p + 1]);
+        if (code[p + 1] >= script.functions.size()) {
+            return CodeProblem{CodeFault::noFunction, nox::format("no function %u", code[p + 1])};
+        }
         return {};
     default:
         return {};
@@ -99,24 +108,35 @@ uint32_t operandCount(uint32_t opcode) {
     }
 }
 
-std::optional<std::string> checkFunctionCode(const ScriptFile& script, size_t functionIndex) {
+std::optional<CodeProblem> findCodeProblem(const ScriptFile& script, size_t functionIndex) {
     if (functionIndex >= script.functions.size()) {
         throw std::out_of_range(nox::format("no function %zu", functionIndex));
     }
     const Function& f = script.functions[functionIndex];
     const size_t n = f.code.size();
-    auto problem = [&](size_t p, const std::string& what) {
-        return nox::format("%s at %zu: %s", f.name.c_str(), p, what.c_str());
+    auto problem = [&](size_t p, CodeFault fault, const std::string& what) {
+        return CodeProblem{fault, nox::format("%s at %zu: %s", f.name.c_str(), p, what.c_str())};
     };
     size_t p = 0;
     while (p < n) {
         const uint32_t k = operandCount(f.code[p]);
-        if (k > 0 && p + k >= n) return problem(p, "cut short");
-        std::string what = checkInstruction(script, functionIndex, p);
-        if (!what.empty()) return problem(p, what);
+        if (k > 0 && p + k >= n) return problem(p, CodeFault::cutShort, "cut short");
+        if (std::optional<CodeProblem> what = checkInstruction(script, functionIndex, p)) {
+            return problem(p, what->fault, what->text);
+        }
         p += k + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> checkFunctionCode(const ScriptFile& script, size_t functionIndex) {
+    std::optional<CodeProblem> problem = findCodeProblem(script, functionIndex);
+    if (!problem) return std::nullopt;
+    return std::move(problem->text);
+}
+
+bool namesWhatItLacks(CodeFault fault) {
+    return fault == CodeFault::noVariable || fault == CodeFault::noString || fault == CodeFault::noFunction;
 }
 
 std::optional<uint32_t> findUnknownBuiltin(const ScriptFile& script) {

@@ -122,6 +122,24 @@ uint32_t operandCount(uint32_t opcode);
 // "a jump to N, outside the function", "no builtin N", "no function N", "cut short".
 std::optional<std::string> checkFunctionCode(const ScriptFile& script, size_t functionIndex);
 
+// What a code check problem is, as a value: the code names a variable, string or function the
+// script lacks; it calls a builtin the game doesn't have (a memory trick's call); or it is code
+// no compiler of the game makes (an unknown opcode, a jump outside the function, an instruction
+// cut short, a variable's global flag other than 0 or 1).
+enum class CodeFault : uint8_t { noVariable, noString, noFunction, noBuiltin, unknownOpcode, jumpOutside, cutShort, oddGlobalFlag };
+
+struct CodeProblem {
+    CodeFault fault;
+    std::string text; // checkFunctionCode's text
+};
+
+// checkFunctionCode's first problem with what it is. A variable that isn't there through a
+// global flag other than 0 or 1 is oddGlobalFlag (the text stays "no variable N").
+std::optional<CodeProblem> findCodeProblem(const ScriptFile& script, size_t functionIndex);
+
+// The fault is one of a name the script lacks (noVariable, noString, noFunction).
+bool namesWhatItLacks(CodeFault fault);
+
 // The first CallBuiltin operand, over all functions in order, that is neither a game builtin
 // (0-210) nor in the engine's range 1024-2047.
 std::optional<uint32_t> findUnknownBuiltin(const ScriptFile& script);

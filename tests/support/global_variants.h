@@ -13,6 +13,7 @@
 //      global 4 = global 4 + 2 (a call that reads and writes the globals the stores set)
 //   i  a call of MapInitialize itself         a  a call of VarAgain, appended: it calls MapInitialize
 //   h  a timer given MapInitialize
+//   k  a store into a variable read with a global flag of 2 (not drawn by randomGlobalVariants)
 // A variant beginning with '-' also renames MapInitialize, so that the script has none (i, a and h
 // then name the renamed function).
 // Header-only (the fuzz targets use it too); needs a script with globals 4 and 5 and a user
@@ -110,6 +111,7 @@ inline void applyGlobalVariant(nox::script::ScriptFile& script, std::string_view
         case 'i': add = {70, init}; break;
         case 'a': add = {70, varAgain}; break;
         case 'h': add = {4, 1, 4, init, 69, builtin("SecondTimer")}; break;
+        case 'k': add = {2, 2, 1000, 4, 1, 22}; break;
         default: throw std::invalid_argument(std::string("no GLOBAL shape ") + letter);
         }
         words.insert(words.end(), add.begin(), add.end());

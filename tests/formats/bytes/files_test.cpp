@@ -693,6 +693,9 @@ TEST(Files, RemoveTreeRemovesLinksAsLinks) {
         fs::create_symlink(outside / "file.txt", base / "t" / "flink", ec);
         fs::create_directory_symlink(outside, base / "mods", ec);
     }
+    // Every link here goes as itself: the check before a removal passes them all.
+    EXPECT_NO_THROW(folder.checkTreeRemovable("t"));
+    if (links) EXPECT_NO_THROW(folder.checkTreeRemovable("mods/vardun_skarl"));
     folder.removeTree("t");
     EXPECT_FALSE(fs::exists(fs::symlink_status(base / "t")));
     folder.removeTree("t"); // nothing there: nothing happens
@@ -709,6 +712,25 @@ TEST(Files, RemoveTreeRemovesLinksAsLinks) {
         EXPECT_THROW(folder.removeTree(wrong), std::invalid_argument) << wrong;
     }
     if (!links) std::cout << "links refused here: only files and folders removed\n";
+
+    // One name removed as itself: a link goes, what it leads to stays; a missing name is nothing;
+    // a real folder stays and is named.
+    fs::create_directories(base / "f");
+    if (links) {
+        fs::create_symlink(outside / "file.txt", base / "flink", ec);
+        EXPECT_NO_THROW(folder.removeFile("flink"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(base / "flink")));
+    }
+    EXPECT_NO_THROW(folder.removeFile("flink"));
+    try {
+        folder.removeFile("f");
+        ADD_FAILURE() << "a folder removed as a file";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::is_a_directory);
+        EXPECT_EQ(e.path1(), base / "f");
+    }
+    EXPECT_TRUE(fs::is_directory(base / "f"));
+    EXPECT_EQ(treeText(outside), outsideBefore);
 }
 
 // Read-only files (on Windows the read-only attribute, which blocks a removal) go as any others:
@@ -848,6 +870,28 @@ TEST(Files, NamesEndingInDotsOrBlanksAreNamesLikeOthers) {
         EXPECT_TRUE(nox::FileLock::tryTake(deeper, "run.lock.").has_value());
     }
     EXPECT_EQ(folder.makeFolder(fs::path("sub.") / "deeper ").readFile("inner "), bytesOf("inner"));
+
+    // A plain name in a folder whose name ends in a blank, a dot or both, at each level: its own
+    // entry (Wine's final path of the folder drops the end, the file's keeps it), read, replaced and
+    // removed as itself, never taken for a link.
+    for (const std::string folderName : {"sub ", "sub . ", "sub. "}) {
+        SCOPED_TRACE(folderName);
+        {
+            const nox::Folder sub = folder.makeFolder(folderName);
+            const nox::Folder deeper = folder.makeFolder(fs::path(folderName) / "deeper ");
+            EXPECT_EQ(sub.writeNewFile("inner.txt", nox::asBytes("in sub")), fs::path("inner.txt"));
+            EXPECT_EQ(deeper.writeNewFile("inner.txt", nox::asBytes("in deeper")), fs::path("inner.txt"));
+            EXPECT_EQ(sub.readFile("inner.txt"), bytesOf("in sub"));
+            sub.replaceFile("inner.txt", nox::asBytes("again"), ".vdtmp");
+            EXPECT_EQ(sub.readFile("inner.txt"), bytesOf("again"));
+            EXPECT_NO_THROW(deeper.removeFile("inner.txt"));
+            EXPECT_THROW(deeper.readFile("inner.txt"), std::system_error);
+        }
+        EXPECT_NO_THROW(folder.checkTreeRemovable(folderName));
+        EXPECT_NO_THROW(folder.removeTree(folderName));
+        EXPECT_THROW((void)folder.makeFolder(folderName).readFile("inner.txt"), std::system_error);
+        EXPECT_NO_THROW(folder.removeTree(folderName));
+    }
 
     EXPECT_NO_THROW(folder.removeTree("sub."));
     for (const std::string& name : names) EXPECT_TRUE(folder.removeAsItself(name)) << name;

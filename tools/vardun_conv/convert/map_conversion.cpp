@@ -345,11 +345,15 @@ MapResult convertMap(const fs::path& path, const nox::things::ThingDb& things, c
     result.roundTrip = roundTripCheck(input, conversion.script, result.handlers);
     // Only a script rebuilt with every function and its code goes into the map; one the
     // decompiler refuses, one whose source doesn't compile and one that comes back short keep
-    // the map out of the mod, with the reason. A map naming what it lacks is the map's fault,
-    // as the code check finds it; anything else the converter's.
+    // the map out of the mod, with the reason. What the code check finds says whose it is: a
+    // name the map's script lacks, a memory trick or code the converter doesn't lower, or code
+    // the converter broke; a script that passes it and still doesn't come back is the
+    // converter's.
     if (!result.roundTrip->rebuildProblem.empty()) {
         result.rebuildError = result.roundTrip->rebuildProblem;
-        result.rebuildKind = result.roundTrip->checks.checkClean ? FailureKind::Rebuild : FailureKind::ScriptLacks;
+        const CheckResult& checks = result.roundTrip->checks;
+        result.rebuildKind = checks.checkClean || checks.codeFault == FailureKind::None ? FailureKind::Rebuild
+                                                                                          : checks.codeFault;
     } else {
         nox::map::setScriptObject(result.map, result.roundTrip->recompiled->write(), 0);
     }

@@ -104,6 +104,18 @@ struct Refusal {
     bool operator==(const Refusal&) const = default;
 };
 
+// What a map's failure is, carried with the result so that the run's advice follows from it.
+enum class FailureKind : uint8_t {
+    None = 0,
+    Conversion = 1,  // the conversion failed: the map or the converter (send the report)
+    Rules = 2,       // the map's row of maps.tsv is at fault (fix the row)
+    ScriptLacks = 3, // the map's script names a string, function or variable it lacks
+    Rebuild = 4,     // the converted script can't be rebuilt whole from its source
+    Map = 5,         // the game can't load the map, or its exits can't be renamed (fix the map)
+    Unlowered = 6,   // the map's script holds a memory trick or code the converter doesn't lower
+    Converter = 7,   // the converter's own fault: code the map's script had right, broken by it
+};
+
 // The converter checks of one converted script.
 struct CheckResult {
     bool noMemoryBuiltins = false;   // no builtin outside 0-210, 1034 and 1051
@@ -111,6 +123,9 @@ struct CheckResult {
     bool checkClean = false;         // every function passes the code check
     bool recompileIdentical = false; // set by the round trip only
     std::vector<std::string> checkProblems;
+    // When the code check fails: what the first failing function's problem is (ScriptLacks,
+    // Unlowered, or Converter when the map's own function passed the check); else None.
+    FailureKind codeFault = FailureKind::None;
 
     bool operator==(const CheckResult&) const = default;
 };
@@ -213,15 +228,6 @@ struct MapContext {
     std::map<int32_t, std::vector<const nox::things::ImageRecord*>> imagesByIndex;
 };
 
-// What a map's failure is, carried with the result so that the run's advice follows from it.
-enum class FailureKind : uint8_t {
-    None = 0,
-    Conversion = 1,  // the conversion failed: the map or the converter (send the report)
-    Rules = 2,       // the map's row of maps.tsv is at fault (fix the row)
-    ScriptLacks = 3, // the converted script names a string, function or variable it lacks
-    Rebuild = 4,     // the converted script can't be rebuilt whole from its source
-    Map = 5,         // the game can't load the map, or its exits can't be renamed (fix the map)
-};
 
 // Everything one map's conversion gives.
 struct MapResult {

@@ -43,6 +43,19 @@ std::vector<int32_t> extraBuiltins(const script::ScriptFile& scriptFile) {
     return {found.begin(), found.end()};
 }
 
+namespace {
+
+FailureKind codeFaultKind(const script::ScriptFile& before, const script::ScriptFile& converted, size_t function,
+                          script::CodeFault fault) {
+    // The map's own function of that index and name, when it passes the check, had the code
+    // right: what fails now is the converter's making.
+    const bool own = function < before.functions.size() && before.functions[function].name == converted.functions[function].name;
+    if (!own || !script::findCodeProblem(before, function)) return FailureKind::Converter;
+    return script::namesWhatItLacks(fault) ? FailureKind::ScriptLacks : FailureKind::Unlowered;
+}
+
+} // namespace
+
 CheckResult convertChecks(const script::ScriptFile& before, const script::ScriptFile& converted) {
     CheckResult result;
     const std::vector<int32_t> extra = extraBuiltins(converted);
@@ -64,10 +77,11 @@ CheckResult convertChecks(const script::ScriptFile& before, const script::Script
 
     result.checkClean = true;
     for (size_t i = 0; i < converted.functions.size(); ++i) {
-        if (std::optional<std::string> problem = script::checkFunctionCode(converted, i)) {
-            result.checkClean = false;
-            result.checkProblems.push_back("check: " + *problem);
-        }
+        std::optional<script::CodeProblem> problem = script::findCodeProblem(converted, i);
+        if (!problem) continue;
+        result.checkClean = false;
+        result.checkProblems.push_back("check: " + problem->text);
+        if (result.codeFault == FailureKind::None) result.codeFault = codeFaultKind(before, converted, i, problem->fault);
     }
     return result;
 }

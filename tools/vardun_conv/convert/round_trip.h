@@ -27,7 +27,10 @@ nox::script::CompileOptions checkedCompileOptions(const std::vector<std::string>
 std::vector<int32_t> extraBuiltins(const nox::script::ScriptFile& script);
 
 // Builtins still called, functions not kept at their index with their shape, and the code
-// check of every converted function. recompileIdentical is left false.
+// check of every converted function, with what the first failing function's problem is
+// (codeFault: Converter when the map's own function of that index passes the check, else
+// ScriptLacks for a name the script lacks and Unlowered for any other fault). recompileIdentical
+// is left false.
 CheckResult convertChecks(const nox::script::ScriptFile& before, const nox::script::ScriptFile& converted);
 
 // Why recompiled (null when the source didn't compile, diagnostics being that compile's) isn't

@@ -293,7 +293,12 @@ ModLayout makeExportFolder(const nox::Folder& exportFolder, const fs::path& modT
     if (holdsExportMarker(exportFolder)) {
         // "mods" itself may be a link: then it goes as a link, so that nothing below is
         // reached through it.
-        exportFolder.removeTree(fs::path("mods") / nox::utf8ToPath(kModName));
+        const fs::path mod = fs::path("mods") / nox::utf8ToPath(kModName);
+        // A link that can't go as itself (under Wine one to a folder) stops the run before anything
+        // of the earlier export is removed.
+        exportFolder.checkTreeRemovable(mod);
+        for (const char* name : {"report", "REPORT.html", "REPORT.txt"}) exportFolder.checkTreeRemovable(name);
+        exportFolder.removeTree(mod);
         for (const char* name : {"report", "REPORT.html", "REPORT.txt"}) exportFolder.removeTree(name);
     }
     const fs::path& path = exportFolder.path();

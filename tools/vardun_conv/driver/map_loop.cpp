@@ -28,9 +28,17 @@ struct WhatToDo {
 };
 constexpr WhatToDo kFixTheMap = {"fix the map in the map editor (the game can't load it as it is), then convert again",
                                  "맵 편집기에서 맵을 고친 뒤(지금 상태로는 게임이 읽을 수 없습니다) 다시 변환하세요"};
-constexpr WhatToDo kFixTheScript = {"fix the map's script (it names a string or function that it lacks), or send "
-                                    "us the report",
-                                    "맵 스크립트를 고치거나(없는 문자열이나 함수를 가리킵니다) 보고서를 보내 주세요"};
+constexpr WhatToDo kFixTheScript = {"fix the map's script (it names a string, function or variable that it lacks), "
+                                    "or send us the report",
+                                    "맵 스크립트를 고치거나(없는 문자열, 함수나 변수를 가리킵니다) 보고서를 보내 주세요"};
+constexpr WhatToDo kUnlowered = {"send us the report (the map's script uses a memory trick or code that the converter "
+                                 "can't turn into the mod's code yet; the map itself may be fine)",
+                                 "보고서를 보내 주세요(맵 스크립트가 변환기가 아직 모드의 코드로 바꾸지 못하는 메모리 "
+                                 "트릭이나 코드를 씁니다. 맵 자체는 문제가 없을 수 있습니다)"};
+constexpr WhatToDo kConverterFault = {"send us the report (the converter broke code of this map's script that was "
+                                      "right: the converter's fault, not the map's)",
+                                      "보고서를 보내 주세요(변환기가 이 맵 스크립트의 올바른 코드를 망가뜨렸습니다. 맵이 "
+                                      "아니라 변환기의 잘못입니다)"};
 constexpr WhatToDo kWriteAgain = {"make room in the export folder (or choose another with --out), then convert again",
                                   "출력 폴더에 쓸 수 있게 한 뒤(또는 --out으로 다른 폴더를 지정한 뒤) 다시 변환하세요"};
 constexpr WhatToDo kFixTheRule = {"fix the map's row in rules/maps.tsv (a rule), then convert again",
@@ -52,6 +60,8 @@ const WhatToDo& advice(FailureKind kind) {
     case FailureKind::Map: return kFixTheMap;
     case FailureKind::ScriptLacks: return kFixTheScript;
     case FailureKind::Rebuild: return kRebuild;
+    case FailureKind::Unlowered: return kUnlowered;
+    case FailureKind::Converter: return kConverterFault;
     default: return kSendTheReport;
     }
 }

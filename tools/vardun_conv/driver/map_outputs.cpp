@@ -1,6 +1,8 @@
 #include "tools/vardun_conv/driver/map_outputs.h"
 
+#include <map>
 #include <stdexcept>
+#include <system_error>
 
 #include "formats/bytes/files.h"
 #include "formats/bytes/png.h"
@@ -99,25 +101,45 @@ std::vector<uint32_t> portraitPixels(const Portrait& portrait) {
 
 namespace {
 
+// A failure's words and the system's reason, for a line that names the file itself already: a
+// file-system error without its library's prefix and the paths it names.
+std::string reasonOf(const std::exception& e) {
+    std::string text = e.what();
+    if (const auto* error = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        constexpr std::string_view kPrefix = "filesystem error: ";
+        if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+        for (const fs::path* path : {&error->path2(), &error->path1()}) {
+            const std::string shown = " [" + path->string() + "]";
+            if (!path->empty() && text.ends_with(shown)) text.erase(text.size() - shown.size());
+        }
+    }
+    return text;
+}
+
 // The mod's files of one map as they are written, so that a failure of any takes them all out
-// again: the map stands in the mod whole or not at all.
+// again: the map stands in the mod whole or not at all, and what it replaced (a file the mod's
+// template has at a portrait's name) is as it was.
 class ModFiles {
 public:
     ModFiles(const nox::Folder& within) : within(within) {}
 
     void write(const fs::path& path, std::string_view text) {
+        const fs::path relative = path.lexically_relative(within.path());
+        keepOld(relative);
         writeText(path, text, within);
-        written.push_back(path.lexically_relative(within.path()));
+        written.push_back(relative);
     }
     void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+        const fs::path relative = path.lexically_relative(within.path());
+        keepOld(relative);
         writeOutputFile(path, bytes, within);
-        written.push_back(path.lexically_relative(within.path()));
+        written.push_back(relative);
     }
     // The map's folder in the mod (relative to within), which goes with all it holds.
     void folder(const fs::path& relative) { mapFolder = relative; }
 
-    // Removes every file written and the map's folder; the text of each that stays, joined, or
-    // empty when none does.
+    // Removes every file written, or puts back the file it replaced, and removes the map's
+    // folder; the text of each that stays, joined, or empty when none does.
     std::string takeBack() {
         std::string stays;
         const auto note = [&](const fs::path& relative, const std::string& why) {
@@ -125,28 +147,46 @@ public:
                      why + ")";
         };
         for (const fs::path& relative : written) {
+            const auto old = replaced.find(relative);
             try {
-                if (!within.makeFolder(relative.parent_path()).removeAsItself(relative.filename()))
-                    note(relative, "it can't be removed");
+                if (old != replaced.end()) {
+                    // Put back whole, through the same atomic replace.
+                    writeOutputFile(within.path() / relative, old->second, within);
+                } else {
+                    within.makeFolder(relative.parent_path()).removeFile(relative.filename());
+                }
             } catch (const std::exception& e) {
-                note(relative, e.what());
+                note(relative, old != replaced.end() ? "the file it replaced can't be put back: " + reasonOf(e)
+                                                     : reasonOf(e));
             }
         }
         if (!mapFolder.empty()) {
             try {
                 within.makeFolder(mapFolder.parent_path()).removeTree(mapFolder.filename());
             } catch (const std::exception& e) {
-                note(mapFolder, e.what());
+                note(mapFolder, reasonOf(e));
             }
         }
         written.clear();
+        replaced.clear();
         mapFolder.clear();
         return stays;
     }
 
 private:
+    // The bytes of a file that stands at the name before the map writes it (none when the name is
+    // free or holds no regular file, which the write refuses or replaces as itself).
+    void keepOld(const fs::path& relative) {
+        if (replaced.count(relative) != 0) return;
+        try {
+            replaced.emplace(relative, within.makeFolder(relative.parent_path()).readFile(relative.filename()));
+        } catch (const std::system_error&) {
+        }
+    }
+
     const nox::Folder& within;
     std::vector<fs::path> written;
+    std::map<fs::path, std::vector<uint8_t>> replaced;
     fs::path mapFolder;
 };
 

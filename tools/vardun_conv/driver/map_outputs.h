@@ -63,8 +63,10 @@ private:
 // The map's files are one unit: its mod files are written first (Luau files, portraits, then
 // the .map/.nxz pair), then its report files (.bq, .compile.txt, and last .conv.json, which
 // records the failure); when any of them fails, every mod file of the map written so far is
-// removed again (the run's keys.luau, shared by every map, stays) and the failure is returned,
-// with any file that could not be removed named in it. Every file is written relative to the
+// removed again, or, where it replaced a file (the mod template's image at a portrait's name),
+// that file is put back as it was (the run's keys.luau, shared by every map, stays), and the
+// failure is returned, with each file that could not be removed or put back named in it with the
+// system's reason. Every file is written relative to the
 // layout's open export folder (layout.folder, which must be set), each folder below it opened
 // again for each file, never through a link. A portrait refused by RunOutputs is not written
 // and becomes one of its conflicts.

@@ -184,6 +184,58 @@ TEST(ConvertChecks, BuiltinsIndicesAndCodeLines) {
     EXPECT_NE(r.checkProblems[0].find("B"), std::string::npos) << r.checkProblems[0];
 }
 
+// What a failed code check is follows from the code: a name the map's script lacks, a memory
+// trick or code no compiler makes (the map's own, left as it was), or code the map had right and
+// the conversion broke. The first failing function decides.
+TEST(ConvertChecks, TheCodeFaultIsWhatTheFailureIs) {
+    using vd::FailureKind;
+    const nox::script::ScriptFile clean = compileSource("void Foo() { }\nvoid A() { }\nvoid B() { }\n");
+    ASSERT_EQ(clean.functions.size(), 5u);
+    const std::vector<uint32_t> noString = {6, 99, 71}, noFunction = {70, 99, 71}, noVariable = {0, 0, 9, 71},
+                                builtin211 = {69, 211, 71}, oddFlag = {0, 2, 1000, 71}, outside = {19, 99, 71},
+                                unknownOpcode = {200, 71}, cutShort = {4};
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> mapCode;       // function 3 (A) of the map's script
+        std::vector<uint32_t> convertedCode; // and of the converted one
+        FailureKind fault;
+    };
+    const std::vector<uint32_t> none = {71};
+    const Case cases[] = {
+        {"clean", none, none, FailureKind::None},
+        {"a string it lacks", noString, noString, FailureKind::ScriptLacks},
+        {"a function it lacks", noFunction, noFunction, FailureKind::ScriptLacks},
+        {"a variable it lacks", noVariable, noVariable, FailureKind::ScriptLacks},
+        {"builtin 211 left in", builtin211, builtin211, FailureKind::Unlowered},
+        {"a global flag of 2", oddFlag, oddFlag, FailureKind::Unlowered},
+        {"a jump outside", outside, outside, FailureKind::Unlowered},
+        {"an unknown opcode", unknownOpcode, unknownOpcode, FailureKind::Unlowered},
+        {"cut short", cutShort, cutShort, FailureKind::Unlowered},
+        // The map's function was right: the converter broke it.
+        {"a string the conversion lost", none, noString, FailureKind::Converter},
+        {"a jump the conversion broke", none, outside, FailureKind::Converter},
+        {"the map's fault mended", builtin211, none, FailureKind::None},
+    };
+    for (const Case& c : cases) {
+        nox::script::ScriptFile map = clean, converted = clean;
+        map.functions[3].code = c.mapCode;
+        converted.functions[3].code = c.convertedCode;
+        const vd::CheckResult r = vd::convertChecks(map, converted);
+        EXPECT_EQ(r.checkClean, c.fault == FailureKind::None) << c.what;
+        EXPECT_EQ(r.codeFault, c.fault) << c.what;
+    }
+    // A function the conversion added, and the first of two failing functions.
+    nox::script::ScriptFile added = clean;
+    added.functions.push_back(added.functions[2]);
+    added.functions.back().name = "VdAdded";
+    added.functions.back().code = noString;
+    EXPECT_EQ(vd::convertChecks(clean, added).codeFault, FailureKind::Converter);
+    nox::script::ScriptFile two = clean;
+    two.functions[3].code = builtin211;
+    two.functions[4].code = noString;
+    EXPECT_EQ(vd::convertChecks(two, two).codeFault, FailureKind::Unlowered);
+}
+
 TEST(RoundTripCheck, HandlersSilenceTheirUnusedWarningsAndWarningsAreNoProblems) {
     const nox::script::ScriptFile s = compileSource("void Named() { }\nvoid Unnamed() { }\n");
     const auto unusedWarning = [](const vd::RoundTrip& trip, std::string_view name) {

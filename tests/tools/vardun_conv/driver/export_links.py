@@ -139,7 +139,8 @@ def run_cases(work, program, pack_maker, emulator):
     outside_before = write_outside()
 
     tally = {"cases": 0, "outside changed": 0, "refusals": 0, "refusals naming their entry": 0,
-             "... and saying what it is": 0, "real files refused": 0, "exit 3": 0}
+             "... and saying what it is": 0, "refusals before anything was removed": 0, "real files refused": 0,
+             "exit 3": 0}
 
     def case(label, plant, named, whole_only=False, refused=False, kept=(), what=None, real=False):
         """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
@@ -179,6 +180,12 @@ def run_cases(work, program, pack_maker, emulator):
                 fail("%s: refused, but the export changed: %s" % (label, ", ".join(left[:8])))
         elif code == 1 and not whole_only and not real and emulator:
             tally["refusals"] += 1
+            # Refused before anything of the earlier export was removed.
+            own = lambda found: {n: v for n, v in found.items() if not n.startswith("vardun_conv_export.")}
+            if not changes(own(planted), own(contents(out))):
+                tally["refusals before anything was removed"] += 1
+            else:
+                print("    (refused after removing part of the earlier export)")
             # The program shows paths with either separator.
             shown = error.replace("\\", "/")
             if not any(re.search(re.escape("%s%s/%s" % (drive, out, n)) + "[]/:]", shown) for n in named):
@@ -302,6 +309,101 @@ def run_cases(work, program, pack_maker, emulator):
 
     case("folder and file links beside read-only files", everything,
          ["mods/vardun_skarl/server/text", maps[0], "REPORT.html"])
+    # Names that end in blanks and dots at every level of the earlier export, a link to a sibling
+    # so named, a link that leads round to itself, a read-only folder: natively and under Wine the
+    # same outcome, and nothing of the user's (beside the export, outside) changed.
+    def expect(label, plant, outcome, kept=(), named=(), reasons=()):
+        """outcome "whole": exit 3 and the whole export, the entries at kept unchanged; "error": exit
+        1 naming one of named with one of the reasons. Either way the folder outside is as it was."""
+        shutil.rmtree(out)
+        shutil.copytree(earlier, out, symlinks=True)
+        plant()
+        planted = contents(out)
+        code, log = convert()
+        tally["cases"] += 1
+        moved = changes(outside_before, contents(outside))
+        found = contents(out)
+        error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
+        print("%-64s exit %s%s" % (label, code, ", outside: " + "; ".join(moved[:4]) if moved else ""))
+        if error:
+            print("    " + error.replace(work, "<work>"))
+        if moved:
+            tally["outside changed"] += 1
+            fail("%s: the folder outside changed: %s" % (label, ", ".join(moved)))
+            write_outside()
+        for n in kept:
+            if found.get(n) != planted.get(n):
+                fail("%s: the user's %s changed" % (label, n))
+        if outcome == "whole":
+            tally["odd names: the whole export"] += code == 3
+            left = changes(made, {n: v for n, v in found.items() if n not in kept})
+            if code != 3:
+                fail("%s: exit code %s" % (label, code))
+                print(log[-2000:])
+            elif left:
+                fail("%s: exit 3, but the export differs: %s" % (label, ", ".join(left[:8])))
+        else:
+            shown = error.replace("\\", "/")
+            if code != 1:
+                fail("%s: exit code %s, not 1" % (label, code))
+                print(log[-2000:])
+            elif not any(re.search(re.escape("%s%s/%s" % (drive, out, n)) + "[]/:]", shown) for n in named):
+                fail("%s: the run's error names none of %s" % (label, ", ".join(named)))
+            elif not any(reason in shown for reason in reasons):
+                fail("%s: the run's error gives none of the reasons %s" % (label, ", ".join(reasons)))
+            else:
+                tally["errors naming the file and the system's reason"] += 1
+
+    tally["odd names: the whole export"] = 0
+    tally["errors naming the file and the system's reason"] = 0
+    suffixes = [" ", ".", " .", ". "]
+    for place in [""] + folders:
+        for suffix in suffixes:
+            def plant_named(place=place, suffix=suffix):
+                base = os.path.join(out, place)
+                os.makedirs(os.path.join(base, "sub" + suffix, "deeper" + suffix))
+                for relative in ("file" + suffix, "sub%s/inner.txt" % suffix, "sub%s/deeper%s/inner%s" % (suffix, suffix, suffix)):
+                    with open(os.path.join(base, relative), "wb") as f:
+                        f.write(b"the user's " + relative.encode())
+            prefix = place + "/" if place else ""
+            beside = [] if place.startswith(cleared) or place + "/" in cleared else [
+                prefix + n for n in ("file" + suffix, "sub" + suffix, "sub%s/inner.txt" % suffix,
+                                     "sub%s/deeper%s" % (suffix, suffix), "sub%s/deeper%s/inner%s" % (suffix, suffix, suffix))]
+            expect("names ending in %r in %s" % (suffix, place or "the export's folder"), plant_named, "whole",
+                   kept=beside)
+
+    # A link at a report's name to the user's own file beside it, whose name differs only in
+    # trailing dots or blanks: the link goes as itself, the user's file stays.
+    for name in ("REPORT.html", "REPORT.txt"):
+        for suffix in [".", " ", " .", ". ", ".."]:
+            def plant_sibling(name=name, suffix=suffix):
+                with open(os.path.join(out, name + suffix), "wb") as f:
+                    f.write(b"the user's own " + (name + suffix).encode())
+                os.remove(os.path.join(out, name))
+                os.symlink(name + suffix, os.path.join(out, name))
+            expect("%s a link to the user's %r beside it" % (name, name + suffix), plant_sibling, "whole",
+                   kept=[name + suffix])
+
+    # A link that leads round to itself at a name the run looks up itself goes as itself.
+    for name in ("REPORT.html", "REPORT.txt"):
+        def plant_loop(name=name):
+            os.remove(os.path.join(out, name))
+            os.symlink(name, os.path.join(out, name))
+        expect("%s a link to itself" % name, plant_loop, "whole")
+
+    # A report folder the user may not change (an ordinary user only: root may): the run stops
+    # naming one of its files with the system's reason.
+    if os.geteuid() != 0:
+        report_files = [n for n in made if n.startswith("report/") and n.count("/") == 1]
+
+        def read_only_report():
+            os.chmod(os.path.join(out, "report"), 0o555)
+
+        try:
+            expect("a read-only report folder", read_only_report, "error", named=report_files,
+                   reasons=["Permission denied", "Access denied", "Access is denied"])
+        finally:
+            os.chmod(os.path.join(out, "report"), 0o755)
     print("tally: " + ", ".join("%s %d" % item for item in tally.items()))
     print("links %s: %d failures" % ("under the emulator" if emulator else "natively", len(failures)))
     return 1 if failures else 0

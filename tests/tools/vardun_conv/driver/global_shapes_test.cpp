@@ -29,10 +29,15 @@ std::string readText(const fs::path& path) {
 }
 
 TEST(GlobalShapes, AMapIsInTheModWithEveryFunctionAndItsCodeOrNotAtAll) {
+    // What the user is told to do, by what the failure is.
+    constexpr const char* kRebuild = "the converter can't rebuild this map's script whole yet";
+    constexpr const char* kLacks = "fix the map's script (it names a string, function or variable that it lacks)";
+    constexpr const char* kTrick = "uses a memory trick or code that the converter can't turn into the mod's code yet";
     struct Case {
         const char* variant;
         bool inMod;
         const char* reason; // what the report's line of a map not in the mod holds
+        const char* advice = ""; // what its advice line holds
     };
     const Case cases[] = {
         {"s", true, ""},  // an initialiser
@@ -45,17 +50,19 @@ TEST(GlobalShapes, AMapIsInTheModWithEveryFunctionAndItsCodeOrNotAtAll) {
         // same (GLOBAL's source can't hold it), and the map is in the mod as before.
         {"w", true, ""},
         {"cw", true, ""},
-        {"-c", false, "GLOBAL's code isn't only initialisers"}, // set-up calls and no MapInitialize
-        {"-w", false, "GLOBAL's code isn't only initialisers"},
-        {"j", false, "GLOBAL's code isn't only initialisers"},  // a jump
-        {"jc", false, "GLOBAL's code isn't only initialisers"}, // a jump and a set-up call
-        {"ss", false, "a global initialised twice"},
-        {"l", false, "GLOBAL's code isn't only initialisers"}, // a store no initialiser makes
-        {"f", false, "doesn't come back whole from its source"}, // an int global made float
-        {"m", false, "no builtin 211"},
-        {"x", false, "GLOBAL: a call to function 12"},           // a function it lacks
-        {"y", false, "GLOBAL: no string"},                       // a string it lacks
-        {"z", false, "MapInitialize doesn't come back whole from its source"}, // a function value it lacks
+        {"-c", false, "GLOBAL's code isn't only initialisers", kRebuild}, // set-up calls and no MapInitialize
+        {"-w", false, "GLOBAL's code isn't only initialisers", kRebuild},
+        {"j", false, "GLOBAL's code isn't only initialisers", kRebuild},  // a jump
+        {"jc", false, "GLOBAL's code isn't only initialisers", kRebuild}, // a jump and a set-up call
+        {"ss", false, "a global initialised twice", kRebuild},
+        {"l", false, "GLOBAL's code isn't only initialisers", kRebuild}, // a store no initialiser makes
+        {"f", false, "doesn't come back whole from its source", kRebuild}, // an int global made float
+        {"m", false, "no builtin 211", kTrick},                            // a memory trick left in
+        {"mx", false, "no builtin 211", kTrick},                           // the first fault counts
+        {"k", false, "GLOBAL: a variable's global flag that isn't 0 or 1", kTrick},                  // a global flag of 2
+        {"x", false, "GLOBAL: a call to function 12", kLacks},             // a function it lacks
+        {"y", false, "GLOBAL: no string", kLacks},                         // a string it lacks
+        {"z", false, "MapInitialize doesn't come back whole from its source", kRebuild}, // a function value it lacks
     };
     vd::test::TempFolder root{"vd_global_shapes"};
     const fs::path pack = root.path() / "pack";
@@ -89,10 +96,14 @@ TEST(GlobalShapes, AMapIsInTheModWithEveryFunctionAndItsCodeOrNotAtAll) {
                                          mod / "server" / "names" / (output + ".luau")})
                 EXPECT_FALSE(fs::exists(file)) << file;
             const std::string line = "  - " + names[i] + ": the converted script can't be rebuilt whole (the map isn't written): ";
-            const size_t at = report.find(line);
+            const size_t at = report.find(line, report.find("NOT in the mod / "));
             ASSERT_NE(at, std::string::npos) << report;
-            EXPECT_NE(report.substr(at, report.find('\n', at) - at).find(c.reason), std::string::npos)
-                << report.substr(at, report.find('\n', at) - at);
+            const size_t end = report.find('\n', at);
+            EXPECT_NE(report.substr(at, end - at).find(c.reason), std::string::npos) << report.substr(at, end - at);
+            // The advice line below it fits what the failure is.
+            const std::string advice = report.substr(end + 1, report.find('\n', end + 1) - end - 1);
+            EXPECT_TRUE(advice.starts_with("      ")) << advice;
+            EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
             continue;
         }
         ASSERT_TRUE(fs::exists(written));

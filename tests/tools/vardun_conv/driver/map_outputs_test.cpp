@@ -16,6 +16,13 @@
 #include "tests/support/thing_bin_writer.h"
 #include "tools/vardun_conv/driver/export_folder.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -271,5 +278,101 @@ TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesLeavesNoneOfThemInTheMod) {
         EXPECT_TRUE(fs::exists(e.layout.texts / "keys.luau"));
     }
 }
+
+// The mod template's own image at the portrait's name: a failing create at each of the map's
+// files (before and after the portrait replaced it) leaves the template's image as it was, byte
+// for byte, and nothing else of the map; a whole write has the map's image there.
+TEST(MapOutputs, AFailingCreateAtAnyOfAMapsFilesPutsBackTheFileItsPortraitReplaced) {
+    const std::vector<uint8_t> templateImage = {'t', 'e', 'm', 'p', 'l', 'a', 't', 'e'};
+    const auto plantTemplate = [&](const Export& e) {
+        fs::create_directories(e.layout.assets / "portraits");
+        nox::writeFile(e.layout.assets / "portraits" / "Face.png", templateImage);
+    };
+    size_t creates = 0;
+    {
+        Export e;
+        plantTemplate(e);
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary) ++creates;
+        });
+        EXPECT_EQ(vd::writeMapOutputs(withEveryFile("outU"), db(), e.layout, e.run), "");
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_EQ(nox::readFile(e.layout.assets / "portraits" / "Face.png"), vd::encodePng(1, 1, {0x44332211u}));
+    }
+    ASSERT_GE(creates, 10u);
+    for (size_t k = 0; k < creates; ++k) {
+        SCOPED_TRACE("the create that fails: " + std::to_string(k));
+        Export e;
+        plantTemplate(e);
+        size_t seen = 0;
+        nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+            if (step == nox::FileSetStep::writeTemporary && seen++ == k)
+                throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot create");
+        });
+        const std::string failure = vd::writeMapOutputs(withEveryFile("outU"), db(), e.layout, e.run);
+        nox::setFileSetFaultHook(nullptr);
+        EXPECT_FALSE(failure.empty());
+        EXPECT_EQ(failure.find("stays in the mod"), std::string::npos) << failure;
+        EXPECT_EQ(nox::readFile(e.layout.assets / "portraits" / "Face.png"), templateImage);
+        for (const fs::path& file : {e.layout.maps / "outU", e.layout.texts / "outU.luau", e.layout.names / "outU.luau",
+                                     e.layout.creatures / "outU.luau"})
+            EXPECT_FALSE(fs::exists(file)) << file;
+        // Only what the folder held before: no temporaries or backups beside the image.
+        size_t entries = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(e.layout.assets / "portraits")) {
+            ++entries;
+            EXPECT_EQ(entry.path().filename(), "Face.png");
+        }
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
+#ifndef _WIN32
+// A removal the file system refuses (a file made immutable before the map's files are taken
+// out): the map's failure names that file with the system's reason, and the report's record
+// says it too; every other file of the map goes.
+TEST(MapOutputs, ARemovalThatFailsNamesTheFileAndTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "an immutable file needs root";
+    Export e;
+    const fs::path stuck = e.layout.names / "outU.luau";
+    const auto setImmutable = [&](bool on) {
+        const int fd = open(stuck.c_str(), O_RDONLY);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) close(fd);
+        return done;
+    };
+    bool immutable = false, unsupported = false;
+    nox::setFileSetFaultHook([&](nox::FileSetStep step, size_t) {
+        // The pair's create fails (a full disk); the first removal of the take-out finds the
+        // names file immutable.
+        if (step == nox::FileSetStep::writeTemporary && fs::exists(e.layout.assets / "portraits" / "Face.png") &&
+            !fs::exists(e.layout.maps / "outU" / "outU.map"))
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "cannot create");
+        if (step == nox::FileSetStep::remove && !immutable && !unsupported) {
+            immutable = setImmutable(true);
+            unsupported = !immutable;
+        }
+    });
+    const std::string failure = vd::writeMapOutputs(withEveryFile("outU"), db(), e.layout, e.run);
+    nox::setFileSetFaultHook(nullptr);
+    if (immutable) setImmutable(false);
+    if (unsupported) GTEST_SKIP() << "no immutable files here";
+    const std::string says = nox::pathToUtf8(stuck) + " stays in the mod (cannot remove: " +
+                             std::error_code(EPERM, std::generic_category()).message();
+    EXPECT_NE(failure.find(says), std::string::npos) << failure;
+    EXPECT_TRUE(fs::exists(stuck));
+    for (const fs::path& file : {e.layout.maps / "outU", e.layout.texts / "outU.luau", e.layout.creatures / "outU.luau",
+                                 e.layout.assets / "portraits" / "Face.png"})
+        EXPECT_FALSE(fs::exists(file)) << file;
+    // The record of the map says it as JSON (its '/' as they are).
+    const std::string record = readText(e.layout.report / "outU.conv.json");
+    EXPECT_NE(record.find("stays in the mod (cannot remove: Operation not permitted"), std::string::npos) << record;
+}
+#endif
 
 } // namespace
