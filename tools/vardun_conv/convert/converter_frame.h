@@ -77,6 +77,13 @@ struct AbsentString {
 // A merged text's six fields other than its id (ko, ru, en, values, untold, own).
 using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
 
+// Kind bits (kKindInt, kKindFloat, kKindString) a function's own code gives its result and
+// reads each parameter as.
+struct DeclaredKinds {
+    uint8_t result = 0;
+    std::vector<uint8_t> parameters;
+};
+
 class Converter {
 public:
     Converter(const nox::script::ScriptFile& input, const Rules& rules, MapContext& context);
@@ -251,9 +258,28 @@ public:
     std::vector<bool> siteTaken;
     std::map<size_t, nox::DecodedImage> pictures;
 
+    // Value kinds (value_kinds.cpp). The kinds the map's source declared function's result and
+    // parameters of (the decompiler's types of the script as read); 0 where it can't tell.
+    const DeclaredKinds& declaredKinds(size_t function);
+    // The kind the use of node k's value in function's code needs: a float or string operator,
+    // store or return, a builtin's checked argument, a map function's parameter (its declared
+    // kind); 0 when the use tells nothing. A parameter that its function never reads is added
+    // to unread, {function, parameter}.
+    uint8_t useKind(size_t function, const Code& code, const Tree& tree, int k,
+                    std::vector<std::pair<uint32_t, uint32_t>>* unread = nullptr);
+    // The kind of the default that stands for function's result: its own declared result where
+    // its code gives one, else the uses' kind bits used; kKindFloat, kKindString or 0 (int).
+    uint8_t defaultKind(size_t function, uint8_t used);
+    // defaultKind with the survey's kinds of the function's result (resultKinds).
+    uint8_t resultDefaultKind(size_t function);
+    // The default of a kind: PushString of the empty text, PushFloat 0 or PushInt 0.
+    Ins defaultValue(Code& code, uint8_t kind);
+
 private:
     void surveyValueKinds();
-    void surveyFunctionKinds(size_t function);
+    void surveyFunctionKinds(size_t function, std::vector<std::pair<uint32_t, uint32_t>>& unread,
+                             std::vector<uint32_t>& unreadResults);
+    std::vector<DeclaredKinds> declared; // by declaredKinds, on first use
     void replaceHostCalls(size_t function, int getHost);
     bool trace = false;
 };

@@ -143,7 +143,8 @@ RewriteCallback Converter::libraryPass(size_t function) {
                 // ("a call left of" the routine) unless a later rewrite makes it a statement.
                 if (!kept.empty())
                     return std::nullopt;
-                replacement.push_back(code.make(op::PushInt, 0));
+                // The default of the routine's result, of the kind the use takes.
+                replacement.push_back(defaultValue(code, defaultKind(c, useKind(function, code, tree, k))));
             } else {
                 replacement = std::move(kept);
             }
@@ -400,6 +401,9 @@ void Converter::libraryRoutines(size_t a) {
     }
     Code code;
     if (verdict == Verdict::Wrapper) {
+        // The engine gives an int: a routine whose result is a string makes the call and gives
+        // the empty text, as a stub would.
+        const bool givesText = returns && resultDefaultKind(a) == kKindString;
         code.ins.push_back(code.make(op::PushString, internString(row->target)));
         for (int value : row->values)
             code.ins.push_back(code.make(op::PushInt, value));
@@ -410,7 +414,9 @@ void Converter::libraryRoutines(size_t a) {
         }
         for (size_t v = row->values.size() + f.argumentCount; v < kEngineValues; ++v)
             code.ins.push_back(code.make(op::PushInt, 0));
-        code.ins.push_back(code.make(op::CallBuiltin, engineCall(returns)));
+        code.ins.push_back(code.make(op::CallBuiltin, engineCall(returns && !givesText)));
+        if (givesText)
+            code.ins.push_back(defaultValue(code, kKindString));
         if (returns)
             code.ins.push_back(code.make(op::Return0));
         code.ins.push_back(code.make(op::Return));
@@ -428,14 +434,7 @@ void Converter::libraryRoutines(size_t a) {
         code.ins.push_back(code.make(op::CallScript, stubIndex));
     }
     if (returns) {
-        auto kind = resultKinds.find(static_cast<int32_t>(a));
-        const uint8_t bits = kind == resultKinds.end() ? 0 : kind->second;
-        if (bits == kKindString)
-            code.ins.push_back(code.make(op::PushString, internString("")));
-        else if (bits == kKindFloat)
-            code.ins.push_back(code.make(op::PushFloat, 0));
-        else
-            code.ins.push_back(code.make(op::PushInt, 0));
+        code.ins.push_back(defaultValue(code, resultDefaultKind(a)));
         code.ins.push_back(code.make(op::Return0));
     }
     code.ins.push_back(code.make(op::Return));

@@ -1,0 +1,180 @@
+// The kinds of the values the converter hands on or puts in place of one: the survey of what
+// each routine's result and arguments are used as, the kinds a routine's own code declares, and
+// the default that stands where a value is given up (a stub's result, a dropped call's used
+// value), so that the code the converter writes types as its uses need.
+#include <algorithm>
+
+#include <exception>
+
+#include "formats/script/decompile/decompiler.h"
+#include "formats/script/opcodes.h"
+#include "tools/vardun_conv/convert/converter_frame.h"
+
+namespace vd {
+
+namespace script = nox::script;
+
+namespace {
+
+// The kind a set of kind bits settles on: float or string when they name that alone, else int
+// (numbers and objects take the int default alike).
+uint8_t settled(uint8_t bits) {
+    bits &= kKindInt | kKindFloat | kKindString;
+    return bits == kKindFloat || bits == kKindString ? bits : 0;
+}
+
+} // namespace
+
+namespace {
+
+uint8_t kindOfType(uint8_t type) {
+    return type == script::typeFloat ? kKindFloat : type == script::typeString ? kKindString : kKindInt;
+}
+
+} // namespace
+
+const DeclaredKinds& Converter::declaredKinds(size_t function) {
+    if (declared.size() != input.functions.size()) {
+        // The types the map's source gave its functions, as the decompiler reads them from the
+        // script as read: the passes change a text's variable into a text id's, and stubs and
+        // wrappers keep only their functions' shapes. A script the decompiler can't type
+        // declares nothing, and the uses decide.
+        declared.assign(input.functions.size(), {});
+        for (size_t f = 0; f < input.functions.size(); ++f)
+            declared[f].parameters.assign(input.functions[f].argumentCount, 0);
+        const script::DecompileOptions options;
+        script::Decompiler decompiler(input, options);
+        try {
+            decompiler.validate();
+        } catch (const std::exception&) {
+            // The types stand when only the string order failed; otherwise there are none.
+        }
+        const size_t n = input.functions.size();
+        if (decompiler.resultTypes.size() == n && decompiler.localTypes.size() == n) {
+            for (size_t f = 2; f < n; ++f) {
+                if (input.functions[f].resultFlag != 0)
+                    declared[f].result = kindOfType(decompiler.resultTypes[f]);
+                const std::vector<uint8_t>& locals = decompiler.localTypes[f];
+                for (size_t p = 0; p < declared[f].parameters.size() && p < locals.size(); ++p)
+                    declared[f].parameters[p] = kindOfType(locals[p]);
+            }
+        }
+    }
+    return declared[function];
+}
+
+uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, int k,
+                           std::vector<std::pair<uint32_t, uint32_t>>* parameter) {
+    const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
+    if (node.parent < 0)
+        return 0;
+    const Ins& consumer = code.ins[static_cast<size_t>(node.parent)];
+    const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(node.parent)].operands;
+    const auto position = std::find(operands.begin(), operands.end(), k);
+    const size_t j = static_cast<size_t>(position - operands.begin());
+    switch (consumer.opcode) {
+    case 8: case 10: case 12: case 14: case 23: case 36: case 41: case 44: case 47: case 50: case 53: case 65:
+        return kKindFloat;
+    case 24: case 37: case 42: case 45: case 48: case 51: case 54: case 73:
+        return kKindString;
+    case op::Return0:
+    case op::Return:
+        // The value the function returns: the kind the function's own code gives its result.
+        return function < input.functions.size() ? settled(declaredKinds(function).result) : 0;
+    case op::CallBuiltin:
+        if (isKnownBuiltin(consumer.argument) && position != operands.end()) {
+            const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
+            if (j < builtin.argumentTypes.size() && !isUncheckedArgument(builtin, j)) {
+                const uint8_t type = builtin.argumentTypes[j];
+                return type == script::typeFloat ? kKindFloat : type == script::typeString ? kKindString : 0;
+            }
+        }
+        return 0;
+    case op::CallScript: {
+        // A map function's parameter: the kind its own code reads it as. Arguments are pushed
+        // from the last to the first.
+        const uint32_t d = static_cast<uint32_t>(consumer.argument);
+        if (d >= input.functions.size() || position == operands.end() ||
+            operands.size() != input.functions[d].argumentCount)
+            return 0;
+        const uint32_t p = static_cast<uint32_t>(operands.size() - 1 - j);
+        const uint8_t kind = settled(declaredKinds(d).parameters[p]);
+        if (kind == 0 && declaredKinds(d).parameters[p] == 0 && parameter)
+            parameter->push_back({d, p});
+        return kind;
+    }
+    default:
+        return 0;
+    }
+}
+
+uint8_t Converter::defaultKind(size_t function, uint8_t used) {
+    const uint8_t own = declaredKinds(function).result & (kKindInt | kKindFloat | kKindString);
+    return own != 0 ? settled(own) : settled(used);
+}
+
+uint8_t Converter::resultDefaultKind(size_t function) {
+    auto used = resultKinds.find(static_cast<int32_t>(function));
+    return defaultKind(function, used == resultKinds.end() ? 0 : used->second);
+}
+
+Ins Converter::defaultValue(Code& code, uint8_t kind) {
+    if (kind == kKindString)
+        return code.make(op::PushString, internString(""));
+    if (kind == kKindFloat)
+        return code.make(op::PushFloat, 0);
+    return code.make(op::PushInt, 0);
+}
+
+void Converter::surveyFunctionKinds(size_t function, std::vector<std::pair<uint32_t, uint32_t>>& pending,
+                                    std::vector<uint32_t>& pendingResults) {
+    const Code& code = codes[function];
+    const Tree tree = buildTree(code, view(function));
+    const size_t n = input.functions.size();
+    for (size_t k = 0; k < code.ins.size(); ++k) {
+        const Ins& ins = code.ins[k];
+        const TreeNode& node = tree.nodes[k];
+        if (ins.opcode != op::CallScript || static_cast<uint32_t>(ins.argument) >= n || !node.whole)
+            continue;
+        const uint32_t c = static_cast<uint32_t>(ins.argument);
+        const script::Function& callee = input.functions[c];
+        if (node.operands.size() != callee.argumentCount)
+            continue;
+        for (size_t a = 0; a < node.operands.size(); ++a)
+            argumentKinds[{c, a}] |= valueKind(code, node.operands[node.operands.size() - 1 - a]);
+        const LibraryRule* row = libraryRule(c);
+        if (row && row->kind == LibraryKind::Call)
+            ++tally.luauCalls[callee.name];
+        if (node.parent < 0 || callee.resultFlag == 0)
+            continue;
+        const size_t before = pending.size();
+        resultKinds[static_cast<int32_t>(c)] |= useKind(function, code, tree, static_cast<int>(k), &pending);
+        if (pending.size() != before)
+            pendingResults.push_back(c);
+    }
+}
+
+void Converter::surveyValueKinds() {
+    const size_t n = input.functions.size();
+    // A value given to a parameter its function's own code never reads takes the kind of the
+    // other values given there.
+    std::vector<std::pair<uint32_t, uint32_t>> pending;
+    std::vector<uint32_t> pendingResults;
+    for (size_t f = 1; f < n; ++f) {
+        if (!decoded.has(f))
+            continue;
+        if (f > 1) {
+            const LibraryRule* row = libraryRule(f);
+            if (!reached.has(f) || profileOf[f] >= 1 || (row && row->kind != LibraryKind::Keep))
+                continue;
+        }
+        surveyFunctionKinds(f, pending, pendingResults);
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        auto given = argumentKinds.find({pending[i].first, pending[i].second});
+        if (given != argumentKinds.end())
+            resultKinds[static_cast<int32_t>(pendingResults[i])] |= settled(given->second);
+    }
+}
+
+} // namespace vd
