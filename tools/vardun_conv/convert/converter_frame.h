@@ -77,11 +77,12 @@ struct AbsentString {
 // A merged text's six fields other than its id (ko, ru, en, values, untold, own).
 using TextKey = std::tuple<std::string, std::string, std::string, std::string, uint8_t, bool>;
 
-// Kind bits (kKindInt, kKindFloat, kKindString) a function's own code gives its result and
-// reads each parameter as.
+// Kind bits (kKindInt, kKindFloat, kKindString, or 8 for an object) the map's source declared
+// a function's result, parameters and other locals of; 0 where they aren't known.
 struct DeclaredKinds {
     uint8_t result = 0;
     std::vector<uint8_t> parameters;
+    std::vector<uint8_t> locals; // every symbol, the parameters first
 };
 
 class Converter {
@@ -187,6 +188,12 @@ public:
 
     // Library routines.
     RewriteCallback libraryPass(size_t function);
+    // For a text call at node k whose arguments don't commute: the stores that compute every
+    // argument but the first that acts or reads into a new variable of the function, in the
+    // map's order, and the loads that then give them (loads, by operand). False, with nothing
+    // changed, when a value's kind can't be told.
+    bool orderedThroughTemporaries(size_t function, Code& code, const Tree& tree, int k, std::vector<Ins>& stores,
+                                   std::vector<std::optional<Ins>>& loads);
     void libraryRoutines(size_t function);
     // Why the function's code can't be kept as plain map script because of the memory routines
     // and builtins it calls (empty when it can): memoryUse over its code and prologue variable,
@@ -274,12 +281,17 @@ public:
     uint8_t resultDefaultKind(size_t function);
     // The default of a kind: PushString of the empty text, PushFloat 0 or PushInt 0.
     Ins defaultValue(Code& code, uint8_t kind);
+    // The kind of the value node k of function's code gives, where it can be told: a text id,
+    // a literal, an operator's or builtin's result, a map function's declared result, a
+    // variable's declared kind. 0 when it can't.
+    uint8_t givenKind(size_t function, const Code& code, int k);
 
 private:
     void surveyValueKinds();
     void surveyFunctionKinds(size_t function, std::vector<std::pair<uint32_t, uint32_t>>& unread,
                              std::vector<uint32_t>& unreadResults);
     std::vector<DeclaredKinds> declared; // by declaredKinds, on first use
+    std::vector<uint8_t> declaredGlobals; // the globals' kinds, with declared
     void replaceHostCalls(size_t function, int getHost);
     bool trace = false;
 };

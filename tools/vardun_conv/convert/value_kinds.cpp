@@ -27,8 +27,17 @@ uint8_t settled(uint8_t bits) {
 
 namespace {
 
+// An object is a kind of its own here (kKindObject): its default is the int one, and no
+// variable of the converter's own holds one.
+constexpr uint8_t kKindObject = 8;
+
 uint8_t kindOfType(uint8_t type) {
-    return type == script::typeFloat ? kKindFloat : type == script::typeString ? kKindString : kKindInt;
+    switch (type) {
+    case script::typeFloat: return kKindFloat;
+    case script::typeString: return kKindString;
+    case script::typeObject: return kKindObject;
+    default: return kKindInt;
+    }
 }
 
 } // namespace
@@ -57,7 +66,11 @@ const DeclaredKinds& Converter::declaredKinds(size_t function) {
                 const std::vector<uint8_t>& locals = decompiler.localTypes[f];
                 for (size_t p = 0; p < declared[f].parameters.size() && p < locals.size(); ++p)
                     declared[f].parameters[p] = kindOfType(locals[p]);
+                for (uint8_t type : locals)
+                    declared[f].locals.push_back(kindOfType(type));
             }
+            for (uint8_t type : decompiler.globalTypes)
+                declaredGlobals.push_back(kindOfType(type));
         }
     }
     return declared[function];
@@ -109,13 +122,47 @@ uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, 
 }
 
 uint8_t Converter::defaultKind(size_t function, uint8_t used) {
-    const uint8_t own = declaredKinds(function).result & (kKindInt | kKindFloat | kKindString);
+    const uint8_t own = declaredKinds(function).result;
     return own != 0 ? settled(own) : settled(used);
 }
 
 uint8_t Converter::resultDefaultKind(size_t function) {
     auto used = resultKinds.find(static_cast<int32_t>(function));
     return defaultKind(function, used == resultKinds.end() ? 0 : used->second);
+}
+
+uint8_t Converter::givenKind(size_t function, const Code& code, int k) {
+    const Ins& ins = code.ins[static_cast<size_t>(k)];
+    if (function < textIdIns.size() && textIdIns[function].count(ins.id))
+        return kKindInt;
+    if (const uint8_t kind = valueKind(code, k))
+        return kind;
+    switch (ins.opcode) {
+    case op::PushInt:
+        return kKindInt;
+    case op::CallScript:
+        if (static_cast<uint32_t>(ins.argument) < input.functions.size())
+            return declaredKinds(static_cast<uint32_t>(ins.argument)).result;
+        return 0;
+    case op::LoadVarInt: {
+        // A number or a text loaded alike: the variable's declared kind tells which.
+        if (ins.argument2 < 0)
+            return 0;
+        const size_t v = static_cast<size_t>(ins.argument2);
+        if (ins.argument != 0) {
+            declaredKinds(function);
+            return v < declaredGlobals.size() ? declaredGlobals[v] : 0;
+        }
+        const std::vector<uint8_t>& locals = declaredKinds(function).locals;
+        return v < locals.size() ? locals[v] : 0;
+    }
+    default:
+        // The int operators and every comparison give ints (valueKind has told the float ones).
+        if ((ins.opcode >= op::IntAdd && ins.opcode <= 18) || (ins.opcode >= op::IntEq && ins.opcode <= 56) ||
+            (ins.opcode >= 62 && ins.opcode <= 64))
+            return kKindInt;
+        return 0;
+    }
 }
 
 Ins Converter::defaultValue(Code& code, uint8_t kind) {
