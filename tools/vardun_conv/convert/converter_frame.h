@@ -85,6 +85,14 @@ struct DeclaredKinds {
     std::vector<uint8_t> locals; // every symbol, the parameters first
 };
 
+// Where a value goes that a declared kind decides: parameter of function, or its result.
+struct UseSite {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kResult = UINT32_MAX;
+    uint32_t function = kNone;
+    uint32_t parameter = kResult;
+};
+
 class Converter {
 public:
     Converter(const nox::script::ScriptFile& input, const Rules& rules, MapContext& context);
@@ -269,15 +277,17 @@ public:
     // parameters of (the decompiler's types of the script as read); 0 where it can't tell.
     const DeclaredKinds& declaredKinds(size_t function);
     // The kind the use of node k's value in function's code needs: a float or string operator,
-    // store or return, a builtin's checked argument, a map function's parameter (its declared
-    // kind); 0 when the use tells nothing. A parameter that its function never reads is added
-    // to unread, {function, parameter}.
-    uint8_t useKind(size_t function, const Code& code, const Tree& tree, int k,
-                    std::vector<std::pair<uint32_t, uint32_t>>* unread = nullptr);
+    // store or return, a builtin's checked argument, a map function's parameter; 0 when the use
+    // tells nothing. With deferred, a use that a declared kind decides (a return, a map
+    // function's parameter) is left there and gives 0.
+    uint8_t useKind(size_t function, const Code& code, const Tree& tree, int k, UseSite* deferred = nullptr);
+    // The kind a return or parameter takes: its declared kind, else (a parameter whose kind the
+    // source doesn't tell) the kinds of the values given there.
+    uint8_t useSiteKind(const UseSite& site);
     // The kind of the default that stands for function's result: its own declared result where
     // its code gives one, else the uses' kind bits used; kKindFloat, kKindString or 0 (int).
     uint8_t defaultKind(size_t function, uint8_t used);
-    // defaultKind with the survey's kinds of the function's result (resultKinds).
+    // defaultKind with the survey's kinds of the function's result (resultKinds, resultUses).
     uint8_t resultDefaultKind(size_t function);
     // The default of a kind: PushString of the empty text, PushFloat 0 or PushInt 0.
     Ins defaultValue(Code& code, uint8_t kind);
@@ -288,8 +298,8 @@ public:
 
 private:
     void surveyValueKinds();
-    void surveyFunctionKinds(size_t function, std::vector<std::pair<uint32_t, uint32_t>>& unread,
-                             std::vector<uint32_t>& unreadResults);
+    void surveyFunctionKinds(size_t function);
+    std::map<int32_t, std::vector<UseSite>> resultUses; // by the survey: uses of each result left to decide
     std::vector<DeclaredKinds> declared; // by declaredKinds, on first use
     std::vector<uint8_t> declaredGlobals; // the globals' kinds, with declared
     void replaceHostCalls(size_t function, int getHost);

@@ -76,8 +76,7 @@ const DeclaredKinds& Converter::declaredKinds(size_t function) {
     return declared[function];
 }
 
-uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, int k,
-                           std::vector<std::pair<uint32_t, uint32_t>>* parameter) {
+uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, int k, UseSite* deferred) {
     const TreeNode& node = tree.nodes[static_cast<size_t>(k)];
     if (node.parent < 0)
         return 0;
@@ -85,6 +84,7 @@ uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, 
     const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(node.parent)].operands;
     const auto position = std::find(operands.begin(), operands.end(), k);
     const size_t j = static_cast<size_t>(position - operands.begin());
+    UseSite site;
     switch (consumer.opcode) {
     case 8: case 10: case 12: case 14: case 23: case 36: case 41: case 44: case 47: case 50: case 53: case 65:
         return kKindFloat;
@@ -92,8 +92,11 @@ uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, 
         return kKindString;
     case op::Return0:
     case op::Return:
-        // The value the function returns: the kind the function's own code gives its result.
-        return function < input.functions.size() ? settled(declaredKinds(function).result) : 0;
+        // The value the function returns: the kind its source declared its result of.
+        if (function >= input.functions.size())
+            return 0;
+        site = {static_cast<uint32_t>(function), UseSite::kResult};
+        break;
     case op::CallBuiltin:
         if (isKnownBuiltin(consumer.argument) && position != operands.end()) {
             const script::Builtin& builtin = script::builtin(static_cast<uint32_t>(consumer.argument));
@@ -104,21 +107,36 @@ uint8_t Converter::useKind(size_t function, const Code& code, const Tree& tree, 
         }
         return 0;
     case op::CallScript: {
-        // A map function's parameter: the kind its own code reads it as. Arguments are pushed
+        // A map function's parameter, of the kind its source declared. Arguments are pushed
         // from the last to the first.
         const uint32_t d = static_cast<uint32_t>(consumer.argument);
         if (d >= input.functions.size() || position == operands.end() ||
             operands.size() != input.functions[d].argumentCount)
             return 0;
-        const uint32_t p = static_cast<uint32_t>(operands.size() - 1 - j);
-        const uint8_t kind = settled(declaredKinds(d).parameters[p]);
-        if (kind == 0 && declaredKinds(d).parameters[p] == 0 && parameter)
-            parameter->push_back({d, p});
-        return kind;
+        site = {d, static_cast<uint32_t>(operands.size() - 1 - j)};
+        break;
     }
     default:
         return 0;
     }
+    if (deferred) {
+        *deferred = site;
+        return 0;
+    }
+    return useSiteKind(site);
+}
+
+uint8_t Converter::useSiteKind(const UseSite& site) {
+    const DeclaredKinds& kinds = declaredKinds(site.function);
+    if (site.parameter == UseSite::kResult)
+        return settled(kinds.result);
+    if (site.parameter >= kinds.parameters.size())
+        return 0;
+    if (kinds.parameters[site.parameter] != 0)
+        return settled(kinds.parameters[site.parameter]);
+    // A parameter whose kind the source doesn't tell takes the kind of the values given there.
+    auto given = argumentKinds.find({site.function, site.parameter});
+    return given == argumentKinds.end() ? 0 : settled(given->second);
 }
 
 uint8_t Converter::defaultKind(size_t function, uint8_t used) {
@@ -128,7 +146,11 @@ uint8_t Converter::defaultKind(size_t function, uint8_t used) {
 
 uint8_t Converter::resultDefaultKind(size_t function) {
     auto used = resultKinds.find(static_cast<int32_t>(function));
-    return defaultKind(function, used == resultKinds.end() ? 0 : used->second);
+    uint8_t bits = used == resultKinds.end() ? 0 : used->second;
+    if (auto uses = resultUses.find(static_cast<int32_t>(function)); uses != resultUses.end())
+        for (const UseSite& site : uses->second)
+            bits |= useSiteKind(site);
+    return defaultKind(function, bits);
 }
 
 uint8_t Converter::givenKind(size_t function, const Code& code, int k) {
@@ -173,8 +195,7 @@ Ins Converter::defaultValue(Code& code, uint8_t kind) {
     return code.make(op::PushInt, 0);
 }
 
-void Converter::surveyFunctionKinds(size_t function, std::vector<std::pair<uint32_t, uint32_t>>& pending,
-                                    std::vector<uint32_t>& pendingResults) {
+void Converter::surveyFunctionKinds(size_t function) {
     const Code& code = codes[function];
     const Tree tree = buildTree(code, view(function));
     const size_t n = input.functions.size();
@@ -194,19 +215,16 @@ void Converter::surveyFunctionKinds(size_t function, std::vector<std::pair<uint3
             ++tally.luauCalls[callee.name];
         if (node.parent < 0 || callee.resultFlag == 0)
             continue;
-        const size_t before = pending.size();
-        resultKinds[static_cast<int32_t>(c)] |= useKind(function, code, tree, static_cast<int>(k), &pending);
-        if (pending.size() != before)
-            pendingResults.push_back(c);
+        // A use that a declared kind decides is looked at only where a default is made.
+        UseSite site;
+        resultKinds[static_cast<int32_t>(c)] |= useKind(function, code, tree, static_cast<int>(k), &site);
+        if (site.function != UseSite::kNone)
+            resultUses[static_cast<int32_t>(c)].push_back(site);
     }
 }
 
 void Converter::surveyValueKinds() {
     const size_t n = input.functions.size();
-    // A value given to a parameter its function's own code never reads takes the kind of the
-    // other values given there.
-    std::vector<std::pair<uint32_t, uint32_t>> pending;
-    std::vector<uint32_t> pendingResults;
     for (size_t f = 1; f < n; ++f) {
         if (!decoded.has(f))
             continue;
@@ -215,12 +233,7 @@ void Converter::surveyValueKinds() {
             if (!reached.has(f) || profileOf[f] >= 1 || (row && row->kind != LibraryKind::Keep))
                 continue;
         }
-        surveyFunctionKinds(f, pending, pendingResults);
-    }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        auto given = argumentKinds.find({pending[i].first, pending[i].second});
-        if (given != argumentKinds.end())
-            resultKinds[static_cast<int32_t>(pendingResults[i])] |= settled(given->second);
+        surveyFunctionKinds(f);
     }
 }
 
