@@ -71,21 +71,27 @@ RewriteCallback Converter::libraryPass(size_t function) {
             siteRuleApplies(site))
             siteRows.push_back(r);
     }
-    // Per pass of the rewrite engine (its nodes come in rising order), the highest consumer of
-    // a value given before each instruction, for the statement test.
-    auto statementTree = std::make_shared<std::pair<const Tree*, int>>(nullptr, -1);
-    auto reachBefore = std::make_shared<std::vector<int32_t>>();
-    auto statementAt = [statementTree, reachBefore](const Tree& tree, int first, int k) {
-        if (statementTree->first != &tree || k <= statementTree->second) {
-            reachBefore->assign(tree.nodes.size() + 1, -1);
+    // Per pass of the rewrite engine, the highest consumer of a value given before each
+    // instruction, for the statement test. A pass is told by the code's instructions: each
+    // splice puts them into new storage while the old still stands, and nothing changes them
+    // during a pass.
+    struct Reach {
+        const Ins* code = nullptr;
+        const Tree* tree = nullptr;
+        std::vector<int32_t> before;
+    };
+    auto reach = std::make_shared<Reach>();
+    auto statementAt = [reach](const Code& code, const Tree& tree, int first, int k) {
+        if (reach->code != code.ins.data() || reach->tree != &tree || reach->before.size() != tree.nodes.size() + 1) {
+            reach->before.assign(tree.nodes.size() + 1, -1);
             for (size_t i = 0; i < tree.nodes.size(); ++i)
-                (*reachBefore)[i + 1] = std::max((*reachBefore)[i], tree.nodes[i].parent);
-            statementTree->first = &tree;
+                reach->before[i + 1] = std::max(reach->before[i], tree.nodes[i].parent);
+            reach->code = code.ins.data();
+            reach->tree = &tree;
         }
-        statementTree->second = k;
         // No value given before the node is taken at or after its first instruction, and none
         // of its own is taken later.
-        return tree.nodes[static_cast<size_t>(k)].parent < 0 && (*reachBefore)[static_cast<size_t>(first)] < first;
+        return tree.nodes[static_cast<size_t>(k)].parent < 0 && reach->before[static_cast<size_t>(first)] < first;
     };
     return [this, function, siteRows, statementAt](Code& code, const Tree& tree,
                                                    int k) -> std::optional<std::vector<Ins>> {
@@ -136,7 +142,7 @@ RewriteCallback Converter::libraryPass(size_t function) {
             std::vector<std::optional<Ins>> loads(node.operands.size());
             if (!ordered) {
                 // The wrapper keeps the map's order where that can't be done.
-                if (!statementAt(tree, node.first, k) || !orderedThroughTemporaries(function, code, tree, k, stores, loads))
+                if (!statementAt(code, tree, node.first, k) || !orderedThroughTemporaries(function, code, tree, k, stores, loads))
                     return std::nullopt;
             }
             replacement = std::move(stores);
