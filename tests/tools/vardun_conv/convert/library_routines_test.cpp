@@ -177,6 +177,8 @@ TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
         "g = g + LogValue(7);",
         "g = LogValue(LogValue(4));",
         "Log(LogValue(Bump()));",
+        "h = LogValue(GetHost());", // builtins that only read leave nothing to keep
+        "Log2(GetCaller(), GetTrigger());",
     };
     for (const char* statement : cases) {
         const nox::script::ScriptFile script =
@@ -194,6 +196,7 @@ TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
                 << statement;
         ScriptMachine a(script);
         ScriptMachine b(conversion.script);
+        a.builtins = b.builtins = [](uint32_t, const std::vector<MachineValue>&) { return MachineValue::integer(0); };
         a.call("MapInitialize");
         b.call("MapInitialize");
         // The parameters of the dropped routines are set only where they are called.

@@ -36,8 +36,9 @@ const nox::things::ThingDb& db() {
 constexpr const char* kLibrary = "PrintTo\tcall\tVdPrint\n"
                                  "Journal\tcall\tVdJournal\n"
                                  "Say\tcall\tVdChat\n"
-                                 "Tell\tdrop\n";
-constexpr const char* kNames = "PrintTo\nJournal\nSay\nTell\nGreet\n";
+                                 "Tell\tdrop\n"
+                                 "NameOf\tcall\tVdNameOf\n";
+constexpr const char* kNames = "PrintTo\nJournal\nSay\nTell\nGreet\nNameOf\n";
 
 struct Converted {
     nox::script::ScriptFile input;
@@ -166,12 +167,14 @@ TEST(WholeMaps, AStoredTextBesideAnotherArgumentReachesTheEnginesTextCall) {
 }
 
 // Every function the converter writes has the symbols its own printed source compiles to: stubs
-// of routines with locals and arrays, a wrapper, a body of the MapInfo, the runtime functions.
+// of routines with locals and arrays, wrappers, the runtime functions. A wrapper of a routine that
+// gives a string makes the engine call and gives the empty text.
 TEST(WholeMaps, EveryFunctionTheConverterWritesHasTheSymbolsItsSourceCompilesTo) {
     const Converted c = convertSource(
         "string Greet(int a, float b) { int n; string d[3]; d[1] = \"x\"; n = a; return d[1]; }\n"
         "float Tell(int n) { float f[4]; f[2] = 1.5; return f[2]; }\nvoid PrintTo(int who, string s) { int x; x = who; }\n"
-        "void MapInitialize() { float v; v = Tell(1) + 2.0; PrintTo(GetHost(), Greet(1, v)); }\n");
+        "string NameOf(int x) { string s[2]; s[x] = \"n\"; return s[x]; }\n"
+        "void MapInitialize() { float v; v = Tell(1) + 2.0; PrintTo(GetHost(), Greet(1, v)); PrintTo(2, NameOf(3)); }\n");
     expectWrittenWhole(c);
     const nox::script::ScriptFile& out = c.result.conversion->script;
     const nox::script::ScriptFile& back = *c.result.roundTrip->recompiled;
@@ -179,8 +182,10 @@ TEST(WholeMaps, EveryFunctionTheConverterWritesHasTheSymbolsItsSourceCompilesTo)
     for (size_t f = 0; f < out.functions.size(); ++f)
         EXPECT_EQ(back.functions[f].symbolSizes, out.functions[f].symbolSizes) << out.functions[f].name;
     EXPECT_EQ(out.functions[*out.findFunction("Greet")].symbolSizes, (std::vector<uint32_t>{1, 1}));
-    EXPECT_EQ(functionSource(out, "MapInitialize"),
-              "void MapInitialize()\n{\n    float v0;\n    v0 = 0.0 + 2.0;\n    PrintTo(VdHost(), Greet(1, v0));\n}\n");
+    EXPECT_EQ(functionSource(out, "MapInitialize"), "void MapInitialize()\n{\n    float v0;\n    v0 = 0.0 + 2.0;\n"
+                                                    "    PrintTo(VdHost(), Greet(1, v0));\n    PrintTo(2, NameOf(3));\n}\n");
+    EXPECT_EQ(functionSource(out, "NameOf"),
+              "string NameOf(int a0)\n{\n    LuauCall(\"VdNameOf\", a0);\n    return \"\";\n}\n");
 }
 
 } // namespace
