@@ -49,8 +49,11 @@ const DeclaredKinds& Converter::declaredKinds(size_t function) {
         // wrappers keep only their functions' shapes. A script the decompiler can't type
         // declares nothing, and the uses decide.
         declared.assign(input.functions.size(), {});
-        for (size_t f = 0; f < input.functions.size(); ++f)
-            declared[f].parameters.assign(input.functions[f].argumentCount, 0);
+        // A function's arguments are its first symbols: a count past them names none.
+        for (size_t f = 0; f < input.functions.size(); ++f) {
+            const script::Function& function = input.functions[f];
+            declared[f].parameters.assign(std::min<size_t>(function.argumentCount, function.symbolSizes.size()), 0);
+        }
         const script::DecompileOptions options;
         script::Decompiler decompiler(input, options);
         try {

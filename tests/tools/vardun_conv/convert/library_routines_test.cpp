@@ -407,10 +407,16 @@ func GLOBAL
     Return
 func Claims args=2000000000 symbols=1
     Return
+func Gives result=1 args=4000000000 symbols=1
+    PushInt 0
+    Return0
+    Return
 )");
+    // The default of the second stub's result doesn't size anything by the count it claims.
     const vd::ScriptConversion conversion = vd::test::convert(script, vd::Rules{});
     EXPECT_EQ(conversion.script.functions[2].symbolSizes, std::vector<uint32_t>{1});
-    EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"Claims"});
+    EXPECT_EQ(conversion.script.functions[3].symbolSizes, std::vector<uint32_t>{1});
+    EXPECT_EQ(conversion.tally.deadStubs, (std::vector<std::string>{"Claims", "Gives"}));
 }
 
 TEST(LibraryRoutines, AWrapperGetsAWordForEveryArgumentItLoads) {
