@@ -1,7 +1,7 @@
 // The converter's hot paths over growing inputs: decoding and encoding code, the operand tree
 // (built, and shared by a look at unchanged code),
 // one rewrite pass with many edits, a whole converter run over generated programs, and one over
-// a map of set-up calls and item-use scans, one over references past a map's tables, and two
+// a map of set-up calls and item-use scans, one whose stubs take their declared kinds, one over references past a map's tables, and two
 // over memory accesses (nested reads and flat stores of the same sizes). Each should grow
 // linearly from the smallest input to the largest.
 #include <benchmark/benchmark.h>
@@ -132,6 +132,20 @@ void BM_ApplyConverter(benchmark::State& state) {
     convertEach(state, rules, script, context);
 }
 BENCHMARK(BM_ApplyConverter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The generated programs again with every third function a library routine no row covers: its
+// stub's default takes the kind the map's source declared (the decompiler's types of the whole
+// script), and every returning stub asks for it.
+void BM_ApplyConverterTypedStubs(benchmark::State& state) {
+    const nox::script::ScriptFile script = generated(static_cast<uint32_t>(state.range(0)));
+    vd::Rules rules;
+    for (size_t f = 2; f < script.functions.size(); f += 3)
+        rules.libraryNames.insert(script.functions[f].name);
+    vd::MapContext context;
+    context.handlersUnreadable = true;
+    convertEach(state, rules, script, context);
+}
+BENCHMARK(BM_ApplyConverterTypedStubs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A map of n set-up calls in GLOBAL, moved to MapInitialize, and n / 10 item-use scans, each
 // handing its own use function (which calls a to-do stub) to items of its own type.

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "tools/vardun_conv/convert/text_calls.h"
+
 namespace vd {
 
 namespace script = nox::script;
@@ -422,8 +424,13 @@ void retargetJumps(std::vector<Ins>& ins, const std::unordered_map<int32_t, int3
 SpanEffects spanEffects(const Code& code, int first, int last) {
     SpanEffects effects;
     for (int i = std::max(first, 0); i <= last && static_cast<size_t>(i) < code.ins.size(); ++i) {
-        const int32_t o = code.ins[static_cast<size_t>(i)].opcode;
-        if ((o >= 22 && o <= 34) || (o >= 57 && o <= 61) || o == op::CallBuiltin || o == op::CallScript)
+        const Ins& ins = code.ins[static_cast<size_t>(i)];
+        const int32_t o = ins.opcode;
+        // A builtin that only reads the game's state (the host, the caller, an object's place)
+        // is a read: it gives the same value on either side of another read.
+        if (o == op::CallBuiltin && effectFreeBuiltins().count(ins.argument))
+            effects.reads = true;
+        else if ((o >= 22 && o <= 34) || (o >= 57 && o <= 61) || o == op::CallBuiltin || o == op::CallScript)
             effects.acts = true;
         else if (o == op::LoadVarInt || o == op::LoadVarFloat || o == op::LoadVarString || o == 66 || o == 67)
             effects.reads = true;

@@ -216,7 +216,8 @@ std::set<int32_t> jumpTargets(const Code& code);
 std::vector<bool> jumpTargetFlags(const Code& code);
 
 // What instructions [first, last] of a code do besides giving values: `acts` when they call a
-// builtin or a script function or store, `reads` when they load a variable or an element.
+// builtin or a script function or store, `reads` when they load a variable or an element or
+// call a builtin that only reads (effectFreeBuiltins).
 struct SpanEffects {
     bool acts = false;
     bool reads = false;

@@ -107,6 +107,22 @@ public:
     const std::vector<TreeNode>& nodes;
 };
 
+// Kind bits (kKindInt, kKindFloat, kKindString, or 8 for an object) the map's source declared
+// a function's result, parameters and other locals of; 0 where they aren't known.
+struct DeclaredKinds {
+    uint8_t result = 0;
+    std::vector<uint8_t> parameters;
+    std::vector<uint8_t> locals; // every symbol, the parameters first
+};
+
+// Where a value goes that a declared kind decides: parameter of function, or its result.
+struct UseSite {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kResult = UINT32_MAX;
+    uint32_t function = kNone;
+    uint32_t parameter = kResult;
+};
+
 class Converter {
 public:
     Converter(const nox::script::ScriptFile& input, const Rules& rules, MapContext& context);
@@ -216,6 +232,12 @@ public:
 
     // Library routines.
     RewriteCallback libraryPass(size_t function);
+    // For a text call at node k whose arguments don't commute: the stores that compute every
+    // argument but the first that acts or reads into a new variable of the function, in the
+    // map's order, and the loads that then give them (loads, by operand). False, with nothing
+    // changed, when a value's kind can't be told.
+    bool orderedThroughTemporaries(size_t function, Code& code, const Tree& tree, int k, std::vector<Ins>& stores,
+                                   std::vector<std::optional<Ins>>& loads);
     void libraryRoutines(size_t function);
     // Why the function's code can't be kept as plain map script because of the memory routines
     // and builtins it calls (empty when it can): memoryUse over its code and prologue variable,
@@ -290,10 +312,36 @@ public:
     std::vector<bool> siteTaken;
     std::map<size_t, nox::DecodedImage> pictures;
 
+    // Value kinds (value_kinds.cpp). The kinds the map's source declared function's result and
+    // parameters of (the decompiler's types of the script as read); 0 where it can't tell.
+    const DeclaredKinds& declaredKinds(size_t function);
+    // The kind the use of node k's value in function's code needs: a float or string operator,
+    // store or return, a builtin's checked argument, a map function's parameter; 0 when the use
+    // tells nothing. With deferred, a use that a declared kind decides (a return, a map
+    // function's parameter) is left there and gives 0.
+    uint8_t useKind(size_t function, const Code& code, const Tree& tree, int k, UseSite* deferred = nullptr);
+    // The kind a return or parameter takes: its declared kind, else (a parameter whose kind the
+    // source doesn't tell) the kinds of the values given there.
+    uint8_t useSiteKind(const UseSite& site);
+    // The kind of the default that stands for function's result: its own declared result where
+    // its code gives one, else the uses' kind bits used; kKindFloat, kKindString or 0 (int).
+    uint8_t defaultKind(size_t function, uint8_t used);
+    // defaultKind with the survey's kinds of the function's result (resultKinds, resultUses).
+    uint8_t resultDefaultKind(size_t function);
+    // The default of a kind: PushString of the empty text, PushFloat 0 or PushInt 0.
+    Ins defaultValue(Code& code, uint8_t kind);
+    // The kind of the value node k of function's code gives, where it can be told: a text id,
+    // a literal, an operator's or builtin's result, a map function's declared result, a
+    // variable's declared kind. 0 when it can't.
+    uint8_t givenKind(size_t function, const Code& code, int k);
+
 private:
     std::vector<std::shared_ptr<const CodeState>> states_; // per function, its last look's state
     void surveyValueKinds();
     void surveyFunctionKinds(size_t function);
+    std::map<int32_t, std::vector<UseSite>> resultUses; // by the survey: uses of each result left to decide
+    std::vector<DeclaredKinds> declared; // by declaredKinds, on first use
+    std::vector<uint8_t> declaredGlobals; // the globals' kinds, with declared
     void replaceHostCalls(size_t function, int getHost);
     bool trace = false;
 };

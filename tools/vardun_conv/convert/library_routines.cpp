@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "formats/script/compile_records.h"
@@ -12,6 +13,7 @@ namespace script = nox::script;
 namespace {
 
 constexpr size_t kEngineValues = 4; // values an engine call takes after its name
+constexpr int32_t kStoreInt = 22, kStoreFloat = 23, kStoreString = 24;
 
 int32_t engineCall(bool returns) {
     return static_cast<int32_t>(returns ? script::luauCallReturnNumber : script::luauCallNumber);
@@ -69,7 +71,30 @@ RewriteCallback Converter::libraryPass(size_t function) {
             siteRuleApplies(site))
             siteRows.push_back(r);
     }
-    return [this, function, siteRows](Code& code, const Tree& tree, int k) -> std::optional<std::vector<Ins>> {
+    // Per pass of the rewrite engine, the highest consumer of a value given before each
+    // instruction, for the statement test. A pass is told by the code's instructions: each
+    // splice puts them into new storage while the old still stands, and nothing changes them
+    // during a pass.
+    struct Reach {
+        const Ins* code = nullptr;
+        const Tree* tree = nullptr;
+        std::vector<int32_t> before;
+    };
+    auto reach = std::make_shared<Reach>();
+    auto statementAt = [reach](const Code& code, const Tree& tree, int first, int k) {
+        if (reach->code != code.ins.data() || reach->tree != &tree || reach->before.size() != tree.nodes.size() + 1) {
+            reach->before.assign(tree.nodes.size() + 1, -1);
+            for (size_t i = 0; i < tree.nodes.size(); ++i)
+                reach->before[i + 1] = std::max(reach->before[i], tree.nodes[i].parent);
+            reach->code = code.ins.data();
+            reach->tree = &tree;
+        }
+        // No value given before the node is taken at or after its first instruction, and none
+        // of its own is taken later.
+        return tree.nodes[static_cast<size_t>(k)].parent < 0 && reach->before[static_cast<size_t>(first)] < first;
+    };
+    return [this, function, siteRows, statementAt](Code& code, const Tree& tree,
+                                                   int k) -> std::optional<std::vector<Ins>> {
         const Ins& call = code.ins[static_cast<size_t>(k)];
         if (call.opcode != op::CallScript || static_cast<uint32_t>(call.argument) >= input.functions.size())
             return std::nullopt;
@@ -107,16 +132,28 @@ RewriteCallback Converter::libraryPass(size_t function) {
                 return std::nullopt;
             }
             // The map computes the arguments from the last to the first, the engine call takes
-            // them first to last: inlined only when no order of the two can be told from the
-            // other; the wrapper keeps the map's order everywhere else.
-            for (size_t i = 0; i < node.operands.size(); ++i)
-                for (size_t j = i + 1; j < node.operands.size(); ++j)
-                    if (!commute(effectsOf(node.operands[i]), effectsOf(node.operands[j])))
-                        return std::nullopt;
+            // them first to last: where an order of the two can be told from the other, the
+            // arguments are computed in the map's order into variables of their own first.
+            bool ordered = true;
+            for (size_t i = 0; i < node.operands.size() && ordered; ++i)
+                for (size_t j = i + 1; j < node.operands.size() && ordered; ++j)
+                    ordered = commute(effectsOf(node.operands[i]), effectsOf(node.operands[j]));
+            std::vector<Ins> stores;
+            std::vector<std::optional<Ins>> loads(node.operands.size());
+            if (!ordered) {
+                // The wrapper keeps the map's order where that can't be done.
+                if (!statementAt(code, tree, node.first, k) || !orderedThroughTemporaries(function, code, tree, k, stores, loads))
+                    return std::nullopt;
+            }
+            replacement = std::move(stores);
             replacement.push_back(code.make(op::PushString, internString(row->target)));
             for (int value : row->values)
                 replacement.push_back(code.make(op::PushInt, value));
             for (size_t j = node.operands.size(); j-- > 0;) {
+                if (loads[j]) {
+                    replacement.push_back(*loads[j]);
+                    continue;
+                }
                 std::vector<Ins> span = nodeSpan(code, tree, node.operands[j]);
                 replacement.insert(replacement.end(), span.begin(), span.end());
             }
@@ -143,7 +180,8 @@ RewriteCallback Converter::libraryPass(size_t function) {
                 // ("a call left of" the routine) unless a later rewrite makes it a statement.
                 if (!kept.empty())
                     return std::nullopt;
-                replacement.push_back(code.make(op::PushInt, 0));
+                // The default of the routine's result, of the kind the use takes.
+                replacement.push_back(defaultValue(code, defaultKind(c, useKind(function, code, tree, k))));
             } else {
                 replacement = std::move(kept);
             }
@@ -164,6 +202,42 @@ RewriteCallback Converter::libraryPass(size_t function) {
             return std::nullopt;
         }
     };
+}
+
+bool Converter::orderedThroughTemporaries(size_t function, Code& code, const Tree& tree, int k,
+                                          std::vector<Ins>& stores, std::vector<std::optional<Ins>>& loads) {
+    // Not in GLOBAL, whose symbols are the globals.
+    if (function < 2 || function >= out.functions.size())
+        return false;
+    const std::vector<int32_t>& operands = tree.nodes[static_cast<size_t>(k)].operands;
+    // The first argument is computed last by the map and pushed first by the engine call: it
+    // stays in place after the others, which go to variables in the map's order.
+    std::vector<uint8_t> kinds(operands.size(), 0);
+    for (size_t j = 0; j + 1 < operands.size(); ++j) {
+        const SpanEffects effects = spanEffects(code, tree.nodes[static_cast<size_t>(operands[j])].first, operands[j]);
+        if (!effects.acts && !effects.reads)
+            continue;
+        kinds[j] = givenKind(function, code, operands[j]);
+        if (kinds[j] == 0 || (kinds[j] != kKindInt && kinds[j] != kKindFloat && kinds[j] != kKindString))
+            return false;
+    }
+    script::Function& f = out.functions[function];
+    for (size_t j = 0; j + 1 < operands.size(); ++j) {
+        if (kinds[j] == 0)
+            continue;
+        const auto temporary = static_cast<int32_t>(f.symbolSizes.size());
+        f.symbolSizes.push_back(1);
+        const bool isFloat = kinds[j] == kKindFloat, isString = kinds[j] == kKindString;
+        stores.push_back(code.make(op::LoadVarPtr, 0, temporary));
+        std::vector<Ins> span = nodeSpan(code, tree, operands[j]);
+        stores.insert(stores.end(), span.begin(), span.end());
+        stores.push_back(code.make(isFloat ? kStoreFloat : isString ? kStoreString : kStoreInt));
+        loads[j] = code.make(isFloat ? op::LoadVarFloat : isString ? op::LoadVarString : op::LoadVarInt, 0, temporary);
+        if (textIdIns[function].count(code.ins[static_cast<size_t>(operands[j])].id))
+            textIdIns[function].insert(loads[j]->id);
+    }
+    computeSymbolOffsets(f);
+    return true;
 }
 
 std::string Converter::memoryUse(size_t function) const {
@@ -403,6 +477,9 @@ void Converter::libraryRoutines(size_t a) {
     }
     Code code;
     if (verdict == Verdict::Wrapper) {
+        // The engine gives an int: a routine whose result is a string makes the call and gives
+        // the empty text, as a stub would.
+        const bool givesText = returns && resultDefaultKind(a) == kKindString;
         code.ins.push_back(code.make(op::PushString, internString(row->target)));
         for (int value : row->values)
             code.ins.push_back(code.make(op::PushInt, value));
@@ -413,7 +490,9 @@ void Converter::libraryRoutines(size_t a) {
         }
         for (size_t v = row->values.size() + f.argumentCount; v < kEngineValues; ++v)
             code.ins.push_back(code.make(op::PushInt, 0));
-        code.ins.push_back(code.make(op::CallBuiltin, engineCall(returns)));
+        code.ins.push_back(code.make(op::CallBuiltin, engineCall(returns && !givesText)));
+        if (givesText)
+            code.ins.push_back(defaultValue(code, kKindString));
         if (returns)
             code.ins.push_back(code.make(op::Return0));
         code.ins.push_back(code.make(op::Return));
@@ -431,14 +510,7 @@ void Converter::libraryRoutines(size_t a) {
         code.ins.push_back(code.make(op::CallScript, stubIndex));
     }
     if (returns) {
-        auto kind = resultKinds.find(static_cast<int32_t>(a));
-        const uint8_t bits = kind == resultKinds.end() ? 0 : kind->second;
-        if (bits == kKindString)
-            code.ins.push_back(code.make(op::PushString, internString("")));
-        else if (bits == kKindFloat)
-            code.ins.push_back(code.make(op::PushFloat, 0));
-        else
-            code.ins.push_back(code.make(op::PushInt, 0));
+        code.ins.push_back(defaultValue(code, resultDefaultKind(a)));
         code.ins.push_back(code.make(op::Return0));
     }
     code.ins.push_back(code.make(op::Return));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/support/assembler.h"
 #include "tests/support/script_machine.h"
 #include "tests/tools/vardun_conv/convert/convert_test_util.h"
@@ -82,7 +84,8 @@ struct BothRuns {
 
 // Runs MapInitialize of the original and of the converted script; Say of the map records its
 // values, as does the engine call VdSay (a row of no fixed values).
-BothRuns runBoth(const nox::script::ScriptFile& original, const nox::script::ScriptFile& converted) {
+BothRuns runBoth(const nox::script::ScriptFile& original, const nox::script::ScriptFile& converted,
+                 const std::set<std::pair<size_t, uint32_t>>& own = {}) {
     BothRuns run;
     std::vector<std::string> before;
     auto record = [](std::vector<std::string>& to, const MachineValue& x, const MachineValue& y) {
@@ -100,22 +103,24 @@ BothRuns runBoth(const nox::script::ScriptFile& original, const nox::script::Scr
     a.call("MapInitialize");
     b.call("MapInitialize");
     EXPECT_EQ(run.says, before);
-    run.variables = vd::test::compareVariables(a, b);
+    run.variables = vd::test::compareVariables(a, b, own);
     return run;
 }
 
 struct EffectCase {
     const char* statement;
     bool inlined; // where the text id makes the call an engine call in place
+    bool ordered; // its arguments are computed into variables of their own first
 };
 const EffectCase kSayCases[] = {
-    {"g = Say(Bump(), Bump() * 10);", false}, // two calls
-    {"Say((h = 4), Bump());", false},           // a store and a call
-    {"Say(g, Bump());", false},               // a call and a read of what it changes
-    {"Say((h = 5), h + 1);", false},            // a store and a read of it
-    {"Say(Bump(), 7);", true},                // one call
-    {"Say(3, (h = 5));", true},                 // one store
-    {"g = Say(g, g + h);", true},             // reads only
+    {"g = Say(Bump(), Bump() * 10);", false, false}, // two calls, the value used
+    {"Say((h = 4), Bump());", true, true},           // a store and a call
+    {"Say(g, Bump());", true, true},                 // a call and a read of what it changes
+    {"Say((h = 5), h + 1);", true, true},            // a store and a read of it
+    {"Say(Bump(), Bump() * 10);", true, true},       // two calls, a statement
+    {"Say(Bump(), 7);", true, false},                // one call
+    {"Say(3, (h = 5));", true, false},               // one store
+    {"g = Say(g, g + h);", true, false},             // reads only
 };
 
 nox::script::ScriptFile sayScript(const EffectCase& c) {
@@ -140,7 +145,11 @@ TEST(LibraryPass, AnInlinedCallTakesItsArgumentsInTheMapsOrder) {
         p.converter.rewrite(f, p.converter.libraryPass(f));
         p.codeOf(f);
         EXPECT_EQ(p.converter.tally.luauCalls.count("Say"), c.inlined ? 1u : 0u) << c.statement;
-        const BothRuns run = runBoth(script, p.converter.out);
+        // The variables the ordering adds are the converter's: the map's own end the same.
+        EXPECT_EQ(p.converter.out.functions[f].symbolSizes.size(), script.functions[f].symbolSizes.size() + c.ordered)
+            << c.statement;
+        const auto own = static_cast<uint32_t>(script.functions[f].symbolSizes.size());
+        const BothRuns run = runBoth(script, p.converter.out, {{f, own}});
         EXPECT_EQ(run.says.size(), 1u) << c.statement;
         EXPECT_EQ(run.variables, std::vector<std::string>{}) << c.statement;
     }
@@ -168,6 +177,8 @@ TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
         "g = g + LogValue(7);",
         "g = LogValue(LogValue(4));",
         "Log(LogValue(Bump()));",
+        "h = LogValue(GetHost());", // builtins that only read leave nothing to keep
+        "Log2(GetCaller(), GetTrigger());",
     };
     for (const char* statement : cases) {
         const nox::script::ScriptFile script =
@@ -185,6 +196,7 @@ TEST(LibraryRoutines, ADroppedCallKeepsWhatItsArgumentsDo) {
                 << statement;
         ScriptMachine a(script);
         ScriptMachine b(conversion.script);
+        a.builtins = b.builtins = [](uint32_t, const std::vector<MachineValue>&) { return MachineValue::integer(0); };
         a.call("MapInitialize");
         b.call("MapInitialize");
         // The parameters of the dropped routines are set only where they are called.
@@ -395,10 +407,16 @@ func GLOBAL
     Return
 func Claims args=2000000000 symbols=1
     Return
+func Gives result=1 args=4000000000 symbols=1
+    PushInt 0
+    Return0
+    Return
 )");
+    // The default of the second stub's result doesn't size anything by the count it claims.
     const vd::ScriptConversion conversion = vd::test::convert(script, vd::Rules{});
     EXPECT_EQ(conversion.script.functions[2].symbolSizes, std::vector<uint32_t>{1});
-    EXPECT_EQ(conversion.tally.deadStubs, std::vector<std::string>{"Claims"});
+    EXPECT_EQ(conversion.script.functions[3].symbolSizes, std::vector<uint32_t>{1});
+    EXPECT_EQ(conversion.tally.deadStubs, (std::vector<std::string>{"Claims", "Gives"}));
 }
 
 TEST(LibraryRoutines, AWrapperGetsAWordForEveryArgumentItLoads) {

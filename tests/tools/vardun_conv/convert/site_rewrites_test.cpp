@@ -108,13 +108,14 @@ TEST(SiteRewrites, EveryKindRewritesItsSitesAndRecordsThem) {
                         "UseIt" + nothing + "NoSuchFunction" + nothing);
 }
 
-// A dropped creation keeps what its other arguments do: the test machine runs the map's Spawn
-// and the converted one to the same variables, and the converted source compiles back.
+// A dropped creation keeps what its other arguments do (a builtin that only reads does
+// nothing): the test machine runs the map's Spawn and the converted one to the same variables,
+// and the converted source compiles back.
 TEST(SiteRewrites, ADroppedCreationKeepsWhatItsArgumentsDo) {
     const nox::script::ScriptFile script = compileSource(
         kHead + "float Step() { g = g + 1; return 1.0; }\n"
                 "void Spawn() { CreateObjectAt(\"Mushroom\", Step(), 2.0 + Step()); CreateObjectAt(\"Mushroom\", 1.0, 2.0);"
-                " CreateObjectAt(\"Rock\", Step(), 2.0); }\n"
+                " CreateObjectAt(\"Rock\", Step(), 2.0); CreateObjectAt(\"Mushroom\", GetObjectX(GetHost()), 2.0); }\n"
                 "void MapInitialize() { Spawn(); }\n");
     vd::Rules rules;
     rules.sites = {site("vardun01", "Spawn", vd::SiteKind::DropCreate, "Mushroom")};
@@ -122,12 +123,13 @@ TEST(SiteRewrites, ADroppedCreationKeepsWhatItsArgumentsDo) {
     context.mapName = "vardun01";
     vd::ScriptConversion conversion;
     vd::applyConverter(rules, conversion, script, context, 1);
-    EXPECT_EQ(notes(conversion.tally.siteRewrites), "Spawn: dropCreate Mushroom: 2 sites\n");
+    EXPECT_EQ(notes(conversion.tally.siteRewrites), "Spawn: dropCreate Mushroom: 3 sites\n");
     const nox::script::ScriptFile expected = compileSource(
         kHead + "float Step() { g = g + 1; return 1.0; }\n"
                 "void Spawn() { 2.0 + Step(); Step(); CreateObjectAt(\"Rock\", Step(), 2.0); }\n");
     EXPECT_EQ(listing(conversion.script, "Spawn"), listing(expected, "Spawn"));
     vd::test::ScriptMachine before(script), after(conversion.script);
+    before.builtins = [](uint32_t, const std::vector<vd::test::MachineValue>&) { return vd::test::MachineValue::real(0); };
     before.call("MapInitialize");
     after.call("MapInitialize");
     const uint32_t createParameters = 3;
