@@ -398,7 +398,9 @@ std::string render(const Value& v) {
     }
 }
 
-// The engine's answer to a call of target with these values: the same for the same values.
+// The engine's answer to a call of target with these values: the same for the same values. The
+// engine's call gives the map a number, never a text: a routine of a string result that a call
+// row hands to the engine gives the map the empty text.
 Value engineValue(const std::string& target, const std::vector<std::string>& values, char type) {
     uint32_t h = 2166136261u;
     auto mix = [&h](const std::string& s) {
@@ -412,7 +414,7 @@ Value engineValue(const std::string& target, const std::vector<std::string>& val
     switch (type) {
     case 'i': return Value::integer(static_cast<int32_t>(h % 1000));
     case 'f': return Value::real(static_cast<float>(h % 100) / 4.0f);
-    case 's': return Value::string("x" + std::to_string(h % 1000));
+    case 's': return Value::string("");
     case 'o': return Value::integer(static_cast<int32_t>(5000 + h % 100));
     default: return Value::integer(0);
     }

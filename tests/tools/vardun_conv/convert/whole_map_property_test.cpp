@@ -2,17 +2,12 @@
 // each converted whole by convertMap and run against its original in the test interpreter for
 // every language: every program must be written whole and behave as the original.
 //
-// VD_WHOLE_MAP_SEEDS asks for another number of programs. The causes of faults known to the tree
-// (knownFaultCauses) are listed in kKnownFaults: a program that isn't written whole and alike
-// but holds one of them is counted and printed and doesn't fail the property.
-// VD_WHOLE_MAP_EXCLUDE replaces the list (';' between causes; set and empty for the strict rule).
+// VD_WHOLE_MAP_SEEDS asks for another number of programs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,36 +17,11 @@
 
 namespace {
 
-// The tree's known faults: defaults typed by their use, text ids that reach the engine's text
-// call, to-do stubs whose symbol tables come back from their source.
-const std::vector<std::string> kKnownFaults = {"typed-defaults", "text-ids", "read-only-builtins"};
-
-std::vector<std::string> excluded() {
-    const char* text = std::getenv("VD_WHOLE_MAP_EXCLUDE");
-    if (!text)
-        return kKnownFaults;
-    std::vector<std::string> list;
-    std::string entry;
-    for (const char* c = text;; ++c) {
-        if (*c == ';' || *c == '\0') {
-            if (!entry.empty())
-                list.push_back(entry);
-            entry.clear();
-            if (*c == '\0')
-                break;
-        } else {
-            entry += *c;
-        }
-    }
-    return list;
-}
-
 TEST(WholeMapProperty, EveryGeneratedMapIsWrittenWholeAndBehavesAsTheOriginal) {
     const uint32_t programs = vd::test::propertySeeds("VD_WHOLE_MAP_SEEDS", 300);
-    const std::vector<std::string> known = excluded();
     const vd::test::TempFolder work("vd_whole_map_property");
     const std::string folder = (work.path() / "map").string();
-    std::map<std::string, uint64_t> knownCounts, features;
+    std::map<std::string, uint64_t> features;
     uint64_t written = 0, failures = 0;
     for (uint64_t seed = 1; seed <= programs; ++seed) {
         const vd::test::WholeMapProgram program = vd::test::generateWholeMap(seed);
@@ -63,23 +33,12 @@ TEST(WholeMapProperty, EveryGeneratedMapIsWrittenWholeAndBehavesAsTheOriginal) {
             continue;
         }
         const std::string line = verdict.line();
-        bool isKnown = false;
-        const std::set<std::string> causes = vd::test::knownFaultCauses(program, verdict);
-        for (const std::string& k : known)
-            if (causes.count(k)) {
-                ++knownCounts[k];
-                isKnown = true;
-            }
-        if (isKnown)
-            continue;
         if (++failures <= 3)
             ADD_FAILURE() << "seed " << seed << ": " << line << "\n" << verdict.detail << "\n"
                           << program.source << "--- library.tsv\n" << program.libraryTsv << "--- sites.tsv\n"
                           << program.sitesTsv << "--- GLOBAL set-up: " << program.globalSetUp;
     }
     std::printf("whole maps: %llu of %u written whole and alike\n", static_cast<unsigned long long>(written), programs);
-    for (const auto& [k, n] : knownCounts)
-        std::printf("  known fault %-60s %llu\n", k.c_str(), static_cast<unsigned long long>(n));
     EXPECT_EQ(failures, 0u);
     // The generator reaches every pass: rows of every kind over every result type, stored texts
     // beside GetHost(), GLOBAL set-up, memory reads and each site row.
