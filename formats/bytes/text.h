@@ -52,6 +52,10 @@ std::string zeroBytesEscaped(std::string_view text);
 // The code point of the well-formed UTF-8 sequence of length bytes (1 to 4) at text[at].
 char32_t utf8CodePoint(std::string_view text, size_t at, size_t length);
 
+// Appends the UTF-8 form of a code point up to 10FFFF (D800-DFFF included, as three bytes, as
+// Luau writes a \u{...} escape).
+void appendUtf8(std::string& out, uint32_t code);
+
 // The characters that reorder how a line is displayed: the bidirectional embeddings, overrides
 // and isolates (U+202A to U+202E, U+2066 to U+2069) and the marks U+200E, U+200F and U+061C.
 bool isBidiControl(char32_t code);

@@ -158,3 +158,26 @@ TEST(ShownText, IsValidUtf8WithoutControlsAndReadsBack) {
         }
     }
 }
+
+TEST(AppendUtf8, WritesEachCodePointInItsEncodedBytes) {
+    const struct {
+        uint32_t code;
+        std::string bytes;
+    } cases[] = {{0x41, "A"},
+                 {0x7F, "\x7F"},
+                 {0x80, "\xC2\x80"},
+                 {0xE9, "\xC3\xA9"},
+                 {0x7FF, "\xDF\xBF"},
+                 {0x800, "\xE0\xA0\x80"},
+                 {0x20AC, "\xE2\x82\xAC"},
+                 {0xD800, "\xED\xA0\x80"},
+                 {0xFFFF, "\xEF\xBF\xBF"},
+                 {0x10000, "\xF0\x90\x80\x80"},
+                 {0x1F600, "\xF0\x9F\x98\x80"},
+                 {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    for (const auto& c : cases) {
+        std::string out = "x";
+        nox::appendUtf8(out, c.code);
+        EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.code;
+    }
+}

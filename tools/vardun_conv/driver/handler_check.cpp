@@ -39,26 +39,6 @@ struct Token {
     size_t end = 0;         // the offset after it
 };
 
-// Appends the UTF-8 form of a code point up to 10FFFF, as Luau writes a \u{...} escape (the
-// code points D800-DFFF included, as three bytes).
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // A byte that is no part of any token of Luau's: outside strings and comments Luau refuses the
 // script for it ("Expected identifier ... got ..."). Every byte from 0x80 (a UTF-8 character's,
 // U+00A0 and U+FEFF too, or one that isn't UTF-8), the control bytes other than Luau's white
@@ -278,7 +258,7 @@ private:
             }
             if (at == digits || at >= text.size() || text[at] != '}' || code > 0x10FFFF) return false;
             ++at;
-            appendUtf8(out, code);
+            nox::appendUtf8(out, code);
             return true;
         }
         default: {
