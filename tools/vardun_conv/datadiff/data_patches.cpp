@@ -1008,6 +1008,177 @@ std::vector<std::string> replacedKeys(const ModifierEntry& meant, const Modifier
     return out;
 }
 
+
+// Whether the game's reader takes the key (exactly as spelled) into a field of an entry of the
+// section: every other key it passes over.
+bool gameReadsKey(std::string_view section, std::string_view key) {
+    if (nox::things::isModifierSection(section)) {
+        static constexpr std::array<std::string_view, 9> kKeys = {"IDENTIFYDESC",    "COLOR",         "DESC",
+                                                                  "PRIMARYDESC",     "SECONDARYDESC", "ALLOWED_WEAPONS",
+                                                                  "ALLOWED_ARMOR",   "ALLOWED_POSITION", "WORTH"};
+        return (key.size() >= 6 && key.ends_with("EFFECT")) || std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+    }
+    static constexpr std::array<std::string_view, 18> kKeys = {
+        "COLOR1",   "COLOR2",        "COLOR3",      "COLOR4",     "COLOR5",           "COLOR6",
+        "EFFECTIVENESS", "MATERIAL", "PRIMARYENCHANTMENT", "SECONDARYENCHANTMENT", "CLASSUSE", "DESC",
+        "ARMOR_VALUE", "DAMAGE_COEFFICIENT", "RANGE", "DURABILITY", "DAMAGE_MIN", "REQUIRED_STRENGTH"};
+    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+}
+
+// What the game reads from the lines: readFields less the keys it passes over, and in the
+// modifier sections less the keys read only into a shared field (DESC and PRIMARYDESC into the
+// description, an ...EFFECT key other than the slots' into its function's number).
+ReadFields gameReading(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
+    ReadFields read = readFields(section, lines);
+    const bool modifier = nox::things::isModifierSection(section);
+    std::erase_if(read.keys, [&](const auto& k) {
+        if (!gameReadsKey(section, k.first)) return true;
+        if (!modifier) return false;
+        if (k.first == "DESC" || k.first == "PRIMARYDESC") return true;
+        return k.first.ends_with("EFFECT") && std::find(nox::things::effectSlotKeys.begin(), nox::things::effectSlotKeys.end(),
+                                                        k.first) == nox::things::effectSlotKeys.end();
+    });
+    return read;
+}
+
+bool sameReading(const ReadFields& a, const ReadFields& b) {
+    return a.keys == b.keys && a.desc == b.desc && a.functions == b.functions;
+}
+
+// The keys (in upper case) whose lines set a field that the two readings give differently.
+std::set<std::string> keysOfDifferences(std::string_view section, const ReadFields& a, const ReadFields& b,
+                                        std::span<const std::pair<std::string_view, std::string_view>> linesA,
+                                        std::span<const std::pair<std::string_view, std::string_view>> linesB) {
+    std::set<std::string> out;
+    for (std::string_view key : differing(a.keys, b.keys)) out.insert(upperKey(key));
+    const auto allLines = [&](const auto& visit) {
+        for (const auto& line : linesA) visit(line);
+        for (const auto& line : linesB) visit(line);
+    };
+    if (a.desc != b.desc) {
+        allLines([&](const auto& line) {
+            if (line.first == "DESC" || line.first == "PRIMARYDESC") out.insert(upperKey(line.first));
+        });
+    }
+    for (std::string_view function : differing(a.functions, b.functions)) {
+        allLines([&](const auto& line) {
+            if (readsEveryLine(section, line.first) && effectFunction(line.second) == function) out.insert(upperKey(line.first));
+        });
+    }
+    return out;
+}
+
+// The keys (in upper case) whose lines the game reads into one field with a line of a key of the
+// set: DESC beside PRIMARYDESC, ...EFFECT lines naming one function.
+std::set<std::string> withSharedFields(std::string_view section, std::set<std::string> keys,
+                                       std::span<const std::pair<std::string_view, std::string_view>> linesA,
+                                       std::span<const std::pair<std::string_view, std::string_view>> linesB) {
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto* lines : {&linesA, &linesB}) {
+            for (const auto& line : *lines) {
+                if (!keys.contains(upperKey(line.first))) continue;
+                for (const auto* others : {&linesA, &linesB}) {
+                    for (const auto& other : *others) {
+                        if (sameField(section, line.first, line.second, other.first, other.second) &&
+                            keys.insert(upperKey(other.first)).second) {
+                            grown = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+// Statements that turn the game's entry into one the game reads as the meant entry where the
+// comparison's own statements can't (lines of one key that a set can't give their number, of
+// different values, in two letter cases, or standing where the game reads another line of the
+// field last): the own statements of the other keys, then each key to write again removed whole
+// (in any letter case) and set once, to the meant entry's last line of the spelling the game
+// reads, in the order of those lines (each set adds its line at the entry's end). The keys to
+// write again are those whose fields the own statements leave read otherwise, then with every key
+// that shares a field with them, then every key the game reads. mayAdd tells whether a set may
+// add a line of the key there. Nothing when no such statements read as meant; failedKey then
+// gets a key they leave read otherwise.
+struct Rewritten {
+    std::vector<std::string> own;   // the own statements kept
+    std::vector<std::string> again; // the removals and the sets, after them
+};
+std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const ModifierEntry& game,
+                                             const std::vector<std::string>& own, const ApplierKeys& applierKeys,
+                                             const std::function<bool(std::string_view)>& mayAdd, std::string& failedKey) {
+    std::vector<std::pair<std::string_view, std::string_view>> wanted;
+    for (const std::string& line : meant.lines) wanted.push_back(keyAndValue(line));
+    const ReadFields meaning = gameReading(meant.section, wanted);
+    const std::vector<std::pair<std::string_view, std::string_view>> ownPatched = patchedLines(game, own);
+    const ReadFields ownReading = gameReading(meant.section, ownPatched);
+    if (sameReading(ownReading, meaning)) return Rewritten{own, {}};
+    const std::set<std::string> astray = keysOfDifferences(meant.section, ownReading, meaning, ownPatched, wanted);
+    failedKey = astray.empty() ? std::string() : *astray.begin();
+    std::set<std::string> every;
+    for (const auto* lines : {&ownPatched, static_cast<const decltype(wanted)*>(&wanted)}) {
+        for (const auto& line : *lines) {
+            if (gameReadsKey(meant.section, line.first)) every.insert(upperKey(line.first));
+        }
+    }
+    const auto statementKey = [](const std::string& s) { return upperKey(keyAndValue(s).first.substr(s.front() == '-' ? 1 : 0)); };
+    // Each key to write again removed first (its set adds a line at the end), or not (its set
+    // changes its last line where it has one).
+    const auto attempt = [&](const std::set<std::string>& again, bool removeFirst) -> std::optional<Rewritten> {
+        Rewritten out;
+        for (const std::string& s : own) {
+            if (!again.contains(statementKey(s))) out.own.push_back(s);
+        }
+        const auto kept = patchedLines(game, out.own);
+        std::set<std::string> removed;
+        std::set<std::string> standing;
+        std::set<std::string, std::less<>> spelled; // the keys of those lines as spelled
+        for (const auto& [key, value] : kept) {
+            const std::string upper = upperKey(key);
+            if (!again.contains(upper)) continue;
+            // A line of the key over several lines of the game's text is another key to the applier.
+            if (applierKeys.spansLines(game.section, game.name, key)) return std::nullopt;
+            standing.insert(upper);
+            spelled.insert(std::string(key));
+            if (!removeFirst || !removed.insert(upper).second) continue;
+            if (!patchReadsBack(meant.section, meant.name, key, {}, true)) return std::nullopt;
+            out.again.push_back("-" + std::string(key) + " = ;");
+        }
+        // The meant entry's last line of each key to write again that the game reads.
+        std::map<std::string, size_t> last;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const std::string upper = upperKey(wanted[i].first);
+            if (again.contains(upper) && gameReadsKey(meant.section, wanted[i].first)) last[upper] = i;
+        }
+        std::vector<size_t> order;
+        for (const auto& [upper, i] : last) order.push_back(i);
+        std::sort(order.begin(), order.end());
+        for (const size_t i : order) {
+            const auto [key, value] = wanted[i];
+            // The applier sets a key only where the family has it as spelled: a set that changes a
+            // line in place of that spelling has it in the entry itself.
+            const bool adds = removeFirst || !standing.contains(upperKey(key));
+            const bool known = (!adds && spelled.contains(key)) || mayAdd(key);
+            if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return std::nullopt;
+            out.again.push_back(std::string(key) + " = " + std::string(value) + ";");
+        }
+        std::vector<std::string> all = out.own;
+        all.insert(all.end(), out.again.begin(), out.again.end());
+        if (!sameReading(gameReading(meant.section, patchedLines(game, all)), meaning)) return std::nullopt;
+        return out;
+    };
+    for (const std::set<std::string>& again :
+         {astray, withSharedFields(meant.section, astray, ownPatched, wanted), every}) {
+        if (again.empty()) continue;
+        for (const bool removeFirst : {false, true}) {
+            if (auto made = attempt(again, removeFirst)) return made;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
@@ -1128,33 +1299,76 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         };
         std::vector<std::string> texts;
         NotCarried notCarried(texts);
-        // The statements from the game's entry to the meant one; the keys whose place moves go apart.
-        std::vector<ModifierEntry> moved;
-        const auto statementsFor = [&](const JoinKey& key, const ModifierEntry& game,
-                                       const ModifierEntry& wanted) -> std::optional<std::vector<std::string>> {
+        // The key a refusal is about: the rules' line of it in the entry's blocks, else the key.
+        std::string failedKey;
+        // The statements from the game's entry to the meant one, those of the entry's own block
+        // and those after every other statement (the keys whose place moves, or that are written
+        // again). A NEW record's block is the first to name it, before any other entry changes:
+        // a set there may add a key the game's file has in the family.
+        struct EntryStatements {
+            std::vector<std::string> own;
+            std::vector<std::string> again;
+        };
+        std::vector<ModifierEntry> moved; // the blocks after every other
+        const auto statementsFor = [&](const JoinKey& key, const ModifierEntry& game, const ModifierEntry& wanted,
+                                       bool fresh) -> std::optional<EntryStatements> {
             const std::string label = "modifier.bin " + key.first + " " + key.second;
             const size_t before = texts.size();
             std::vector<std::string> statements = modifierStatements(label, wanted, game, applierKeys, notCarried);
-            std::vector<std::string> order;
+            bool onlyOrder = true;
             // A key that differs between the game's entry and the meant one, and that no statement
             // gives, leaves the meaning unstated, unless only its place differs.
             for (size_t i = before; i < texts.size(); ++i) {
-                if (texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos) {
-                    order.push_back(texts[i]);
-                    continue;
-                }
-                return std::nullopt;
+                onlyOrder = onlyOrder &&
+                            texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos;
             }
-            if (!order.empty()) {
+            if (texts.size() == before) return EntryStatements{std::move(statements), {}};
+            if (onlyOrder) {
                 std::vector<std::string> again = replacedKeys(wanted, game, statements, otherHas(wanted));
-                if (again.empty()) return std::nullopt;
-                moved.push_back(ModifierEntry{key.first, key.second, std::move(again)});
+                if (!again.empty()) return EntryStatements{std::move(statements), std::move(again)};
             }
-            return statements;
+            // Else the keys the comparison's own statements can't give are written again.
+            const auto known = [&](std::string_view k) { return applierKeys.known(key.first, k); };
+            const std::function<bool(std::string_view)> mayAdd =
+                fresh ? std::function<bool(std::string_view)>(known) : otherHas(wanted);
+            failedKey.clear();
+            std::optional<Rewritten> rewritten = rewrittenStatements(wanted, game, statements, applierKeys, mayAdd, failedKey);
+            if (!rewritten) return std::nullopt;
+            if (fresh) {
+                rewritten->own.insert(rewritten->own.end(), rewritten->again.begin(), rewritten->again.end());
+                rewritten->again.clear();
+            }
+            return EntryStatements{std::move(rewritten->own), std::move(rewritten->again)};
         };
+        // The entry and the key as the rules' text writes them, then why the meaning isn't stated.
         const auto notCarriedWhy = [&](const JoinKey& key) {
-            return "modifier.bin " + key.first + " " + key.second + " as the rules' text leaves it: " +
-                   (texts.empty() ? std::string("a patch can't state it") : texts.back());
+            // The key: the rules' line of the key left unstated, else the key itself, else the
+            // first line of the entry's blocks.
+            std::string place;
+            std::string lineKey = failedKey;
+            std::string firstKey;
+            for (const TextTable::Record& r : rules.records) {
+                if (r.section != key.first || r.name != key.second) continue;
+                if (place.empty()) place = r.like.empty() ? r.name : "NEW " + r.name + " LIKE " + r.like;
+                for (const TextTable::Entry& e : r.entries) {
+                    const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
+                    if (firstKey.empty()) firstKey = e.key;
+                    if (!failedKey.empty() && upperKey(bare) == failedKey) lineKey = e.key;
+                }
+            }
+            if (lineKey.empty()) lineKey = firstKey;
+            std::string why = texts.empty() ? std::string("a patch can't state it") : texts.back();
+            if (!failedKey.empty()) {
+                // The comparison's own text about that key, where there is one.
+                for (const std::string& t : texts) {
+                    if (t.starts_with("modifier.bin " + key.first + " " + key.second + ".")) {
+                        const std::string_view rest = std::string_view(t).substr(key.first.size() + key.second.size() + 15);
+                        if (upperKey(rest.substr(0, std::min(rest.find(':'), rest.find(" = ")))) == failedKey) why = t;
+                    }
+                }
+            }
+            return "the rules' " + key.first + " " + place + (lineKey.empty() ? std::string() : ", its " + lineKey) +
+                   ": modifier.bin " + key.first + " " + key.second + " as the rules' text leaves it: " + why;
         };
 
         // The NEW records first, each made like the game's entry, so that it copies the game's
@@ -1171,9 +1385,10 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 return refused("no patch line can give the new record " + key.second +
                                " its name (a record line is read trimmed: give it a plain name)");
             }
-            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            auto statements = statementsFor(key, *game->second, *wanted->second, true);
             if (!statements) return refused(notCarriedWhy(key));
-            newBlocks.push_back(ModifierEntry{key.first, line, *statements});
+            if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
+            newBlocks.push_back(ModifierEntry{key.first, line, std::move(statements->own)});
         }
         // The entries the rules' text changes: their statements from the game's entry to what the
         // whole means; the others keep the comparison's own.
@@ -1182,14 +1397,15 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto game = gameByName.find(key);
             const auto wanted = meantByName.find(key);
             if (game == gameByName.end() || wanted == meantByName.end()) return refused(key.second + " isn't read back");
-            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            auto statements = statementsFor(key, *game->second, *wanted->second, false);
             if (!statements) return refused(notCarriedWhy(key));
+            if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
             const auto own = std::find_if(kept.begin(), kept.end(),
                                           [&](const ModifierEntry& e) { return e.section == key.first && e.name == key.second; });
             if (own != kept.end()) {
-                own->lines = *statements;
-            } else if (!statements->empty()) {
-                kept.push_back(ModifierEntry{key.first, key.second, *statements});
+                own->lines = std::move(statements->own);
+            } else if (!statements->own.empty()) {
+                kept.push_back(ModifierEntry{key.first, key.second, std::move(statements->own)});
             }
         }
         std::erase_if(kept, [](const ModifierEntry& e) { return e.lines.empty(); });

@@ -365,7 +365,8 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
          "MATERIAL\n  Zeta\n    DESC = a;\n  END\nEND\n"},
         {"an effect set again that no other entry has can't take its place, and is refused", effectAloneGame,
          effectAloneRelease, "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n",
-         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin ENCHANTMENT Zeta as "
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: the rules' ENCHANTMENT Zeta, its "
+          "ATTACKEFFECT: modifier.bin ENCHANTMENT Zeta as "
           "the rules' text leaves it: modifier.bin ENCHANTMENT Zeta.ATTACKEFFECT: lines that the game reads into one field "
           "stand in another order in the release's entry (a patch's line sets a line in its place, and the later line wins)"},
          true, true},
