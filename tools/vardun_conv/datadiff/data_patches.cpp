@@ -1100,15 +1100,17 @@ std::set<std::string> withSharedFields(std::string_view section, std::set<std::s
 // reads, in the order of those lines (each set adds its line at the entry's end). The keys to
 // write again are those whose fields the own statements leave read otherwise, then with every key
 // that shares a field with them, then every key the game reads. mayAdd tells whether a set may
-// add a line of the key there. Nothing when no such statements read as meant; failedKey then
-// gets a key they leave read otherwise.
+// add a line of the key there. Nothing when no such statements read as meant; failedKeys then
+// gets the keys (in upper case) they can't write or leave read otherwise, the first the one the
+// narrowest try couldn't write.
 struct Rewritten {
     std::vector<std::string> own;   // the own statements kept
     std::vector<std::string> again; // the removals and the sets, after them
 };
 std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const ModifierEntry& game,
                                              const std::vector<std::string>& own, const ApplierKeys& applierKeys,
-                                             const std::function<bool(std::string_view)>& mayAdd, std::string& failedKey) {
+                                             const std::function<bool(std::string_view)>& mayAdd,
+                                             std::vector<std::string>& failedKeys) {
     std::vector<std::pair<std::string_view, std::string_view>> wanted;
     for (const std::string& line : meant.lines) wanted.push_back(keyAndValue(line));
     const ReadFields meaning = gameReading(meant.section, wanted);
@@ -1116,7 +1118,12 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
     const ReadFields ownReading = gameReading(meant.section, ownPatched);
     if (sameReading(ownReading, meaning)) return Rewritten{own, {}};
     const std::set<std::string> astray = keysOfDifferences(meant.section, ownReading, meaning, ownPatched, wanted);
-    failedKey = astray.empty() ? std::string() : *astray.begin();
+    // The key the narrowest attempt couldn't write, else the first whose fields it left astray.
+    std::optional<std::string> unwritten;
+    const auto cantWrite = [&](std::string_view key) -> std::optional<Rewritten> {
+        if (!unwritten) unwritten = upperKey(key);
+        return std::nullopt;
+    };
     std::set<std::string> every;
     for (const auto* lines : {&ownPatched, static_cast<const decltype(wanted)*>(&wanted)}) {
         for (const auto& line : *lines) {
@@ -1139,11 +1146,11 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             const std::string upper = upperKey(key);
             if (!again.contains(upper)) continue;
             // A line of the key over several lines of the game's text is another key to the applier.
-            if (applierKeys.spansLines(game.section, game.name, key)) return std::nullopt;
+            if (applierKeys.spansLines(game.section, game.name, key)) return cantWrite(key);
             standing.insert(upper);
             spelled.insert(std::string(key));
             if (!removeFirst || !removed.insert(upper).second) continue;
-            if (!patchReadsBack(meant.section, meant.name, key, {}, true)) return std::nullopt;
+            if (!patchReadsBack(meant.section, meant.name, key, {}, true)) return cantWrite(key);
             out.again.push_back("-" + std::string(key) + " = ;");
         }
         // The meant entry's last line of each key to write again that the game reads.
@@ -1161,7 +1168,7 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             // line in place of that spelling has it in the entry itself.
             const bool adds = removeFirst || !standing.contains(upperKey(key));
             const bool known = (!adds && spelled.contains(key)) || mayAdd(key);
-            if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return std::nullopt;
+            if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return cantWrite(key);
             out.again.push_back(std::string(key) + " = " + std::string(value) + ";");
         }
         std::vector<std::string> all = out.own;
@@ -1175,6 +1182,11 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
         for (const bool removeFirst : {false, true}) {
             if (auto made = attempt(again, removeFirst)) return made;
         }
+    }
+    failedKeys.clear();
+    if (unwritten) failedKeys.push_back(*unwritten);
+    for (const std::string& key : astray) {
+        if (key != unwritten) failedKeys.push_back(key);
     }
     return std::nullopt;
 }
@@ -1299,8 +1311,8 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         };
         std::vector<std::string> texts;
         NotCarried notCarried(texts);
-        // The key a refusal is about: the rules' line of it in the entry's blocks, else the key.
-        std::string failedKey;
+        // The keys a refusal may be about (see rewrittenStatements).
+        std::vector<std::string> failedKeys;
         // The statements from the game's entry to the meant one, those of the entry's own block
         // and those after every other statement (the keys whose place moves, or that are written
         // again). A NEW record's block is the first to name it, before any other entry changes:
@@ -1331,8 +1343,8 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto known = [&](std::string_view k) { return applierKeys.known(key.first, k); };
             const std::function<bool(std::string_view)> mayAdd =
                 fresh ? std::function<bool(std::string_view)>(known) : otherHas(wanted);
-            failedKey.clear();
-            std::optional<Rewritten> rewritten = rewrittenStatements(wanted, game, statements, applierKeys, mayAdd, failedKey);
+            failedKeys.clear();
+            std::optional<Rewritten> rewritten = rewrittenStatements(wanted, game, statements, applierKeys, mayAdd, failedKeys);
             if (!rewritten) return std::nullopt;
             if (fresh) {
                 rewritten->own.insert(rewritten->own.end(), rewritten->again.begin(), rewritten->again.end());
@@ -1342,10 +1354,11 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         };
         // The entry and the key as the rules' text writes them, then why the meaning isn't stated.
         const auto notCarriedWhy = [&](const JoinKey& key) {
-            // The key: the rules' line of the key left unstated, else the key itself, else the
-            // first line of the entry's blocks.
+            // The key: the rules' first line of a key left unstated (the one first found unwritten
+            // before any other), else that key itself, else the first line of the entry's blocks.
             std::string place;
-            std::string lineKey = failedKey;
+            std::string lineKey;
+            size_t rank = failedKeys.size();
             std::string firstKey;
             for (const TextTable::Record& r : rules.records) {
                 if (r.section != key.first || r.name != key.second) continue;
@@ -1353,10 +1366,18 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 for (const TextTable::Entry& e : r.entries) {
                     const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
                     if (firstKey.empty()) firstKey = e.key;
-                    if (!failedKey.empty() && upperKey(bare) == failedKey) lineKey = e.key;
+                    const size_t at = static_cast<size_t>(
+                        std::find(failedKeys.begin(), failedKeys.end(), upperKey(bare)) - failedKeys.begin());
+                    if (at < rank) {
+                        rank = at;
+                        lineKey = e.key;
+                    }
                 }
             }
-            if (lineKey.empty()) lineKey = firstKey;
+            if (lineKey.empty()) lineKey = failedKeys.empty() ? firstKey : failedKeys.front();
+            const std::string failedKey = rank < failedKeys.size()  ? failedKeys[rank]
+                                          : failedKeys.empty() ? std::string()
+                                                               : failedKeys.front();
             std::string why = texts.empty() ? std::string("a patch can't state it") : texts.back();
             if (!failedKey.empty()) {
                 // The comparison's own text about that key, where there is one.
