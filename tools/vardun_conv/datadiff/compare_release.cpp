@@ -299,8 +299,9 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
             } else {
                 set.reset();
                 returnFreedMemory();
-                problems = checkModifierPatch(decipherDataFile(*gameModifierFile, nox::GameFileKind::Modifier), ownModifierPatch,
-                                              decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier), notCarried);
+                problems = checkModifierPatch(
+                    decipherDataFile(*gameModifierFile, nox::GameFileKind::Modifier), ownModifierPatch,
+                    [&] { return decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier); }, notCarried);
             }
             for (std::string& text : problems) record(std::move(text));
         }
@@ -313,17 +314,35 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
 
 std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried) {
-    nox::things::TextTable table(nox::things::TextKind::Modifier, std::move(gameText));
+    return checkModifierPatch(std::move(gameText), patch, [&] { return std::string(releaseText); }, notCarried);
+}
+
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch,
+                                            const std::function<std::string()>& releaseText,
+                                            const NotCarriedIndex& notCarried) {
+    // One parsed copy of a text at a time: the patched table goes once its text is taken, the
+    // patched text once read, and the release's text is read after.
     if (!patch.empty()) {
-        const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
-        const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
-        if (!applied.problems.empty()) {
-            // The problem may quote a key holding zero bytes; an exception's text ends at the first.
-            throw std::runtime_error("modifier.patch: " + nox::zeroBytesEscaped(applied.problems.front()));
+        nox::things::TextTable table(nox::things::TextKind::Modifier, std::move(gameText));
+        {
+            const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
+            const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
+            if (!applied.problems.empty()) {
+                // The problem may quote a key holding zero bytes; an exception's text ends at the first.
+                throw std::runtime_error("modifier.patch: " + nox::zeroBytesEscaped(applied.problems.front()));
+            }
         }
+        gameText = std::move(table.text);
     }
-    return compareModifierEntries(nox::things::parseModifierBin(nox::asBytes(table.text)),
-                                  nox::things::parseModifierBin(nox::asBytes(releaseText)), notCarried);
+    returnFreedMemory();
+    const ModifierDb patched = nox::things::parseModifierBin(nox::asBytes(gameText));
+    std::string().swap(gameText);
+    returnFreedMemory();
+    const ModifierDb release = [&] {
+        const std::string text = releaseText();
+        return nox::things::parseModifierBin(nox::asBytes(text));
+    }();
+    return compareModifierEntries(patched, release, notCarried);
 }
 
 std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, const ModifierDb& releaseDb,
@@ -435,7 +454,9 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     int rulesNewLines = 0;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameText, ownModifierPatch, made, extraModifierPatch);
+        // The join takes the game's text, the last to read it before the proof reads the file again.
+        JoinedModifierPatch joined =
+            withRulesModifierPatch(applierKeys, std::move(gameText), ownModifierPatch, made, extraModifierPatch);
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {

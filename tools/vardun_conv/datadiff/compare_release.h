@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -64,6 +65,11 @@ private:
 // patch compares the game's text itself. Throws a runtime error with the applier's first
 // problem when the patch doesn't apply, and the reader's format error when a text can't be read.
 std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
+                                            const NotCarriedIndex& notCarried);
+// The same with the release's text read only once the patched text is parsed and freed, so that
+// one parsed copy of each text is held at a time.
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch,
+                                            const std::function<std::string()>& releaseText,
                                             const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.
 std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,

@@ -954,13 +954,6 @@ namespace {
 
 using JoinKey = std::pair<std::string, std::string>; // section, name
 
-// The entries by section and name, the first of each.
-std::map<JoinKey, const ModifierEntry*> firstEntries(const std::vector<ModifierEntry>& entries) {
-    std::map<JoinKey, const ModifierEntry*> out;
-    for (const ModifierEntry& e : entries) out.try_emplace(JoinKey{e.section, e.name}, &e);
-    return out;
-}
-
 // The statements that move the keys of the patched entry whose lines stand in another order than
 // the meant entry's to the entry's end, in the meant order: each removed and set again, after
 // every other statement of the patch (a set adds a line at the entry's end only where the entry
@@ -1193,7 +1186,7 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
 
 } // namespace
 
-JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText) {
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
@@ -1210,18 +1203,25 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         }
         return {std::string(rulesText), {}};
     }
-    // What the whole means, once known.
-    std::optional<nox::things::ModifierDb> meantDb;
+    // What the whole means, once known: the game's text with both parts applied.
+    std::string meantText;
     // Why the patch, applied over the game's text by the applier and read by the game's reader,
-    // doesn't read as the meaning field by field; empty when it does.
+    // doesn't read as the meaning field by field; empty when it does. The last to read either
+    // text, it takes both: one parsed copy of a text is held at a time.
     const auto unproved = [&](const std::string& text) -> std::string {
-        TextTable proof(TextKind::Modifier, std::string(gameText));
-        const nox::things::TextPatchResult whole =
-            nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
-        if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
-        const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(proof.text));
-        proof = TextTable();
-        const std::vector<std::string> differences = compareModifierEntries(patchedDb, *meantDb, NotCarriedIndex({}));
+        std::string patchedText;
+        {
+            TextTable proof(TextKind::Modifier, std::move(gameText));
+            const nox::things::TextPatchResult whole =
+                nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
+            if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
+            patchedText = std::move(proof.text);
+        }
+        const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(patchedText));
+        std::string().swap(patchedText);
+        const nox::things::ModifierDb meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
+        std::string().swap(meantText);
+        const std::vector<std::string> differences = compareModifierEntries(patchedDb, meantDb, NotCarriedIndex({}));
         return differences.empty() ? std::string() : differences.front();
     };
     const auto refused = [&](std::string_view why) { return JoinedModifierPatch{std::string(patch), joinRefusal(why)}; };
@@ -1273,7 +1273,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             if (parts) return {std::move(whole), {}};
         }
         // Else the patch is made from the meaning, entry by entry.
-        std::string meantText = std::move(meant.text);
+        meantText = std::move(meant.text);
         meant = TextTable();
 
         // The records the rules' text names, in its order; each NEW record with the game's entry
@@ -1291,22 +1291,43 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 named.push_back(key);
             }
         }
-        const std::vector<ModifierEntry> meantEntries = modifierEntries(meantText);
-        meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
-        std::string().swap(meantText);
-        const std::vector<ModifierEntry> gameEntries = modifierEntries(gameText);
-        const auto gameByName = firstEntries(gameEntries);
-        const auto meantByName = firstEntries(meantEntries);
+        // Of each text only the entries the rules' text makes or names (and the game's entries
+        // the new ones are made like) are kept, each the first of its name in its section; and
+        // of the meaning, how many entries of each family have each key (exactly).
+        std::map<JoinKey, ModifierEntry> gameByName;
+        std::map<JoinKey, ModifierEntry> meantByName;
+        std::array<std::unordered_map<std::string, size_t>, 3> meantKeyCounts;
+        {
+            std::set<JoinKey> gameNames(named.begin(), named.end());
+            for (const auto& [key, root] : roots) gameNames.insert(JoinKey{key.first, root});
+            std::set<JoinKey> meantNames(named.begin(), named.end());
+            meantNames.insert(fresh.begin(), fresh.end());
+            std::vector<ModifierEntry> entries = modifierEntries(meantText);
+            std::unordered_set<std::string_view> keys;
+            for (ModifierEntry& e : entries) {
+                keys.clear();
+                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
+                auto& counts = meantKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
+                for (const std::string_view key : keys) ++counts[std::string(key)];
+                JoinKey name{e.section, e.name};
+                if (meantNames.contains(name)) meantByName.try_emplace(std::move(name), std::move(e));
+            }
+            std::vector<ModifierEntry>().swap(entries);
+            entries = modifierEntries(gameText);
+            for (ModifierEntry& e : entries) {
+                JoinKey name{e.section, e.name};
+                if (gameNames.contains(name)) gameByName.try_emplace(std::move(name), std::move(e));
+            }
+        }
         // Some entry of the family besides this one has the key (exactly) once the whole applied.
         const auto otherHas = [&](const ModifierEntry& entry) {
             return [&](std::string_view key) {
-                return std::any_of(meantEntries.begin(), meantEntries.end(), [&](const ModifierEntry& e) {
-                    if (&e == &entry || sectionFamily(e.section) != sectionFamily(entry.section)) {
-                        return false;
-                    }
-                    return std::any_of(e.lines.begin(), e.lines.end(),
-                                       [&](const std::string& l) { return keyAndValue(l).first == key; });
-                });
+                const auto& counts = meantKeyCounts[static_cast<size_t>(sectionFamily(entry.section))];
+                const auto found = counts.find(std::string(key));
+                if (found == counts.end()) return false;
+                const bool own = std::any_of(entry.lines.begin(), entry.lines.end(),
+                                             [&](const std::string& l) { return keyAndValue(l).first == key; });
+                return found->second > (own ? 1u : 0u);
             };
         };
         std::vector<std::string> texts;
@@ -1399,14 +1420,14 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto game = gameByName.find(JoinKey{key.first, roots.at(key)});
             const auto wanted = meantByName.find(key);
             if (game == gameByName.end() || wanted == meantByName.end()) return refused("NEW " + key.second + " isn't read back");
-            const std::string line = "NEW " + key.second + " LIKE " + game->second->name;
+            const std::string line = "NEW " + key.second + " LIKE " + game->second.name;
             const TextTable back =
                 nox::things::readTextPatch(TextKind::Modifier, key.first + "\n    " + line + "\n    END\nEND\n");
-            if (back.records.size() != 1 || back.records[0].name != key.second || back.records[0].like != game->second->name) {
+            if (back.records.size() != 1 || back.records[0].name != key.second || back.records[0].like != game->second.name) {
                 return refused("no patch line can give the new record " + key.second +
                                " its name (a record line is read trimmed: give it a plain name)");
             }
-            auto statements = statementsFor(key, *game->second, *wanted->second, true);
+            auto statements = statementsFor(key, game->second, wanted->second, true);
             if (!statements) return refused(notCarriedWhy(key));
             if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
             newBlocks.push_back(ModifierEntry{key.first, line, std::move(statements->own)});
@@ -1418,7 +1439,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto game = gameByName.find(key);
             const auto wanted = meantByName.find(key);
             if (game == gameByName.end() || wanted == meantByName.end()) return refused(key.second + " isn't read back");
-            auto statements = statementsFor(key, *game->second, *wanted->second, false);
+            auto statements = statementsFor(key, game->second, wanted->second, false);
             if (!statements) return refused(notCarriedWhy(key));
             if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
             const auto own = std::find_if(kept.begin(), kept.end(),
