@@ -229,15 +229,6 @@ bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, st
     return notCarried.explainsKey(label, keyAndValue(line).first, true);
 }
 
-// Gives the pages of what a step freed back to the system before the next step: the large texts
-// the steps make, once freed, would otherwise stay with the process (glibc's allocator takes a
-// block of the size of one it freed from its heap rather than from the system, and keeps it).
-void returnFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // Applies the patches over the game folder's files with the game's data-set loader and compares
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
@@ -311,6 +302,12 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
 }
 
 } // namespace
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried) {
@@ -445,6 +442,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     ApplierKeys applierKeys;
     if (sides && !extraModifierPatch.empty()) applierKeys = std::move(sides->applierKeys);
     sides.reset();
+    returnFreedMemory();
     // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =

@@ -75,6 +75,12 @@ std::vector<std::string> checkModifierPatch(std::string gameText, std::string_vi
 std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,
                                                 const nox::things::ModifierDb& release, const NotCarriedIndex& notCarried);
 
+// Gives the pages of what a step freed back to the system before the next step: the large texts
+// and tables the steps make, once freed, would otherwise stay with the process (glibc's allocator
+// takes a block of the size of one it freed from its heap rather than from the system, and keeps
+// it).
+void returnFreedMemory();
+
 // Sets each record's namedByMaps: whether names (lower-cased) holds the name of its key
 // (nameOfKey), lower-cased (ASCII).
 void markNamedRecords(DataDiff& diff, const std::set<std::string>& names);

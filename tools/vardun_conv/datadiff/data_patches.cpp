@@ -1217,8 +1217,10 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
             patchedText = std::move(proof.text);
         }
+        returnFreedMemory();
         const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(patchedText));
         std::string().swap(patchedText);
+        returnFreedMemory();
         const nox::things::ModifierDb meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
         std::string().swap(meantText);
         const std::vector<std::string> differences = compareModifierEntries(patchedDb, meantDb, NotCarriedIndex({}));
@@ -1275,6 +1277,8 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         // Else the patch is made from the meaning, entry by entry.
         meantText = std::move(meant.text);
         meant = TextTable();
+        meantText.shrink_to_fit();
+        returnFreedMemory();
 
         // The records the rules' text names, in its order; each NEW record with the game's entry
         // its chain of LIKE records begins at (the copy the whole makes it from).
@@ -1319,6 +1323,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 if (gameNames.contains(name)) gameByName.try_emplace(std::move(name), std::move(e));
             }
         }
+        returnFreedMemory();
         // Some entry of the family besides this one has the key (exactly) once the whole applied.
         const auto otherHas = [&](const ModifierEntry& entry) {
             return [&](std::string_view key) {
