@@ -410,6 +410,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     fs::path releaseModifierFile;
     fs::path gameModifierFile;
     std::optional<ModifierSides> sides;
+    bool gameTextRead = false;
     if (!releaseFolder.empty() && fs::is_regular_file(nox::resolvePathNoCase(releaseFolder, "modifier.bin"))) {
         try {
             gameModifierFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
@@ -420,10 +421,11 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
             requireModifierReadable(gameText);
             requireModifierReadable(releaseText);
             sides = readModifierSides(gameText, releaseText);
-            // The entries hold what the diff and the patch maker read; the proof reads the files
-            // again. The join reads the game's text.
+            // The entries hold what the diff and the patch maker read; the proof and the join
+            // read the files again where they need them.
             std::string().swap(releaseText);
-            if (extraModifierPatch.empty()) std::string().swap(gameText);
+            std::string().swap(gameText);
+            gameTextRead = true;
             std::vector<DiffRecord> records = diffModifierEntries(sides->game, sides->release);
             result.records.insert(result.records.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
@@ -452,9 +454,10 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     int rulesNewLines = 0;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        // The join takes the game's text, the last to read it before the proof reads the file again.
-        JoinedModifierPatch joined =
-            withRulesModifierPatch(applierKeys, std::move(gameText), ownModifierPatch, made, extraModifierPatch);
+        const auto gameTextOf = [&] {
+            return gameTextRead ? decipherDataFile(gameModifierFile, nox::GameFileKind::Modifier) : std::string();
+        };
+        JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameTextOf, ownModifierPatch, made, extraModifierPatch);
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {

@@ -1188,6 +1188,15 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
 
 JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText) {
+    const auto text = [&] { return std::string(gameText); };
+    return withRulesModifierPatch(applierKeys, text, patch, made, rulesText);
+}
+
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const std::function<std::string()>& gameTextOf,
+                                           std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    // The game's text, read where it is needed: for the meaning, then for the entries and the
+    // proof (one copy at a time).
+    std::string gameText;
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
     if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
@@ -1239,7 +1248,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         if (rules.records.empty()) return {std::string(patch), {}};
         // What the whole means: the game's text with the comparison's patch applied (the release's
         // data as far as a patch carries it), and the rules' text over that.
-        TextTable meant(TextKind::Modifier, std::string(gameText));
+        TextTable meant(TextKind::Modifier, gameTextOf());
         if (!nox::things::applyTextPatch(meant, nox::things::readTextPatch(TextKind::Modifier, std::string(patch)), true)
                  .problems.empty()) {
             return refused("the comparison's own patch doesn't apply over the game's modifier.bin");
@@ -1317,6 +1326,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 if (meantNames.contains(name)) meantByName.try_emplace(std::move(name), std::move(e));
             }
             std::vector<ModifierEntry>().swap(entries);
+            gameText = gameTextOf();
             entries = modifierEntries(gameText);
             for (ModifierEntry& e : entries) {
                 JoinKey name{e.section, e.name};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -112,6 +113,10 @@ struct JoinedModifierPatch {
 };
 JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText);
+// The same with the game's text read by gameText wherever the join needs it (twice at most), so
+// that the caller need not hold it.
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const std::function<std::string()>& gameText,
+                                           std::string_view patch, const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
 // it, it leaves a section or a record open at its end, so that whatever follows would be read

@@ -607,7 +607,7 @@ TEST(WithRulesModifierPatch, ARulesTextLeftOpenOrUnreadableIsNotJoined) {
     const MadePatches made;
     const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
     const auto join = [&](std::string_view own, std::string_view rules) {
-        return withRulesModifierPatch(none, {}, own, made, rules);
+        return withRulesModifierPatch(none, std::string(), own, made, rules);
     };
     for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n",
                                    "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"}) {
