@@ -680,9 +680,10 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
 // stand among the release's entries. The applier sets a key only when some entry of the section's
 // family has it at that moment, and a removal takes the key's lines in every letter case: a
 // removal of a key that some entry of the family sets (a key the release moved from one entry to
-// another) goes into a second series of blocks, after every set. made gets the sets and the
-// removals apart.
-std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<std::string>& sectionOrder) {
+// another) goes into a second series of blocks, after every set. Blocks given as between go
+// between the two series.
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<std::string>& sectionOrder,
+                              std::span<const ModifierEntry> between = {}) {
     const auto placeOf = [&](const ModifierEntry& e) {
         return static_cast<size_t>(std::find(sectionOrder.begin(), sectionOrder.end(), e.section) - sectionOrder.begin());
     };
@@ -711,7 +712,7 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     for (auto* list : {&first, &after}) {
         std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
     }
-    return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(after);
+    return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(between) + modifierBlocks(after);
 }
 
 // The id the game's reader gives each entry of the three modifier sections: its place counted
@@ -1124,9 +1125,9 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
         }
     }
     const auto statementKey = [](const std::string& s) { return upperKey(keyAndValue(s).first.substr(s.front() == '-' ? 1 : 0)); };
-    // Each key to write again removed first (its set adds a line at the end), or not (its set
-    // changes its last line where it has one).
-    const auto attempt = [&](const std::set<std::string>& again, bool removeFirst) -> std::optional<Rewritten> {
+    // The keys to write again of removed removed first (each set then adds a line at the end),
+    // the others not (a set changes the key's last line where it has one).
+    const auto attempt = [&](const std::set<std::string>& again, const std::set<std::string>& removed0) -> std::optional<Rewritten> {
         Rewritten out;
         for (const std::string& s : own) {
             if (!again.contains(statementKey(s))) out.own.push_back(s);
@@ -1142,7 +1143,7 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             if (applierKeys.spansLines(game.section, game.name, key)) return cantWrite(key);
             standing.insert(upper);
             spelled.insert(std::string(key));
-            if (!removeFirst || !removed.insert(upper).second) continue;
+            if (!removed0.contains(upper) || !removed.insert(upper).second) continue;
             if (!patchReadsBack(meant.section, meant.name, key, {}, true)) return cantWrite(key);
             out.again.push_back("-" + std::string(key) + " = ;");
         }
@@ -1159,7 +1160,7 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             const auto [key, value] = wanted[i];
             // The applier sets a key only where the family has it as spelled: a set that changes a
             // line in place of that spelling has it in the entry itself.
-            const bool adds = removeFirst || !standing.contains(upperKey(key));
+            const bool adds = removed.contains(upperKey(key)) || !standing.contains(upperKey(key));
             const bool known = (!adds && spelled.contains(key)) || mayAdd(key);
             if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return cantWrite(key);
             out.again.push_back(std::string(key) + " = " + std::string(value) + ";");
@@ -1172,8 +1173,11 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
     for (const std::set<std::string>& again :
          {astray, withSharedFields(meant.section, astray, ownPatched, wanted), every}) {
         if (again.empty()) continue;
-        for (const bool removeFirst : {false, true}) {
-            if (auto made = attempt(again, removeFirst)) return made;
+        // None removed, all, or one alone.
+        std::vector<std::set<std::string>> removals = {{}, again};
+        for (const std::string& key : again) removals.push_back({key});
+        for (const std::set<std::string>& removed : removals) {
+            if (auto made = attempt(again, removed)) return made;
         }
     }
     failedKeys.clear();
@@ -1220,7 +1224,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
     const auto unproved = [&](const std::string& text) -> std::string {
         std::string patchedText;
         {
-            TextTable proof(TextKind::Modifier, std::move(gameText));
+            TextTable proof(TextKind::Modifier, gameText.empty() ? gameTextOf() : std::move(gameText));
             const nox::things::TextPatchResult whole =
                 nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
             if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
@@ -1310,6 +1314,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
         std::map<JoinKey, ModifierEntry> gameByName;
         std::map<JoinKey, ModifierEntry> meantByName;
         std::array<std::unordered_map<std::string, size_t>, 3> meantKeyCounts;
+        std::array<std::unordered_map<std::string, size_t>, 3> gameKeyCounts; // of the game's text
         {
             std::set<JoinKey> gameNames(named.begin(), named.end());
             for (const auto& [key, root] : roots) gameNames.insert(JoinKey{key.first, root});
@@ -1329,15 +1334,21 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
             gameText = gameTextOf();
             entries = modifierEntries(gameText);
             for (ModifierEntry& e : entries) {
+                keys.clear();
+                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
+                auto& counts = gameKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
+                for (const std::string_view key : keys) ++counts[std::string(key)];
                 JoinKey name{e.section, e.name};
                 if (gameNames.contains(name)) gameByName.try_emplace(std::move(name), std::move(e));
             }
         }
         returnFreedMemory();
-        // Some entry of the family besides this one has the key (exactly) once the whole applied.
-        const auto otherHas = [&](const ModifierEntry& entry) {
+        // Some entry of the family besides this one has the key (exactly) once the whole applied
+        // (or in the game's text).
+        const auto otherHasIn = [&](const std::array<std::unordered_map<std::string, size_t>, 3>& keyCounts,
+                                    const ModifierEntry& entry) {
             return [&](std::string_view key) {
-                const auto& counts = meantKeyCounts[static_cast<size_t>(sectionFamily(entry.section))];
+                const auto& counts = keyCounts[static_cast<size_t>(sectionFamily(entry.section))];
                 const auto found = counts.find(std::string(key));
                 if (found == counts.end()) return false;
                 const bool own = std::any_of(entry.lines.begin(), entry.lines.end(),
@@ -1345,6 +1356,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
                 return found->second > (own ? 1u : 0u);
             };
         };
+        const auto otherHas = [&](const ModifierEntry& entry) { return otherHasIn(meantKeyCounts, entry); };
         std::vector<std::string> texts;
         NotCarried notCarried(texts);
         // The keys a refusal may be about (see rewrittenStatements).
@@ -1377,8 +1389,14 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
             }
             // Else the keys the comparison's own statements can't give are written again.
             const auto known = [&](std::string_view k) { return applierKeys.known(key.first, k); };
+            // An entry's own keys written again go after the other blocks, where a key some other
+            // entry has then may be set; or before the removals, or before every other block, where
+            // a key of the game's family may be (the proof tells which of them applies).
+            const auto others = otherHas(wanted);
+            const auto othersInGame = otherHasIn(gameKeyCounts, game);
             const std::function<bool(std::string_view)> mayAdd =
-                fresh ? std::function<bool(std::string_view)>(known) : otherHas(wanted);
+                fresh ? std::function<bool(std::string_view)>(known)
+                      : std::function<bool(std::string_view)>([=](std::string_view k) { return others(k) || othersInGame(k); });
             failedKeys.clear();
             std::optional<Rewritten> rewritten = rewrittenStatements(wanted, game, statements, applierKeys, mayAdd, failedKeys);
             if (!rewritten) return std::nullopt;
@@ -1468,14 +1486,32 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
         std::erase_if(kept, [](const ModifierEntry& e) { return e.lines.empty(); });
         // Nothing left to change: no patch.
         if (kept.empty() && newBlocks.empty() && moved.empty()) return {};
-        std::string text = modifierPatchText(kept, made.sectionOrder);
-        text.insert(kModifierPatchHeader.size(), modifierBlocks(newBlocks));
-        text += modifierBlocks(moved);
+        // The keys written again go after every other statement; or, where the applier then
+        // lacks a key they set again (every other entry of the family drops it), after the sets
+        // and before the removals of keys that some entry sets.
+        enum class Place { last, beforeRemovals, first };
+        const auto joinedText = [&](Place place) {
+            std::string text = modifierPatchText(kept, made.sectionOrder,
+                                                 place == Place::beforeRemovals ? std::span<const ModifierEntry>(moved)
+                                                                                : std::span<const ModifierEntry>());
+            text.insert(kModifierPatchHeader.size(),
+                        modifierBlocks(newBlocks) + (place == Place::first ? modifierBlocks(moved) : std::string()));
+            if (place == Place::last) text += modifierBlocks(moved);
+            return text;
+        };
+        std::string text = joinedText(Place::last);
 
         // Proved as the comparison's patch is: applied over the game's text, read by the game's
         // reader, it is what the whole means, field by field.
-        if (const std::string why = unproved(text); !why.empty()) return refused(why);
-        return {std::move(text), {}};
+        const std::string why = unproved(text);
+        if (why.empty()) return {std::move(text), {}};
+        // A whole that doesn't apply leaves the meaning unread: the other places are proved.
+        for (const Place place : {Place::beforeRemovals, Place::first}) {
+            if (moved.empty() || meantText.empty()) break;
+            std::string other = joinedText(place);
+            if (unproved(other).empty()) return {std::move(other), {}};
+        }
+        return refused(why);
     } catch (const nox::FormatError& e) {
         return refused(e.what());
     }

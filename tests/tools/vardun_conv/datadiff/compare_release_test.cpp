@@ -458,6 +458,11 @@ TEST_F(CompareReleaseTest, RulesOverEntriesOfSharedOrRepeatedLinesJoinByTheirMea
          "ENCHANTMENT\n  Other\n    ATTACKEFFECT = StunEffect 3;\n  END\n  Theta\n    ATTACKEFFECT = FireEffect 1;\n"
          "    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n",
          "    -ATTACKEFFECT = ;\n    ATTACKEFFECT = FireEffect 5;\n    WORTH = 6;\n"},
+        {"an effect function's line set again where the release drops its key from every other entry",
+         "ENCHANTMENT\n  Other\n    ATTACKEFFECT = StunEffect 1;\n    WORTH = 2;\n  END\n  Theta\n"
+         "    ATTACKEFFECT = FireEffect 3;\n    ENGAGEEFFECT = Foo 5;\n  END\nEND\n",
+         "ENCHANTMENT\n  Other\n    WORTH = 2;\n  END\n  Theta\n    ENGAGEEFFECT = Foo 5;\n  END\nEND\n",
+         "    ATTACKEFFECT = Foo 6;\n"},
         {"a key in two letter cases, the exact one last",
          "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    Desc = u;\n    DESC = t;\n    FOO = 2;\n  END\nEND\n",
          "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    Desc = u;\n    DESC = t;\n  END\nEND\n",

@@ -727,6 +727,20 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 fieldsEqual = differences.empty();
                 wholeApplies += whole.applyError.empty() && whole.errors == diff.errors && differences.empty() ? 1 : 0;
             }
+            // A whole joined where the rules' text alone doesn't apply (a set of a key the game's
+            // family lacks, say) is judged the same way, for the log.
+            if (log && outcome == "joined" && !(rulesAlone && ownAlone) && ownAlone) {
+                auto meaning = test::modelRead(gameText, false);
+                auto patched = meaning;
+                const auto own = test::modelRead(diff.modifierPatch, true);
+                const auto rulesModel = test::modelRead(rules, true);
+                const auto wholeModel = test::modelRead(whole.modifierPatch, true);
+                if (meaning && own && rulesModel && wholeModel && test::modelApply(*meaning, *own).empty()) {
+                    test::modelApply(*meaning, *rulesModel, true);
+                    fieldsEqual = test::modelApply(*patched, *wholeModel).empty() &&
+                                  test::modelFieldDifferences(*patched, *meaning).empty();
+                }
+            }
             if (log) {
                 std::fprintf(log, "%u\t%s\t%s\t%s\n", seed, rulesAlone && ownAlone ? "both apply" : "not both",
                              fieldsEqual ? "equal" : "-", outcome.c_str());
