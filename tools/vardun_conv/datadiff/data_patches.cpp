@@ -1095,8 +1095,8 @@ std::set<std::string> withSharedFields(std::string_view section, std::set<std::s
 // write again are those whose fields the own statements leave read otherwise, then with every key
 // that shares a field with them, then every key the game reads. mayAdd tells whether a set may
 // add a line of the key there. Nothing when no such statements read as meant; failedKeys then
-// gets the keys (in upper case) they can't write or leave read otherwise, the first the one the
-// narrowest try couldn't write.
+// gets the keys they can't write or leave read otherwise (as an entry spells them), the first the
+// one the narrowest try couldn't write.
 struct Rewritten {
     std::vector<std::string> own;   // the own statements kept
     std::vector<std::string> again; // the removals and the sets, after them
@@ -1115,7 +1115,7 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
     // The key the narrowest attempt couldn't write, else the first whose fields it left astray.
     std::optional<std::string> unwritten;
     const auto cantWrite = [&](std::string_view key) -> std::optional<Rewritten> {
-        if (!unwritten) unwritten = upperKey(key);
+        if (!unwritten) unwritten = std::string(key);
         return std::nullopt;
     };
     std::set<std::string> every;
@@ -1144,7 +1144,9 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             standing.insert(upper);
             spelled.insert(std::string(key));
             if (!removed0.contains(upper) || !removed.insert(upper).second) continue;
-            if (!patchReadsBack(meant.section, meant.name, key, {}, true)) return cantWrite(key);
+            if (!applierKeys.known(meant.section, key) || !patchReadsBack(meant.section, meant.name, key, {}, true)) {
+                return cantWrite(key);
+            }
             out.again.push_back("-" + std::string(key) + " = ;");
         }
         // The meant entry's last line of each key to write again that the game reads.
@@ -1161,7 +1163,8 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
             // The applier sets a key only where the family has it as spelled: a set that changes a
             // line in place of that spelling has it in the entry itself.
             const bool adds = removed.contains(upperKey(key)) || !standing.contains(upperKey(key));
-            const bool known = (!adds && spelled.contains(key)) || mayAdd(key);
+            // (A key the game's text has in no entry, as the applier reads it, is one no patch sets.)
+            const bool known = applierKeys.known(meant.section, key) && ((!adds && spelled.contains(key)) || mayAdd(key));
             if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return cantWrite(key);
             out.again.push_back(std::string(key) + " = " + std::string(value) + ";");
         }
@@ -1183,7 +1186,15 @@ std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const M
     failedKeys.clear();
     if (unwritten) failedKeys.push_back(*unwritten);
     for (const std::string& key : astray) {
-        if (key != unwritten) failedKeys.push_back(key);
+        if (unwritten && upperKey(*unwritten) == key) continue;
+        // As one of the entries spells it.
+        std::string spelled = key;
+        for (const auto* lines : {&ownPatched, static_cast<const decltype(wanted)*>(&wanted)}) {
+            for (const auto& line : *lines) {
+                if (upperKey(line.first) == key) spelled = std::string(line.first);
+            }
+        }
+        failedKeys.push_back(std::move(spelled));
     }
     return std::nullopt;
 }
@@ -1421,7 +1432,9 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
                     const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
                     if (firstKey.empty()) firstKey = e.key;
                     const size_t at = static_cast<size_t>(
-                        std::find(failedKeys.begin(), failedKeys.end(), upperKey(bare)) - failedKeys.begin());
+                        std::find_if(failedKeys.begin(), failedKeys.end(),
+                                     [&](const std::string& k) { return upperKey(k) == upperKey(bare); }) -
+                        failedKeys.begin());
                     if (at < rank) {
                         rank = at;
                         lineKey = e.key;
@@ -1438,7 +1451,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
                 for (const std::string& t : texts) {
                     if (t.starts_with("modifier.bin " + key.first + " " + key.second + ".")) {
                         const std::string_view rest = std::string_view(t).substr(key.first.size() + key.second.size() + 15);
-                        if (upperKey(rest.substr(0, std::min(rest.find(':'), rest.find(" = ")))) == failedKey) why = t;
+                        if (upperKey(rest.substr(0, std::min(rest.find(':'), rest.find(" = ")))) == upperKey(failedKey)) why = t;
                     }
                 }
             }
