@@ -1448,6 +1448,9 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
             std::string why = texts.empty() ? std::string("a patch can't state it") : texts.back();
             if (!failedKey.empty()) {
                 // The comparison's own text about that key, where there is one.
+                why = "modifier.bin " + key.first + " " + key.second + "." + failedKey +
+                      ": no patch's lines give what the game reads from it (the applier sets a key only where an "
+                      "entry of the family has it, changing its last line or adding one at the entry's end)";
                 for (const std::string& t : texts) {
                     if (t.starts_with("modifier.bin " + key.first + " " + key.second + ".")) {
                         const std::string_view rest = std::string_view(t).substr(key.first.size() + key.second.size() + 15);
