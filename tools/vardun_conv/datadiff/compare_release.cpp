@@ -457,7 +457,13 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
         const auto gameTextOf = [&] {
             return gameTextRead ? decipherDataFile(gameModifierFile, nox::GameFileKind::Modifier) : std::string();
         };
-        JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameTextOf, ownModifierPatch, made, extraModifierPatch);
+        JoinedModifierPatch joined;
+        try {
+            joined = withRulesModifierPatch(applierKeys, gameTextOf, ownModifierPatch, made, extraModifierPatch);
+        } catch (const std::exception& e) {
+            // The game's file read again (it may have gone since): the rules' text is refused.
+            joined = JoinedModifierPatch{ownModifierPatch, joinRefusal(e.what())};
+        }
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {
