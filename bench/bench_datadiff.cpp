@@ -2,8 +2,21 @@
 // checked), and the modifier.bin diff with its patch.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "formats/data/thing_db.h"
 #include "tests/support/game_keys_fixture.h"
@@ -225,6 +238,69 @@ BENCHMARK(BM_CompareReleaseModifierLong)->Arg(1000)->Arg(10000)->Arg(100000)->Un
 // The same with values up to 120 bytes.
 void BM_CompareReleaseModifierWide(benchmark::State& state) { compareMixed(state, true, true); }
 BENCHMARK(BM_CompareReleaseModifierWide)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The whole comparison's peak memory over the wide texts (values up to 120 bytes), alone and with
+// a rules text of two records joined to its patch (arg 1: 0 none, 1 one that joins as it stands,
+// 2 one that sets a key the release took from every entry of its family, which the join makes
+// entry by entry): each run in a child process of its own, whose peak resident size is peak_MB.
+// The files are written before, and the texts freed, so that the child starts small.
+void BM_CompareReleaseModifierPeak(benchmark::State& state) {
+#ifndef _WIN32
+    vd::test::installSyntheticGameKeys();
+    const int entries = static_cast<int>(state.range(0));
+    const vd::test::TempFolder temp("vd_bench_datadiff_peak");
+    {
+        std::string game = mixedModifierText(entries, false, true, true);
+        std::string release = mixedModifierText(entries, true, true, true);
+        if (state.range(1) == 2) {
+            // The release takes DAMAGE_MIN from the only two entries that have it.
+            for (const char* name : {"  Entry5\n", "  Entry10\n"}) {
+                game.insert(game.find(name) + std::string_view(name).size(), "    DAMAGE_MIN = 3;\n");
+            }
+        }
+        std::filesystem::create_directories(temp.path() / "game");
+        std::filesystem::create_directories(temp.path() / "release");
+        nox::writeFile(temp.path() / "game" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, game));
+        nox::writeFile(temp.path() / "release" / "modifier.bin", vd::test::encipherTextData(TextKind::Modifier, release));
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    const char* const rulesTexts[] = {
+        "",
+        "WEAPON_DEFINITIONS\n  Entry5\n    RANGE = 41;\n  END\n  NEW Xtra LIKE Entry10\n    DESC = x;\n  END\nEND\n",
+        "WEAPON_DEFINITIONS\n  Entry5\n    DAMAGE_MIN = 4;\n  END\n  NEW Xtra LIKE Entry10\n    DAMAGE_MIN = 5;\n  END\nEND\n"};
+    const std::string rules = rulesTexts[state.range(1)];
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        // VD_BENCH_PEAK_IN_PROCESS=1 runs the comparison in this process (for a heap profiler).
+        const pid_t child = std::getenv("VD_BENCH_PEAK_IN_PROCESS") ? 0 : fork();
+        if (child == 0) {
+            const vd::DataDiff diff = vd::compareReleaseData(temp.path() / "release", temp.path() / "game", rules);
+            if (!diff.errors.empty() || !diff.applyError.empty()) {
+                const std::string what = diff.applyError.empty() ? diff.errors.front() : diff.applyError;
+                std::fprintf(stderr, "%s\n", what.substr(0, 400).c_str());
+                _exit(1);
+            }
+            if (std::getenv("VD_BENCH_PEAK_IN_PROCESS")) continue;
+            _exit(0);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the comparison reported a problem");
+        state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+#else
+    for (auto _ : state) state.SkipWithError("needs fork");
+#endif
+}
+BENCHMARK(BM_CompareReleaseModifierPeak)
+    ->ArgsProduct({{10000, 30000, 100000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 

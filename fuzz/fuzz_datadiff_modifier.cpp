@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (readable && !rules.empty()) {
         const std::string rulesText = rules.front() == '\x01' ? generatedRules(game, rules.substr(1)) : std::string(rules);
         const vd::JoinedModifierPatch joined =
-            vd::withRulesModifierPatch(sides.applierKeys, game, diff.modifierPatch, made, rulesText);
+            vd::withRulesModifierPatch(sides.applierKeys, std::string(game), diff.modifierPatch, made, rulesText);
         const std::string& whole = joined.text;
         // A refused rules text leaves the comparison's own patch as it is.
         if (!joined.refusal.empty() && whole != diff.modifierPatch) __builtin_trap();

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "formats/bytes/files.h"
 #include "formats/bytes/text.h"
 #include "formats/data/text_patch.h"
@@ -183,6 +187,11 @@ std::string textPatchOverHost(DataKind fileKind, TextKind textKind, std::vector<
     if (!result.problems.empty()) return result.problems.front();
     const std::string patched = std::move(host.text);
     host = TextTable();
+#if defined(__GLIBC__)
+    // The table's index is many small blocks: given back to the system here, its pages don't add to
+    // the database's, which is read next (glibc's allocator would keep them).
+    malloc_trim(0);
+#endif
 
     const std::span<const uint8_t> text = asBytes(patched);
     fingerprint = dataFileCrc32(text);

@@ -229,15 +229,6 @@ bool lineExplained(const NotCarriedIndex& notCarried, std::string_view label, st
     return notCarried.explainsKey(label, keyAndValue(line).first, true);
 }
 
-// Gives the pages of what a step freed back to the system before the next step: the large texts
-// the steps make, once freed, would otherwise stay with the process (glibc's allocator takes a
-// block of the size of one it freed from its heap rather than from the system, and keeps it).
-void returnFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // Applies the patches over the game folder's files with the game's data-set loader and compares
 // the patched thing.bin with the release's: every difference left must be one that notCarried
 // names. The modifier patch is proved by checkModifierPatch.
@@ -299,8 +290,9 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
             } else {
                 set.reset();
                 returnFreedMemory();
-                problems = checkModifierPatch(decipherDataFile(*gameModifierFile, nox::GameFileKind::Modifier), ownModifierPatch,
-                                              decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier), notCarried);
+                problems = checkModifierPatch(
+                    decipherDataFile(*gameModifierFile, nox::GameFileKind::Modifier), ownModifierPatch,
+                    [&] { return decipherDataFile(releaseModifierFile, nox::GameFileKind::Modifier); }, notCarried);
             }
             for (std::string& text : problems) record(std::move(text));
         }
@@ -311,19 +303,43 @@ void checkPatches(DataDiff& result, const std::vector<NotCarriedScope>& scopes, 
 
 } // namespace
 
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried) {
-    nox::things::TextTable table(nox::things::TextKind::Modifier, std::move(gameText));
+    return checkModifierPatch(std::move(gameText), patch, [&] { return std::string(releaseText); }, notCarried);
+}
+
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch,
+                                            const std::function<std::string()>& releaseText,
+                                            const NotCarriedIndex& notCarried) {
+    // One parsed copy of a text at a time: the patched table goes once its text is taken, the
+    // patched text once read, and the release's text is read after.
     if (!patch.empty()) {
-        const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
-        const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
-        if (!applied.problems.empty()) {
-            // The problem may quote a key holding zero bytes; an exception's text ends at the first.
-            throw std::runtime_error("modifier.patch: " + nox::zeroBytesEscaped(applied.problems.front()));
+        nox::things::TextTable table(nox::things::TextKind::Modifier, std::move(gameText));
+        {
+            const auto patchTable = nox::things::readTextPatch(nox::things::TextKind::Modifier, std::string(patch));
+            const nox::things::TextPatchResult applied = nox::things::applyTextPatch(table, patchTable, true);
+            if (!applied.problems.empty()) {
+                // The problem may quote a key holding zero bytes; an exception's text ends at the first.
+                throw std::runtime_error("modifier.patch: " + nox::zeroBytesEscaped(applied.problems.front()));
+            }
         }
+        gameText = std::move(table.text);
     }
-    return compareModifierEntries(nox::things::parseModifierBin(nox::asBytes(table.text)),
-                                  nox::things::parseModifierBin(nox::asBytes(releaseText)), notCarried);
+    returnFreedMemory();
+    const ModifierDb patched = nox::things::parseModifierBin(nox::asBytes(gameText));
+    std::string().swap(gameText);
+    returnFreedMemory();
+    const ModifierDb release = [&] {
+        const std::string text = releaseText();
+        return nox::things::parseModifierBin(nox::asBytes(text));
+    }();
+    return compareModifierEntries(patched, release, notCarried);
 }
 
 std::vector<std::string> compareModifierEntries(const ModifierDb& patchedDb, const ModifierDb& releaseDb,
@@ -394,6 +410,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     fs::path releaseModifierFile;
     fs::path gameModifierFile;
     std::optional<ModifierSides> sides;
+    bool gameTextRead = false;
     if (!releaseFolder.empty() && fs::is_regular_file(nox::resolvePathNoCase(releaseFolder, "modifier.bin"))) {
         try {
             gameModifierFile = nox::resolvePathNoCase(gameFolder, "modifier.bin");
@@ -404,10 +421,11 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
             requireModifierReadable(gameText);
             requireModifierReadable(releaseText);
             sides = readModifierSides(gameText, releaseText);
-            // The entries hold what the diff and the patch maker read; the proof reads the files
-            // again. The join reads the game's text.
+            // The entries hold what the diff and the patch maker read; the proof and the join
+            // read the files again where they need them.
             std::string().swap(releaseText);
-            if (extraModifierPatch.empty()) std::string().swap(gameText);
+            std::string().swap(gameText);
+            gameTextRead = true;
             std::vector<DiffRecord> records = diffModifierEntries(sides->game, sides->release);
             result.records.insert(result.records.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
@@ -426,6 +444,7 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     ApplierKeys applierKeys;
     if (sides && !extraModifierPatch.empty()) applierKeys = std::move(sides->applierKeys);
     sides.reset();
+    returnFreedMemory();
     // The rules' text joins the patch; the proof is of the comparison's own part.
     const std::string ownModifierPatch = result.modifierPatch;
     const bool modifierCompared =
@@ -435,7 +454,16 @@ DataDiff compareReleaseData(const fs::path& releaseFolder, const fs::path& gameF
     int rulesNewLines = 0;
     if (!extraModifierPatch.empty()) {
         // A rules text that can't join is refused, and the comparison's own patch stands.
-        JoinedModifierPatch joined = withRulesModifierPatch(applierKeys, gameText, ownModifierPatch, made, extraModifierPatch);
+        const auto gameTextOf = [&] {
+            return gameTextRead ? decipherDataFile(gameModifierFile, nox::GameFileKind::Modifier) : std::string();
+        };
+        JoinedModifierPatch joined;
+        try {
+            joined = withRulesModifierPatch(applierKeys, gameTextOf, ownModifierPatch, made, extraModifierPatch);
+        } catch (const std::exception& e) {
+            // The game's file read again (it may have gone since): the rules' text is refused.
+            joined = JoinedModifierPatch{ownModifierPatch, joinRefusal(e.what())};
+        }
         if (!joined.refusal.empty()) {
             result.errors.push_back(std::move(joined.refusal));
         } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,9 +66,20 @@ private:
 // problem when the patch doesn't apply, and the reader's format error when a text can't be read.
 std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch, std::string_view releaseText,
                                             const NotCarriedIndex& notCarried);
+// The same with the release's text read only once the patched text is parsed and freed, so that
+// one parsed copy of each text is held at a time.
+std::vector<std::string> checkModifierPatch(std::string gameText, std::string_view patch,
+                                            const std::function<std::string()>& releaseText,
+                                            const NotCarriedIndex& notCarried);
 // Its second half: the patched database against the release's.
 std::vector<std::string> compareModifierEntries(const nox::things::ModifierDb& patched,
                                                 const nox::things::ModifierDb& release, const NotCarriedIndex& notCarried);
+
+// Gives the pages of what a step freed back to the system before the next step: the large texts
+// and tables the steps make, once freed, would otherwise stay with the process (glibc's allocator
+// takes a block of the size of one it freed from its heap rather than from the system, and keeps
+// it).
+void returnFreedMemory();
 
 // Sets each record's namedByMaps: whether names (lower-cased) holds the name of its key
 // (nameOfKey), lower-cased (ASCII).

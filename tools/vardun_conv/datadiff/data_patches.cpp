@@ -680,9 +680,10 @@ std::vector<ThingPatchLine> typeLines(const std::string& name, const std::string
 // stand among the release's entries. The applier sets a key only when some entry of the section's
 // family has it at that moment, and a removal takes the key's lines in every letter case: a
 // removal of a key that some entry of the family sets (a key the release moved from one entry to
-// another) goes into a second series of blocks, after every set. made gets the sets and the
-// removals apart.
-std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<std::string>& sectionOrder) {
+// another) goes into a second series of blocks, after every set. Blocks given as between go
+// between the two series.
+std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std::vector<std::string>& sectionOrder,
+                              std::span<const ModifierEntry> between = {}) {
     const auto placeOf = [&](const ModifierEntry& e) {
         return static_cast<size_t>(std::find(sectionOrder.begin(), sectionOrder.end(), e.section) - sectionOrder.begin());
     };
@@ -711,7 +712,7 @@ std::string modifierPatchText(const std::vector<ModifierEntry>& kept, const std:
     for (auto* list : {&first, &after}) {
         std::erase_if(*list, [](const ModifierEntry& e) { return e.lines.empty(); });
     }
-    return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(after);
+    return std::string(kModifierPatchHeader) + modifierBlocks(first) + modifierBlocks(between) + modifierBlocks(after);
 }
 
 // The id the game's reader gives each entry of the three modifier sections: its place counted
@@ -954,13 +955,6 @@ namespace {
 
 using JoinKey = std::pair<std::string, std::string>; // section, name
 
-// The entries by section and name, the first of each.
-std::map<JoinKey, const ModifierEntry*> firstEntries(const std::vector<ModifierEntry>& entries) {
-    std::map<JoinKey, const ModifierEntry*> out;
-    for (const ModifierEntry& e : entries) out.try_emplace(JoinKey{e.section, e.name}, &e);
-    return out;
-}
-
 // The statements that move the keys of the patched entry whose lines stand in another order than
 // the meant entry's to the entry's end, in the meant order: each removed and set again, after
 // every other statement of the patch (a set adds a line at the entry's end only where the entry
@@ -1008,10 +1002,216 @@ std::vector<std::string> replacedKeys(const ModifierEntry& meant, const Modifier
     return out;
 }
 
+
+// Whether the game's reader takes the key (exactly as spelled) into a field of an entry of the
+// section: every other key it passes over.
+bool gameReadsKey(std::string_view section, std::string_view key) {
+    if (nox::things::isModifierSection(section)) {
+        static constexpr std::array<std::string_view, 9> kKeys = {"IDENTIFYDESC",    "COLOR",         "DESC",
+                                                                  "PRIMARYDESC",     "SECONDARYDESC", "ALLOWED_WEAPONS",
+                                                                  "ALLOWED_ARMOR",   "ALLOWED_POSITION", "WORTH"};
+        return (key.size() >= 6 && key.ends_with("EFFECT")) || std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+    }
+    static constexpr std::array<std::string_view, 18> kKeys = {
+        "COLOR1",   "COLOR2",        "COLOR3",      "COLOR4",     "COLOR5",           "COLOR6",
+        "EFFECTIVENESS", "MATERIAL", "PRIMARYENCHANTMENT", "SECONDARYENCHANTMENT", "CLASSUSE", "DESC",
+        "ARMOR_VALUE", "DAMAGE_COEFFICIENT", "RANGE", "DURABILITY", "DAMAGE_MIN", "REQUIRED_STRENGTH"};
+    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+}
+
+// What the game reads from the lines: readFields less the keys it passes over, and in the
+// modifier sections less the keys read only into a shared field (DESC and PRIMARYDESC into the
+// description, an ...EFFECT key other than the slots' into its function's number).
+ReadFields gameReading(std::string_view section, std::span<const std::pair<std::string_view, std::string_view>> lines) {
+    ReadFields read = readFields(section, lines);
+    const bool modifier = nox::things::isModifierSection(section);
+    std::erase_if(read.keys, [&](const auto& k) {
+        if (!gameReadsKey(section, k.first)) return true;
+        if (!modifier) return false;
+        if (k.first == "DESC" || k.first == "PRIMARYDESC") return true;
+        return k.first.ends_with("EFFECT") && std::find(nox::things::effectSlotKeys.begin(), nox::things::effectSlotKeys.end(),
+                                                        k.first) == nox::things::effectSlotKeys.end();
+    });
+    return read;
+}
+
+bool sameReading(const ReadFields& a, const ReadFields& b) {
+    return a.keys == b.keys && a.desc == b.desc && a.functions == b.functions;
+}
+
+// The keys (in upper case) whose lines set a field that the two readings give differently.
+std::set<std::string> keysOfDifferences(std::string_view section, const ReadFields& a, const ReadFields& b,
+                                        std::span<const std::pair<std::string_view, std::string_view>> linesA,
+                                        std::span<const std::pair<std::string_view, std::string_view>> linesB) {
+    std::set<std::string> out;
+    for (std::string_view key : differing(a.keys, b.keys)) out.insert(upperKey(key));
+    const auto allLines = [&](const auto& visit) {
+        for (const auto& line : linesA) visit(line);
+        for (const auto& line : linesB) visit(line);
+    };
+    if (a.desc != b.desc) {
+        allLines([&](const auto& line) {
+            if (line.first == "DESC" || line.first == "PRIMARYDESC") out.insert(upperKey(line.first));
+        });
+    }
+    for (std::string_view function : differing(a.functions, b.functions)) {
+        allLines([&](const auto& line) {
+            if (readsEveryLine(section, line.first) && effectFunction(line.second) == function) out.insert(upperKey(line.first));
+        });
+    }
+    return out;
+}
+
+// The keys (in upper case) whose lines the game reads into one field with a line of a key of the
+// set: DESC beside PRIMARYDESC, ...EFFECT lines naming one function.
+std::set<std::string> withSharedFields(std::string_view section, std::set<std::string> keys,
+                                       std::span<const std::pair<std::string_view, std::string_view>> linesA,
+                                       std::span<const std::pair<std::string_view, std::string_view>> linesB) {
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto* lines : {&linesA, &linesB}) {
+            for (const auto& line : *lines) {
+                if (!keys.contains(upperKey(line.first))) continue;
+                for (const auto* others : {&linesA, &linesB}) {
+                    for (const auto& other : *others) {
+                        if (sameField(section, line.first, line.second, other.first, other.second) &&
+                            keys.insert(upperKey(other.first)).second) {
+                            grown = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+// Statements that turn the game's entry into one the game reads as the meant entry where the
+// comparison's own statements can't (lines of one key that a set can't give their number, of
+// different values, in two letter cases, or standing where the game reads another line of the
+// field last): the own statements of the other keys, then each key to write again removed whole
+// (in any letter case) and set once, to the meant entry's last line of the spelling the game
+// reads, in the order of those lines (each set adds its line at the entry's end). The keys to
+// write again are those whose fields the own statements leave read otherwise, then with every key
+// that shares a field with them, then every key the game reads. mayAdd tells whether a set may
+// add a line of the key there. Nothing when no such statements read as meant; failedKeys then
+// gets the keys they can't write or leave read otherwise (as an entry spells them), the first the
+// one the narrowest try couldn't write.
+struct Rewritten {
+    std::vector<std::string> own;   // the own statements kept
+    std::vector<std::string> again; // the removals and the sets, after them
+};
+std::optional<Rewritten> rewrittenStatements(const ModifierEntry& meant, const ModifierEntry& game,
+                                             const std::vector<std::string>& own, const ApplierKeys& applierKeys,
+                                             const std::function<bool(std::string_view)>& mayAdd,
+                                             std::vector<std::string>& failedKeys) {
+    std::vector<std::pair<std::string_view, std::string_view>> wanted;
+    for (const std::string& line : meant.lines) wanted.push_back(keyAndValue(line));
+    const ReadFields meaning = gameReading(meant.section, wanted);
+    const std::vector<std::pair<std::string_view, std::string_view>> ownPatched = patchedLines(game, own);
+    const ReadFields ownReading = gameReading(meant.section, ownPatched);
+    if (sameReading(ownReading, meaning)) return Rewritten{own, {}};
+    const std::set<std::string> astray = keysOfDifferences(meant.section, ownReading, meaning, ownPatched, wanted);
+    // The key the narrowest attempt couldn't write, else the first whose fields it left astray.
+    std::optional<std::string> unwritten;
+    const auto cantWrite = [&](std::string_view key) -> std::optional<Rewritten> {
+        if (!unwritten) unwritten = std::string(key);
+        return std::nullopt;
+    };
+    std::set<std::string> every;
+    for (const auto* lines : {&ownPatched, static_cast<const decltype(wanted)*>(&wanted)}) {
+        for (const auto& line : *lines) {
+            if (gameReadsKey(meant.section, line.first)) every.insert(upperKey(line.first));
+        }
+    }
+    const auto statementKey = [](const std::string& s) { return upperKey(keyAndValue(s).first.substr(s.front() == '-' ? 1 : 0)); };
+    // The keys to write again of removed removed first (each set then adds a line at the end),
+    // the others not (a set changes the key's last line where it has one).
+    const auto attempt = [&](const std::set<std::string>& again, const std::set<std::string>& removed0) -> std::optional<Rewritten> {
+        Rewritten out;
+        for (const std::string& s : own) {
+            if (!again.contains(statementKey(s))) out.own.push_back(s);
+        }
+        const auto kept = patchedLines(game, out.own);
+        std::set<std::string> removed;
+        std::set<std::string> standing;
+        std::set<std::string, std::less<>> spelled; // the keys of those lines as spelled
+        for (const auto& [key, value] : kept) {
+            const std::string upper = upperKey(key);
+            if (!again.contains(upper)) continue;
+            // A line of the key over several lines of the game's text is another key to the applier.
+            if (applierKeys.spansLines(game.section, game.name, key)) return cantWrite(key);
+            standing.insert(upper);
+            spelled.insert(std::string(key));
+            if (!removed0.contains(upper) || !removed.insert(upper).second) continue;
+            if (!applierKeys.known(meant.section, key) || !patchReadsBack(meant.section, meant.name, key, {}, true)) {
+                return cantWrite(key);
+            }
+            out.again.push_back("-" + std::string(key) + " = ;");
+        }
+        // The meant entry's last line of each key to write again that the game reads.
+        std::map<std::string, size_t> last;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const std::string upper = upperKey(wanted[i].first);
+            if (again.contains(upper) && gameReadsKey(meant.section, wanted[i].first)) last[upper] = i;
+        }
+        std::vector<size_t> order;
+        for (const auto& [upper, i] : last) order.push_back(i);
+        std::sort(order.begin(), order.end());
+        for (const size_t i : order) {
+            const auto [key, value] = wanted[i];
+            // The applier sets a key only where the family has it as spelled: a set that changes a
+            // line in place of that spelling has it in the entry itself.
+            const bool adds = removed.contains(upperKey(key)) || !standing.contains(upperKey(key));
+            // (A key the game's text has in no entry, as the applier reads it, is one no patch sets.)
+            const bool known = applierKeys.known(meant.section, key) && ((!adds && spelled.contains(key)) || mayAdd(key));
+            if (!known || !patchReadsBack(meant.section, meant.name, key, value)) return cantWrite(key);
+            out.again.push_back(std::string(key) + " = " + std::string(value) + ";");
+        }
+        std::vector<std::string> all = out.own;
+        all.insert(all.end(), out.again.begin(), out.again.end());
+        if (!sameReading(gameReading(meant.section, patchedLines(game, all)), meaning)) return std::nullopt;
+        return out;
+    };
+    for (const std::set<std::string>& again :
+         {astray, withSharedFields(meant.section, astray, ownPatched, wanted), every}) {
+        if (again.empty()) continue;
+        // None removed, all, or one alone.
+        std::vector<std::set<std::string>> removals = {{}, again};
+        for (const std::string& key : again) removals.push_back({key});
+        for (const std::set<std::string>& removed : removals) {
+            if (auto made = attempt(again, removed)) return made;
+        }
+    }
+    failedKeys.clear();
+    if (unwritten) failedKeys.push_back(*unwritten);
+    for (const std::string& key : astray) {
+        if (unwritten && upperKey(*unwritten) == key) continue;
+        // As one of the entries spells it.
+        std::string spelled = key;
+        for (const auto* lines : {&ownPatched, static_cast<const decltype(wanted)*>(&wanted)}) {
+            for (const auto& line : *lines) {
+                if (upperKey(line.first) == key) spelled = std::string(line.first);
+            }
+        }
+        failedKeys.push_back(std::move(spelled));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText) {
+    const auto text = [&] { return std::string(gameText); };
+    return withRulesModifierPatch(applierKeys, text, patch, made, rulesText);
+}
+
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const std::function<std::string()>& gameTextOf,
+                                           std::string_view patch, const MadePatches& made, std::string_view rulesText) {
+    // The game's text, read where it is needed: for the meaning, then for the entries and the
+    // proof (one copy at a time).
+    std::string gameText;
     if (rulesText.empty()) return {std::string(patch), {}};
     // Whatever followed a text left open would be read into it.
     if (std::string open = rulesTextLeftOpen(rulesText); !open.empty()) return {std::string(patch), std::move(open)};
@@ -1027,18 +1227,27 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         }
         return {std::string(rulesText), {}};
     }
-    // What the whole means, once known.
-    std::optional<nox::things::ModifierDb> meantDb;
+    // What the whole means, once known: the game's text with both parts applied.
+    std::string meantText;
     // Why the patch, applied over the game's text by the applier and read by the game's reader,
-    // doesn't read as the meaning field by field; empty when it does.
+    // doesn't read as the meaning field by field; empty when it does. The last to read either
+    // text, it takes both: one parsed copy of a text is held at a time.
     const auto unproved = [&](const std::string& text) -> std::string {
-        TextTable proof(TextKind::Modifier, std::string(gameText));
-        const nox::things::TextPatchResult whole =
-            nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
-        if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
-        const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(proof.text));
-        proof = TextTable();
-        const std::vector<std::string> differences = compareModifierEntries(patchedDb, *meantDb, NotCarriedIndex({}));
+        std::string patchedText;
+        {
+            TextTable proof(TextKind::Modifier, gameText.empty() ? gameTextOf() : std::move(gameText));
+            const nox::things::TextPatchResult whole =
+                nox::things::applyTextPatch(proof, nox::things::readTextPatch(TextKind::Modifier, text), true);
+            if (!whole.problems.empty()) return "the joined patch doesn't apply (" + whole.problems.front() + ")";
+            patchedText = std::move(proof.text);
+        }
+        returnFreedMemory();
+        const nox::things::ModifierDb patchedDb = nox::things::parseModifierBin(nox::asBytes(patchedText));
+        std::string().swap(patchedText);
+        returnFreedMemory();
+        const nox::things::ModifierDb meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
+        std::string().swap(meantText);
+        const std::vector<std::string> differences = compareModifierEntries(patchedDb, meantDb, NotCarriedIndex({}));
         return differences.empty() ? std::string() : differences.front();
     };
     const auto refused = [&](std::string_view why) { return JoinedModifierPatch{std::string(patch), joinRefusal(why)}; };
@@ -1054,7 +1263,7 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
         if (rules.records.empty()) return {std::string(patch), {}};
         // What the whole means: the game's text with the comparison's patch applied (the release's
         // data as far as a patch carries it), and the rules' text over that.
-        TextTable meant(TextKind::Modifier, std::string(gameText));
+        TextTable meant(TextKind::Modifier, gameTextOf());
         if (!nox::things::applyTextPatch(meant, nox::things::readTextPatch(TextKind::Modifier, std::string(patch)), true)
                  .problems.empty()) {
             return refused("the comparison's own patch doesn't apply over the game's modifier.bin");
@@ -1090,8 +1299,10 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             if (parts) return {std::move(whole), {}};
         }
         // Else the patch is made from the meaning, entry by entry.
-        std::string meantText = std::move(meant.text);
+        meantText = std::move(meant.text);
         meant = TextTable();
+        meantText.shrink_to_fit();
+        returnFreedMemory();
 
         // The records the rules' text names, in its order; each NEW record with the game's entry
         // its chain of LIKE records begins at (the copy the whole makes it from).
@@ -1108,53 +1319,147 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
                 named.push_back(key);
             }
         }
-        const std::vector<ModifierEntry> meantEntries = modifierEntries(meantText);
-        meantDb = nox::things::parseModifierBin(nox::asBytes(meantText));
-        std::string().swap(meantText);
-        const std::vector<ModifierEntry> gameEntries = modifierEntries(gameText);
-        const auto gameByName = firstEntries(gameEntries);
-        const auto meantByName = firstEntries(meantEntries);
-        // Some entry of the family besides this one has the key (exactly) once the whole applied.
-        const auto otherHas = [&](const ModifierEntry& entry) {
+        // Of each text only the entries the rules' text makes or names (and the game's entries
+        // the new ones are made like) are kept, each the first of its name in its section; and
+        // of the meaning, how many entries of each family have each key (exactly).
+        std::map<JoinKey, ModifierEntry> gameByName;
+        std::map<JoinKey, ModifierEntry> meantByName;
+        std::array<std::unordered_map<std::string, size_t>, 3> meantKeyCounts;
+        std::array<std::unordered_map<std::string, size_t>, 3> gameKeyCounts; // of the game's text
+        {
+            std::set<JoinKey> gameNames(named.begin(), named.end());
+            for (const auto& [key, root] : roots) gameNames.insert(JoinKey{key.first, root});
+            std::set<JoinKey> meantNames(named.begin(), named.end());
+            meantNames.insert(fresh.begin(), fresh.end());
+            std::vector<ModifierEntry> entries = modifierEntries(meantText);
+            std::unordered_set<std::string_view> keys;
+            for (ModifierEntry& e : entries) {
+                keys.clear();
+                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
+                auto& counts = meantKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
+                for (const std::string_view key : keys) ++counts[std::string(key)];
+                JoinKey name{e.section, e.name};
+                if (meantNames.contains(name)) meantByName.try_emplace(std::move(name), std::move(e));
+            }
+            std::vector<ModifierEntry>().swap(entries);
+            gameText = gameTextOf();
+            entries = modifierEntries(gameText);
+            for (ModifierEntry& e : entries) {
+                keys.clear();
+                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
+                auto& counts = gameKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
+                for (const std::string_view key : keys) ++counts[std::string(key)];
+                JoinKey name{e.section, e.name};
+                if (gameNames.contains(name)) gameByName.try_emplace(std::move(name), std::move(e));
+            }
+        }
+        returnFreedMemory();
+        // Some entry of the family besides this one has the key (exactly) once the whole applied
+        // (or in the game's text).
+        const auto otherHasIn = [&](const std::array<std::unordered_map<std::string, size_t>, 3>& keyCounts,
+                                    const ModifierEntry& entry) {
             return [&](std::string_view key) {
-                return std::any_of(meantEntries.begin(), meantEntries.end(), [&](const ModifierEntry& e) {
-                    if (&e == &entry || sectionFamily(e.section) != sectionFamily(entry.section)) {
-                        return false;
-                    }
-                    return std::any_of(e.lines.begin(), e.lines.end(),
-                                       [&](const std::string& l) { return keyAndValue(l).first == key; });
-                });
+                const auto& counts = keyCounts[static_cast<size_t>(sectionFamily(entry.section))];
+                const auto found = counts.find(std::string(key));
+                if (found == counts.end()) return false;
+                const bool own = std::any_of(entry.lines.begin(), entry.lines.end(),
+                                             [&](const std::string& l) { return keyAndValue(l).first == key; });
+                return found->second > (own ? 1u : 0u);
             };
         };
+        const auto otherHas = [&](const ModifierEntry& entry) { return otherHasIn(meantKeyCounts, entry); };
         std::vector<std::string> texts;
         NotCarried notCarried(texts);
-        // The statements from the game's entry to the meant one; the keys whose place moves go apart.
-        std::vector<ModifierEntry> moved;
-        const auto statementsFor = [&](const JoinKey& key, const ModifierEntry& game,
-                                       const ModifierEntry& wanted) -> std::optional<std::vector<std::string>> {
+        // The keys a refusal may be about (see rewrittenStatements).
+        std::vector<std::string> failedKeys;
+        // The statements from the game's entry to the meant one, those of the entry's own block
+        // and those after every other statement (the keys whose place moves, or that are written
+        // again). A NEW record's block is the first to name it, before any other entry changes:
+        // a set there may add a key the game's file has in the family.
+        struct EntryStatements {
+            std::vector<std::string> own;
+            std::vector<std::string> again;
+        };
+        std::vector<ModifierEntry> moved; // the blocks after every other
+        const auto statementsFor = [&](const JoinKey& key, const ModifierEntry& game, const ModifierEntry& wanted,
+                                       bool fresh) -> std::optional<EntryStatements> {
             const std::string label = "modifier.bin " + key.first + " " + key.second;
             const size_t before = texts.size();
             std::vector<std::string> statements = modifierStatements(label, wanted, game, applierKeys, notCarried);
-            std::vector<std::string> order;
+            bool onlyOrder = true;
             // A key that differs between the game's entry and the meant one, and that no statement
             // gives, leaves the meaning unstated, unless only its place differs.
             for (size_t i = before; i < texts.size(); ++i) {
-                if (texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos) {
-                    order.push_back(texts[i]);
-                    continue;
-                }
-                return std::nullopt;
+                onlyOrder = onlyOrder &&
+                            texts[i].find(": lines that the game reads into one field stand in another order") != std::string::npos;
             }
-            if (!order.empty()) {
+            if (texts.size() == before) return EntryStatements{std::move(statements), {}};
+            if (onlyOrder) {
                 std::vector<std::string> again = replacedKeys(wanted, game, statements, otherHas(wanted));
-                if (again.empty()) return std::nullopt;
-                moved.push_back(ModifierEntry{key.first, key.second, std::move(again)});
+                if (!again.empty()) return EntryStatements{std::move(statements), std::move(again)};
             }
-            return statements;
+            // Else the keys the comparison's own statements can't give are written again.
+            const auto known = [&](std::string_view k) { return applierKeys.known(key.first, k); };
+            // An entry's own keys written again go after the other blocks, where a key some other
+            // entry has then may be set; or before the removals, or before every other block, where
+            // a key of the game's family may be (the proof tells which of them applies).
+            const auto others = otherHas(wanted);
+            const auto othersInGame = otherHasIn(gameKeyCounts, game);
+            const std::function<bool(std::string_view)> mayAdd =
+                fresh ? std::function<bool(std::string_view)>(known)
+                      : std::function<bool(std::string_view)>([=](std::string_view k) { return others(k) || othersInGame(k); });
+            failedKeys.clear();
+            std::optional<Rewritten> rewritten = rewrittenStatements(wanted, game, statements, applierKeys, mayAdd, failedKeys);
+            if (!rewritten) return std::nullopt;
+            if (fresh) {
+                rewritten->own.insert(rewritten->own.end(), rewritten->again.begin(), rewritten->again.end());
+                rewritten->again.clear();
+            }
+            return EntryStatements{std::move(rewritten->own), std::move(rewritten->again)};
         };
+        // The entry and the key as the rules' text writes them, then why the meaning isn't stated.
         const auto notCarriedWhy = [&](const JoinKey& key) {
-            return "modifier.bin " + key.first + " " + key.second + " as the rules' text leaves it: " +
-                   (texts.empty() ? std::string("a patch can't state it") : texts.back());
+            // The key: the rules' first line of a key left unstated (the one first found unwritten
+            // before any other), else that key itself, else the first line of the entry's blocks.
+            std::string place;
+            std::string lineKey;
+            size_t rank = failedKeys.size();
+            std::string firstKey;
+            for (const TextTable::Record& r : rules.records) {
+                if (r.section != key.first || r.name != key.second) continue;
+                if (place.empty()) place = r.like.empty() ? r.name : "NEW " + r.name + " LIKE " + r.like;
+                for (const TextTable::Entry& e : r.entries) {
+                    const std::string_view bare = std::string_view(e.key).substr(e.key.starts_with('-') ? 1 : 0);
+                    if (firstKey.empty()) firstKey = e.key;
+                    const size_t at = static_cast<size_t>(
+                        std::find_if(failedKeys.begin(), failedKeys.end(),
+                                     [&](const std::string& k) { return upperKey(k) == upperKey(bare); }) -
+                        failedKeys.begin());
+                    if (at < rank) {
+                        rank = at;
+                        lineKey = e.key;
+                    }
+                }
+            }
+            if (lineKey.empty()) lineKey = failedKeys.empty() ? firstKey : failedKeys.front();
+            const std::string failedKey = rank < failedKeys.size()  ? failedKeys[rank]
+                                          : failedKeys.empty() ? std::string()
+                                                               : failedKeys.front();
+            std::string why = texts.empty() ? std::string("a patch can't state it") : texts.back();
+            if (!failedKey.empty()) {
+                // The comparison's own text about that key, where there is one.
+                why = "modifier.bin " + key.first + " " + key.second + "." + failedKey +
+                      ": no patch's lines give what the game reads from it (the applier sets a key only where an "
+                      "entry of the family has it, changing its last line or adding one at the entry's end)";
+                for (const std::string& t : texts) {
+                    if (t.starts_with("modifier.bin " + key.first + " " + key.second + ".")) {
+                        const std::string_view rest = std::string_view(t).substr(key.first.size() + key.second.size() + 15);
+                        if (upperKey(rest.substr(0, std::min(rest.find(':'), rest.find(" = ")))) == upperKey(failedKey)) why = t;
+                    }
+                }
+            }
+            return "the rules' " + key.first + " " + place + (lineKey.empty() ? std::string() : ", its " + lineKey) +
+                   ": modifier.bin " + key.first + " " + key.second + " as the rules' text leaves it: " + why;
         };
 
         // The NEW records first, each made like the game's entry, so that it copies the game's
@@ -1164,16 +1469,17 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto game = gameByName.find(JoinKey{key.first, roots.at(key)});
             const auto wanted = meantByName.find(key);
             if (game == gameByName.end() || wanted == meantByName.end()) return refused("NEW " + key.second + " isn't read back");
-            const std::string line = "NEW " + key.second + " LIKE " + game->second->name;
+            const std::string line = "NEW " + key.second + " LIKE " + game->second.name;
             const TextTable back =
                 nox::things::readTextPatch(TextKind::Modifier, key.first + "\n    " + line + "\n    END\nEND\n");
-            if (back.records.size() != 1 || back.records[0].name != key.second || back.records[0].like != game->second->name) {
+            if (back.records.size() != 1 || back.records[0].name != key.second || back.records[0].like != game->second.name) {
                 return refused("no patch line can give the new record " + key.second +
                                " its name (a record line is read trimmed: give it a plain name)");
             }
-            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            auto statements = statementsFor(key, game->second, wanted->second, true);
             if (!statements) return refused(notCarriedWhy(key));
-            newBlocks.push_back(ModifierEntry{key.first, line, *statements});
+            if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
+            newBlocks.push_back(ModifierEntry{key.first, line, std::move(statements->own)});
         }
         // The entries the rules' text changes: their statements from the game's entry to what the
         // whole means; the others keep the comparison's own.
@@ -1182,27 +1488,46 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::
             const auto game = gameByName.find(key);
             const auto wanted = meantByName.find(key);
             if (game == gameByName.end() || wanted == meantByName.end()) return refused(key.second + " isn't read back");
-            const auto statements = statementsFor(key, *game->second, *wanted->second);
+            auto statements = statementsFor(key, game->second, wanted->second, false);
             if (!statements) return refused(notCarriedWhy(key));
+            if (!statements->again.empty()) moved.push_back(ModifierEntry{key.first, key.second, std::move(statements->again)});
             const auto own = std::find_if(kept.begin(), kept.end(),
                                           [&](const ModifierEntry& e) { return e.section == key.first && e.name == key.second; });
             if (own != kept.end()) {
-                own->lines = *statements;
-            } else if (!statements->empty()) {
-                kept.push_back(ModifierEntry{key.first, key.second, *statements});
+                own->lines = std::move(statements->own);
+            } else if (!statements->own.empty()) {
+                kept.push_back(ModifierEntry{key.first, key.second, std::move(statements->own)});
             }
         }
         std::erase_if(kept, [](const ModifierEntry& e) { return e.lines.empty(); });
         // Nothing left to change: no patch.
         if (kept.empty() && newBlocks.empty() && moved.empty()) return {};
-        std::string text = modifierPatchText(kept, made.sectionOrder);
-        text.insert(kModifierPatchHeader.size(), modifierBlocks(newBlocks));
-        text += modifierBlocks(moved);
+        // The keys written again go after every other statement; or, where the applier then
+        // lacks a key they set again (every other entry of the family drops it), after the sets
+        // and before the removals of keys that some entry sets.
+        enum class Place { last, beforeRemovals, first };
+        const auto joinedText = [&](Place place) {
+            std::string text = modifierPatchText(kept, made.sectionOrder,
+                                                 place == Place::beforeRemovals ? std::span<const ModifierEntry>(moved)
+                                                                                : std::span<const ModifierEntry>());
+            text.insert(kModifierPatchHeader.size(),
+                        modifierBlocks(newBlocks) + (place == Place::first ? modifierBlocks(moved) : std::string()));
+            if (place == Place::last) text += modifierBlocks(moved);
+            return text;
+        };
+        std::string text = joinedText(Place::last);
 
         // Proved as the comparison's patch is: applied over the game's text, read by the game's
         // reader, it is what the whole means, field by field.
-        if (const std::string why = unproved(text); !why.empty()) return refused(why);
-        return {std::move(text), {}};
+        const std::string why = unproved(text);
+        if (why.empty()) return {std::move(text), {}};
+        // A whole that doesn't apply leaves the meaning unread: the other places are proved.
+        for (const Place place : {Place::beforeRemovals, Place::first}) {
+            if (moved.empty() || meantText.empty()) break;
+            std::string other = joinedText(place);
+            if (unproved(other).empty()) return {std::move(other), {}};
+        }
+        return refused(why);
     } catch (const nox::FormatError& e) {
         return refused(e.what());
     }

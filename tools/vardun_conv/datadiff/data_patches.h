@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -96,17 +97,26 @@ std::string joinRefusal(std::string_view why);
 // records begins at, before anything else), the statements to each entry the rules name (in the
 // place of the comparison's own for it), the comparison's own statements for every other entry,
 // and last the keys whose lines must stand elsewhere for the game's reader to read them as meant
-// (each removed and set again at the entry's end). It is proved over the game's text: applied, it
+// (each removed and set again at the entry's end). Where the comparison's own statements can't
+// give an entry the rules make or name (lines of one key a set can't give their number, of
+// different values, in two letter cases, a line that must stand after another of its field), its
+// keys are written again: set in place, or removed whole and set at the entry's end in the order
+// the game reads them. It is proved over the game's text (which the join takes): applied, it
 // reads field by field as the meaning. A rules text is refused, and the patch stands alone, when
 // its reading doesn't end between sections (see rulesTextLeftOpen), when the patch reader refuses
 // it, when it doesn't apply over the patched game text, and when the meaning can't be stated or
-// proved: the refusal names why. An empty patch gives the rules' text as it stands.
+// proved: the refusal names why, and where the meaning of an entry can't be stated, the entry and
+// the key as the rules' text writes them. An empty patch gives the rules' text as it stands.
 struct JoinedModifierPatch {
     std::string text;     // the patch to write
     std::string refusal;  // why the rules' text was refused (an error of the rules); empty where it joined
 };
-JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string_view gameText, std::string_view patch,
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, std::string gameText, std::string_view patch,
                                            const MadePatches& made, std::string_view rulesText);
+// The same with the game's text read by gameText wherever the join needs it (twice at most), so
+// that the caller need not hold it.
+JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const std::function<std::string()>& gameText,
+                                           std::string_view patch, const MadePatches& made, std::string_view rulesText);
 
 // Why the rules' modifiers.patch text can't be joined to a patch: read as the game's reader reads
 // it, it leaves a section or a record open at its end, so that whatever follows would be read

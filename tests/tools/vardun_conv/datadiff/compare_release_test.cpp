@@ -365,7 +365,8 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
          "MATERIAL\n  Zeta\n    DESC = a;\n  END\nEND\n"},
         {"an effect set again that no other entry has can't take its place, and is refused", effectAloneGame,
          effectAloneRelease, "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n  END\nEND\n",
-         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: modifier.bin ENCHANTMENT Zeta as "
+         {"the rules' modifiers.patch can't be joined to the comparison's modifier.patch: the rules' ENCHANTMENT Zeta, its "
+          "ATTACKEFFECT: modifier.bin ENCHANTMENT Zeta as "
           "the rules' text leaves it: modifier.bin ENCHANTMENT Zeta.ATTACKEFFECT: lines that the game reads into one field "
           "stand in another order in the release's entry (a patch's line sets a line in its place, and the later line wins)"},
          true, true},
@@ -411,6 +412,116 @@ TEST_F(CompareReleaseTest, TheRulesTextJoinedMeansTheReleaseWithTheRulesOverIt) 
         EXPECT_EQ(test::modelKeys(*patched), test::modelKeys(*meaning)) << diff.modifierPatch;
         EXPECT_EQ(test::modelFieldDifferences(*patched, *meaning), Lines{}) << diff.modifierPatch;
     }
+}
+
+// Entries whose lines the comparison's own statements can't give one by one (two lines of one key,
+// lines of different values, a line that goes before a line of the same field, a key in two
+// letter cases), each made like by a NEW record and named itself by the rules, where a rules line
+// sets a key the release took from the whole family (so that the join is made entry by entry):
+// the whole joins, applies without a problem, and reads field by field as the meaning. The meaning
+// and the patched file come from the applier model (the game's file, the comparison's patch, the
+// rules' text over it leniently), never from the join's own reading.
+TEST_F(CompareReleaseTest, RulesOverEntriesOfSharedOrRepeatedLinesJoinByTheirMeaning) {
+    const auto write = [](const fs::path& path, std::string_view text) {
+        nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
+    };
+    const struct {
+        const char* name;
+        std::string game;
+        std::string release;
+        std::string block; // the lines of the rules' block, for Theta and for a NEW record made like it
+    } shapes[] = {
+        {"two lines of one key, the release dropping both",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    EFFECTIVENESS = COLOR1;\n    EFFECTIVENESS = COLOR2;\n"
+         "    DESC = t;\n  END\nEND\n",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    DESC = t;\n  END\nEND\n",
+         "    EFFECTIVENESS = COLOR1;\n"},
+        {"two lines of different values",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    RANGE = 1;\n    RANGE = 2;\n    DURABILITY = 5;\n"
+         "  END\nEND\n",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    RANGE = 1;\n    RANGE = 2;\n  END\nEND\n",
+         "    RANGE = 7;\n    DURABILITY = 6;\n"},
+        {"a line that goes before a line of the same field",
+         "MATERIAL\n  Other\n    DESC = o;\n  END\n  Theta\n    PRIMARYDESC = p;\n    WORTH = 1;\n    IDENTIFYDESC = i;\n"
+         "  END\nEND\n",
+         "MATERIAL\n  Other\n    DESC = o;\n  END\n  Theta\n    PRIMARYDESC = p;\n    WORTH = 2;\n  END\nEND\n",
+         "    -PRIMARYDESC = ;\n    DESC = x;\n    PRIMARYDESC = y;\n    IDENTIFYDESC = j;\n"},
+        {"a line that goes before a line of the same field, the other kept",
+         "MATERIAL\n  Other\n    PRIMARYDESC = o;\n    DESC = q;\n  END\n  Theta\n    PRIMARYDESC = p;\n    WORTH = 1;\n"
+         "    IDENTIFYDESC = i;\n  END\nEND\n",
+         "MATERIAL\n  Other\n    PRIMARYDESC = o;\n    DESC = q;\n  END\n  Theta\n    PRIMARYDESC = p;\n    WORTH = 2;\n"
+         "  END\nEND\n",
+         "    -PRIMARYDESC = ;\n    PRIMARYDESC = y;\n    DESC = x;\n    IDENTIFYDESC = j;\n"},
+        {"an effect function's line moved after another of the function",
+         "ENCHANTMENT\n  Other\n    ATTACKEFFECT = StunEffect 3;\n  END\n  Theta\n    ATTACKEFFECT = FireEffect 1;\n"
+         "    DISENGAGEEFFECT = FireEffect 2;\n    WORTH = 4;\n  END\nEND\n",
+         "ENCHANTMENT\n  Other\n    ATTACKEFFECT = StunEffect 3;\n  END\n  Theta\n    ATTACKEFFECT = FireEffect 1;\n"
+         "    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n",
+         "    -ATTACKEFFECT = ;\n    ATTACKEFFECT = FireEffect 5;\n    WORTH = 6;\n"},
+        {"an effect function's line set again where the release drops its key from every other entry",
+         "ENCHANTMENT\n  Other\n    ATTACKEFFECT = StunEffect 1;\n    WORTH = 2;\n  END\n  Theta\n"
+         "    ATTACKEFFECT = FireEffect 3;\n    ENGAGEEFFECT = Foo 5;\n  END\nEND\n",
+         "ENCHANTMENT\n  Other\n    WORTH = 2;\n  END\n  Theta\n    ENGAGEEFFECT = Foo 5;\n  END\nEND\n",
+         "    ATTACKEFFECT = Foo 6;\n"},
+        {"a key in two letter cases, the exact one last",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    Desc = u;\n    DESC = t;\n    FOO = 2;\n  END\nEND\n",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    Desc = u;\n    DESC = t;\n  END\nEND\n",
+         "    DESC = x;\n    FOO = 3;\n"},
+        {"a key in two letter cases, the other one last",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    DESC = t;\n    Desc = u;\n    FOO = 2;\n  END\nEND\n",
+         "WEAPON_DEFINITIONS\n  Sword\n    DESC = s;\n  END\n  Theta\n    DESC = t;\n    Desc = u;\n  END\nEND\n",
+         "    DESC = x;\n    FOO = 3;\n"},
+    };
+    for (const auto& shape : shapes) {
+        const std::string section = shape.game.substr(0, shape.game.find('\n'));
+        for (const std::string& record : {std::string("NEW Rho LIKE Theta"), std::string("Theta")}) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + record);
+            const std::string rules = section + "\n  " + record + "\n" + shape.block + "  END\nEND\n";
+            write(game / "modifier.bin", shape.game);
+            write(release / "modifier.bin", shape.release);
+            const DataDiff own = compareReleaseData(release, game, {});
+            ASSERT_EQ(own.applyError, "");
+            ASSERT_EQ(own.errors, Lines{});
+            const DataDiff diff = compareReleaseData(release, game, rules);
+            EXPECT_EQ(diff.errors, Lines{}) << diff.modifierPatch;
+            EXPECT_EQ(diff.applyError, "");
+            EXPECT_EQ(diff.patchMismatches, 0u);
+
+            std::optional<test::ModelFile> meaning = test::modelRead(shape.game, false);
+            std::optional<test::ModelFile> patched = meaning;
+            const auto ownPatch = test::modelRead(own.modifierPatch, true);
+            const auto rulesPatch = test::modelRead(rules, true);
+            const auto whole = test::modelRead(diff.modifierPatch, true);
+            ASSERT_TRUE(meaning && ownPatch && rulesPatch && whole) << diff.modifierPatch;
+            EXPECT_EQ(test::modelApply(*meaning, *ownPatch), Lines{});
+            test::modelApply(*meaning, *rulesPatch, true);
+            EXPECT_EQ(test::modelApply(*patched, *whole), Lines{}) << diff.modifierPatch;
+            EXPECT_EQ(test::modelFieldDifferences(*patched, *meaning), Lines{}) << diff.modifierPatch;
+        }
+    }
+}
+
+// Where no patch gives what the rules' text means, the refusal names the entry and the key as
+// the rules' text writes them: a key no entry of the family has (the applier sets none), beside a
+// key in another letter case than the game's entry (which the game passes over, and a patch need
+// not write).
+TEST_F(CompareReleaseTest, ARulesTextNoPatchStatesIsRefusedByItsEntryAndKey) {
+    const auto write = [](const fs::path& path, std::string_view text) {
+        nox::writeFile(path, test::encipherTextData(nox::things::TextKind::Modifier, text));
+    };
+    write(game / "modifier.bin",
+          "ENCHANTMENT\n  Zeta\n    ATTACKEFFECT = FireEffect 1;\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n");
+    write(release / "modifier.bin", "ENCHANTMENT\n  Zeta\n    DISENGAGEEFFECT = FireEffect 2;\n  END\nEND\n");
+    const DataDiff own = compareReleaseData(release, game, {});
+    const DataDiff diff = compareReleaseData(
+        release, game, "ENCHANTMENT\n  Zeta\n    WORTH = 1;\n  END\n  Zeta\n    attackeffect = FireEffect 1;\n  END\nEND\n");
+    ASSERT_EQ(diff.errors.size(), 1u);
+    EXPECT_TRUE(diff.errors[0].starts_with("the rules' modifiers.patch can't be joined to the comparison's modifier.patch: "
+                                           "the rules' ENCHANTMENT Zeta, its WORTH: modifier.bin ENCHANTMENT Zeta as the rules' "
+                                           "text leaves it: modifier.bin ENCHANTMENT Zeta.WORTH: a key no entry of the "
+                                           "game's file has in this section"))
+        << diff.errors[0];
+    EXPECT_EQ(diff.modifierPatch, own.modifierPatch);
 }
 
 // A release that changes thing.bin alone leaves the comparison no modifier patch: a rules text
@@ -501,7 +612,7 @@ TEST(WithRulesModifierPatch, ARulesTextLeftOpenOrUnreadableIsNotJoined) {
     const MadePatches made;
     const std::string patch = std::string(kModifierPatchHeader) + "WEAPON_DEFINITIONS\n    Zeta\n        -FOO = ;\n    END\nEND\n";
     const auto join = [&](std::string_view own, std::string_view rules) {
-        return withRulesModifierPatch(none, {}, own, made, rules);
+        return withRulesModifierPatch(none, std::string(), own, made, rules);
     };
     for (const std::string open : {"WEAPON_DEFINITIONS\n  Zeta\n    DESC = c;\n  END\n", "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c\n",
                                    "WEAPON_DEFINITIONS\n  Zeta\n    DESC = c # ;\n  END\nEND\n"}) {

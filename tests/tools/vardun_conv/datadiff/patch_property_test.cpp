@@ -572,6 +572,8 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
     unsigned withRules = 0, rulesApply = 0, ownApplies = 0, bothApply = 0, wholeApplies = 0, leftOpen = 0, refusedUnstated = 0;
     std::vector<unsigned> failed;
     int partsBefore = 0;
+    // VD_PATCH_PROPERTY_LOG names a file that gets one line per seed with a rules text.
+    FILE* log = std::getenv("VD_PATCH_PROPERTY_LOG") ? std::fopen(std::getenv("VD_PATCH_PROPERTY_LOG"), "w") : nullptr;
     const unsigned first = envNumber("VD_PATCH_PROPERTY_FIRST", 1);
     const unsigned seeds = envNumber("VD_PATCH_PROPERTY_SEEDS", 200);
     for (unsigned seed = first, last = first - 1 + seeds; seed <= last; ++seed) {
@@ -581,7 +583,23 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         ThingDb release = releaseOf(rng, game);
         const Sections gameSections = gameModifiers(rng);
         const std::string gameText = modifierText(rng, gameSections);
-        const Sections releaseSections = releaseModifiers(rng, gameSections);
+        Sections releaseSections = releaseModifiers(rng, gameSections);
+        // Now and then the release takes a key from every entry of a family (in every letter
+        // case): a rules line that sets it again is one the applier alone would refuse, and the
+        // join is made entry by entry, over entries of repeated, differing, shared-field and
+        // two-case lines.
+        Rng familyDrop(seed ^ 0x5eed0004u);
+        if (chance(familyDrop, 40)) {
+            const size_t s = pick(familyDrop, releaseSections.size());
+            const char* key = keysOf(releaseSections[s].first)[pick(familyDrop, keysOf(releaseSections[s].first).size())];
+            for (auto& [section, entries] : releaseSections) {
+                if (familyOf(section) != familyOf(releaseSections[s].first)) continue;
+                for (Entry& entry : entries) {
+                    std::erase_if(entry.statements, [&](const auto& line) { return otherCase(line.first) == otherCase(key); });
+                    if (entry.statements.empty()) entry.statements.emplace_back(std::string(key) == "DESC" ? "WORTH" : "DESC", "5");
+                }
+            }
+        }
         std::string releaseText = modifierText(rng, releaseSections);
         // Now and then a release that leaves modifier.bin as the game has it: the comparison then
         // makes no modifier patch, and the rules' text is the whole of it.
@@ -662,11 +680,32 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
             // the comparison's own patch stands.
             const bool unstated = whole.errors.size() == diff.errors.size() + 1 &&
                                   whole.errors.back().find(" as the rules' text leaves it: ") != std::string::npos;
+            // One line per seed of what the join made, to compare two trees on the same seeds.
+            std::string outcome = "joined";
+            if (!whole.applyError.empty()) {
+                outcome = "apply error";
+            } else if (whole.errors.size() > diff.errors.size()) {
+                outcome = "refused: " + whole.errors.back().substr(0, 140);
+            }
+            bool fieldsEqual = false;
             if (rulesAlone && ownAlone && unstated) {
                 ++bothApply;
                 ++refusedUnstated;
                 EXPECT_EQ(whole.modifierPatch, diff.modifierPatch);
                 EXPECT_EQ(whole.applyError, "");
+                // The refusal names the entry and the key as the rules' text writes them.
+                const std::string prefix = joinRefusal("the rules' ");
+                EXPECT_TRUE(whole.errors.back().starts_with(prefix)) << whole.errors.back();
+                const std::string named = whole.errors.back().substr(std::min(prefix.size(), whole.errors.back().size()));
+                const auto rulesModel = test::modelRead(rules, true);
+                ASSERT_TRUE(rulesModel.has_value());
+                const bool namesARecordAndKey =
+                    std::any_of(rulesModel->begin(), rulesModel->end(), [&](const test::ModelRecord& r) {
+                        const std::string line = r.like.empty() ? r.name : "NEW " + r.name + " LIKE " + r.like;
+                        return named.starts_with(r.section + " " + line + ", its ") ||
+                               named.starts_with(r.section + " " + line + ": ");
+                    });
+                EXPECT_TRUE(namesARecordAndKey) << whole.errors.back() << "\n" << rules;
             } else if (rulesAlone && ownAlone) {
                 ++bothApply;
                 EXPECT_EQ(whole.applyError, "") << rules << "\n" << whole.modifierPatch;
@@ -685,7 +724,26 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
                 EXPECT_EQ(test::modelApply(*patched, *wholeModel), std::vector<std::string>{}) << whole.modifierPatch;
                 const auto differences = test::modelFieldDifferences(*patched, *meaning);
                 EXPECT_EQ(differences, std::vector<std::string>{}) << gameText << "\n" << rules << "\n" << whole.modifierPatch;
+                fieldsEqual = differences.empty();
                 wholeApplies += whole.applyError.empty() && whole.errors == diff.errors && differences.empty() ? 1 : 0;
+            }
+            // A whole joined where the rules' text alone doesn't apply (a set of a key the game's
+            // family lacks, say) is judged the same way, for the log.
+            if (log && outcome == "joined" && !(rulesAlone && ownAlone) && ownAlone) {
+                auto meaning = test::modelRead(gameText, false);
+                auto patched = meaning;
+                const auto own = test::modelRead(diff.modifierPatch, true);
+                const auto rulesModel = test::modelRead(rules, true);
+                const auto wholeModel = test::modelRead(whole.modifierPatch, true);
+                if (meaning && own && rulesModel && wholeModel && test::modelApply(*meaning, *own).empty()) {
+                    test::modelApply(*meaning, *rulesModel, true);
+                    fieldsEqual = test::modelApply(*patched, *wholeModel).empty() &&
+                                  test::modelFieldDifferences(*patched, *meaning).empty();
+                }
+            }
+            if (log) {
+                std::fprintf(log, "%u\t%s\t%s\t%s\n", seed, rulesAlone && ownAlone ? "both apply" : "not both",
+                             fieldsEqual ? "equal" : "-", outcome.c_str());
             }
         }
         // VD_PATCH_PROPERTY_ALL=1 goes on past a failing seed and names each one at the end (to
@@ -695,6 +753,7 @@ TEST(PatchProperty, AppliedPatchesLeaveOnlyWhatIsNotCarried) {
         if (parts > partsBefore) failed.push_back(seed);
         partsBefore = parts;
     }
+    if (log) std::fclose(log);
     for (const unsigned seed : failed) std::printf("patch property: seed %u fails\n", seed);
     std::printf("patch property: %u seeds from %u; %u with a rules text, which applies alone in %u and is left open in "
                 "%u; the comparison's own patch applies in %u of those, both in %u, and then the whole applies, proves and "
