@@ -71,27 +71,34 @@ RewriteCallback Converter::libraryPass(size_t function) {
             siteRuleApplies(site))
             siteRows.push_back(r);
     }
-    // Per pass of the rewrite engine, the highest consumer of a value given before each
-    // instruction, for the statement test. A pass is told by the code's instructions: each
-    // splice puts them into new storage while the old still stands, and nothing changes them
-    // during a pass.
+    // The statement test: no value given before the node is taken at or after its first
+    // instruction, and none of its own is taken later. Over the tree of the function's code as it
+    // stands, the highest consumer of a value given before each instruction is worked out once
+    // for that state, which is held meanwhile so that no later state can take its place. A nested
+    // rewrite is offered the tree of the code the pass is making, which changes within the pass:
+    // there the values before the node are looked at each time.
     struct Reach {
-        const Ins* code = nullptr;
-        const Tree* tree = nullptr;
+        std::optional<SharedTree> held;
         std::vector<int32_t> before;
     };
     auto reach = std::make_shared<Reach>();
-    auto statementAt = [reach](const Code& code, const Tree& tree, int first, int k) {
-        if (reach->code != code.ins.data() || reach->tree != &tree || reach->before.size() != tree.nodes.size() + 1) {
+    auto statementAt = [this, function, reach](const Tree& tree, int first, int k) {
+        if (tree.nodes[static_cast<size_t>(k)].parent >= 0)
+            return false;
+        const SharedTree current = treeOf(function);
+        if (&current.tree() != &tree) {
+            for (int i = 0; i < first; ++i)
+                if (tree.nodes[static_cast<size_t>(i)].parent >= first)
+                    return false;
+            return true;
+        }
+        if (!reach->held || &reach->held->tree() != &tree) {
             reach->before.assign(tree.nodes.size() + 1, -1);
             for (size_t i = 0; i < tree.nodes.size(); ++i)
                 reach->before[i + 1] = std::max(reach->before[i], tree.nodes[i].parent);
-            reach->code = code.ins.data();
-            reach->tree = &tree;
+            reach->held.emplace(current);
         }
-        // No value given before the node is taken at or after its first instruction, and none
-        // of its own is taken later.
-        return tree.nodes[static_cast<size_t>(k)].parent < 0 && reach->before[static_cast<size_t>(first)] < first;
+        return reach->before[static_cast<size_t>(first)] < first;
     };
     return [this, function, siteRows, statementAt](Code& code, const Tree& tree,
                                                    int k) -> std::optional<std::vector<Ins>> {
@@ -142,7 +149,7 @@ RewriteCallback Converter::libraryPass(size_t function) {
             std::vector<std::optional<Ins>> loads(node.operands.size());
             if (!ordered) {
                 // The wrapper keeps the map's order where that can't be done.
-                if (!statementAt(code, tree, node.first, k) || !orderedThroughTemporaries(function, code, tree, k, stores, loads))
+                if (!statementAt(tree, node.first, k) || !orderedThroughTemporaries(function, code, tree, k, stores, loads))
                     return std::nullopt;
             }
             replacement = std::move(stores);
