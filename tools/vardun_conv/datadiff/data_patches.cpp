@@ -1331,27 +1331,22 @@ JoinedModifierPatch withRulesModifierPatch(const ApplierKeys& applierKeys, const
             for (const auto& [key, root] : roots) gameNames.insert(JoinKey{key.first, root});
             std::set<JoinKey> meantNames(named.begin(), named.end());
             meantNames.insert(fresh.begin(), fresh.end());
-            std::vector<ModifierEntry> entries = modifierEntries(meantText);
-            std::unordered_set<std::string_view> keys;
-            for (ModifierEntry& e : entries) {
-                keys.clear();
-                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
-                auto& counts = meantKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
-                for (const std::string_view key : keys) ++counts[std::string(key)];
-                JoinKey name{e.section, e.name};
-                if (meantNames.contains(name)) meantByName.try_emplace(std::move(name), std::move(e));
-            }
-            std::vector<ModifierEntry>().swap(entries);
+            // Counts each family's entries that have each key, and keeps the entries named.
+            auto countAndKeep = [](std::vector<ModifierEntry> entries, auto& keyCounts, const std::set<JoinKey>& names,
+                                   auto& byName) {
+                std::unordered_set<std::string_view> keys;
+                for (ModifierEntry& e : entries) {
+                    keys.clear();
+                    for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
+                    auto& counts = keyCounts[static_cast<size_t>(sectionFamily(e.section))];
+                    for (const std::string_view key : keys) ++counts[std::string(key)];
+                    JoinKey name{e.section, e.name};
+                    if (names.contains(name)) byName.try_emplace(std::move(name), std::move(e));
+                }
+            };
+            countAndKeep(modifierEntries(meantText), meantKeyCounts, meantNames, meantByName);
             gameText = gameTextOf();
-            entries = modifierEntries(gameText);
-            for (ModifierEntry& e : entries) {
-                keys.clear();
-                for (const std::string& line : e.lines) keys.insert(keyAndValue(line).first);
-                auto& counts = gameKeyCounts[static_cast<size_t>(sectionFamily(e.section))];
-                for (const std::string_view key : keys) ++counts[std::string(key)];
-                JoinKey name{e.section, e.name};
-                if (gameNames.contains(name)) gameByName.try_emplace(std::move(name), std::move(e));
-            }
+            countAndKeep(modifierEntries(gameText), gameKeyCounts, gameNames, gameByName);
         }
         returnFreedMemory();
         // Some entry of the family besides this one has the key (exactly) once the whole applied
