@@ -484,7 +484,8 @@ std::error_code removeThroughHandle(HANDLE file, intptr_t folder, const fs::path
 }
 
 // Removes what stands at the name, never a folder, as itself, without opening it: an empty file
-// of this call's own, made at a free name beside it, is renamed over the name (a rename replaces
+// of this call's own, made at a free short name beside it (short, so that it fits where the name
+// is as long as a name may be), is renamed over the name (a rename replaces
 // what stands at its target, never what a link there leads to) and then removed through its own
 // handle. Under Wine this is how a name goes that may be a Linux link (which opens as what it
 // leads to: a removal through its handle would remove the target), leads nowhere or leads round
@@ -492,8 +493,7 @@ std::error_code removeThroughHandle(HANDLE file, intptr_t folder, const fs::path
 // the file, the rename refused where a link to a folder stands).
 std::error_code replaceAndRemove(intptr_t folder, const fs::path& name) {
     for (unsigned n = 1; n <= 100; ++n) {
-        fs::path stand = name;
-        stand += n == 1 ? std::wstring(L".vdgone") : L".vdgone" + std::to_wstring(n);
+        const fs::path stand = n == 1 ? std::wstring(L".vdgone") : L".vdgone" + std::to_wstring(n);
         HANDLE own;
         const NTSTATUS status = openAt(own, asHandle(folder), stand, FILE_GENERIC_WRITE | DELETE, FILE_CREATE,
                                        FILE_NON_DIRECTORY_FILE, 0);

@@ -384,6 +384,15 @@ def run_cases(work, program, pack_maker, emulator):
             expect("%s a link to the user's %r beside it" % (name, name + suffix), plant_sibling, "whole",
                    kept=[name + suffix])
 
+    # Files whose names are as long as a name may be, in the report folder and in the mod: the run
+    # clears them as any other file of the earlier export.
+    for place in ("report", "mods/vardun_skarl"):
+        for length in (248, 249, 255):
+            def plant_long(place=place, length=length):
+                with open(os.path.join(out, place, "e" * (length - 4) + ".txt"), "wb") as f:
+                    f.write(b"an earlier file")
+            expect("a name of %d bytes in %s" % (length, place), plant_long, "whole")
+
     # A link that leads round to itself at a name the run looks up itself goes as itself.
     for name in ("REPORT.html", "REPORT.txt"):
         def plant_loop(name=name):
