@@ -142,12 +142,9 @@ def run_cases(work, program, pack_maker, emulator):
              "... and saying what it is": 0, "refusals before anything was removed": 0, "real files refused": 0,
              "exit 3": 0}
 
-    def case(label, plant, named, whole_only=False, refused=False, kept=(), what=None, real=False):
-        """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
-        outcome: exit 3 and the whole export, or (unless whole_only) exit 1 naming one of named and
-        saying it is what (a link to a folder, ...), or (when refused) exit 2, the export refused
-        as it stands. The entries at the names in kept may stay beside a whole export, unchanged;
-        real marks a case of real files and folders only, which is never refused."""
+    def run_planted(plant):
+        """Plants into a fresh copy of the earlier export and runs: what was planted, the exit code,
+        the output, what changed in the folder outside and the run's first error line."""
         shutil.rmtree(out)
         shutil.copytree(earlier, out, symlinks=True)
         plant()
@@ -155,9 +152,18 @@ def run_cases(work, program, pack_maker, emulator):
         code, log = convert()
         tally["cases"] += 1
         moved = changes(outside_before, contents(outside))
+        error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
+        return planted, code, log, moved, error
+
+    def case(label, plant, named, whole_only=False, refused=False, kept=(), what=None, real=False):
+        """Plants into a fresh copy of the earlier export, runs, checks the folder outside and the
+        outcome: exit 3 and the whole export, or (unless whole_only) exit 1 naming one of named and
+        saying it is what (a link to a folder, ...), or (when refused) exit 2, the export refused
+        as it stands. The entries at the names in kept may stay beside a whole export, unchanged;
+        real marks a case of real files and folders only, which is never refused."""
+        planted, code, log, moved, error = run_planted(plant)
         print("%-64s exit %s, outside: %s" % (label, code, "; ".join(moved[:4]) + (" ..." if len(moved) > 4 else "")
                                                if moved else "untouched"))
-        error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
         if error:
             print("    " + error.replace(work, "<work>"))
         if moved:
@@ -315,15 +321,8 @@ def run_cases(work, program, pack_maker, emulator):
     def expect(label, plant, outcome, kept=(), named=(), reasons=()):
         """outcome "whole": exit 3 and the whole export, the entries at kept unchanged; "error": exit
         1 naming one of named with one of the reasons. Either way the folder outside is as it was."""
-        shutil.rmtree(out)
-        shutil.copytree(earlier, out, symlinks=True)
-        plant()
-        planted = contents(out)
-        code, log = convert()
-        tally["cases"] += 1
-        moved = changes(outside_before, contents(outside))
+        planted, code, log, moved, error = run_planted(plant)
         found = contents(out)
-        error = next((line for line in log.splitlines() if line.startswith("ERROR")), "")
         print("%-64s exit %s%s" % (label, code, ", outside: " + "; ".join(moved[:4]) if moved else ""))
         if error:
             print("    " + error.replace(work, "<work>"))
